@@ -1,0 +1,323 @@
+// The rainfall and rain application steps pass by pass: gage, radar and
+// uniform events from their start to the end of their rain, the rain volume
+// sums, the refusal of negative rain, channel-lake cells, and identical
+// results with one or eight threads.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/dates.h"
+#include "hydromet/precip.h"
+#include "hydromet/precip_file.h"
+#include "pluvo_test.h"
+#include "rain_test_support.h"
+
+using namespace rain_test;
+using pluvo_test::temp_dir;
+using pluvo_test::write_file;
+
+namespace {
+
+// Opens a precipitation file in a single-event run and counts its events;
+// the clock starts at the first event with time step dt seconds.
+void start_file_run(run_state& rs, const temp_dir& dir, const std::string& text, double dt) {
+    const std::string path = dir.file("rain.gag");
+    write_file(path, text);
+    std::snprintf(rs.files.precip_file, sizeof(rs.files.precip_file), "%s", path.c_str());
+    ASSERT_TRUE(open_file_named(rs.precip_data_file, path.c_str(), "r"));
+    rs.gage_rain = 1;
+    rs.quiet_card = 1;
+    rs.quiet = 1;
+    testing::internal::CaptureStdout();
+    init_precip_input(rs);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(error_record.code, 0);
+    rs.dt = dt;
+    rs.dt_days = dt / 86400.0;
+    rs.julian_start = rs.event_starts[0];
+    rs.rain_state = 0;
+    rs.event_index = 0;
+}
+
+// One pass of the precipitation steps at step `step`; the rain clock is due
+// in every pass (the overland step moves it on in a run).
+void pass(run_state& rs, int step) {
+    rs.step = step;
+    rs.time = rs.julian_start + step * rs.dt_days;
+    rs.elapsed_minutes = step * rs.dt / 60.0;
+    rs.rain_step_seconds = rs.dt;
+    rs.rain_next = rs.time;
+    rs.rain_last = rs.time - rs.dt_days;
+    // The run driver goes no further once a step has raised an error.
+    read_precip_event(rs);
+    if (error_record.code != 0) return;
+    distribute_rainfall(rs);
+    if (error_record.code != 0) return;
+    apply_rainfall(rs);
+}
+
+}  // namespace
+
+TEST(RainSteps, GageEventRainsItsWholeDepthUntilTheLastLine) {
+    // Two lines one hour apart with 10 mm: all 10 mm reach every cell, the
+    // last period included, and the rain ends at the last line's time.
+    run_state_ptr rs = make_row(3, 10.0);
+    rs->gage_idw = 1;
+    temp_dir dir;
+    start_file_run(*rs, dir,
+                   "EVENT one hour\nNRGAG 1\nNRPDS 2\nCOORD 0 0\n"
+                   "GAGES 2002 8 1 6 0 0\nGAGES 2002 8 1 7 0 10\n",
+                   60.0);
+    for (int step = 0; step < 60; ++step) {
+        pass(*rs, step);
+        ASSERT_EQ(error_record.code, 0);
+        EXPECT_EQ(rs->rain_state, 1) << step;
+    }
+    pass(*rs, 60);
+    EXPECT_EQ(rs->rain_state, 0);
+    EXPECT_EQ(rs->rain_on, 0);
+    for (int step = 61; step < 70; ++step) pass(*rs, step);
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_NEAR(rs->ov_depth[static_cast<size_t>(k)], 0.010, 1e-15) << k;
+        EXPECT_EQ(rs->cell_rain_rate[static_cast<size_t>(k)], 0.0);
+    }
+    EXPECT_NEAR(rs->vol_precip, 3 * 0.010 * 100.0, 1e-12);
+    EXPECT_NEAR(rs->event_rain_volume, rs->vol_precip, 1e-15);
+    EXPECT_EQ(rs->rain_steps, 60);
+}
+
+TEST(RainSteps, RadarFileEventTakesTheNextLinesGrid) {
+    temp_dir dir;
+    const char* header =
+        "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n";
+    write_file(dir.file("a.asc"), std::string(header) + "99 99\n");
+    write_file(dir.file("b.asc"), std::string(header) + "6 12\n");
+    write_file(dir.file("c.asc"), std::string(header) + "3 -9999\n");
+    run_state_ptr rs = make_row(2, 10.0);
+    rs->cards.radar_mm = 1;
+    start_file_run(*rs, dir,
+                   "EVENT radar\nNRGAG files\nNRPDS 3\n"
+                   "RADAR 2002 8 1 6 0 " + dir.file("a.asc") + "\n"
+                   "RADAR 2002 8 1 6 10 " + dir.file("b.asc") + "\n"
+                   "RADAR 2002 8 1 6 20 " + dir.file("c.asc") + "\n",
+                   600.0);
+    testing::internal::CaptureStdout();
+    for (int step = 0; step <= 4; ++step) pass(*rs, step);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(error_record.code, 0) << out;
+    EXPECT_NE(out.find("Reading radar precip file " + dir.file("b.asc") + ".\n"),
+              std::string::npos);
+    EXPECT_EQ(rs->rain_state, 0);
+    // 600 s at b's rates, then 600 s at c's: mm/h x 600 s.
+    EXPECT_NEAR(rs->ov_depth[1], (6.0 + 3.0) / kMmPerHourPerMps * 600.0, 1e-15);
+    EXPECT_NEAR(rs->ov_depth[2], (12.0 + 0.0) / kMmPerHourPerMps * 600.0, 1e-15);
+}
+
+TEST(RainSteps, EventOfOneLineEndsAtOnce) {
+    run_state_ptr rs = make_row(1, 10.0);
+    temp_dir dir;
+    start_file_run(*rs, dir, "EVENT dot\nNRGAG 1\nNRPDS 1\nCOORD 0 0\nGAGES 2002 8 1 6 0 4\n",
+                   60.0);
+    pass(*rs, 0);
+    EXPECT_EQ(rs->rain_state, 0);
+    EXPECT_EQ(rs->rain_on, 0);
+    EXPECT_EQ(rs->ov_depth[1], 0.0);
+}
+
+TEST(RainSteps, PeriodStartBetweenTwoStepsIsTakenAtTheNextStep) {
+    // Lines at 0, 3 and 10 minutes with 120 s steps: the 3-minute line falls
+    // between steps; its period starts at the next step and the rain still
+    // ends at the last line.
+    run_state_ptr rs = make_row(1, 10.0);
+    temp_dir dir;
+    start_file_run(*rs, dir,
+                   "EVENT odd\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nRATES 2002 8 1 6 0 36\n"
+                   "RATES 2002 8 1 6 3 72\nRATES 2002 8 1 6 10 0\n",
+                   120.0);
+    const double rates[5] = {36, 36, 72, 72, 72};
+    for (int step = 0; step < 5; ++step) {
+        pass(*rs, step);
+        EXPECT_NEAR(rs->cell_rain_rate[1], mmh(rates[step]), 1e-18) << step;
+    }
+    pass(*rs, 5);
+    EXPECT_EQ(rs->rain_state, 0);
+    EXPECT_NEAR(rs->ov_depth[1], (2 * 36.0 + 3 * 72.0) / kMmPerHourPerMps * 120.0, 1e-15);
+}
+
+TEST(RainSteps, UniformRainOfThirtyMinutesRainsThirtySteps) {
+    run_state_ptr rs = make_row(2, 10.0);
+    rs->uniform_rain = 1;
+    rs->uniform_intensity = 36.0;   // mm/h
+    rs->rain_state = 1;
+    rs->uniform_steps = 1;
+    rs->num_periods = 30;
+    rs->dt = 60.0;
+    rs->dt_days = 60.0 / 86400.0;
+    rs->julian_start = julian_day(2002, 8, 1, 6, 0, 0.0);
+    for (int step = 0; step < 40; ++step) {
+        pass(*rs, step);
+        EXPECT_EQ(rs->rain_on, step < 30 ? 1 : 0) << step;
+    }
+    EXPECT_EQ(rs->rain_state, 3);
+    EXPECT_EQ(rs->uniform_steps, 31);
+    EXPECT_EQ(rs->event_runoff, 0);
+    EXPECT_NEAR(rs->ov_depth[1], 30 * 60.0 * 1e-5, 1e-15);
+    EXPECT_EQ(rs->cell_rain_rate[2], 0.0);
+}
+
+TEST(RainSteps, OneStepOfRainGivesItsDepthAndVolume) {
+    // 36 mm/h over 100 s on a 10 m cell: 0.001 m and 0.1 m3.
+    run_state_ptr rs = make_row(4, 10.0);
+    rs->rain_state = 1;
+    rs->rain_first_step = 1;
+    rs->dry_start = 1;
+    rs->time = 2452000.5;
+    rs->elapsed_minutes = 12.0;
+    rs->rain_next = rs->time;
+    rs->rain_last = rs->time - 100.0 / 86400.0;
+    rs->rain_step_seconds = 100.0;
+    for (int k = 1; k <= 4; ++k) rs->cell_rain_rate[static_cast<size_t>(k)] = mmh(36.0);
+    rs->ov_aux[2] = 0.3;
+    apply_rainfall(*rs);
+    ASSERT_EQ(error_record.code, 0);
+    for (int k = 1; k <= 4; ++k) EXPECT_NEAR(rs->ov_depth[static_cast<size_t>(k)], 0.001, 1e-12);
+    EXPECT_NEAR(rs->vol_precip, 0.4, 1e-9);
+    EXPECT_NEAR(rs->event_rain_volume, 0.4, 1e-9);
+    EXPECT_EQ(rs->ov_aux[2], 0.0);
+    EXPECT_EQ(rs->rain_steps, 1);
+    EXPECT_EQ(rs->dry_start, 0);
+    EXPECT_EQ(rs->rain_first_step, 0);
+    EXPECT_DOUBLE_EQ(rs->rain_begin_minutes, 12.0);
+    // Not due: nothing more is added.
+    rs->rain_next = rs->time + 1.0;
+    apply_rainfall(*rs);
+    EXPECT_NEAR(rs->vol_precip, 0.4, 1e-9);
+}
+
+TEST(RainSteps, NegativeRainStopsTheRun) {
+    run_state_ptr rs = make_row(3, 10.0);
+    rs->gage_thiessen = 1;
+    temp_dir dir;
+    start_file_run(*rs, dir,
+                   "EVENT neg\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2002 8 1 6 0 -2\n"
+                   "RATES 2002 8 1 7 0 0\n",
+                   60.0);
+    testing::internal::CaptureStdout();
+    pass(*rs, 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error_record.code, kErrorPrinted);
+    EXPECT_EQ(out,
+              "A negative rainfall has been detected for overland cell 1, check your rainfall "
+              "input for negative values\n");
+    clear_error();
+}
+
+TEST(RainSteps, RainOnAChannelLakeCellGoesToTheLake) {
+    run_state_ptr rs = make_row(3, 10.0);
+    rs->channel_lakes = 1;
+    rs->lake_mask = {0, 0, 1, 0};
+    rs->lake_volume = {0.0, 5.0};
+    rs->interception = 1;
+    for (int k = 1; k <= 3; ++k) {
+        rs->icep_stor[static_cast<size_t>(k)] = 0.002;
+        rs->icep_coef[static_cast<size_t>(k)] = 0.5;
+        rs->cell_rain_rate[static_cast<size_t>(k)] = mmh(36.0);
+    }
+    rs->rain_state = 1;
+    rs->time = 2452000.5;
+    rs->rain_next = rs->time;
+    rs->rain_last = rs->time - 100.0 / 86400.0;
+    rs->rain_step_seconds = 100.0;
+    apply_rainfall(*rs);
+    EXPECT_EQ(rs->ov_depth[2], 0.0);
+    EXPECT_EQ(rs->icep_dep[2], 0.0);
+    EXPECT_NEAR(rs->lake_volume[1], 5.1, 1e-12);
+    EXPECT_NEAR(rs->vol_precip_to_lakes, 0.1, 1e-12);
+    EXPECT_NEAR(rs->event_vol_precip_to_lake, 0.1, 1e-12);
+    // The other cells: 1 mm of rain all held by the 2 mm canopy.
+    EXPECT_NEAR(rs->icep_dep[1], 0.001, 1e-15);
+    EXPECT_EQ(rs->ov_depth[1], 0.0);
+    EXPECT_NEAR(rs->vol_interception, 0.2, 1e-12);
+    EXPECT_NEAR(rs->vol_precip, 0.1, 1e-12);   // only the lake's rain
+}
+
+TEST(RainSteps, SameVolumesWithOneOrEightThreads) {
+    struct totals {
+        double vol_precip, event_rain, vol_icep;
+        std::vector<double> depth;
+    } results[2];
+    const int threads[2] = {1, 8};
+    const int saved = omp_get_max_threads();
+    for (int t = 0; t < 2; ++t) {
+        omp_set_num_threads(threads[t]);
+        run_state_ptr rs = make_row(5000, 7.0);
+        rs->interception = 1;
+        for (int k = 1; k <= 5000; ++k) {
+            const size_t s = static_cast<size_t>(k);
+            rs->icep_stor[s] = 1e-4 * (k % 7);
+            rs->icep_coef[s] = 0.1 * (k % 5);
+            rs->cell_rain_rate[s] = mmh(0.37 * (k % 11) + 0.013 * k);
+        }
+        rs->rain_state = 1;
+        for (int step = 0; step < 10; ++step) {
+            rs->time = 2452000.5 + step * 30.0 / 86400.0;
+            rs->rain_next = rs->time;
+            rs->rain_last = rs->time - 30.0 / 86400.0;
+            rs->rain_step_seconds = 30.0;
+            apply_rainfall(*rs);
+        }
+        results[t] = {rs->vol_precip, rs->event_rain_volume, rs->vol_interception, rs->ov_depth};
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(std::memcmp(&results[0].vol_precip, &results[1].vol_precip, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&results[0].event_rain, &results[1].event_rain, sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(&results[0].vol_icep, &results[1].vol_icep, sizeof(double)), 0);
+    EXPECT_TRUE(results[0].depth == results[1].depth);
+}
+
+TEST(RainSteps, MissingRadarFileStopsTheRun) {
+    temp_dir dir;
+    const char* header =
+        "ncols 2\nnrows 1\nxllcorner 0\nyllcorner 0\ncellsize 10\nNODATA_value -9999\n";
+    write_file(dir.file("a.asc"), std::string(header) + "1 1\n");
+    write_file(dir.file("b.asc"), std::string(header) + "1 1\n");
+    run_state_ptr rs = make_row(2, 10.0);
+    start_file_run(*rs, dir,
+                   "EVENT radar\nNRGAG files\nNRPDS 3\n"
+                   "RADAR 2002 8 1 6 0 " + dir.file("a.asc") + "\n"
+                   "RADAR 2002 8 1 6 10 " + dir.file("b.asc") + "\n"
+                   "RADAR 2002 8 1 6 20 " + dir.file("gone.asc") + "\n",
+                   600.0);
+    testing::internal::CaptureStdout();
+    pass(*rs, 0);
+    EXPECT_EQ(error_record.code, 0);
+    pass(*rs, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error_record.code, kErrorPrinted);
+    EXPECT_NE(out.find("Error: unable to read the rain rates of radar file " + dir.file("gone.asc")),
+              std::string::npos)
+        << out;
+    clear_error();
+}
+
+TEST(RainSteps, NoFurtherEventClearsTheRates) {
+    // The file held no further event (state 2): nothing falls and the state becomes 3.
+    run_state_ptr rs = make_row(2, 10.0);
+    rs->gage_rain = 1;
+    rs->interception = 1;
+    rs->rain_state = 2;
+    rs->rain_on = 1;
+    for (int k = 1; k <= 2; ++k) {
+        rs->cell_rain_rate[static_cast<size_t>(k)] = mmh(5.0);
+        rs->ri_eff[static_cast<size_t>(k)] = mmh(4.0);
+    }
+    distribute_rainfall(*rs);
+    EXPECT_EQ(rs->rain_state, 3);
+    EXPECT_EQ(rs->rain_on, 0);
+    for (int k = 1; k <= 2; ++k) {
+        EXPECT_EQ(rs->cell_rain_rate[static_cast<size_t>(k)], 0.0);
+        EXPECT_EQ(rs->ri_eff[static_cast<size_t>(k)], 0.0);
+    }
+}
