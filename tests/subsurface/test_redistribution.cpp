@@ -1,0 +1,245 @@
+// Green-Ampt infiltration with redistribution: a ponded cell against the
+// analytic Green-Ampt depth, the redistribution of its profile under no
+// supply against a fine Runge-Kutta solution of the profile equation, the
+// per-cell rules of the update, and water kept through every regime.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "subsurface/redistribution.h"
+#include "subsurface_fixture.h"
+
+namespace {
+
+// The soil of the checks: Ks 1 cm/h, psi 11 cm, phi 0.45, thr 0.05,
+// lambda 0.3, initial content 0.15.
+constexpr double kKs = 1.0 / 360000.0;   // m/s
+constexpr double kPsi = 0.11;            // m
+constexpr double kPhi = 0.45;
+constexpr double kThr = 0.05;
+constexpr double kThi = 0.15;
+constexpr double kLambda = 0.3;
+
+const redist_soil kSoil{kKs, kPsi, kPhi, kThr, kLambda};
+
+// A one-cell (or n-cell) run state of the redistribution scheme.
+run_state_ptr make_redist_state(int cells = 1) {
+    run_state_ptr rs = make_grid_state(1, cells);
+    rs->inf_redist = 1;
+    const size_t n = static_cast<size_t>(rs->GNUM) + 1;
+    rs->thr.assign(n, kThr);
+    rs->pore_dist_index.assign(n, kLambda);
+    for (int i = 1; i <= rs->GNUM; ++i) {
+        rs->ksat[i] = kKs;
+        rs->cap_drive[i] = kPsi;
+        rs->phi[i] = kPhi;
+        rs->thi[i] = kThi;
+    }
+    return rs;
+}
+
+// One call of the scheme as the infiltration step makes it.
+void step(run_state& rs, double seconds) {
+    infiltrate_redistribution(rs, seconds);
+    ++rs.inf_redist_calls;
+}
+
+// Root of F - S ln(1 + F/S) = K t by bisection (reference), m.
+double green_ampt_depth(double s, double kt) {
+    double lo = 0.0, hi = kt + s + std::sqrt(s * kt) + 1.0;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (mid - s * std::log(1.0 + mid / s) - kt < 0.0 ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+// Right-hand side of the profile equation under no supply, 1/s.
+double profile_rate(double theta0, double w) {
+    auto se = [](double t) { return (t - kThr) / (kPhi - kThr); };
+    auto k = [&](double t) { return kKs * std::pow(se(t), 2.0 / kLambda + 3.0); };
+    const double e = 1.0 / kLambda + 3.0;
+    const double bi = std::pow(se(kThi), e);
+    const double g = kPsi * (std::pow(se(theta0), e) - bi) / (1.0 - bi);
+    const double x = theta0 - kThi;
+    return x / w * (-k(kThi) - k(theta0) - kKs * g * x / w);
+}
+
+// Profile content after `seconds` of no supply from theta0 by classic
+// fourth-order Runge-Kutta with 1-s steps (reference).
+double rk4_profile(double theta0, double w, double seconds) {
+    const double h = 1.0;
+    for (int k = 0; k < static_cast<int>(seconds / h); ++k) {
+        const double k1 = profile_rate(theta0, w);
+        const double k2 = profile_rate(theta0 + 0.5 * h * k1, w);
+        const double k3 = profile_rate(theta0 + 0.5 * h * k2, w);
+        const double k4 = profile_rate(theta0 + h * k3, w);
+        theta0 += h / 6.0 * (k1 + 2.0 * k2 + 2.0 * k3 + k4);
+    }
+    return theta0;
+}
+
+// Infiltrated depth of a cell ponded for `total` seconds in steps of dt, m.
+double ponded_depth(run_state& rs, double total, double dt) {
+    for (int s = 0; s < static_cast<int>(std::lround(total / dt)); ++s) {
+        rs.ov_depth[1] = 1.0;   // always ponded
+        step(rs, dt);
+    }
+    return rs.cum_infil[1];
+}
+
+}  // namespace
+
+// Ponded 2 h, F - S ln(1 + F/S) = K t gives F = 5.0723 cm (S = psi (phi -
+// thi) = 3.3 cm); the explicit mean rate is within 0.1% at 60-s steps and
+// closer at shorter ones. Then 6 h without supply: the profile content
+// follows its equation, 0.3491 by RK4, within 0.1%, and W stays F(2 h).
+TEST(Redistribution, PondedDepthThenDryProfileMatchTheirReferences) {
+    single_thread one;
+    const double f_ref = green_ampt_depth(kPsi * (kPhi - kThi), kKs * 7200.0);
+    EXPECT_NEAR(f_ref, 0.050723, 1e-6);
+
+    double previous_error = 1.0;
+    for (double dt : {240.0, 120.0, 60.0, 30.0}) {
+        run_state_ptr rs = make_redist_state();
+        const double f = ponded_depth(*rs, 7200.0, dt);
+        const double error = std::fabs(f - f_ref) / f_ref;
+        SCOPED_TRACE(testing::Message() << "step " << dt << " s");
+        EXPECT_LT(error, previous_error);
+        if (dt <= 60.0) {
+            EXPECT_LT(error, 1e-3);
+        }
+        previous_error = error;
+    }
+
+    run_state_ptr rs = make_redist_state();
+    const double f = ponded_depth(*rs, 7200.0, 60.0);
+    EXPECT_DOUBLE_EQ(rs->redist_theta[1], kPhi);   // a ponded profile is saturated
+    for (int s = 0; s < 360; ++s) {
+        rs->ov_depth[1] = 0.0;
+        step(*rs, 60.0);
+    }
+    const double theta_ref = rk4_profile(kPhi, f, 6.0 * 3600.0);
+    EXPECT_NEAR(theta_ref, 0.3491, 0.0001);
+    EXPECT_NEAR(rs->redist_theta[1], theta_ref, 1e-3 * theta_ref);
+    EXPECT_DOUBLE_EQ(rs->redist_theta_out[1], rs->redist_theta[1]);
+    EXPECT_DOUBLE_EQ(rs->redist_water[1], f);
+    EXPECT_DOUBLE_EQ(rs->cum_infil[1], f);
+}
+
+TEST(Redistribution, SoilFunctions) {
+    EXPECT_DOUBLE_EQ(redist_conductivity(kSoil, kPhi), kKs);
+    EXPECT_DOUBLE_EQ(redist_conductivity(kSoil, kThr), 0.0);
+    EXPECT_DOUBLE_EQ(redist_conductivity(kSoil, 0.0), 0.0);   // below residual: Se 0, not NaN
+    EXPECT_DOUBLE_EQ(redist_capillary_drive(kSoil, kThi, kThi), 0.0);
+    EXPECT_DOUBLE_EQ(redist_capillary_drive(kSoil, 0.0, kPhi), kPsi);
+    // A saturated initial content has no 1 - Sei^(1/lambda+3) to divide by: G = psi.
+    EXPECT_DOUBLE_EQ(redist_capillary_drive(kSoil, kPhi, kPhi), kPsi);
+    // Profiles without water, or without content above thi, do not redistribute.
+    EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, 0.3, kThi, 0.0, 0.0, 60.0), 0.3);
+    EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, kThi, kThi, 0.02, 0.0, 60.0), kThi);
+    // A huge step is kept within [thi, phi].
+    EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, 0.4, kThi, 1e-6, 0.0, 1e6), kThi);
+    EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, 0.4, kThi, 1e-6, 1.0, 1e6), kPhi);
+}
+
+TEST(Redistribution, PerCellRules) {
+    single_thread one;
+    // Supply below Ks at the first call is absorbed whole and leaves theta0
+    // at thi; the next such steps go on absorbing (continued absorption).
+    {
+        run_state_ptr rs = make_redist_state();
+        for (int s = 0; s < 4; ++s) {
+            rs->ov_depth[1] = 0.5 * kKs * 60.0;
+            step(*rs, 60.0);
+            EXPECT_EQ(rs->ov_depth[1], 0.0);
+            EXPECT_DOUBLE_EQ(rs->redist_theta[1], kThi);
+            EXPECT_NEAR(rs->infil_rate[1], 0.5, 1e-12);   // cm/h
+        }
+        EXPECT_NEAR(rs->cum_infil[1], 4 * 0.5 * kKs * 60.0, 1e-15);
+        EXPECT_EQ(rs->iter_i_less_k[1], 3);
+    }
+    // A cell whose water table reaches the surface only has its profile saturated.
+    {
+        run_state_ptr rs = make_redist_state();
+        rs->inf_redist_calls = 5;
+        rs->yes_exfil[1] = 1;
+        rs->ov_depth[1] = 0.01;
+        step(*rs, 60.0);
+        EXPECT_EQ(rs->ov_depth[1], 0.01);
+        EXPECT_EQ(rs->cum_infil[1], 0.0);
+        EXPECT_DOUBLE_EQ(rs->redist_theta[1], kPhi);
+    }
+    // A hiatus with theta0 = thi computes no redistribution.
+    {
+        run_state_ptr rs = make_redist_state();
+        rs->inf_redist_calls = 5;
+        rs->ov_depth[1] = 0.0;
+        step(*rs, 60.0);
+        EXPECT_DOUBLE_EQ(rs->redist_theta[1], kThi);
+        EXPECT_EQ(rs->iter_n[1], 5);
+    }
+    // A soil that takes no water (no conductivity, or an area factor of 0)
+    // keeps its water and profile.
+    for (double factor : {1.0, 0.0}) {
+        run_state_ptr rs = make_redist_state();
+        if (factor == 1.0) rs->ksat[1] = 0.0;
+        rs->area_reduction = 1;
+        rs->area_reduction_factor.assign(2, factor);
+        rs->ov_depth[1] = 0.01;
+        for (int s = 0; s < 3; ++s) step(*rs, 60.0);
+        EXPECT_EQ(rs->ov_depth[1], 0.01);
+        EXPECT_EQ(rs->cum_infil[1], 0.0);
+        EXPECT_DOUBLE_EQ(rs->redist_theta[1], kThi);
+    }
+    // No time: nothing changes.
+    {
+        run_state_ptr rs = make_redist_state();
+        rs->ov_depth[1] = 0.01;
+        infiltrate_redistribution(*rs, 0.0);
+        EXPECT_EQ(rs->ov_depth[1], 0.01);
+        EXPECT_EQ(rs->cum_infil[1], 0.0);
+    }
+}
+
+// Pond, dry, pond again (a second front over the old profile), dry again
+// (the profiles merge): the water on the surface plus the water infiltrated
+// stays what was supplied, the rates are those of the water moved, and the
+// profile content stays within [thi, phi].
+TEST(Redistribution, SecondFrontAndMergeKeepWater) {
+    single_thread one;
+    run_state_ptr rs = make_redist_state(3);
+    // Cells: 1 as the soil above, 2 with an area factor of 0.5, 3 initially saturated.
+    rs->area_reduction = 1;
+    rs->area_reduction_factor.assign(4, 1.0);
+    rs->area_reduction_factor[2] = 0.5;
+    rs->thi[3] = kPhi;
+    double supplied[4] = {};
+    bool second_front = false;
+    const double dt = 60.0;
+    for (int s = 0; s < 1200; ++s) {
+        const bool wet = s < 100 || (s >= 400 && s < 500);   // wet, dry, wet, dry
+        for (int i = 1; i <= 3; ++i) {
+            const double add = wet ? 3.0 * kKs * dt : 0.0;   // m
+            rs->ov_depth[i] += add;
+            supplied[i] += add;
+        }
+        std::vector<double> before(rs->ov_depth);
+        step(*rs, dt);
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(testing::Message() << "step " << s << " cell " << i);
+            EXPECT_NEAR(rs->ov_depth[i] + rs->cum_infil[i], supplied[i], 1e-15);
+            EXPECT_NEAR(rs->infil_rate[i], (before[i] - rs->ov_depth[i]) / dt * 360000.0, 1e-9);
+            EXPECT_GE(rs->ov_depth[i], 0.0);
+            EXPECT_GE(rs->redist_theta[i], std::min(rs->thi[i], kPhi));
+            EXPECT_LE(rs->redist_theta[i], kPhi);
+            EXPECT_TRUE(std::isfinite(rs->redist_theta[i]));
+        }
+        if (rs->no_wat_prof[1] == 2) second_front = true;
+    }
+    EXPECT_TRUE(second_front);
+    EXPECT_EQ(rs->no_wat_prof[1], 0);
+    EXPECT_LT(rs->redist_theta[1], kPhi);
+    EXPECT_GT(rs->redist_theta[1], kThi);
+}
