@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "channel/channel_records.h"
+#include "quality/conc_lakes.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
 #include "quality/nutrients.h"
@@ -63,6 +64,7 @@ void queue_infiltration_loss(run_state& rs) {
                 handed += M[ix(j)];
                 M[ix(j)] = 0.0;
                 C[ix(j)] = 0.0;
+                rs.con_h_last[ix(j)] = h;   // no mass left in the water it held
             } else if (V > 0.0) {
                 P[ix(j)] += C[ix(j)] * V;
             }
@@ -164,77 +166,134 @@ void queue_outlet_mass(run_state& rs) {
     rs.ov_con_outlet_volume = 0.0;
 }
 
-// Lateral exchange with the channel nodes over the water each grid-stream
-// segment passed since the block last ran (m3, + from cell to channel). The
-// mass moves at once and never exceeds what the giving side holds, so
-// both sides book the same amount.
-void exchange_lateral_channel(run_state& rs) {
-    const bool nodes = rs.chan_con_trans && rs.con_chan.stride > 0;
+// Water that came into cell j at once (`volume` m3) bringing `mass` g of
+// constituent i (added to its mass by the caller): the cell's mass stands in
+// more water now. Sets the concentrations of every constituent of the cell.
+void settle_cell(run_state& rs, int j, double area) {
+    const double h0 = rs.con_h_last[ix(j)];
+    for (int i = 1; i <= rs.num_constituents; ++i) {
+        const double M = rs.con.mass[ix(i)][ix(j)];
+        rs.con.conc[ix(i)][ix(j)] = h0 > kConDry && M > 0.0 ? M / (h0 * area) : 0.0;
+    }
+}
+
+// Takes the mass of `volume` m3 of cell j's water at its concentration (at
+// most what it holds), g, for constituent i.
+double take_cell_water_mass(run_state& rs, int i, int j, double volume) {
+    double& M = rs.con.mass[ix(i)][ix(j)];
+    const double take = std::min(volume * rs.con.conc[ix(i)][ix(j)], std::max(M, 0.0));
+    M -= take;
+    return take;
+}
+
+// Lake store of cell j (0 none).
+int lake_of_cell(const run_state& rs, int j) {
+    const int* lake = lake_cell_ids(rs);
+    return lake != nullptr && j >= 1 && j <= rs.GNUM ? lake[j] : 0;
+}
+
+// The surface water the processes moved between cells since the last
+// sources step, in the order they moved it: each move takes the giving
+// side's concentration (a lake side its lake's) and never more than it
+// holds; water from outside carries nothing, water to outside takes its
+// mass out of the watershed (booked with the boundary outflow).
+void apply_surface_moves(run_state& rs) {
+    std::vector<con_move>& moves = rs.con.moves;
+    if (moves.empty()) return;
     const double area = rs.cell_size * rs.cell_size;
-    const int stride = rs.con_chan.stride;
-    for (int s = 1; s <= rs.num_stream_cells; ++s) {
-        if (ix(s) >= rs.gst_Vlat.size()) break;
-        for (int k = 1; k <= rs.gst_ncellsingrid[ix(s)]; ++k) {
-            if (ix(k) >= rs.gst_Vlat[ix(s)].size()) break;
-            const double V = rs.gst_Vlat[ix(s)][ix(k)];
-            rs.gst_Vlat[ix(s)][ix(k)] = 0.0;
-            const int link = rs.gst_link[ix(s)][ix(k)], node = rs.gst_node[ix(s)][ix(k)];
-            const int cell = rs.gst_gnum[ix(s)][ix(k)];
-            if (cell < 1 || cell > rs.GNUM || link < 1 || link > rs.links) continue;
-            // A cell of a channel-network lake gives the channel nothing of its own.
-            if (rs.channel_lakes && ix(cell) < rs.lake_mask.size() && rs.lake_mask[ix(cell)] >= 1)
-                continue;
-            if (!con_transport_link(rs.ltype[ix(link)]) || node < 1 || node > rs.nx[ix(link)])
-                continue;
-            if (V == 0.0) continue;
-            const size_t f = static_cast<size_t>(stride * link + node);
-            const double h = rs.ov_depth[ix(cell)];
-            for (int i = 1; i <= rs.num_constituents; ++i) {
-                double& M = rs.con.mass[ix(i)][ix(cell)];
-                double& C = rs.con.conc[ix(i)][ix(cell)];
-                double moved = 0.0;   // g, + from cell to channel
-                if (V > 0.0) {
-                    moved = std::min(V * C, std::max(M, 0.0));
-                    if (!nodes) {
-                        // Without channel transport the mass leaves the watershed with the water.
-                        M -= moved;
-                    } else {
-                        M -= moved;
-                        rs.con_chan.qlat_mass[ix(i)][f] += moved;
-                    }
-                } else if (nodes) {
-                    double& nm = rs.con_chan.mass[ix(i)][f];
-                    const double take = std::min(-V * rs.con_chan.conc[ix(i)][f], std::max(nm, 0.0));
-                    nm -= take;
-                    M += take;
-                    moved = -take;
-                }
-                if (moved == 0.0) continue;
-                C = h > kConDry && M > 0.0 ? M / (h * area) : 0.0;
-                rs.con_tot.qlat[ix(i)] += moved / 1000.0;
+    constituent_lakes& cl = rs.con_lake;
+    for (const con_move& mv : moves) {
+        const double V = mv.volume;
+        if (!(V > 0.0)) continue;
+        const int from_lake = lake_of_cell(rs, mv.from), to_lake = lake_of_cell(rs, mv.to);
+        rs.con.moved_volume += V;
+        for (int i = 1; i <= rs.num_constituents; ++i) {
+            if (rs.constituent_type[ix(i)] == 3) continue;
+            double moved = 0.0;   // g
+            if (from_lake > 0) {
+                double& M = cl.mass[ix(i)][ix(from_lake)];
+                moved = std::min(V * cl.conc[ix(i)][ix(from_lake)], std::max(M, 0.0));
+                M -= moved;
+                if (cl.channel) rs.con_tot.ov_to_lake[ix(i)] -= moved / 1000.0;
+            } else if (mv.from >= 1 && mv.from <= rs.GNUM) {
+                moved = take_cell_water_mass(rs, i, mv.from, V);
+            }
+            rs.con_tot.surface_moved[ix(i)] += moved / 1000.0;
+            if (to_lake > 0) {
+                cl.mass[ix(i)][ix(to_lake)] += moved;
+                if (cl.channel) rs.con_tot.ov_to_lake[ix(i)] += moved / 1000.0;
+            } else if (mv.to >= 1 && mv.to <= rs.GNUM) {
+                rs.con.mass[ix(i)][ix(mv.to)] += moved;
+            } else {
+                rs.con_tot.bc_out[ix(i)] += moved / 1000.0;
             }
         }
+        if (from_lake == 0 && mv.from >= 1 && mv.from <= rs.GNUM) {
+            double& h0 = rs.con_h_last[ix(mv.from)];
+            h0 = std::max(h0 - V / area, 0.0);
+            if (!(h0 > kConDry)) settle_cell(rs, mv.from, area);
+        }
+        if (to_lake == 0 && mv.to >= 1 && mv.to <= rs.GNUM) {
+            rs.con_h_last[ix(mv.to)] += V / area;
+            settle_cell(rs, mv.to, area);
+        }
+        for (int u : {from_lake, to_lake})
+            if (u > 0)
+                for (int i = 1; i <= rs.num_constituents; ++i) set_lake_conc(rs, i, u);
     }
-    // Node concentrations follow the masses taken from them.
-    if (nodes) {
-        for (int i = 1; i <= rs.num_constituents; ++i) {
-            for (int l = 1; l <= rs.links; ++l) {
-                if (!con_transport_link(rs.ltype[ix(l)])) continue;
-                for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
-                    const size_t f = static_cast<size_t>(stride * l + j);
-                    const double v = rs.area(ix(j), ix(l)) * rs.dx[ix(l)];
-                    double& nm = rs.con_chan.mass[ix(i)][f];
-                    rs.con_chan.conc[ix(i)][f] = v > kConDry && nm > 0.0 ? nm / v : 0.0;
+    moves.clear();
+}
+
+// Water the overland point sources gave (at their concentrations) or took
+// (at the cell's) and the water the table exchanged with the surface
+// (from the aquifer at its groundwater concentration, to it at the cell's),
+// since the last sources step: the mass moves at once, booked as point and
+// exfiltration mass.
+void apply_point_and_table_water(run_state& rs) {
+    const double area = rs.cell_size * rs.cell_size;
+    const int n = rs.num_constituents;
+    std::vector<double>* volumes[2] = {&rs.con.point_volume, &rs.ov_con_exchange_volume};
+    for (int k = 0; k < 2; ++k) {
+        std::vector<double>& vol = *volumes[k];
+        if (vol.size() <= ix(rs.GNUM)) continue;
+        for (int j = 1; j <= rs.GNUM; ++j) {
+            const double V = vol[ix(j)];   // m3, + into the cell
+            if (V == 0.0) continue;
+            vol[ix(j)] = 0.0;
+            if (lake_of_cell(rs, j) > 0) continue;   // a lake's water is the lake's
+            for (int i = 1; i <= n; ++i) {
+                if (rs.constituent_type[ix(i)] == 3) continue;
+                double moved = 0.0;   // g, + into the cell
+                if (V > 0.0) {
+                    const double c = k == 0 ? (ix(i) < rs.con.point_conc.size() ? rs.con.point_conc[ix(i)][ix(j)] : 0.0)
+                                            : groundwater_conc(rs, i, j);
+                    moved = V * c;
+                    rs.con.mass[ix(i)][ix(j)] += moved;
+                } else {
+                    moved = -take_cell_water_mass(rs, i, j, -V);
                 }
+                (k == 0 ? rs.con_tot.ov_point : rs.con_tot.ov_exfil)[ix(i)] += moved / 1000.0;
             }
+            double& h0 = rs.con_h_last[ix(j)];
+            h0 = std::max(h0 + V / area, 0.0);
+            if (V > 0.0 || !(h0 > kConDry)) settle_cell(rs, j, area);
         }
     }
 }
 
 }  // namespace
 
+void record_surface_move(run_state& rs, int from, int to, double volume) {
+    if (!rs.overland_constituents || !(volume > 0.0) || from == to) return;
+    rs.con.moves.push_back(con_move{from, to, volume});
+}
+
 void step_overland_constituent_sources(run_state& rs) {
     if (!rs.overland_constituents || rs.num_constituents < 1) return;
+    // Water moved at once with its mass first: the blocks below and the
+    // transport then see the cells as that water left them.
+    apply_surface_moves(rs);
+    apply_point_and_table_water(rs);
     const bool table = rs.contaminant_table_option == 1 && rs.mapping_table_given;
     const double interval_days = rs.ov_con_step_days;
     if (process_due(rs, rs.ov_con_rain_next)) {
@@ -272,9 +331,75 @@ void step_overland_constituent_sources(run_state& rs) {
         queue_outlet_mass(rs);
         rs.ov_con_outlet_next = rs.time + interval_days;
     }
-    if (rs.chan_explic && process_due(rs, rs.ov_con_chan_next)) {
-        rs.con_pending_interval[kConBlockLateral] = block_seconds(rs, rs.ov_con_chan_last);
-        exchange_lateral_channel(rs);
-        rs.ov_con_chan_next = rs.time + interval_days;
+}
+
+// Lateral exchange with the channel nodes over the water each grid-stream
+// segment passed in the channel step just made (m3, + from cell to
+// channel), so that the mass reaches the node in the step its water does.
+// The mass moves at once and never exceeds what the giving side holds, so
+// both sides book the same amount; the cell's mass stands in the water it
+// kept (con_h_last follows the water the exchange moved).
+void exchange_lateral_constituents(run_state& rs) {
+    if (!rs.overland_constituents || rs.num_constituents < 1 || !rs.chan_explic) return;
+    const bool nodes = rs.chan_con_trans && rs.con_chan.stride > 0;
+    const double area = rs.cell_size * rs.cell_size;
+    const int stride = rs.con_chan.stride;
+    bool moved_any = false;
+    for (int s = 1; s <= rs.num_stream_cells; ++s) {
+        if (ix(s) >= rs.gst_Vlat.size()) break;
+        for (int k = 1; k <= rs.gst_ncellsingrid[ix(s)]; ++k) {
+            if (ix(k) >= rs.gst_Vlat[ix(s)].size()) break;
+            const double V = rs.gst_Vlat[ix(s)][ix(k)];
+            rs.gst_Vlat[ix(s)][ix(k)] = 0.0;
+            const int link = rs.gst_link[ix(s)][ix(k)], node = rs.gst_node[ix(s)][ix(k)];
+            const int cell = rs.gst_gnum[ix(s)][ix(k)];
+            if (cell < 1 || cell > rs.GNUM || link < 1 || link > rs.links) continue;
+            // A cell of a channel-network lake gives the channel nothing of its own.
+            if (rs.channel_lakes && ix(cell) < rs.lake_mask.size() && rs.lake_mask[ix(cell)] >= 1)
+                continue;
+            if (!con_transport_link(rs.ltype[ix(link)]) || node < 1 || node > rs.nx[ix(link)])
+                continue;
+            if (V == 0.0) continue;
+            moved_any = true;
+            const size_t f = static_cast<size_t>(stride * link + node);
+            double& h0 = rs.con_h_last[ix(cell)];
+            const double kept = std::max(h0 - V / area, 0.0);   // m
+            for (int i = 1; i <= rs.num_constituents; ++i) {
+                if (rs.constituent_type[ix(i)] == 3) continue;
+                double& M = rs.con.mass[ix(i)][ix(cell)];
+                double& C = rs.con.conc[ix(i)][ix(cell)];
+                double moved = 0.0;   // g, + from cell to channel
+                if (V > 0.0) {
+                    // Without channel transport the mass leaves the watershed with the water.
+                    moved = std::min(V * C, std::max(M, 0.0));
+                    M -= moved;
+                    if (!(kept > kConDry)) C = 0.0;   // the cell gave all its water
+                    if (nodes) rs.con_chan.qlat_mass[ix(i)][f] += moved;
+                } else if (nodes) {
+                    double& nm = rs.con_chan.mass[ix(i)][f];
+                    const double take = std::min(-V * rs.con_chan.conc[ix(i)][f], std::max(nm, 0.0));
+                    nm -= take;
+                    M += take;
+                    moved = -take;
+                    C = kept > kConDry && M > 0.0 ? M / (kept * area) : 0.0;
+                }
+                if (moved != 0.0) rs.con_tot.qlat[ix(i)] += moved / 1000.0;
+            }
+            h0 = kept;
+        }
+    }
+    // Node concentrations follow the masses taken from them.
+    if (nodes && moved_any) {
+        for (int i = 1; i <= rs.num_constituents; ++i) {
+            for (int l = 1; l <= rs.links; ++l) {
+                if (!con_transport_link(rs.ltype[ix(l)])) continue;
+                for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
+                    const size_t f = static_cast<size_t>(stride * l + j);
+                    const double v = rs.area(ix(j), ix(l)) * rs.dx[ix(l)];
+                    double& nm = rs.con_chan.mass[ix(i)][f];
+                    rs.con_chan.conc[ix(i)][f] = v > kConDry && nm > 0.0 ? nm / v : 0.0;
+                }
+            }
+        }
     }
 }
