@@ -1,6 +1,8 @@
 // Start-up check of the run's output names against its inputs and of the
 // output folder, before any output file is opened.
 #pragma once
+#include <string>
+#include <vector>
 
 struct run_state;
 
@@ -22,3 +24,20 @@ void check_output_names(run_state& rs);
 // `origin`, code kErrorPrinted) and gives false when it would open one of the
 // run's inputs or one of the outputs that its cards name.
 bool check_extra_output_name(run_state& rs, const char* origin, const char* name);
+
+// A file of the study (SCE calibration, Monte Carlo or sensitivity study)
+// whose trials are being run: `origin` names it in messages ("the SCE input
+// file"); `prefixed` tells whether the study writes it with the run-number
+// prefix (the files it opens once its trials have begun).
+struct study_file {
+    std::string origin;
+    std::string name;
+    bool prefixed = false;
+};
+
+// Registers the files of the study being made: its inputs and the outputs it
+// writes besides its runs' own files. Every run's check compares its names
+// with them as with its own, so no trial overwrites a file of the study and
+// no study output is a file of a trial. clear_study_files forgets them.
+void set_study_files(const std::vector<study_file>& inputs, const std::vector<study_file>& outputs);
+void clear_study_files();
