@@ -520,13 +520,13 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
     }
     // (ADE-PC) A face the predictor took implicitly is taken implicitly from
     // the start of the sub-step in the final faces too, without the mean:
-    // the law at the start levels, K (H_c - H_b), which the final faces'
-    // stiff solve takes up again. The mean of an implicit predictor and a
+    // the law at the start depths, which the final faces' stiff solve takes
+    // up again. The mean of an implicit predictor and a
     // corrector from its levelled depths could turn a face against its
     // levels.
     const bool pred_implicit = kPc && f.pred_found != 0;
-    const auto start_law = [&v, &w, h](int c, int b) {
-        return w.scale[c] * (water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b));
+    const auto start_law = [&v, h, &s](int c, int b) {
+        return face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
     };
     if (kPlain) {
         // Blocks of vector code; the same faces and tests as below.

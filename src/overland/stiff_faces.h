@@ -11,10 +11,23 @@
 //
 // (with four faces within the share, a cell's new level is a weighted mean of
 // its own and its neighbours' levels). A stiff face is taken implicitly in the
-// levels: its conductance K = Q / (H_c - H_b) (m2/s, from the levels at the
-// start of the sub-step) multiplies the levels at the end of it,
+// levels: with the changes d (m) of the sub-step's depths,
 //
-//     Q' = K (H_c + d_c - H_b - d_b),      d the depth changes of the sub-step, m.
+//     Q' = Q + G (d_c - d_b),                     G in m2/s,
+//
+// G chosen so that a face alone between two cells moves their level
+// difference as the Manning law does over the sub-step. With
+// a = |Q| u / (dx^2 |dH|) (> kStiffShare for a stiff face), the law
+// Q ~ dH^(1/2) closes a level difference dH to dH (1 - a)^2 within the
+// sub-step when a < 1, and wholly when a >= 1 (the levels meet and the flow
+// stops); the linear face of the two cells gives that for
+//
+//     G = g(a) Q / dH,  g = 1 / (2 (2 - a)) for a <= 1,  (2a - 1) / (2a) above,
+//
+// between 0.29 (a = 0.25) and 1 (a without bound: the levels meet). A
+// conductance from the levels at the start alone (g = 1) would hold the flow
+// back while the levels close; one from the slope of the law alone (g = 1/2)
+// would carry them past each other for a > 1.
 //
 // Along a line of cells joined by stiff faces of one direction (a row for x,
 // a column for y) the changes solve a tridiagonal system,
@@ -22,10 +35,11 @@
 //     d_i - c2 (Q'_up - Q'_own) = c2 (explicit faces of cell i),  c2 = u / dx^2,
 //
 // diagonally dominant, solved exactly for each line (Thomas algorithm). The
-// faces that are not stiff stay explicit and enter its right-hand side. So the
-// new levels stay within the old ones whatever the sub-step, nothing is held
-// back at steady state (Q' = Q when no level changes), and the depths updated
-// from the faces Q' carry the solved changes: the water is conserved.
+// faces that are not stiff stay explicit and enter its right-hand side. So a
+// stiff face never carries its levels past each other by itself whatever the
+// sub-step, nothing is held back at steady state (Q' = Q when no level
+// changes), and the depths updated from the faces Q' carry the solved
+// changes: the water is conserved.
 // Cells that keep their depth in the sub-step (held boundary cells, lake
 // cells) enter a line with no change of their own. A cell may also lose
 // water in proportion to its depth within the line (the outlet's drain,
@@ -44,16 +58,18 @@ namespace stiff_faces {
 
 constexpr double kStiffShare = 0.25;   // share of the level difference an explicit face may
                                        // move in a sub-step
-constexpr double kMostCoupling = 1e15; // largest K u / dx^2 taken: the levels of such a face
+constexpr double kMostCoupling = 1e15; // largest G u / dx^2 taken: the levels of such a face
                                        // meet to 1e-15 of their difference (a level
                                        // difference near 0 would otherwise give no bound)
 
 // Conductance of the face that carries q (m3/s) between levels dh = H_c - H_b
-// apart (m) in a sub-step of c2 = u / dx^2 (s/m2): K (m2/s) when the face is
+// apart (m) in a sub-step of c2 = u / dx^2 (s/m2): G (m2/s) when the face is
 // stiff, else 0.
 inline double conductance(double q, double dh, double c2) {
     if (!(q * dh > 0.0) || !(std::fabs(q) * c2 > kStiffShare * std::fabs(dh))) return 0.0;
-    const double k = q / dh;
+    const double a = q * c2 / dh;   // share of dH the face alone would move, > kStiffShare
+    const double g = a <= 1.0 ? 0.5 / (2.0 - a) : (2.0 * a - 1.0) / (2.0 * a);
+    const double k = g * q / dh;
     return k * c2 < kMostCoupling ? k : kMostCoupling / c2;
 }
 
