@@ -266,7 +266,9 @@ void read_overland_boundary_types(run_state& rs) {
         const int t = rs.boundary_type[static_cast<size_t>(j)];
         if (t >= 1 && t <= 7) rs.ov_boundary_cells.push_back(j);
         if (held_boundary_type(t)) rs.ov_head_cells.push_back(j);
+        if (t == 4 || t == 5) rs.ov_inflow_cells.push_back(j);
     }
+    if (!rs.ov_inflow_cells.empty()) rs.ov_inflow.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
 }
 
 void compute_boundary_values(run_state& rs) {
@@ -289,6 +291,7 @@ void apply_overland_boundaries(run_state& rs, double dt) {
     const double dd = dt / area;   // s/m2
     double slope_loss = 0.0, head_gain = 0.0, head_loss = 0.0;   // m3
     double q_gain = 0.0, q_loss = 0.0, q_unmet = 0.0;            // m3
+    rs.ov_inflow_on = 0;
     if (rs.xy_ov_boundary && !rs.cards.xy_in.ovpts.empty()) {
         apply_xy_ov_boundary(rs.cards.xy_in, rs.ov_depth.data(), dx, rs.time, head_gain, head_loss);
         for (const xy_point& p : rs.cards.xy_in.ovpts)
@@ -332,6 +335,7 @@ void apply_overland_boundaries(run_state& rs, double dt) {
             case 4:
             case 5: {
                 const double rate = rs.boundary_type[j] == 4 ? v * kCubicFeetToCubicMetres : v;   // m3/s
+                if (j < rs.ov_inflow.size()) rs.ov_inflow[j] = 0.0;
                 const double d = rate * dd;   // m
                 if (d < -kZero) {
                     if (h < -d) {
@@ -345,7 +349,13 @@ void apply_overland_boundaries(run_state& rs, double dt) {
                         book_leaving_water(rs, c, -d * area);
                     }
                 } else {
-                    h += d;
+                    if (rate > 0.0 && j < rs.ov_inflow.size()) {
+                        // Taken in by the overland scheme over the step.
+                        rs.ov_inflow[j] = rate;
+                        rs.ov_inflow_on = 1;
+                    } else {
+                        h += d;
+                    }
                     q_gain += rate * dt;
                 }
                 break;
