@@ -373,23 +373,40 @@ inline bool stiff_face(double q, double lc, double lb, double c2) {
 // The loops below first compute a block into arrays on the stack, which
 // overlap no grid array or ring, so that they become vector code.
 
+// The ground and depths of a block's cells and of the cells across their
+// faces of the sweep (m), for the level tests. Not copyable: the pointers may
+// lead into its own buffers.
+struct block_levels {
+    const double* zc;
+    const double* hc;
+    const double* zb;
+    const double* hb;
+    double zbuf[kBlock];
+    double hbuf[kBlock];
+
+    [[gnu::always_inline]] block_levels(const pass_context& x, const sweep& s, const cells_of& h,
+                                        int first, int count, int k)
+        : zc(x.g->z + first), hc(block_of(h, first)) {
+        zb = next_values(*x.g, s, x.g->z, first, count, zbuf, k);
+        hb = next_values(*x.g, s, h, first, count, hbuf, k);
+    }
+    block_levels(const block_levels&) = delete;
+    block_levels& operator=(const block_levels&) = delete;
+};
+
 // P: predictor faces from the depths h; flags a stiff one.
 [[gnu::always_inline]] inline void stage_predictor(const pass_context& x, const sweep& s,
                                                    const cells_of& h, const cells_of& fp, int m,
                                                    thread_flags& flags) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     law_block(x, s, h, fp, first, last);
-    const double* zc = x.g->z + first;
-    const double* hc = block_of(h, first);
-    const int k = own_run(*x.g, s, first);
-    double zbuf[kBlock], hbuf[kBlock];
-    const double* zb = next_values(*x.g, s, x.g->z, first, count, zbuf, k);
-    const double* hb = next_values(*x.g, s, h, first, count, hbuf, k);
+    const block_levels l(x, s, h, first, count, own_run(*x.g, s, first));
     const double* fb = block_of(fp, first);
     int any = 0;
     for (int i = 0; i < count; ++i) {
         const double qc = fb[i];
-        any |= static_cast<int>((qc != 0.0) & stiff_face(qc, zc[i] + hc[i], zb[i] + hb[i], x.c2));
+        any |= static_cast<int>((qc != 0.0) &
+                                stiff_face(qc, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
     }
     flags.stiff |= any;
 }
@@ -429,16 +446,11 @@ template <bool kPc>
         // A mean that would turn the face against the levels at the start of
         // the sub-step (or move water between equal levels) keeps the
         // predictor, as the separate loops do.
-        const double* zc = x.g->z + first;
-        const double* hc = block_of(h, first);
-        const int k = own_run(*x.g, s, first);
-        double zbuf[kBlock], hbuf[kBlock];
-        const double* zb = next_values(*x.g, s, x.g->z, first, count, zbuf, k);
-        const double* hb = next_values(*x.g, s, h, first, count, hbuf, k);
+        const block_levels l(x, s, h, first, count, own_run(*x.g, s, first));
         double out[kBlock];
         for (int i = 0; i < count; ++i) {
             const double mean = 0.5 * (pb[i] + fb[i]);
-            const double rise = (zc[i] + hc[i]) - (zb[i] + hb[i]);
+            const double rise = (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]);
             out[i] = turned(mean, rise) ? pb[i] : mean;
         }
         for (int i = 0; i < count; ++i) fb[i] = out[i];
@@ -500,13 +512,10 @@ template <bool kHeld>
                                                      const cells_of& f, int m,
                                                      thread_flags& flags) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
-    const double* zc = x.g->z + first;
-    const double* hc = block_of(h, first);
     const double* sc = block_of(share, first);
     const int k = own_run(*x.g, s, first);
-    double zbuf[kBlock], hbuf[kBlock], sbuf[kBlock];
-    const double* zb = next_values(*x.g, s, x.g->z, first, count, zbuf, k);
-    const double* hb = next_values(*x.g, s, h, first, count, hbuf, k);
+    const block_levels l(x, s, h, first, count, k);
+    double sbuf[kBlock];
     const double* sb = next_values(*x.g, s, share, first, count, sbuf, k);
     double* fb = block_of(f, first);
     double out[kBlock];
@@ -516,7 +525,7 @@ template <bool kHeld>
         const double donor_share = law > 0.0 ? sc[i] : sb[i];
         const double scaled = law != 0.0 ? law * donor_share : law;
         any |= static_cast<int>((scaled != 0.0) &
-                                stiff_face(scaled, zc[i] + hc[i], zb[i] + hb[i], x.c2));
+                                stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
         out[i] = scaled;
     }
     flags.stiff |= any;

@@ -146,40 +146,37 @@ TEST(ConcentratedFlow, GutterPassesItsFeedAtNormalDepthInEveryCell) {
 // east and 0.01 per m to the south, the outlet the south-east corner cell
 // over a slope of 0.01, n 0.05, 50 mm/h for 30 min, 60 min simulated: the
 // water runs to the south and east edges, which carry it to the corner.
+// The project of a plane case under `scheme` with the outlet at (outrow,
+// outcol), written as plane.prj with its maps in `dir`; the caller then
+// replaces the maps.
+void write_outlet_case(const temp_dir& dir, const plane_case& c, int scheme, int outrow,
+                       int outcol) {
+    write_plane_case(dir.path(), c)
+        .remove("OUTROW")
+        .remove("OUTCOL")
+        .remove("OVERTYPE")
+        .card("OUTROW", std::to_string(outrow))
+        .card("OUTCOL", std::to_string(outcol))
+        .card("OVERTYPE", std::to_string(scheme))
+        .write(dir.file("plane.prj"));
+}
+
 run_outputs run_corner(int scheme, double timestep, int threads) {
     temp_dir dir;
-    grid_spec g;
-    g.rows = 50;
-    g.cols = 60;
-    g.cell = 10.0;
-    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    plane_case c;
+    c.grid.rows = 50;
+    c.grid.cols = 60;
+    c.grid.cell = 10.0;
+    c.slope = 0.01;   // the outlet slope
+    c.rain_mm_h = 50.0;
+    c.rain_minutes = 30;
+    c.total_minutes = 60;
+    c.timestep = timestep;
+    write_outlet_case(dir, c, scheme, c.grid.rows, c.grid.cols);
+    const grid_spec& g = c.grid;
     write_grid(dir.file("elev.asc"), g, [&g](int r, int col) {
         return 100.0 + 0.005 * g.cell * (g.cols - col) + 0.01 * g.cell * (g.rows - r);
     }, 9);
-    project_file p;
-    p.card("WATERSHED_MASK", "mask.asc")
-        .card("ELEVATION", "elev.asc")
-        .card("SUMMARY", "summ.out")
-        .card("OUTLET_HYDRO", "outlet.hyd")
-        .card("GRIDSIZE", g.cell)
-        .card("ROWS", std::to_string(g.rows))
-        .card("COLS", std::to_string(g.cols))
-        .card("TOT_TIME", "60")
-        .card("TIMESTEP", timestep)
-        .card("OUTROW", std::to_string(g.rows))
-        .card("OUTCOL", std::to_string(g.cols))
-        .card("OUTSLOPE", 0.01)
-        .card("HYD_FREQ", 1.0)
-        .card("MAP_FREQ", "60")
-        .card("MANNING_N", 0.05)
-        .card("OVERTYPE", std::to_string(scheme))
-        .card("PRECIP_UNIF")
-        .card("RAIN_INTENSITY", 50.0)
-        .card("RAIN_DURATION", "30")
-        .card("START_DATE", "2000 6 1")
-        .card("START_TIME", "0 0")
-        .card("SUPER_QUIET")
-        .write(dir.file("plane.prj"));
     return run_in(dir, "plane.prj", threads);
 }
 
@@ -188,32 +185,18 @@ run_outputs run_corner(int scheme, double timestep, int threads) {
 // simulated, outlet the cell at row 60, column 22, over a slope of 0.05.
 run_outputs run_catchment(int scheme, double timestep, int threads) {
     temp_dir dir;
+    plane_case c;
+    c.grid.rows = 60;
+    c.grid.cols = 44;
+    c.grid.cell = 20.0;
+    c.slope = 0.05;   // the outlet slope
+    c.rain_mm_h = 25.0;
+    c.rain_minutes = 60;
+    c.total_minutes = 180;
+    c.timestep = timestep;
+    write_outlet_case(dir, c, scheme, 60, 22);
     copy_case("ridge_catchment", dir.path());
-    project_file p;
-    p.card("WATERSHED_MASK", "mask.asc")
-        .card("ELEVATION", "elev.asc")
-        .card("SUMMARY", "summ.out")
-        .card("OUTLET_HYDRO", "outlet.hyd")
-        .card("GRIDSIZE", 20.0)
-        .card("ROWS", "60")
-        .card("COLS", "44")
-        .card("TOT_TIME", "180")
-        .card("TIMESTEP", timestep)
-        .card("OUTROW", "60")
-        .card("OUTCOL", "22")
-        .card("OUTSLOPE", 0.05)
-        .card("HYD_FREQ", 1.0)
-        .card("MAP_FREQ", "180")
-        .card("MANNING_N", 0.05)
-        .card("OVERTYPE", std::to_string(scheme))
-        .card("PRECIP_UNIF")
-        .card("RAIN_INTENSITY", 25.0)
-        .card("RAIN_DURATION", "60")
-        .card("START_DATE", "2000 6 1")
-        .card("START_TIME", "0 0")
-        .card("SUPER_QUIET")
-        .write(dir.file("catchment.prj"));
-    return run_in(dir, "catchment.prj", threads);
+    return run_in(dir, "plane.prj", threads);
 }
 
 // Outlet volume and peak of `run` within `volume_tol` and `peak_tol`
