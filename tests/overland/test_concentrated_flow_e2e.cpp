@@ -161,17 +161,25 @@ void write_outlet_case(const temp_dir& dir, const plane_case& c, int scheme, int
         .write(dir.file("plane.prj"));
 }
 
+// A plane case of rows x cols cells of `cell` m with an outlet slope (m/m),
+// rain (mm/h for `rain_minutes`), simulated time (min) and time step (s).
+plane_case outlet_plane(int rows, int cols, double cell, double outslope, double rain_mm_h,
+                        int rain_minutes, int total_minutes, double timestep) {
+    plane_case c;
+    c.grid.rows = rows;
+    c.grid.cols = cols;
+    c.grid.cell = cell;
+    c.slope = outslope;
+    c.rain_mm_h = rain_mm_h;
+    c.rain_minutes = rain_minutes;
+    c.total_minutes = total_minutes;
+    c.timestep = timestep;
+    return c;
+}
+
 run_outputs run_corner(int scheme, double timestep, int threads) {
     temp_dir dir;
-    plane_case c;
-    c.grid.rows = 50;
-    c.grid.cols = 60;
-    c.grid.cell = 10.0;
-    c.slope = 0.01;   // the outlet slope
-    c.rain_mm_h = 50.0;
-    c.rain_minutes = 30;
-    c.total_minutes = 60;
-    c.timestep = timestep;
+    const plane_case c = outlet_plane(50, 60, 10.0, 0.01, 50.0, 30, 60, timestep);
     write_outlet_case(dir, c, scheme, c.grid.rows, c.grid.cols);
     const grid_spec& g = c.grid;
     write_grid(dir.file("elev.asc"), g, [&g](int r, int col) {
@@ -185,16 +193,7 @@ run_outputs run_corner(int scheme, double timestep, int threads) {
 // simulated, outlet the cell at row 60, column 22, over a slope of 0.05.
 run_outputs run_catchment(int scheme, double timestep, int threads) {
     temp_dir dir;
-    plane_case c;
-    c.grid.rows = 60;
-    c.grid.cols = 44;
-    c.grid.cell = 20.0;
-    c.slope = 0.05;   // the outlet slope
-    c.rain_mm_h = 25.0;
-    c.rain_minutes = 60;
-    c.total_minutes = 180;
-    c.timestep = timestep;
-    write_outlet_case(dir, c, scheme, 60, 22);
+    write_outlet_case(dir, outlet_plane(60, 44, 20.0, 0.05, 25.0, 60, 180, timestep), scheme, 60, 22);
     copy_case("ridge_catchment", dir.path());
     return run_in(dir, "plane.prj", threads);
 }
