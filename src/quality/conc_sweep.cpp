@@ -31,7 +31,10 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 #include "core/parallel.h"
 #include "quality/conc_transport.h"
@@ -74,29 +77,48 @@ struct pass_geo {
     double* d1;        // ring: first dispersive flux, g/s
     double* cp;        // ring: predicted concentration, g/m3
     double* fc;        // ring: corrected flux into the cell across that face, g/s
+    double* dc;        // ring: dispersive conductance min(h E) of that face, m3/s (NaN: no
+                       // dispersion across it), so that the corrected flux need not work it out again
+    double* wt;        // ring: water of the cell at the end of the pass, m3
+    unsigned char* kp; // ring: 1 when the pass leaves the cell its start concentration
 };
+
+// Doubles a pass carves from the work space for rings of `size` doubles:
+// six rings of doubles and one of bytes.
+inline long pass_ring_doubles(long size) { return 6 * size + size / 8 + 1; }
 
 // The column pass (upper/lower neighbours, qy) and the row pass (left/right
 // neighbours, qx) with their four flux rings of ry and rx doubles taken from
 // the work space at `at`, which moves past them.
 inline void carve_pass_rings(const overland_view& v, const overland_layout& l, long ry, long rx,
                              double*& at, pass_geo& col, pass_geo& row) {
-    col = pass_geo{v.above, v.below, v.qy, l.reach_y, ry - 1, nullptr, nullptr, nullptr, nullptr};
-    row = pass_geo{v.left, v.right, v.qx, l.reach_x, rx - 1, nullptr, nullptr, nullptr, nullptr};
+    col = pass_geo{v.above, v.below, v.qy, l.reach_y, ry - 1, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr};
+    row = pass_geo{v.left, v.right, v.qx, l.reach_x, rx - 1, nullptr, nullptr, nullptr, nullptr,
+                   nullptr, nullptr, nullptr};
     for (pass_geo* g : {&col, &row}) {
         const long size = g->mask + 1;
         g->a1 = at;
         g->d1 = at + size;
         g->cp = at + 2 * size;
         g->fc = at + 3 * size;
-        at += 4 * size;
+        g->dc = at + 4 * size;
+        g->wt = at + 5 * size;
+        g->kp = reinterpret_cast<unsigned char*>(at + 6 * size);
+        at += pass_ring_doubles(size);
     }
 }
 
+// Conductance of a face without dispersion (a dry side or no neighbour).
+constexpr double kNoDispersion = std::numeric_limits<double>::quiet_NaN();
+
 // Fluxes into cell x across its face with neighbour k (0 none): advective
-// Q x upwind concentration, dispersive min(h E) x (Ck - Cx), g/s.
+// Q x upwind concentration, dispersive min(h E) x (Ck - Cx), g/s; `cond`
+// gets the face's conductance min(h E), m3/s (kNoDispersion when there is
+// none: a dry side or no neighbour).
 inline void face_values(const overland_view& v, long x, long k, double Q, double Cx, double Ck,
-                        double& adv, double& dsp) {
+                        double& adv, double& dsp, double& cond) {
+    cond = kNoDispersion;
     if (k == 0) {
         adv = 0.0;
         dsp = 0.0;
@@ -104,7 +126,25 @@ inline void face_values(const overland_view& v, long x, long k, double Q, double
     }
     adv = Q * (Q >= 0.0 ? Ck : Cx);
     const double hk = v.h[k], hx = v.h[x];
-    dsp = hk > kConDry && hx > kConDry ? std::min(hk * v.E[k], hx * v.E[x]) * (Ck - Cx) : 0.0;
+    if (hk > kConDry && hx > kConDry) {
+        cond = std::min(hk * v.E[k], hx * v.E[x]);
+        dsp = cond * (Ck - Cx);
+    } else {
+        dsp = 0.0;
+    }
+}
+
+// The same fluxes across a face whose conductance face_values gave (the
+// dispersion coefficients and depths do not change within a step).
+inline void face_values_of(long k, double Q, double cond, double Cx, double Ck, double& adv,
+                           double& dsp) {
+    if (k == 0) {
+        adv = 0.0;
+        dsp = 0.0;
+        return;
+    }
+    adv = Q * (Q >= 0.0 ? Ck : Cx);
+    dsp = cond == cond ? cond * (Ck - Cx) : 0.0;
 }
 
 // Bounds of the cells a pass computes, from the range [lo, hi] of cells
@@ -205,7 +245,7 @@ inline bool kind_keeps(const overland_view& v, long x, double w, double dry) {
 // concentrations divide by the water the cells hold at the end of the pass
 // `pp` of kind kKind (pass_water, pass_cell_of).
 template <bool kLakes, int kKind, class Src, class RSrc, class Out>
-void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
+[[gnu::always_inline]] inline void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
                 const Src& M0, const Src& C0, const RSrc& R, double dt, const pass_point& pp,
                 const Out& out) {
     const double dry = kConDry * v.area;
@@ -213,16 +253,18 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
     // First fluxes, from the start concentrations.
     for (long x = std::max(p, b.flux_lo), e = std::min(p + kBlock - 1, b.flux_hi); x <= e; ++x) {
         const long k = g.nb[x];
-        double a, d;
-        face_values(v, x, k, k != 0 ? g.q[k] : 0.0, C0.at(x), k != 0 ? C0.at(k) : 0.0, a, d);
+        double a, d, cond;
+        face_values(v, x, k, k != 0 ? g.q[k] : 0.0, C0.at(x), k != 0 ? C0.at(k) : 0.0, a, d, cond);
         g.a1[x & mask] = a;
         g.d1[x & mask] = d;
+        g.dc[x & mask] = cond;
     }
     // Predicted concentrations, then the corrected flux across the upper/left
     // face. The masses of a block first, their divisions in a loop of their
     // own (vector code), then the fluxes.
     double mb[kBlock], wb[kBlock], cb[kBlock];
     bool kb[kBlock];
+    bool kept = false;   // some cell of the block keeps its start concentration
     const long pb = p - g.reach;
     const long b0 = std::max(pb, b.pred_lo), b1 = std::min(pb + kBlock - 1, b.pred_hi);
     const int nbk = static_cast<int>(b1 - b0 + 1);
@@ -231,25 +273,40 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
         const long f = g.far[x];
         const double gone = f != 0 ? g.a1[f & mask] + g.d1[f & mask] : 0.0;
         mb[i] = (g.a1[x & mask] + g.d1[x & mask] - gone + 0.5 * R.at(x)) * dt + M0.at(x);
-        wb[i] = kind_water<kKind>(v, x, pp);
-        kb[i] = kind_keeps<kKind>(v, x, wb[i], dry) || (kLakes && v.lake[x] != 0);
+        const double w = kind_water<kKind>(v, x, pp);
+        const bool keep = kind_keeps<kKind>(v, x, w, dry);
+        g.wt[x & mask] = w;
+        g.kp[x & mask] = keep ? 1 : 0;
+        wb[i] = w;
+        kb[i] = keep || (kLakes && v.lake[x] != 0);
+        kept = kept || kb[i];
     }
     for (int i = 0; i < nbk; ++i) cb[i] = wb[i] > dry && mb[i] >= 0.0 ? mb[i] / wb[i] : 0.0;
-    for (int i = 0; i < nbk; ++i) {
-        const long x = b0 + i;
-        const double cp = kb[i] ? C0.at(x) : cb[i];
-        g.cp[x & mask] = cp;
-        if (x >= b.corr_lo) {
-            const long k = g.nb[x];
-            double a2, d2;
-            face_values(v, x, k, k != 0 ? g.q[k] : 0.0, cp, k != 0 ? g.cp[k & mask] : 0.0, a2, d2);
-            g.fc[x & mask] = 0.5 * (g.a1[x & mask] + a2 + g.d1[x & mask] + d2);
+    // The corrected fluxes; a block where no cell keeps its concentration
+    // (the common case) without the choice per cell.
+    auto correct = [&](auto any_kept) {
+        for (int i = 0; i < nbk; ++i) {
+            const long x = b0 + i;
+            const double cp = any_kept && kb[i] ? C0.at(x) : cb[i];
+            g.cp[x & mask] = cp;
+            if (x >= b.corr_lo) {
+                const long k = g.nb[x];
+                double a2, d2;
+                face_values_of(k, k != 0 ? g.q[k] : 0.0, g.dc[x & mask], cp, k != 0 ? g.cp[k & mask] : 0.0,
+                               a2, d2);
+                g.fc[x & mask] = 0.5 * (g.a1[x & mask] + a2 + g.d1[x & mask] + d2);
+            }
         }
-    }
+    };
+    if (kept)
+        correct(std::true_type{});
+    else
+        correct(std::false_type{});
     // Results, the same way.
     const long pd = p - 2 * g.reach;
     const long d0 = std::max(pd, b.out_lo), d1 = std::min(pd + kBlock - 1, b.out_hi);
     const int ndk = static_cast<int>(d1 - d0 + 1);
+    kept = false;
     for (int i = 0; i < ndk; ++i) {
         const long x = d0 + i;
         const double in = g.fc[x & mask];
@@ -260,11 +317,14 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
             mb[i] = 0.0;
             wb[i] = 0.0;
             kb[i] = true;
+            kept = true;
             continue;
         }
         double m = (in - gone + 0.5 * R.at(x)) * dt + M0.at(x);
-        const double w = kind_water<kKind>(v, x, pp);
-        const bool keep = kind_keeps<kKind>(v, x, w, dry);
+        // The cell's water and whether it keeps its concentration, as the
+        // predictor found them.
+        const double w = g.wt[x & mask];
+        const bool keep = g.kp[x & mask] != 0;
         if (kKind == kPassEnd && keep) {
             // An emptied cell: its water holds the mass at its concentration.
             const double held = C0.at(x) * w;
@@ -277,8 +337,13 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
         mb[i] = m;
         wb[i] = w;
         kb[i] = keep;
+        kept = kept || keep;
     }
     for (int i = 0; i < ndk; ++i) cb[i] = wb[i] > dry ? mb[i] / wb[i] : 0.0;
+    if (!kept) {
+        for (int i = 0; i < ndk; ++i) out.put(d0 + i, mb[i], cb[i]);
+        return;
+    }
     for (int i = 0; i < ndk; ++i) {
         const long x = d0 + i;
         if (kLakes && v.lake[x] != 0)
@@ -290,7 +355,7 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
 
 // pass_block for the kind of pass `pp` is.
 template <bool kLakes, class Src, class RSrc, class Out>
-void any_pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
+[[gnu::always_inline]] inline void any_pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
                     const Src& M0, const Src& C0, const RSrc& R, double dt, const pass_point& pp,
                     int kind, const Out& out) {
     if (kind == kPassFirst)
@@ -306,7 +371,7 @@ long ring_doubles(const overland_layout& l) {
     const long ry = ring_size(static_cast<int>(l.reach_y));
     const long rx = ring_size(static_cast<int>(l.reach_x));
     const long rm = ring_size(static_cast<int>(2 * std::max(l.reach_x, l.reach_y)));
-    return 4 * ry + 4 * rx + 2 * rm;
+    return pass_ring_doubles(ry) + pass_ring_doubles(rx) + 2 * rm;
 }
 
 long lag_of(const overland_layout& l) { return 2 * (l.reach_x + l.reach_y); }
@@ -452,70 +517,122 @@ struct step_out {
     void gain(long, double) const {}
 };
 
+// Budget of cell x of one constituent for the whole step (cell_budget, then
+// the water of boundaries and pumps and the outlet's take): returns the net
+// source rate, g/s; `p` gets the pending amounts after it, `t` what it
+// applied, `to_land` (g) and `gone` (g, with the boundary water) as
+// cell_budget and the boundary outflow give them. `quiet`: no pending amount
+// at all, so that nothing is applied and no store changes.
+struct cell_step_budget {
+    cell_pending p0, p;
+    cell_taken t;
+    double to_land = 0.0;
+    double gone = 0.0;
+    bool quiet = false;
+};
+
+// True when all four amounts are 0 (of either sign).
+inline bool all_zero(double a, double b, double c, double d) {
+    std::uint64_t ua, ub, uc, ud;
+    std::memcpy(&ua, &a, sizeof a);
+    std::memcpy(&ub, &b, sizeof b);
+    std::memcpy(&uc, &c, sizeof c);
+    std::memcpy(&ud, &d, sizeof d);
+    return ((ua | ub | uc | ud) << 1) == 0;
+}
+
+[[gnu::always_inline]] inline double budget_of(const overland_step_setting& st, const array_src* src, long x,
+                                               double out, cell_step_budget& b) {
+    const double dt = st.dt;
+    const double M = src[kCopyM].at(x);
+    const cell_pending p0{src[kCopyPrecip].at(x), src[kCopyExchange].at(x), src[kCopyDecay].at(x),
+                          src[kCopyInfil].at(x)};
+    b.quiet = all_zero(p0.precip, p0.exchange, p0.decay, p0.infil);
+    double r;
+    if (b.quiet) {
+        // What cell_budget gives without pending amounts: no amount taken,
+        // no pending amount changed (a cleared sink stays 0), the rate of
+        // an unchanged mass.
+        r = (M - M) / dt;
+    } else {
+        b.p0 = p0;
+        b.p = p0;
+        r = cell_budget(st.clock, dt, M, b.p, b.t, b.to_land);
+    }
+    // Boundary or pumped water carried the cell's concentration of the
+    // last step, at most what the cell holds after its budget.
+    b.gone = 0.0;
+    const double* bc = st.bc_volume;
+    if (bc != nullptr && bc[x] > 0.0) {
+        const double held = std::max(M + r * dt, 0.0);
+        b.gone = std::min(src[kCopyC].at(x) * bc[x], held);
+        r -= b.gone / dt;
+    }
+    if (x == st.outlet) r -= out;
+    return r;
+}
+
 // Budgets of cells [x0, x1] of one constituent for the whole step: net
 // source rates into the ring `rr`; for own cells [s, e] the pending amounts
 // written back, the land and soil rows, the block sums, and (when asked) the
 // rates row and the depth of the step.
-void budget_cells(const overland_view& v, const overland_step_setting& st, const overland_step_item& it,
+[[gnu::always_inline]] inline void budget_cells(const overland_view& v, const overland_step_setting& st, const overland_step_item& it,
                   long x0, long x1, long s, long e, const array_src* src, double* rr, long rmask,
                   budget_sums& sums, bool keep_depth) {
-    const double dt = st.dt;
-    const double* bc = st.bc_volume;
-    const double out = it.outlet_out / dt;
-    // The block's sums in locals (stores through the rows could alias them).
-    double acc[kStepBoundary + 1];
-    long block = -1;
+    const double out = it.outlet_out / st.dt;
+    cell_step_budget b;
+    // Cells of the neighbouring chunks: their rates only.
+    const long o0 = std::max(x0, s), o1 = std::min(x1, e);
     for (long x = x0; x <= x1; ++x) {
-        const double M = src[kCopyM].at(x);
-        const cell_pending p0{src[kCopyPrecip].at(x), src[kCopyExchange].at(x), src[kCopyDecay].at(x),
-                              src[kCopyInfil].at(x)};
-        cell_pending p = p0;
-        cell_taken t;
-        double to_land = 0.0;
-        double r = cell_budget(st.clock, dt, M, p, t, to_land);
-        // Boundary or pumped water carried the cell's concentration of the
-        // last step, at most what the cell holds after its budget.
-        double gone = 0.0;
-        if (bc != nullptr && bc[x] > 0.0) {
-            const double held = std::max(M + r * dt, 0.0);
-            gone = std::min(src[kCopyC].at(x) * bc[x], held);
-            r -= gone / dt;
-        }
-        if (x == st.outlet) r -= out;
-        rr[x & rmask] = r;
-        if (x < s || x > e) continue;
-        if (p.precip != p0.precip) it.pend_precip[x] = p.precip;
-        if (p.exchange != p0.exchange) it.pend_exchange[x] = p.exchange;
-        if (p.decay != p0.decay) it.pend_decay[x] = p.decay;
-        if (p.infil != p0.infil) it.pend_infil[x] = p.infil;
-        if (to_land != 0.0) it.land[x] += to_land;
-        if (st.soil) {
-            if (p0.exchange != 0.0) it.soil_exchange[x] += t.exchange;
-            if (t.infil != 0.0) it.soil_in[x] += t.infil;
-        }
-        if ((x - 1) / kSumBlock != block) {
-            if (block >= 0) std::copy(acc, acc + kStepBoundary + 1, sums.s);
-            sums.to(x);
-            block = sums.cur;
-            std::copy(sums.s, sums.s + kStepBoundary + 1, acc);
-        }
-        acc[kStepPrecip] += t.precip;
-        acc[kStepDecay] += t.decay;
-        acc[kStepInfil] += t.infil;
-        acc[kStepExchange] += t.exchange;
-        acc[kStepBoundary] += gone;
-        if (st.rates != nullptr) st.rates[x] = r;
-        if (keep_depth) st.h_last[x] = v.h[x];
+        if (x == o0 && o0 <= o1) x = o1 + 1;   // own cells below
+        if (x > x1) break;
+        rr[x & rmask] = budget_of(st, src, x, out, b);
     }
-    if (block >= 0) std::copy(acc, acc + kStepBoundary + 1, sums.s);
+    // Own cells, a block of summed cells at a time; the block's sums in
+    // locals (stores through the rows could alias them).
+    for (long c0 = o0; c0 <= o1;) {
+        sums.to(c0);
+        const long c1 = std::min(o1, (sums.cur + 1) * kSumBlock);
+        double acc[kStepBoundary + 1];
+        std::copy(sums.s, sums.s + kStepBoundary + 1, acc);
+        for (long x = c0; x <= c1; ++x) {
+            const double r = budget_of(st, src, x, out, b);
+            rr[x & rmask] = r;
+            if (st.rates != nullptr) st.rates[x] = r;
+            if (keep_depth) st.h_last[x] = v.h[x];
+            if (!b.quiet) {
+                const cell_pending& p = b.p;
+                const cell_pending& p0 = b.p0;
+                if (p.precip != p0.precip) it.pend_precip[x] = p.precip;
+                if (p.exchange != p0.exchange) it.pend_exchange[x] = p.exchange;
+                if (p.decay != p0.decay) it.pend_decay[x] = p.decay;
+                if (p.infil != p0.infil) it.pend_infil[x] = p.infil;
+                if (b.to_land != 0.0) it.land[x] += b.to_land;
+                if (st.soil) {
+                    if (p0.exchange != 0.0) it.soil_exchange[x] += b.t.exchange;
+                    if (b.t.infil != 0.0) it.soil_in[x] += b.t.infil;
+                }
+                // Sums that start at 0 never hold -0, so adding the 0s of a
+                // quiet cell would change nothing.
+                acc[kStepPrecip] += b.t.precip;
+                acc[kStepDecay] += b.t.decay;
+                acc[kStepInfil] += b.t.infil;
+                acc[kStepExchange] += b.t.exchange;
+            }
+            acc[kStepBoundary] += b.gone;
+        }
+        std::copy(acc, acc + kStepBoundary + 1, sums.s);
+        c0 = c1 + 1;
+    }
 }
 
 // Sub-step k (1..st.steps) of the whole-step sweep over the chunk [s, e],
 // after the copies were taken; kBudget: the first sub-step, with the budgets.
 template <bool kBudget>
-void step_chunk(const overland_view& v, const overland_layout& l, const overland_step_setting& st,
-                overland_step_item* items, int count, long s, long e, double* space, int k,
-                bool keep_depth) {
+[[gnu::always_inline]] inline void step_chunk_work(const overland_view& v, const overland_layout& l,
+                                                   const overland_step_setting& st, overland_step_item* items,
+                                                   int count, long s, long e, double* space, int k,
+                                                   bool keep_depth) {
     const bool last = k == st.steps;
     const long n = v.cells;
     const bool columns_first = st.sweep == 1;
@@ -596,7 +713,106 @@ void step_chunk(const overland_view& v, const overland_layout& l, const overland
         for (int i = 0; i < count; ++i) sums[i].flush();
 }
 
+// step_chunk_work built twice on x86-64, once for the plain instruction
+// set and once with AVX2, whose wider vectors do the block loops in fewer
+// instructions; the AVX2 build runs where the processor has it. Both do the
+// same operations in the same order (no fused multiply-add), so they give
+// the same bits.
+using step_chunk_function = void (*)(const overland_view&, const overland_layout&, const overland_step_setting&,
+                                     overland_step_item*, int, long, long, double*, int, bool);
+
+template <bool kBudget>
+void step_chunk_plain(const overland_view& v, const overland_layout& l, const overland_step_setting& st,
+                      overland_step_item* items, int count, long s, long e, double* space, int k,
+                      bool keep_depth) {
+    step_chunk_work<kBudget>(v, l, st, items, count, s, e, space, k, keep_depth);
+}
+
+bool plain_sweep_only = false;   // set_plain_transport_kernel
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// True when the AVX2 builds are to run.
+bool avx2_builds() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && !plain_sweep_only;
+}
+
+template <bool kBudget>
+__attribute__((target("avx2"))) void step_chunk_avx2(const overland_view& v, const overland_layout& l,
+                                                     const overland_step_setting& st, overland_step_item* items,
+                                                     int count, long s, long e, double* space, int k,
+                                                     bool keep_depth) {
+    step_chunk_work<kBudget>(v, l, st, items, count, s, e, space, k, keep_depth);
+}
+
+template <bool kBudget>
+step_chunk_function step_chunk_for_this_processor() {
+    return avx2_builds() ? &step_chunk_avx2<kBudget> : &step_chunk_plain<kBudget>;
+}
+
+#else
+template <bool kBudget>
+step_chunk_function step_chunk_for_this_processor() {
+    return &step_chunk_plain<kBudget>;
+}
+#endif
+
 }  // namespace
+
+namespace {
+
+// overland_prepare_cells, a block of cells at a time: the limits into a
+// block row, their smallest in a loop of its own (the limit loop is vector
+// code).
+template <bool kRows>
+[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1, double* tilt,
+                                                  unsigned char* emptied) {
+    double lim[kBlock];
+    double smallest = 1e300;
+    for (long b = c0; b <= c1; b += kBlock) {
+        const int n = static_cast<int>(std::min<long>(kBlock, c1 - b + 1));
+        for (int i = 0; i < n; ++i) {
+            lim[i] = cell_substep_limit(v, b + i);
+            if (kRows) cell_step_water(v, b + i, tilt, emptied);
+        }
+        for (int i = 0; i < n; ++i) smallest = std::min(smallest, lim[i]);
+    }
+    return smallest;
+}
+
+using prepare_function = double (*)(const overland_view&, long, long, double*, unsigned char*);
+
+template <bool kRows>
+double prepare_plain(const overland_view& v, long c0, long c1, double* tilt, unsigned char* emptied) {
+    return prepare_work<kRows>(v, c0, c1, tilt, emptied);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <bool kRows>
+__attribute__((target("avx2"))) double prepare_avx2(const overland_view& v, long c0, long c1, double* tilt,
+                                                    unsigned char* emptied) {
+    return prepare_work<kRows>(v, c0, c1, tilt, emptied);
+}
+
+template <bool kRows>
+prepare_function prepare_for_this_processor() {
+    return avx2_builds() ? &prepare_avx2<kRows> : &prepare_plain<kRows>;
+}
+#else
+template <bool kRows>
+prepare_function prepare_for_this_processor() {
+    return &prepare_plain<kRows>;
+}
+#endif
+
+}  // namespace
+
+double overland_prepare_cells(const overland_view& v, long c0, long c1, double* tilt, unsigned char* emptied) {
+    if (tilt != nullptr) return prepare_for_this_processor<true>()(v, c0, c1, tilt, emptied);
+    return prepare_for_this_processor<false>()(v, c0, c1, nullptr, nullptr);
+}
+
+void set_plain_transport_kernel(bool plain) { plain_sweep_only = plain; }
 
 overland_layout overland_transport_layout(const overland_view& v) {
     overland_layout l;
@@ -709,6 +925,8 @@ bool sweep_overland_step(const overland_view& v, const overland_step_setting& st
         if (fits) break;
     }
     const long reach1 = st.sweep == 1 ? l.reach_y : l.reach_x;
+    const step_chunk_function first_chunk = step_chunk_for_this_processor<true>();
+    const step_chunk_function later_chunk = step_chunk_for_this_processor<false>();
 #pragma omp parallel num_threads(chunks) if (chunks > 1)
     {
         const int t = chunks > 1 ? omp_get_thread_num() : 0;
@@ -749,10 +967,7 @@ bool sweep_overland_step(const overland_view& v, const overland_step_setting& st
                 }
 #pragma omp barrier
                 const bool depth = first == 0 && st.h_last != nullptr;
-                if (k == 0)
-                    step_chunk<true>(v, l, st, group, size, s, e, space, k + 1, depth);
-                else
-                    step_chunk<false>(v, l, st, group, size, s, e, space, k + 1, depth);
+                (k == 0 ? first_chunk : later_chunk)(v, l, st, group, size, s, e, space, k + 1, depth);
 #pragma omp barrier
             }
         }
