@@ -224,8 +224,12 @@ template <int kKind>
 inline double kind_water(const overland_view& v, long x, const pass_point& pp) {
     const double h1 = v.h[x];
     if (kKind == kPassEnd) return h1 * v.area;
+    if (kKind == kPassFirst && v.first_water != nullptr) return v.first_water[x];
     const double w = (h1 - (h1 - v.h0[x]) * pp.back) * v.area;
-    return kKind == kPassFirst ? w + pp.half * v.tilt[x] : w;
+    if (kKind != kPassFirst) return w;
+    // Without the row of the first pass's water (more than one sub-step) the
+    // net face inflow from the discharges the sweep reads anyway.
+    return w + pp.half * (v.tilt != nullptr ? v.tilt[x] : cell_tilt(v, x));
 }
 
 // True when a pass of kind kKind leaves cell x (water w) its start
@@ -763,53 +767,64 @@ namespace {
 
 // overland_prepare_cells, a block of cells at a time: the limits into a
 // block row, their smallest in a loop of its own (the limit loop is vector
-// code).
-template <bool kRows>
-[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1, double* tilt,
-                                                  unsigned char* emptied) {
+// code). kRow: 0 no row, 1 the tilt, 2 the first pass's water.
+template <int kRow, bool kEmptied>
+[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1, double* row,
+                                                  double half, unsigned char* emptied) {
     double lim[kBlock];
     double smallest = 1e300;
     for (long b = c0; b <= c1; b += kBlock) {
         const int n = static_cast<int>(std::min<long>(kBlock, c1 - b + 1));
         for (int i = 0; i < n; ++i) {
             lim[i] = cell_substep_limit(v, b + i);
-            if (kRows) cell_step_water(v, b + i, tilt, emptied);
+            if (kRow == 1) row[b + i] = cell_tilt(v, b + i);
+            if (kRow == 2) row[b + i] = cell_first_water(v, b + i, half);
+            if (kEmptied) emptied[b + i] = cell_emptied(v, b + i);
         }
         for (int i = 0; i < n; ++i) smallest = std::min(smallest, lim[i]);
     }
     return smallest;
 }
 
-using prepare_function = double (*)(const overland_view&, long, long, double*, unsigned char*);
+using prepare_function = double (*)(const overland_view&, long, long, double*, double, unsigned char*);
 
-template <bool kRows>
-double prepare_plain(const overland_view& v, long c0, long c1, double* tilt, unsigned char* emptied) {
-    return prepare_work<kRows>(v, c0, c1, tilt, emptied);
+template <int kRow, bool kEmptied>
+double prepare_plain(const overland_view& v, long c0, long c1, double* row, double half, unsigned char* emptied) {
+    return prepare_work<kRow, kEmptied>(v, c0, c1, row, half, emptied);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-template <bool kRows>
-__attribute__((target("avx2"))) double prepare_avx2(const overland_view& v, long c0, long c1, double* tilt,
-                                                    unsigned char* emptied) {
-    return prepare_work<kRows>(v, c0, c1, tilt, emptied);
+template <int kRow, bool kEmptied>
+__attribute__((target("avx2"))) double prepare_avx2(const overland_view& v, long c0, long c1, double* row,
+                                                    double half, unsigned char* emptied) {
+    return prepare_work<kRow, kEmptied>(v, c0, c1, row, half, emptied);
 }
 
-template <bool kRows>
+template <int kRow, bool kEmptied>
 prepare_function prepare_for_this_processor() {
-    return avx2_builds() ? &prepare_avx2<kRows> : &prepare_plain<kRows>;
+    return avx2_builds() ? &prepare_avx2<kRow, kEmptied> : &prepare_plain<kRow, kEmptied>;
 }
 #else
-template <bool kRows>
+template <int kRow, bool kEmptied>
 prepare_function prepare_for_this_processor() {
-    return &prepare_plain<kRows>;
+    return &prepare_plain<kRow, kEmptied>;
 }
 #endif
 
 }  // namespace
 
-double overland_prepare_cells(const overland_view& v, long c0, long c1, double* tilt, unsigned char* emptied) {
-    if (tilt != nullptr) return prepare_for_this_processor<true>()(v, c0, c1, tilt, emptied);
-    return prepare_for_this_processor<false>()(v, c0, c1, nullptr, nullptr);
+double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
+                              unsigned char* emptied) {
+    prepare_function f;
+    if (emptied == nullptr)
+        f = prepare_for_this_processor<0, false>();
+    else if (row == nullptr)
+        f = prepare_for_this_processor<0, true>();
+    else if (first)
+        f = prepare_for_this_processor<2, true>();
+    else
+        f = prepare_for_this_processor<1, true>();
+    return f(v, c0, c1, row, half, emptied);
 }
 
 void set_plain_transport_kernel(bool plain) { plain_sweep_only = plain; }

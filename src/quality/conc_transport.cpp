@@ -319,17 +319,22 @@ struct dry_start {
 };
 
 // The longest stable sub-step of the step (overland_substep_limit) and, with
-// start depths (v.h0), the rows of the step's water (cell_step_water)
-// and the start concentrations of the cells the step wets (dry_start), in
-// one pass over the cells.
-double prepare_step(run_state& rs, const overland_view& v, double dt, bool parallel) {
+// start depths (v.h0), the rows of the step's water and the start
+// concentrations of the cells the step wets (dry_start), in one pass over
+// the cells. The rows: `emptied`, and in c.tilt the water of the first pass
+// should the step take one sub-step (`sweeps`: for the streaming sweep) or
+// the net face inflows (for the two-loop form).
+double prepare_step(run_state& rs, const overland_view& v, double dt, bool parallel, bool sweeps) {
     const int cells = v.cells;
     constituent_cells& c = rs.con;
     const bool raining = rs.rain_state == 1 && rs.rain_cell_volume.size() > ix(cells);
     const dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr};
     const bool start = v.h0 != nullptr;
-    double* tilt = start ? c.tilt.data() : nullptr;
+    double* row = start ? c.tilt.data() : nullptr;
     unsigned char* emptied = start ? c.emptied.data() : nullptr;
+    // Half the step, s: the first pass of one sub-step takes it for the
+    // columns first (sweep 1), for the rows first otherwise (pass_point_of).
+    const double half = (rs.con_sweep == 1 ? 0.5 : -0.5) * dt;
     double smallest = 1e300;
     // The smallest value is the same in any order: a min reduction. Each
     // thread takes a contiguous share of the cells.
@@ -339,7 +344,7 @@ double prepare_step(run_state& rs, const overland_view& v, double dt, bool paral
         const int used = omp_in_parallel() ? omp_get_num_threads() : 1;
         const long c0 = 1 + static_cast<long>(cells) * t / used;
         const long c1 = static_cast<long>(cells) * (t + 1) / used;
-        smallest = std::min(smallest, overland_prepare_cells(v, c0, c1, tilt, emptied));
+        smallest = std::min(smallest, overland_prepare_cells(v, c0, c1, row, sweeps, half, emptied));
         if (start)
             for (long x = c0; x <= c1; ++x) dry.cell(static_cast<int>(x));
     }
@@ -454,7 +459,6 @@ void step_overland_constituent_transport(run_state& rs) {
     if (v.h0 != nullptr) {
         if (c.tilt.size() != ix(cells) + 1) c.tilt.assign(ix(cells) + 1, 0.0);
         if (c.emptied.size() != ix(cells) + 1) c.emptied.assign(ix(cells) + 1, 0);
-        v.tilt = c.tilt.data();
         v.emptied = c.emptied.data();
     }
     overland_work w;
@@ -480,9 +484,6 @@ void step_overland_constituent_transport(run_state& rs) {
             for (int j = 1; j <= cells; ++j)
                 c.disp_max[ix(j)] = std::max(c.disp_max[ix(j)], c.disp[ix(i)][ix(j)]);
     }
-    v.E = c.disp_max.data();
-    w.substep = prepare_step(rs, v, dt, parallel);
-    c.transport_substeps = overland_substeps(w.substep, dt, c.transport_substep);
     // The streaming sweep: the numbering checked and its space sized once per run.
     if (!c.sweep_ready) {
         c.sweep_ready = 1;
@@ -499,6 +500,18 @@ void step_overland_constituent_transport(run_state& rs) {
         c.sweep_space.assign(static_cast<size_t>(c.sweep_threads) * static_cast<size_t>(per), 0.0);
         const size_t sums = static_cast<size_t>(c.sweep_items) * static_cast<size_t>(blocks) * kStepSlots;
         if (c.block_sums.size() < sums) c.block_sums.assign(sums, 0.0);
+    }
+    // The streaming sweep reads the water of the first pass from a row when
+    // the step takes one sub-step (the pass that finds the sub-step count
+    // writes it for that case) and works out the net face inflows itself
+    // otherwise; the two-loop form reads them from a row.
+    const bool sweeps = c.sweep_ok && c.sweep_threads >= 1 && !c.sweep_space.empty();
+    v.E = c.disp_max.data();
+    w.substep = prepare_step(rs, v, dt, parallel, sweeps);
+    c.transport_substeps = overland_substeps(w.substep, dt, c.transport_substep);
+    if (v.h0 != nullptr) {
+        if (!sweeps) v.tilt = c.tilt.data();
+        else if (c.transport_substeps == 1) v.first_water = c.tilt.data();
     }
     overland_layout layout;
     layout.ok = c.sweep_ok;

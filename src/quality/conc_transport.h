@@ -25,8 +25,12 @@ struct overland_view {
     const double* h0 = nullptr;        // depth the masses stood in at the start of the step, m
                                        // (null: every sub-step takes the water of h)
     const double* tilt = nullptr;      // with h0, per cell: net inflow across the column faces less
-                                       // that across the row faces, m3/s (cell_step_water)
+                                       // that across the row faces, m3/s (cell_tilt); the
+                                       // streaming sweep works it out itself where it is null
     const unsigned char* emptied = nullptr;  // with h0, per cell: 1 when the step drains it
+    const double* first_water = nullptr;     // with h0 and one sub-step, per cell: the water at the end of
+                                             // the first pass, m3 (pass_water); the streaming sweep reads
+                                             // it in place of h0 and tilt (null: not given)
 };
 
 // Share of the larger of a cell's start and end water below which the
@@ -34,17 +38,29 @@ struct overland_view {
 // is then the rounding left over from what flowed out.
 constexpr double kEmptiedShare = 1e-7;
 
-// The rows a step with h0 needs beside the view's depths and discharges,
-// for cell c: `tilt` and `emptied` (see overland_view). Every value is read
-// and the missing neighbours' dropped by a choice (slot 0 of the rows
-// exists), so that a loop over cells is vector code.
-inline void cell_step_water(const overland_view& v, long c, double* tilt, unsigned char* emptied) {
+// Net inflow of cell c across its column faces less that across its row
+// faces, m3/s (the view's `tilt`). Every value is read and the missing
+// neighbours' dropped by a choice (slot 0 of the rows exists), so that a
+// loop over cells is vector code.
+inline double cell_tilt(const overland_view& v, long c) {
     const int u = v.above[c], d = v.below[c], l = v.left[c], r = v.right[c];
     const double qu = v.qy[u], qc = v.qy[c], ql = v.qx[l], qr = v.qx[c];
     const double col = (u != 0 ? qu : 0.0) - (d != 0 ? qc : 0.0);
     const double row = (l != 0 ? ql : 0.0) - (r != 0 ? qr : 0.0);
-    tilt[c] = col - row;
-    emptied[c] = v.h[c] < kEmptiedShare * std::max(v.h0[c], v.h[c]) ? 1 : 0;
+    return col - row;
+}
+
+// 1 when the step drains cell c (the view's `emptied`).
+inline unsigned char cell_emptied(const overland_view& v, long c) {
+    return v.h[c] < kEmptiedShare * std::max(v.h0[c], v.h[c]) ? 1 : 0;
+}
+
+// Water of cell x at the end of the first pass of a step of one sub-step,
+// m3: pass_water of pass_point_of(1, 1, dt, true, columns_first), whose
+// `half` is given (+-0.5 dt, s).
+inline double cell_first_water(const overland_view& v, long x, double half) {
+    const double h1 = v.h[x];
+    return (h1 - (h1 - v.h0[x]) * 0.5) * v.area + half * cell_tilt(v, x);
 }
 
 // Largest share of a cell's water that leaves in a sub-step, and largest
@@ -73,10 +89,13 @@ inline double cell_substep_limit(const overland_view& v, long c) {
     return h > kConDry ? lim : 1e300;
 }
 
-// The smallest cell_substep_limit of cells [c0, c1], s, and with `tilt`
-// (not null) their rows of cell_step_water; built for the processor
-// (plain or AVX2, the same bits).
-double overland_prepare_cells(const overland_view& v, long c0, long c1, double* tilt, unsigned char* emptied);
+// The smallest cell_substep_limit of cells [c0, c1], s, and (each when not
+// null) their rows: `row` the tilt (cell_tilt) or, with `first`, the water
+// at the end of the first pass of one sub-step (cell_first_water with
+// `half`, s), and `emptied` (cell_emptied); built for the processor (plain
+// or AVX2, the same bits).
+double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
+                              unsigned char* emptied);
 
 // Where one pass of a transport sub-step ends within the step, for the water
 // the cells hold then. The depth goes from h0 to h over the step, each
