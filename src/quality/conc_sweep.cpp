@@ -717,49 +717,11 @@ template <bool kBudget>
         for (int i = 0; i < count; ++i) sums[i].flush();
 }
 
-// step_chunk_work built twice on x86-64, once for the plain instruction
-// set and once with AVX2, whose wider vectors do the block loops in fewer
-// instructions; the AVX2 build runs where the processor has it. Both do the
-// same operations in the same order (no fused multiply-add), so they give
-// the same bits.
-using step_chunk_function = void (*)(const overland_view&, const overland_layout&, const overland_step_setting&,
-                                     overland_step_item*, int, long, long, double*, int, bool);
-
 template <bool kBudget>
-void step_chunk_plain(const overland_view& v, const overland_layout& l, const overland_step_setting& st,
-                      overland_step_item* items, int count, long s, long e, double* space, int k,
-                      bool keep_depth) {
+void step_chunk(const overland_view& v, const overland_layout& l, const overland_step_setting& st,
+                overland_step_item* items, int count, long s, long e, double* space, int k, bool keep_depth) {
     step_chunk_work<kBudget>(v, l, st, items, count, s, e, space, k, keep_depth);
 }
-
-bool plain_sweep_only = false;   // set_plain_transport_kernel
-
-#if defined(__x86_64__) && defined(__GNUC__)
-// True when the AVX2 builds are to run.
-bool avx2_builds() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_sweep_only;
-}
-
-template <bool kBudget>
-__attribute__((target("avx2"))) void step_chunk_avx2(const overland_view& v, const overland_layout& l,
-                                                     const overland_step_setting& st, overland_step_item* items,
-                                                     int count, long s, long e, double* space, int k,
-                                                     bool keep_depth) {
-    step_chunk_work<kBudget>(v, l, st, items, count, s, e, space, k, keep_depth);
-}
-
-template <bool kBudget>
-step_chunk_function step_chunk_for_this_processor() {
-    return avx2_builds() ? &step_chunk_avx2<kBudget> : &step_chunk_plain<kBudget>;
-}
-
-#else
-template <bool kBudget>
-step_chunk_function step_chunk_for_this_processor() {
-    return &step_chunk_plain<kBudget>;
-}
-#endif
 
 }  // namespace
 
@@ -789,45 +751,20 @@ template <int kRow, bool kEmptied>
 using prepare_function = double (*)(const overland_view&, long, long, double*, double, unsigned char*);
 
 template <int kRow, bool kEmptied>
-double prepare_plain(const overland_view& v, long c0, long c1, double* row, double half, unsigned char* emptied) {
+double prepare_cells(const overland_view& v, long c0, long c1, double* row, double half, unsigned char* emptied) {
     return prepare_work<kRow, kEmptied>(v, c0, c1, row, half, emptied);
 }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-template <int kRow, bool kEmptied>
-__attribute__((target("avx2"))) double prepare_avx2(const overland_view& v, long c0, long c1, double* row,
-                                                    double half, unsigned char* emptied) {
-    return prepare_work<kRow, kEmptied>(v, c0, c1, row, half, emptied);
-}
-
-template <int kRow, bool kEmptied>
-prepare_function prepare_for_this_processor() {
-    return avx2_builds() ? &prepare_avx2<kRow, kEmptied> : &prepare_plain<kRow, kEmptied>;
-}
-#else
-template <int kRow, bool kEmptied>
-prepare_function prepare_for_this_processor() {
-    return &prepare_plain<kRow, kEmptied>;
-}
-#endif
 
 }  // namespace
 
 double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
                               unsigned char* emptied) {
-    prepare_function f;
-    if (emptied == nullptr)
-        f = prepare_for_this_processor<0, false>();
-    else if (row == nullptr)
-        f = prepare_for_this_processor<0, true>();
-    else if (first)
-        f = prepare_for_this_processor<2, true>();
-    else
-        f = prepare_for_this_processor<1, true>();
+    const prepare_function f = emptied == nullptr ? &prepare_cells<0, false>
+                               : row == nullptr   ? &prepare_cells<0, true>
+                               : first            ? &prepare_cells<2, true>
+                                                  : &prepare_cells<1, true>;
     return f(v, c0, c1, row, half, emptied);
 }
-
-void set_plain_transport_kernel(bool plain) { plain_sweep_only = plain; }
 
 overland_layout overland_transport_layout(const overland_view& v) {
     overland_layout l;
@@ -940,8 +877,6 @@ bool sweep_overland_step(const overland_view& v, const overland_step_setting& st
         if (fits) break;
     }
     const long reach1 = st.sweep == 1 ? l.reach_y : l.reach_x;
-    const step_chunk_function first_chunk = step_chunk_for_this_processor<true>();
-    const step_chunk_function later_chunk = step_chunk_for_this_processor<false>();
 #pragma omp parallel num_threads(chunks) if (chunks > 1)
     {
         const int t = chunks > 1 ? omp_get_thread_num() : 0;
@@ -982,7 +917,10 @@ bool sweep_overland_step(const overland_view& v, const overland_step_setting& st
                 }
 #pragma omp barrier
                 const bool depth = first == 0 && st.h_last != nullptr;
-                (k == 0 ? first_chunk : later_chunk)(v, l, st, group, size, s, e, space, k + 1, depth);
+                if (k == 0)
+                    step_chunk<true>(v, l, st, group, size, s, e, space, k + 1, depth);
+                else
+                    step_chunk<false>(v, l, st, group, size, s, e, space, k + 1, depth);
 #pragma omp barrier
             }
         }

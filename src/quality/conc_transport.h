@@ -92,8 +92,7 @@ inline double cell_substep_limit(const overland_view& v, long c) {
 // The smallest cell_substep_limit of cells [c0, c1], s, and (each when not
 // null) their rows: `row` the tilt (cell_tilt) or, with `first`, the water
 // at the end of the first pass of one sub-step (cell_first_water with
-// `half`, s), and `emptied` (cell_emptied); built for the processor (plain
-// or AVX2, the same bits).
+// `half`, s), and `emptied` (cell_emptied).
 double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
                               unsigned char* emptied);
 
@@ -236,11 +235,6 @@ struct overland_step_setting {
     double* rates = nullptr;           // per cell: net source rates of the later sub-steps, g/s
                                        // (needed with more than one sub-step, one item at a time)
 };
-
-// Makes the whole-step sweep use its plain build even where the processor
-// has AVX2 (false: the build for the processor), so that tests can compare
-// the two; both give the same bits.
-void set_plain_transport_kernel(bool plain);
 
 // Most constituents one whole-step sweep carries.
 constexpr int kStepItems = 16;

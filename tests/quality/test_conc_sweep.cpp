@@ -122,7 +122,6 @@ class SweepTest : public ::testing::Test {
 protected:
     void SetUp() override { saved_ = parallel_cells(); }
     void TearDown() override {
-        set_plain_transport_kernel(false);
         set_parallel_cells(saved_);
         omp_set_num_threads(omp_get_num_procs());
     }
@@ -202,8 +201,7 @@ TEST_F(SweepTest, NumberingsTheSweepCannotFollowAreRefused) {
 // cells that hold mass: one transport step by the whole-step sweep (all
 // constituents in one pass over the cells) and by the per-constituent
 // two-loop form give the same cells, stores and totals to the bit, for one
-// and many sub-steps, with and without a soil layer, on 1, 3 and 8 threads,
-// with the sweep's plain build and with the one for the processor.
+// and many sub-steps, with and without a soil layer, on 1, 3 and 8 threads.
 // The mass made by raising negative masses is summed per pass in the sweep,
 // so its total agrees to rounding.
 struct whole_step_case {
@@ -298,12 +296,9 @@ TEST_F(SweepTest, WholeStepSweepMatchesTheStepOneConstituentAtATime) {
         ref->con.sweep_ok = 0;
         step_overland_constituent_transport(*ref);
         EXPECT_EQ(ref->con.transport_substeps > 1, wc.dt > 100.0);
-        for (int run = 0; run < 6; ++run) {
-            const int threads = run % 3 == 0 ? 1 : run % 3 == 1 ? 3 : 8;
-            const bool plain = run >= 3;
-            SCOPED_TRACE(::testing::Message() << threads << " threads, plain build " << plain);
+        for (int threads : {1, 3, 8}) {
+            SCOPED_TRACE(threads);
             omp_set_num_threads(threads);
-            set_plain_transport_kernel(plain);
             run_state* got = make_step_run(wc, seed);
             step_overland_constituent_transport(*got);
             ASSERT_EQ(got->con.sweep_ok, 1);
@@ -333,7 +328,6 @@ TEST_F(SweepTest, WholeStepSweepMatchesTheStepOneConstituentAtATime) {
             }
             destroy_run_state(got);
         }
-        set_plain_transport_kernel(false);
         destroy_run_state(ref);
         ++seed;
     }
