@@ -33,7 +33,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 
 #include "core/parallel.h"
@@ -77,48 +76,29 @@ struct pass_geo {
     double* d1;        // ring: first dispersive flux, g/s
     double* cp;        // ring: predicted concentration, g/m3
     double* fc;        // ring: corrected flux into the cell across that face, g/s
-    double* dc;        // ring: dispersive conductance min(h E) of that face, m3/s (NaN: no
-                       // dispersion across it), so that the corrected flux need not work it out again
-    double* wt;        // ring: water of the cell at the end of the pass, m3
-    unsigned char* kp; // ring: 1 when the pass leaves the cell its start concentration
 };
-
-// Doubles a pass carves from the work space for rings of `size` doubles:
-// six rings of doubles and one of bytes.
-inline long pass_ring_doubles(long size) { return 6 * size + size / 8 + 1; }
 
 // The column pass (upper/lower neighbours, qy) and the row pass (left/right
 // neighbours, qx) with their four flux rings of ry and rx doubles taken from
 // the work space at `at`, which moves past them.
 inline void carve_pass_rings(const overland_view& v, const overland_layout& l, long ry, long rx,
                              double*& at, pass_geo& col, pass_geo& row) {
-    col = pass_geo{v.above, v.below, v.qy, l.reach_y, ry - 1, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr};
-    row = pass_geo{v.left, v.right, v.qx, l.reach_x, rx - 1, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, nullptr};
+    col = pass_geo{v.above, v.below, v.qy, l.reach_y, ry - 1, nullptr, nullptr, nullptr, nullptr};
+    row = pass_geo{v.left, v.right, v.qx, l.reach_x, rx - 1, nullptr, nullptr, nullptr, nullptr};
     for (pass_geo* g : {&col, &row}) {
         const long size = g->mask + 1;
         g->a1 = at;
         g->d1 = at + size;
         g->cp = at + 2 * size;
         g->fc = at + 3 * size;
-        g->dc = at + 4 * size;
-        g->wt = at + 5 * size;
-        g->kp = reinterpret_cast<unsigned char*>(at + 6 * size);
-        at += pass_ring_doubles(size);
+        at += 4 * size;
     }
 }
 
-// Conductance of a face without dispersion (a dry side or no neighbour).
-constexpr double kNoDispersion = std::numeric_limits<double>::quiet_NaN();
-
 // Fluxes into cell x across its face with neighbour k (0 none): advective
-// Q x upwind concentration, dispersive min(h E) x (Ck - Cx), g/s; `cond`
-// gets the face's conductance min(h E), m3/s (kNoDispersion when there is
-// none: a dry side or no neighbour).
+// Q x upwind concentration, dispersive min(h E) x (Ck - Cx), g/s.
 inline void face_values(const overland_view& v, long x, long k, double Q, double Cx, double Ck,
-                        double& adv, double& dsp, double& cond) {
-    cond = kNoDispersion;
+                        double& adv, double& dsp) {
     if (k == 0) {
         adv = 0.0;
         dsp = 0.0;
@@ -126,25 +106,7 @@ inline void face_values(const overland_view& v, long x, long k, double Q, double
     }
     adv = Q * (Q >= 0.0 ? Ck : Cx);
     const double hk = v.h[k], hx = v.h[x];
-    if (hk > kConDry && hx > kConDry) {
-        cond = std::min(hk * v.E[k], hx * v.E[x]);
-        dsp = cond * (Ck - Cx);
-    } else {
-        dsp = 0.0;
-    }
-}
-
-// The same fluxes across a face whose conductance face_values gave (the
-// dispersion coefficients and depths do not change within a step).
-inline void face_values_of(long k, double Q, double cond, double Cx, double Ck, double& adv,
-                           double& dsp) {
-    if (k == 0) {
-        adv = 0.0;
-        dsp = 0.0;
-        return;
-    }
-    adv = Q * (Q >= 0.0 ? Ck : Cx);
-    dsp = cond == cond ? cond * (Ck - Cx) : 0.0;
+    dsp = hk > kConDry && hx > kConDry ? std::min(hk * v.E[k], hx * v.E[x]) * (Ck - Cx) : 0.0;
 }
 
 // Bounds of the cells a pass computes, from the range [lo, hi] of cells
@@ -257,11 +219,10 @@ template <bool kLakes, int kKind, class Src, class RSrc, class Out>
     // First fluxes, from the start concentrations.
     for (long x = std::max(p, b.flux_lo), e = std::min(p + kBlock - 1, b.flux_hi); x <= e; ++x) {
         const long k = g.nb[x];
-        double a, d, cond;
-        face_values(v, x, k, k != 0 ? g.q[k] : 0.0, C0.at(x), k != 0 ? C0.at(k) : 0.0, a, d, cond);
+        double a, d;
+        face_values(v, x, k, k != 0 ? g.q[k] : 0.0, C0.at(x), k != 0 ? C0.at(k) : 0.0, a, d);
         g.a1[x & mask] = a;
         g.d1[x & mask] = d;
-        g.dc[x & mask] = cond;
     }
     // Predicted concentrations, then the corrected flux across the upper/left
     // face. The masses of a block first, their divisions in a loop of their
@@ -279,8 +240,6 @@ template <bool kLakes, int kKind, class Src, class RSrc, class Out>
         mb[i] = (g.a1[x & mask] + g.d1[x & mask] - gone + 0.5 * R.at(x)) * dt + M0.at(x);
         const double w = kind_water<kKind>(v, x, pp);
         const bool keep = kind_keeps<kKind>(v, x, w, dry);
-        g.wt[x & mask] = w;
-        g.kp[x & mask] = keep ? 1 : 0;
         wb[i] = w;
         kb[i] = keep || (kLakes && v.lake[x] != 0);
         kept = kept || kb[i];
@@ -296,8 +255,7 @@ template <bool kLakes, int kKind, class Src, class RSrc, class Out>
             if (x >= b.corr_lo) {
                 const long k = g.nb[x];
                 double a2, d2;
-                face_values_of(k, k != 0 ? g.q[k] : 0.0, g.dc[x & mask], cp, k != 0 ? g.cp[k & mask] : 0.0,
-                               a2, d2);
+                face_values(v, x, k, k != 0 ? g.q[k] : 0.0, cp, k != 0 ? g.cp[k & mask] : 0.0, a2, d2);
                 g.fc[x & mask] = 0.5 * (g.a1[x & mask] + a2 + g.d1[x & mask] + d2);
             }
         }
@@ -325,10 +283,8 @@ template <bool kLakes, int kKind, class Src, class RSrc, class Out>
             continue;
         }
         double m = (in - gone + 0.5 * R.at(x)) * dt + M0.at(x);
-        // The cell's water and whether it keeps its concentration, as the
-        // predictor found them.
-        const double w = g.wt[x & mask];
-        const bool keep = g.kp[x & mask] != 0;
+        const double w = kind_water<kKind>(v, x, pp);
+        const bool keep = kind_keeps<kKind>(v, x, w, dry);
         if (kKind == kPassEnd && keep) {
             // An emptied cell: its water holds the mass at its concentration.
             const double held = C0.at(x) * w;
@@ -375,7 +331,7 @@ long ring_doubles(const overland_layout& l) {
     const long ry = ring_size(static_cast<int>(l.reach_y));
     const long rx = ring_size(static_cast<int>(l.reach_x));
     const long rm = ring_size(static_cast<int>(2 * std::max(l.reach_x, l.reach_y)));
-    return pass_ring_doubles(ry) + pass_ring_doubles(rx) + 2 * rm;
+    return 4 * ry + 4 * rx + 2 * rm;
 }
 
 long lag_of(const overland_layout& l) { return 2 * (l.reach_x + l.reach_y); }
