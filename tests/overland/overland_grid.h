@@ -75,6 +75,18 @@ inline std::vector<std::string> mask_with_holes(int rows, int cols, double share
     return mask;
 }
 
+// A bed of the grid's cells falling from 100 m by 0.4 m a row and 0.2 m a
+// column, with up to 5 cm of noise (m) drawn row by row from `rng`.
+inline void noisy_tilted_bed(run_state& rs, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int r = 1; r <= rs.rows; ++r)
+        for (int c = 1; c <= rs.cols; ++c) {
+            const int k = rs.mask[r][c];
+            if (k != 0)
+                rs.elevation[static_cast<size_t>(k)] = 100.0 - 0.4 * r - 0.2 * c + 0.05 * u(rng);
+        }
+}
+
 // Sends the standard output to /dev/null while it lives (for calls whose
 // many progress lines do not matter to a test).
 struct silenced_stdout {

@@ -179,13 +179,7 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
             if (by_speed) rs.ade_shares.speed = uneven;
             std::mt19937 rng(17);
             std::uniform_real_distribution<double> u(0.0, 1.0);
-            for (int r = 1; r <= rs.rows; ++r)
-                for (int c = 1; c <= rs.cols; ++c) {
-                    const int k = rs.mask[r][c];
-                    if (k != 0)
-                        rs.elevation[static_cast<size_t>(k)] =
-                            100.0 - 0.4 * r - 0.2 * c + 0.05 * u(rng);
-                }
+            noisy_tilted_bed(rs, rng);
             const size_t size = rs.ov_depth.size();
             if (gc.held) {
                 rs.ov_boundary = 1;

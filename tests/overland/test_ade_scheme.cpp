@@ -255,13 +255,7 @@ TEST(AdeScheme, BlockFacesGiveTheBitsOfTheOneByOneFaces) {
             run_state& rs = *g.rs;
             std::mt19937 rng(17);
             std::uniform_real_distribution<double> u(0.0, 1.0);
-            for (int r = 1; r <= rs.rows; ++r)
-                for (int c = 1; c <= rs.cols; ++c) {
-                    const int k = rs.mask[r][c];
-                    if (k != 0)
-                        rs.elevation[static_cast<size_t>(k)] =
-                            100.0 - 0.4 * r - 0.2 * c + 0.05 * u(rng);
-                }
+            noisy_tilted_bed(rs, rng);
             for (size_t j = 1; j < rs.ov_depth.size(); ++j) {
                 const double pick = u(rng);
                 rs.ov_depth[j] = pick < 0.2 ? 0.0 : (pick < 0.25 ? 1e-95 : 0.05 * u(rng));
