@@ -79,6 +79,48 @@ project_file long_term_valley(const temp_dir& dir, int days = kDays) {
         dir.path(), {kRows, kHalfWidth, kCell, kDays, kSoilTable, kev_records(days), rain_events()});
 }
 
+// Sets each card "KEYWORD value" of `cards` in the project; "-KEYWORD" takes
+// the card out.
+void set_cards(project_file& p, const std::vector<std::string>& cards) {
+    for (const std::string& card : cards) {
+        if (card[0] == '-') {
+            p.remove(card.substr(1));
+            continue;
+        }
+        const size_t sp = card.find(' ');
+        p.card(card.substr(0, sp), sp == std::string::npos ? "" : card.substr(sp + 1));
+    }
+}
+
+// Writes the project as valley.prj in `dir` with NUM_THREADS `threads` and
+// runs it, loops of 16 cells and more on the threads.
+run_result run_valley(const temp_dir& dir, project_file& p, int threads) {
+    p.card("NUM_THREADS", std::to_string(threads)).write(dir.file("valley.prj"));
+    return run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(16)});
+}
+
+// The run's long-term volumes (m3) from its summary: rain, outlet,
+// evapotranspiration and drainage, the storage changes of surface, channels,
+// soil and snow, the pack at the end, and the Richards columns' error (0
+// in a run without Richards columns).
+struct long_term_book {
+    bool read = false;      // the volumes were found
+    bool columns = false;   // the columns' error was found
+    double rain = 0, outlet = 0, et = 0, drained = 0;
+    double surface = 0, channel = 0, soil = 0, snow = 0, snow_end = 0, column_error = 0;
+    double out_and_stored() const { return outlet + et + drained + surface + channel + soil + snow; }
+};
+
+long_term_book long_term_volumes(const std::string& summary) {
+    const std::vector<double> v = numbers_after_last(summary, "Long-term volumes (m3):", 12);
+    const std::vector<double> richards = numbers_after_last(summary, "column error", 1);
+    long_term_book b;
+    if (v.size() != 12u) return b;
+    b = {true, richards.size() == 1u, v[0], v[1], v[2], v[3], v[5] - v[4], v[7] - v[6], v[9] - v[8],
+         v[11] - v[10], v[11], richards.empty() ? 0.0 : richards[0]};
+    return b;
+}
+
 }  // namespace
 
 TEST(LongTermProgram, SixtyDaysThreeEventsBalanceAndHourlyRows) {
@@ -117,27 +159,20 @@ TEST(LongTermProgram, SixtyDaysThreeEventsBalanceAndHourlyRows) {
     }
 
     // The balance of the whole run, to 1e-9 of the rain.
-    const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 12);
-    ASSERT_EQ(v.size(), 12u) << s;
-    const double rain = v[0], outlet = v[1], et = v[2], drained = v[3];
-    const double surface = v[5] - v[4], channel = v[7] - v[6], soil = v[9] - v[8],
-                 snow = v[11] - v[10];
-    const std::vector<double> richards = numbers_after_last(s, "column error", 1);
-    ASSERT_EQ(richards.size(), 1u);
+    const long_term_book b = long_term_volumes(s);
+    ASSERT_TRUE(b.read && b.columns) << s;
     // Rain recorded: three events of 20 + 10 mm.
     const double recorded = 3 * (kEventRates[0] + kEventRates[1]) / 1000.0 * kArea;
-    EXPECT_NEAR(rain, recorded, 1e-9 * recorded);
-    EXPECT_NEAR(rain + richards[0], outlet + et + drained + surface + channel + soil + snow,
-                1e-9 * rain)
-        << s;
-    EXPECT_GT(outlet, 0.01 * rain);   // the 20 mm/h hours run off
+    EXPECT_NEAR(b.rain, recorded, 1e-9 * recorded);
+    EXPECT_NEAR(b.rain + b.column_error, b.out_and_stored(), 1e-9 * b.rain) << s;
+    EXPECT_GT(b.outlet, 0.01 * b.rain);   // the 20 mm/h hours run off
     // The Richards root zones meet the demand: their evapotranspiration is
     // part of the run's and closes the columns' own balance (final = initial
     // + infiltrated - drained - evapotranspired + column error).
     const std::vector<double> col = numbers_after_last(s, "Richards columns (m3):", 6);
     ASSERT_EQ(col.size(), 6u) << s;
-    EXPECT_GT(col[5], 0.01 * rain);
-    EXPECT_LE(col[5], et);
+    EXPECT_GT(col[5], 0.01 * b.rain);
+    EXPECT_LE(col[5], b.et);
     EXPECT_NEAR(col[1], col[0] + col[2] - col[3] - col[5] + col[4], 1e-9 * (col[0] + col[2])) << s;
 }
 
@@ -148,8 +183,7 @@ TEST(LongTermProgram, OneAndEightThreadsWriteIdenticalFiles) {
         temp_dir dir;
         project_file p = long_term_valley(dir, 20);
         p.remove("TOT_TIME").card("TOT_TIME", std::to_string(20 * 1440));
-        p.card("NUM_THREADS", std::to_string(threads[k])).write(dir.file("valley.prj"));
-        run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(16)});
+        run_result r = run_valley(dir, p, threads[k]);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string s = read_file(dir.file("valley.sum"));
         outputs[k] = read_file(dir.file("evap_out")) + "\n--\n" + read_file(dir.file("valley.otl")) +
@@ -213,14 +247,7 @@ TEST(LongTermProgram, BadHydrometInputsStopTheRun) {
         if (!c.kev.empty()) write_file(dir.file("hmet.kev"), c.kev);
         if (c.orog) write_file(dir.file("orog.txt"), c.orog);
         if (c.more_rain) write_file(dir.file("rain.gag"), rain_events() + c.more_rain);
-        for (const std::string& card : c.cards) {
-            if (card[0] == '-') {
-                p.remove(card.substr(1));
-                continue;
-            }
-            const size_t sp = card.find(' ');
-            p.card(card.substr(0, sp), sp == std::string::npos ? "" : card.substr(sp + 1));
-        }
+        set_cards(p, c.cards);
         p.remove("SUPER_QUIET").card("QUIET");
         p.write(dir.file("valley.prj"));
         run_result r = run_pluvo({"valley.prj"}, dir.path());
@@ -266,31 +293,20 @@ TEST_P(LongTermSnow, SnowOfTheColdEventStaysThenMelts) {
         for (int k = 0; k < 2; ++k) {
             temp_dir dir;
             project_file p = long_term_valley(dir, days);
-            for (const std::string& card : c.cards) {
-                const size_t sp = card.find(' ');
-                p.card(card.substr(0, sp), sp == std::string::npos ? "" : card.substr(sp + 1));
-            }
-            p.card("NUM_THREADS", std::to_string(threads[k])).write(dir.file("valley.prj"));
-            run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(16)});
+            set_cards(p, c.cards);
+            run_result r = run_valley(dir, p, threads[k]);
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             const std::string s = read_file(dir.file("valley.sum"));
             files[k] = read_file(dir.file("valley.otl")) + "\n--\n" +
                        without_timing(s.substr(s.find("GLOBAL MASS BALANCE")));
             if (k == 1) continue;
-            const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 12);
-            ASSERT_EQ(v.size(), 12u) << s;
-            const double rain = v[0], outlet = v[1], et = v[2], drained = v[3];
-            const double surface = v[5] - v[4], channel = v[7] - v[6], soil = v[9] - v[8],
-                         snow = v[11] - v[10];
-            const std::vector<double> richards = numbers_after_last(s, "column error", 1);
-            ASSERT_EQ(richards.size(), 1u);
-            EXPECT_NEAR(rain + richards[0],
-                        outlet + et + drained + surface + channel + soil + snow, 1e-9 * rain)
-                << s;
+            const long_term_book b = long_term_volumes(s);
+            ASSERT_TRUE(b.read && b.columns) << s;
+            EXPECT_NEAR(b.rain + b.column_error, b.out_and_stored(), 1e-9 * b.rain) << s;
             if (days == 30) {
-                EXPECT_NEAR(v[11], event_rain, 1e-9 * event_rain) << "the cold event is snow";
+                EXPECT_NEAR(b.snow_end, event_rain, 1e-9 * event_rain) << "the cold event is snow";
             } else {
-                EXPECT_EQ(v[11], 0.0) << "the pack has melted";
+                EXPECT_EQ(b.snow_end, 0.0) << "the pack has melted";
             }
         }
         EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
@@ -351,25 +367,18 @@ TEST(LongTermProgram, RedistributionSoilsWithSnowBalance) {
         for (int k = 0; k < 2; ++k) {
             temp_dir dir;
             project_file p = redistribution_valley(dir, c.days);
-            for (const std::string& card : c.cards) {
-                const size_t sp = card.find(' ');
-                p.card(card.substr(0, sp), sp == std::string::npos ? "" : card.substr(sp + 1));
-            }
-            p.card("NUM_THREADS", std::to_string(threads[k])).write(dir.file("valley.prj"));
-            run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(16)});
+            set_cards(p, c.cards);
+            run_result r = run_valley(dir, p, threads[k]);
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             const std::string s = read_file(dir.file("valley.sum"));
             files[k] = read_file(dir.file("evap_out")) + "\n--\n" + read_file(dir.file("valley.otl")) +
                        "\n--\n" + without_timing(s.substr(s.find("GLOBAL MASS BALANCE")));
             if (k == 1) continue;
-            const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 12);
-            ASSERT_EQ(v.size(), 12u) << s;
-            const double rain = v[0], outlet = v[1], et = v[2], drained = v[3];
-            const double surface = v[5] - v[4], channel = v[7] - v[6], soil = v[9] - v[8],
-                         snow = v[11] - v[10];
-            EXPECT_GT(rain, 0.0);
-            EXPECT_GT(et, 0.0);
-            EXPECT_NEAR(rain, outlet + et + drained + surface + channel + soil + snow, 1e-9 * rain) << s;
+            const long_term_book b = long_term_volumes(s);
+            ASSERT_TRUE(b.read) << s;
+            EXPECT_GT(b.rain, 0.0);
+            EXPECT_GT(b.et, 0.0);
+            EXPECT_NEAR(b.rain, b.out_and_stored(), 1e-9 * b.rain) << s;
         }
         EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
     }
@@ -426,11 +435,9 @@ TEST(LongTermProgram, SacramentoEventBalancesClose) {
         for (int k = 0; k < c.runs; ++k) {
             temp_dir dir;
             write_file(dir.file("sac.txt"), kSacFile);
-            redistribution_valley(dir, c.days)
-                .card("SACRAMENTO", "sac.txt")
-                .card("NUM_THREADS", std::to_string(threads[k]))
-                .write(dir.file("valley.prj"));
-            run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(16)});
+            project_file p = redistribution_valley(dir, c.days);
+            p.card("SACRAMENTO", "sac.txt");
+            run_result r = run_valley(dir, p, threads[k]);
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             const std::string s = read_file(dir.file("valley.sum"));
             files[k] = read_file(dir.file("valley.otl")) + "\n--\n" + without_timing(s);
