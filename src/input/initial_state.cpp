@@ -20,14 +20,15 @@ namespace {
 constexpr double kTiny = 1e-16;            // depths and contents below this count as none
 constexpr double kInitialSnowDensity = 0.15;   // density of a fresh pack, g/cm3
 
-template <class T>
-bool has_cells(const std::vector<T>& v, int n) {
+template <class Array>
+bool has_cells(const Array& v, int n) {
     return n >= 1 && static_cast<int>(v.size()) == n + 1;
 }
 
 // Sizes a per-cell array that its group did not create (a hotstart of a
 // process that is off still needs somewhere to go).
-void ensure_cells(std::vector<double>& v, int n, const char* name) {
+template <class Array>
+void ensure_cells(Array& v, int n, const char* name) {
     if (!has_cells(v, n)) size_cell_array(v, n, name);
 }
 
@@ -46,10 +47,10 @@ bool hotstart_open(file_object& f, const char* name, const char* what) {
 }
 
 // Reads a real map per cell into `target` and closes the file.
-bool read_cell_map(run_state& rs, file_object& f, const char* path, std::vector<double>& target) {
+bool read_cell_map(run_state& rs, file_object& f, const char* path, cell_target<double> target) {
     rs.map_kind = kMapCellReals;
     const bool read = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
-                                    rs.map_west, rs.map_rows, rs.map_cols, rs.mask, &target,
+                                    rs.map_west, rs.map_rows, rs.map_cols, rs.mask, target,
                                     nullptr, nullptr, rs.rows, rs.cols);
     close_file_object(f);
     return read;

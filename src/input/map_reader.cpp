@@ -70,7 +70,7 @@ bool value_in_field(double value, const char* text, const number_field* field, c
 // Stores `value` in the next slot of a per-cell array; false when the array
 // has no slot left (slot 0 is never used).
 template <class T>
-bool store_cell(std::vector<T>& target, int& slot, T value) {
+bool store_cell(const cell_target<T>& target, int& slot, T value) {
     ++slot;
     if (slot >= static_cast<int>(target.size())) return false;
     target[static_cast<size_t>(slot)] = value;
@@ -161,8 +161,8 @@ bool map_file_fits(file_object& f, const char* path, int expected_rows, int expe
 
 bool read_map_file(file_object& f, const char* path, int map_kind, double& north, double& south,
                    double& east, double& west, int& rows, int& cols, int** grid,
-                   std::vector<double>* first_reals, std::vector<double>* second_reals,
-                   std::vector<int>* ids, int expected_rows, int expected_cols,
+                   cell_target<double> first_reals, cell_target<double> second_reals,
+                   cell_target<int> ids, int expected_rows, int expected_cols,
                    const number_field* field) {
     FILE* in = f.handle;
     if (in == nullptr) {
@@ -175,13 +175,13 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
         fail_printed();
         return false;
     }
-    std::vector<double>* reals = map_kind == kMapCellReals ? first_reals : second_reals;
-    if ((map_kind == kMapCellReals || map_kind == kMapSecondReals) && reals == nullptr) {
+    const cell_target<double> reals = map_kind == kMapCellReals ? first_reals : second_reals;
+    if ((map_kind == kMapCellReals || map_kind == kMapSecondReals) && !reals) {
         std::printf("Error: no array given to hold map %s\n", shown(path));
         fail_printed();
         return false;
     }
-    if (map_kind == kMapCellIds && ids == nullptr) {
+    if (map_kind == kMapCellIds && !ids) {
         std::printf("Error: no array given to hold map %s\n", shown(path));
         fail_printed();
         return false;
@@ -259,8 +259,8 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
                     fail_printed();
                     return false;
                 }
-                if (!store_cell(*reals, slot, value)) {
-                    print_too_many_cells(path, reals->size());
+                if (!store_cell(reals, slot, value)) {
+                    print_too_many_cells(path, reals.size());
                     fail_printed();
                     return false;
                 }
@@ -317,8 +317,8 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
                     continue;
                 }
                 if (!stored) continue;
-                if (!store_cell(*ids, slot, value)) {
-                    print_too_many_cells(path, ids->size());
+                if (!store_cell(ids, slot, value)) {
+                    print_too_many_cells(path, ids.size());
                     fail_printed();
                     return false;
                 }
@@ -360,7 +360,7 @@ int map_category_count(int id) {
     return g_category_counts[id - 1];
 }
 
-bool refuse_negative_map_ids(const std::vector<int>& ids, int cell_count, const char* path) {
+bool refuse_negative_map_ids(cell_span<const int> ids, int cell_count, const char* path) {
     const int last = cell_count < static_cast<int>(ids.size()) ? cell_count
                                                               : static_cast<int>(ids.size()) - 1;
     for (int k = 1; k <= last; ++k) {

@@ -290,7 +290,7 @@ int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
     class_fraction.resize(static_cast<size_t>(sed_classes) + 1);
     for (int c = 1; c <= sed_classes; ++c) {
         scatter_by_id(table, values_per_id(kSecErosion) + c, table.largest_id, by_id);
-        fill_cells_by_id(class_fraction[static_cast<size_t>(c)], by_id, cell_ids, rs.GNUM);
+        fill_cells_by_id(&class_fraction[static_cast<size_t>(c)], by_id, cell_ids, rs.GNUM);
     }
     return 1;
 }

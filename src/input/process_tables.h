@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cell_array.h"
 #include "core/checked_array.h"
 
 struct run_state;
@@ -41,7 +42,7 @@ int load_sediment_table(const char* table_path, int& class_count, std::vector<do
 // for the sediment classes c = 1..sed_classes. The table's NUM_SED must equal
 // sed_classes: otherwise code 91 (numbers sed_classes and the table's count)
 // is set for the run driver to report. 64, 65, 66, 71..74 and 4000 reported.
-using erosion_outputs = std::array<std::vector<double>*, 5>;
+using erosion_outputs = std::array<cell_target<double>, 5>;
 int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
                        const erosion_outputs& outputs,
                        std::vector<std::vector<double>>& class_fraction);

@@ -195,8 +195,9 @@ int read_section_index_map(run_state& rs, const std::string& map_file, int large
     return result;
 }
 
-void fill_cells_by_id(std::vector<double>& cells, const std::vector<double>& by_id,
+void fill_cells_by_id(cell_target<double> cells, const std::vector<double>& by_id,
                       const std::vector<int>& cell_ids, int cell_count) {
+    if (!cells) return;
     if (cells.size() < static_cast<size_t>(cell_count) + 1) {
         cells.resize(static_cast<size_t>(cell_count) + 1, 0.0);
     }
@@ -209,14 +210,14 @@ void fill_cells_by_id(std::vector<double>& cells, const std::vector<double>& by_
     }
 }
 
-void fill_cells_from_columns(std::vector<double>* const* outputs, int count, const id_table& table,
+void fill_cells_from_columns(const cell_target<double>* outputs, int count, const id_table& table,
                              const std::vector<int>& cell_ids, int cell_count) {
     std::vector<double> by_id;
     for (int i = 1; i <= count; ++i) {
-        std::vector<double>* out = outputs[static_cast<size_t>(i - 1)];
-        if (out == nullptr) continue;
+        const cell_target<double>& out = outputs[static_cast<size_t>(i - 1)];
+        if (!out) continue;
         scatter_by_id(table, i, table.largest_id, by_id);
-        fill_cells_by_id(*out, by_id, cell_ids, cell_count);
+        fill_cells_by_id(out, by_id, cell_ids, cell_count);
     }
 }
 

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "core/cell_array.h"
+
 struct run_state;
 struct file_object;
 struct id_table;
 
 // Up to seven per-cell destinations; column i of the section goes to entry
 // i - 1; a null entry skips its column.
-using mapping_outputs = std::array<std::vector<double>*, 7>;
+using mapping_outputs = std::array<cell_target<double>, 7>;
 
 // Treatment of an ID 0 at a watershed cell of an index map.
 enum class zero_ids {
@@ -56,13 +58,13 @@ int read_section_index_map(run_state& rs, const std::string& map_file, int large
 
 // cells[i] = by_id[ID - 1] for every cell i = 1..cell_count whose ID is above
 // 0; other cells keep their value. cells is extended to cell_count + 1 slots.
-void fill_cells_by_id(std::vector<double>& cells, const std::vector<double>& by_id,
+void fill_cells_by_id(cell_target<double> cells, const std::vector<double>& by_id,
                       const std::vector<int>& cell_ids, int cell_count);
 
 // Columns 1..count of `table` spread onto the cells 1..cell_count through
 // their IDs (fill_cells_by_id): column i goes to outputs[i - 1]; a null
 // output skips its column.
-void fill_cells_from_columns(std::vector<double>* const* outputs, int count, const id_table& table,
+void fill_cells_from_columns(const cell_target<double>* outputs, int count, const id_table& table,
                              const std::vector<int>& cell_ids, int cell_count);
 
 // Builds the time-series index from the TIME_SERIES_INDEX section: each row

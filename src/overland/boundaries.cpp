@@ -117,7 +117,7 @@ int read_boundary_rows(run_state& rs, std::vector<double>& type_by_id,
 }
 
 // Moves depth u (m) from cell `from` to cell `to`.
-inline void move_depth(std::vector<double>& h, int from, int to, double u) {
+inline void move_depth(cell_array<double>& h, int from, int to, double u) {
     h[static_cast<size_t>(from)] -= u;
     h[static_cast<size_t>(to)] += u;
 }
@@ -238,8 +238,8 @@ void read_overland_boundary_types(run_state& rs) {
         std::vector<int> cell_ids;
         if (!read_section_index_map(rs, map_file, largest, zero_ids::allow, cell_ids)) return;
         std::vector<double> types(size, 0.0);
-        fill_cells_by_id(types, type_by_id, cell_ids, rs.GNUM);
-        fill_cells_by_id(rs.ov_boundary_param, param_by_id, cell_ids, rs.GNUM);
+        fill_cells_by_id(&types, type_by_id, cell_ids, rs.GNUM);
+        fill_cells_by_id(&rs.ov_boundary_param, param_by_id, cell_ids, rs.GNUM);
         for (size_t j = 1; j < size; ++j) {
             rs.boundary_type[j] = static_cast<int>(types[j]);
             rs.ov_boundary_value[j] = types[j];

@@ -60,7 +60,7 @@ void print_along_dike_lines(int side) {
 }
 
 // Value of a per-cell int array, 0 for a cell the array does not hold.
-int cell_value(const std::vector<int>& v, int cell) {
+int cell_value(cell_span<const int> v, int cell) {
     return (cell > 0 && cell < static_cast<int>(v.size())) ? v[static_cast<size_t>(cell)] : 0;
 }
 
@@ -165,16 +165,16 @@ bool check_lowspot(run_state& rs, low_spot& s) {
 
 }  // namespace
 
-void fill_neighbour_arrays(int rows, int cols, std::vector<int>& rightcon,
-                           std::vector<int>& belowcon, std::vector<int>& leftcon,
-                           std::vector<int>& abovecon, int** mask) {
+void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
+                           cell_target<int> belowcon, cell_target<int> leftcon,
+                           cell_target<int> abovecon, int** mask) {
     if (mask == nullptr) return;
     // Count the cells first so that no array is written beyond its end.
     int cells = 0;
     for (int r = 1; r <= rows; ++r)
         for (int c = 1; c <= cols; ++c)
             if (mask[r][c] != 0) ++cells;
-    for (std::vector<int>* v : {&rightcon, &belowcon, &leftcon, &abovecon}) {
+    for (const cell_target<int>* v : {&rightcon, &belowcon, &leftcon, &abovecon}) {
         if (static_cast<int>(v->size()) < cells + 1) v->resize(static_cast<size_t>(cells) + 1, 0);
     }
     size_t i = 1;
@@ -220,9 +220,9 @@ void compute_cell_slopes(run_state& rs) {
     if (rs.rightcon.size() < size || rs.belowcon.size() < size || rs.elevation.size() < size)
         return;   // no neighbours or elevations: the slopes stay 0
     const double dx = rs.cell_size;
-    std::vector<double>& sx = rs.ov_slope_x;
-    std::vector<double>& sy = rs.ov_slope_y;
-    const std::vector<double>& z = rs.elevation;
+    cell_array<double>& sx = rs.ov_slope_x;
+    cell_array<double>& sy = rs.ov_slope_y;
+    const cell_array<double>& z = rs.elevation;
 
     sx[0] = 0.0;
     for (size_t i = 1; i < size; ++i) {

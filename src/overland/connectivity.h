@@ -7,14 +7,16 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
+
 struct run_state;
 
 // Fills the four neighbour arrays (cell numbers, 0 where the position lies
 // outside the grid or the watershed) from the numbered mask
 // [0..rows+1][0..cols+1]. The arrays are sized to hold every cell of the mask.
-void fill_neighbour_arrays(int rows, int cols, std::vector<int>& rightcon,
-                           std::vector<int>& belowcon, std::vector<int>& leftcon,
-                           std::vector<int>& abovecon, int** mask);
+void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
+                           cell_target<int> belowcon, cell_target<int> leftcon,
+                           cell_target<int> abovecon, int** mask);
 
 // Neighbour arrays, then the check of every low spot against the grid, the
 // dike map and the ground elevations (only with both the dike map and the

@@ -19,18 +19,19 @@ void fail_printed() {
 }
 
 // Sizes a per-cell array to GNUM+1 slots of zero when it is not sized yet.
-template <class T>
-void ensure_cells(std::vector<T>& v, int gnum) {
-    if (static_cast<int>(v.size()) != gnum + 1) v.assign(static_cast<size_t>(gnum) + 1, T{});
+template <class Array>
+void ensure_cells(Array& v, int gnum) {
+    using value = typename Array::value_type;
+    if (static_cast<int>(v.size()) != gnum + 1) v.assign(static_cast<size_t>(gnum) + 1, value{});
 }
 
 // Reads a per-cell real map from the open object into `target` and closes it;
 // `field`, when given, is the range every cell's value must lie in.
-bool read_real_map(run_state& rs, file_object& f, const char* path, std::vector<double>& target,
+bool read_real_map(run_state& rs, file_object& f, const char* path, cell_target<double> target,
                    const number_field* field = nullptr) {
     rs.map_kind = kMapCellReals;
     bool ok = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
-                            rs.map_west, rs.map_rows, rs.map_cols, rs.mask, &target, nullptr,
+                            rs.map_west, rs.map_rows, rs.map_cols, rs.mask, target, nullptr,
                             nullptr, rs.rows, rs.cols, field);
     close_file_object(f);
     return ok;
@@ -107,7 +108,7 @@ void read_wetland_map(run_state& rs) {
 
 void read_retention_map(run_state& rs) {
     ensure_cells(rs.retent_dep, rs.GNUM);
-    std::vector<double>& r = rs.retent_dep;
+    cell_array<double>& r = rs.retent_dep;
     rs.retention_all = -1.0;
     if (rs.reten_depth) {
         if (rs.reten_depth_file.is_open()) {
@@ -137,7 +138,7 @@ void read_retention_map(run_state& rs) {
 
 void read_roughness_map(run_state& rs) {
     ensure_cells(rs.dist_rough, rs.GNUM);
-    std::vector<double>& n = rs.dist_rough;
+    cell_array<double>& n = rs.dist_rough;
     rs.rough_all = 0.0;
     if (rs.roughness_given) {
         if (rs.roughness_file.is_open()) {

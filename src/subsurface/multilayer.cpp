@@ -20,8 +20,8 @@ constexpr double kCmPerMetre = 100.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSaturatedDeficit = 0.01;    // deficit of a saturated layer, fraction of porosity
 
-template <class T>
-bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 

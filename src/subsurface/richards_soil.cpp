@@ -601,12 +601,11 @@ bool initial_soil_volumes(run_state& rs) {
         if (v->size() < slots) v->resize(slots, 0.0);
     }
     if (rs.water_table) {
-        for (std::vector<double>* v : {&rs.elevgw, &rs.elevation, &rs.bottom_elev}) {
-            if (v->size() < slots) {
-                fail("Error: Richards columns over a water table need the water table, ground "
-                     "and aquifer bottom of every cell.\n");
-                return false;
-            }
+        if (rs.elevgw.size() < slots || rs.elevation.size() < slots ||
+            rs.bottom_elev.size() < slots) {
+            fail("Error: Richards columns over a water table need the water table, ground "
+                 "and aquifer bottom of every cell.\n");
+            return false;
         }
     }
     const double area = rs.cell_size * rs.cell_size;   // m2

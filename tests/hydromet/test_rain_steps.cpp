@@ -366,7 +366,7 @@ TEST(RainSteps, RainOnAnOverlandLakeCellCountsOnceInTheLake) {
 TEST(RainSteps, SameVolumesWithOneOrEightThreads) {
     struct totals {
         double vol_precip, event_rain, vol_icep;
-        std::vector<double> depth;
+        cell_array<double> depth;
     } results[2];
     const int threads[2] = {1, 8};
     const int saved = omp_get_max_threads();
@@ -442,7 +442,8 @@ TEST(RainSteps, ParallelRainStepsGiveTheSameBitsAsOneThread) {
         SCOPED_TRACE(sc.name);
         struct result {
             double vol_precip, event_rain, rate_sum;
-            std::vector<double> depth, swe, lake_volume;
+            cell_array<double> depth;
+            std::vector<double> swe, lake_volume;
         } results[2];
         const int threads[2] = {1, 8};
         double expected = 0.0;   // m3, the rain of the cells outside the lakes
