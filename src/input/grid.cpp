@@ -2,11 +2,15 @@
 // elevation map with the outlet cell.
 #include "input/grid.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/error.h"
@@ -69,20 +73,33 @@ void write_mask_map(const run_state& rs) {
     std::fprintf(out.handle, "west: %9.2lf\n", rs.map_west);
     std::fprintf(out.handle, "rows: %5d\n", rs.map_rows);
     std::fprintf(out.handle, "cols: %5d\n", rs.map_cols);
-    // Each row "%d " per cell and a newline, formatted into one buffer and
-    // written at once (a call of fprintf per cell took a third of a second on
-    // a grid of 4 million cells).
-    std::string row;
-    for (int i = 1; i <= rs.map_rows; ++i) {
-        row.clear();
-        for (int j = 1; j <= rs.map_cols; ++j) {
-            char text[16];
-            const std::to_chars_result r = std::to_chars(text, text + sizeof text, rs.mask[i][j]);
-            row.append(text, r.ptr);
-            row.push_back(' ');
+    // Each row "%d " per cell and a newline, formatted into a buffer of its
+    // own (a call of fprintf per cell took a third of a second on a grid of
+    // 4 million cells); on a large grid a batch of rows is formatted by the
+    // threads, then written in order.
+    const bool parallel = static_cast<long long>(rs.map_rows) * rs.map_cols >= kParallelCells;
+    const int batch = parallel ? 64 * omp_get_max_threads() : 1;   // rows
+    constexpr size_t kCellText = 12;   // characters of an int and its blank at most
+    std::vector<std::vector<char>> text(static_cast<size_t>(batch));
+    std::vector<size_t> length(static_cast<size_t>(batch), 0);
+    for (int first = 1; first <= rs.map_rows; first += batch) {
+        const int last = std::min(rs.map_rows, first + batch - 1);
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int i = first; i <= last; ++i) {
+            std::vector<char>& row = text[static_cast<size_t>(i - first)];
+            row.resize(kCellText * static_cast<size_t>(rs.map_cols) + 1);
+            char* p = row.data();
+            for (int j = 1; j <= rs.map_cols; ++j) {
+                p = std::to_chars(p, p + kCellText, rs.mask[i][j]).ptr;
+                *p++ = ' ';
+            }
+            *p++ = '\n';
+            length[static_cast<size_t>(i - first)] = static_cast<size_t>(p - row.data());
         }
-        row.push_back('\n');
-        std::fwrite(row.data(), 1, row.size(), out.handle);
+        for (int i = first; i <= last; ++i) {
+            const size_t k = static_cast<size_t>(i - first);
+            std::fwrite(text[k].data(), 1, length[k], out.handle);
+        }
     }
     close_file_object(out);
 }
@@ -94,6 +111,17 @@ void write_mask_map(const run_state& rs) {
 // first kMaskValuesNamed of them; the rest in one line.
 void warn_other_mask_values(const run_state& rs) {
     constexpr size_t kMaskValuesNamed = 8;
+    // Most masks hold 0 and 1 only: the threads look for another value first.
+    int other = 0;
+#pragma omp parallel for schedule(static) reduction(| : other) \
+    if (static_cast<long long>(rs.rows) * rs.cols >= kParallelCells)
+    for (int i = 1; i <= rs.rows; ++i) {
+        for (int j = 1; j <= rs.cols; ++j) {
+            const int v = rs.mask[i][j];
+            if (v != 0 && v != 1) other = 1;
+        }
+    }
+    if (other == 0) return;
     std::map<int, int> counts;   // value -> cells
     int last = 1;                // the value counted last, and its entry
     int* last_count = nullptr;
@@ -129,6 +157,27 @@ void warn_other_mask_values(const run_state& rs) {
 }
 
 }  // namespace
+
+int number_mask_cells(int** mask, int rows, int cols) {
+    // The cells of each row are counted by the threads; each row's numbers
+    // then follow those of the rows above it.
+    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
+    std::vector<int> before(static_cast<size_t>(rows) + 2, 0);   // cells above row i
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        int n = 0;
+        for (int j = 1; j <= cols; ++j) n += mask[i][j] != 0;
+        before[static_cast<size_t>(i) + 1] = n;
+    }
+    for (int i = 1; i <= rows; ++i) before[i + 1] += before[i];
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        int k = before[static_cast<size_t>(i)];
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0) mask[i][j] = ++k;
+    }
+    return before[static_cast<size_t>(rows) + 1];
+}
 
 void alloc_mask_grids(run_state& rs) {
     // The numbered mask only: no step reads an integer work grid of its shape,
@@ -188,12 +237,7 @@ void read_watershed_mask(run_state& rs) {
     warn_other_mask_values(rs);
 
     // Numbering row by row; the border of the grid is 0 and is not walked.
-    rs.GNUM = 0;
-    for (int i = 1; i <= rs.rows; ++i) {
-        for (int j = 1; j <= rs.cols; ++j) {
-            if (rs.mask[i][j] != 0) rs.mask[i][j] = ++rs.GNUM;
-        }
-    }
+    rs.GNUM = number_mask_cells(rs.mask, rs.rows, rs.cols);
     // The positions are filled when a step asks for them.
     rs.cell_row.release();
     rs.cell_col.release();

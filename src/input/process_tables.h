@@ -106,6 +106,6 @@ int load_multilayer_soil_table(run_state& rs, const char* table_path, std::vecto
 // boundary value (truncated). A named series that does not exist sets code 86
 // and the stop flag (left to the run driver); a cell whose ID has no row is
 // refused with a message naming the cell (4000 reported); 64 reported.
-int load_rating_curves(const char* table_path, const std::vector<int>& boundary_type,
-                       const std::vector<double>& boundary_value, int cell_count,
+int load_rating_curves(const char* table_path, cell_span<const int> boundary_type,
+                       cell_span<const double> boundary_value, int cell_count,
                        std::vector<ov_boundary_record>& records);

@@ -1,9 +1,11 @@
 #include "overland/surface_maps.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/parallel.h"
 #include "run/run_state.h"
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
@@ -23,6 +25,15 @@ template <class Array>
 void ensure_cells(Array& v, int gnum) {
     using value = typename Array::value_type;
     if (static_cast<int>(v.size()) != gnum + 1) v.assign(static_cast<size_t>(gnum) + 1, value{});
+}
+
+// Sets cells 1..n of `a` to value(cell), each by the thread that works on
+// the cell in the steps.
+template <class Value>
+void set_cells(cell_array<double>& a, int n, Value value) {
+    double* const v = a.data();
+#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+    for (int j = 1; j <= n; ++j) v[j] = value(j);
 }
 
 // Reads a per-cell real map from the open object into `target` and closes it;
@@ -125,13 +136,14 @@ void read_retention_map(run_state& rs) {
                 if (!load_mapping_table(rs, rs.files.mapping_table, kSecRetention, {&r})) return;
             }
         }
-        for (int j = 1; j <= rs.GNUM; ++j) r[static_cast<size_t>(j)] /= 1000.0;   // mm to m
+        // mm to m
+        set_cells(r, rs.GNUM, [&r](int j) { return r[static_cast<size_t>(j)] / 1000.0; });
     } else if (rs.retention) {
         const double depth = rs.uniform_retention / 1000.0;   // mm to m
-        for (int j = 1; j <= rs.GNUM; ++j) r[static_cast<size_t>(j)] = depth;
+        set_cells(r, rs.GNUM, [depth](int) { return depth; });
         if (depth >= 0.0) rs.retention_all = depth;
     } else {
-        for (int j = 1; j <= rs.GNUM; ++j) r[static_cast<size_t>(j)] = 0.0;
+        set_cells(r, rs.GNUM, [](int) { return 0.0; });
         rs.retention_all = 0.0;
     }
 }
@@ -151,17 +163,22 @@ void read_roughness_map(run_state& rs) {
                 if (!load_mapping_table(rs, rs.files.mapping_table, kSecRoughness, {&n})) return;
             }
         }
-        for (int j = 1; j <= rs.GNUM; ++j) {
-            if (!(n[static_cast<size_t>(j)] > 0.0)) {
-                std::printf("Overland Manning n=0 at grid cell %d.  Program terminating.\n", j);
-                fail_printed();
-                return;
-            }
+        // The first cell whose n is not above 0 is refused.
+        int first_bad = INT_MAX;
+        const double* rough = n.data();
+#pragma omp parallel for schedule(static) reduction(min : first_bad) \
+    if (rs.GNUM >= kParallelCells)
+        for (int j = 1; j <= rs.GNUM; ++j)
+            if (!(rough[j] > 0.0) && j < first_bad) first_bad = j;
+        if (first_bad != INT_MAX) {
+            std::printf("Overland Manning n=0 at grid cell %d.  Program terminating.\n", first_bad);
+            fail_printed();
         }
         return;
     }
     if (rs.manning_n > 1e-6) {
-        for (int j = 1; j <= rs.GNUM; ++j) n[static_cast<size_t>(j)] = rs.manning_n;
+        const double manning_n = rs.manning_n;   // s/m^(1/3)
+        set_cells(n, rs.GNUM, [manning_n](int) { return manning_n; });
         // Snow and vegetation roughness change the cells' n during the run.
         if (!rs.snow_roughness_on && rs.rough_from_vego_on != 1) rs.rough_all = rs.manning_n;
         return;

@@ -1,0 +1,125 @@
+// The body of a large grid map (everything after its six header lines) read
+// into memory and taken apart by the threads of the cell loops.
+//
+// The map readers keep their reading of the stream, value by value, as the
+// reference: they take the body through this route only for maps of at least
+// kParallelCells grid positions, and only to read a map that holds no fault.
+// Whatever a stream reader would refuse or count differently (a row short of
+// values, a word, a value outside its field, too few values) makes the
+// routines here answer false before anything is stored, and the reader then
+// reads the map from the stream as before, with its messages. The values
+// stored are the stream reader's: each is parsed by the same routine from
+// the same characters.
+#pragma once
+#include <omp.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/parallel.h"
+#include "core/text.h"
+
+// True when the body of a map of rows x cols positions is taken through
+// memory (large maps, no replacement values applied to the lines).
+bool map_body_in_memory(int rows, int cols);
+
+class map_body {
+public:
+    // Reads the rest of the stream from its position into memory, the
+    // threads each reading a share. False (nothing read, the stream where it
+    // was) when the stream is no plain file or a read fails.
+    bool load(std::FILE* in);
+
+    char* data() { return text_.get(); }
+    std::size_t size() const { return size_; }
+    // Moves the stream to `offset` bytes into the body, where a reader that
+    // took the same values from the stream would stand.
+    void leave_at(std::FILE* in, std::size_t offset) const;
+
+private:
+    std::unique_ptr<char[]> text_;   // the body and a NUL after it
+    std::size_t size_ = 0;           // bytes of the body
+    long start_ = 0;                 // position of the body in the file, bytes
+};
+
+// White space between the values of an integer map ("%s" of scanf).
+inline bool map_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Shares of [0, size) bytes for `parts` threads: part t is [bounds[t], bounds[t + 1]).
+std::vector<std::size_t> byte_shares(std::size_t size, int parts);
+
+// The first `count` words of the body (runs of characters other than white
+// space) as whole numbers, parsed as the stream reader does (a word of more
+// than token_size - 1 characters is none). Calls take(part, k, value) for
+// word k = 0 .. count - 1 on the threads (part: 0 .. parts - 1, the calling
+// thread's share, for its own tallies); take answers false to refuse the
+// value. True when every word was a whole number and taken; `end` is then the
+// offset just past word count - 1. False when the body holds fewer words, a
+// word is no whole number or take refused one.
+template <class Take>
+bool take_int_words(map_body& body, long long count, int token_size, int parts, Take take,
+                    std::size_t& end) {
+    const char* text = body.data();
+    const std::size_t size = body.size();
+    const std::vector<std::size_t> bounds = byte_shares(size, parts);
+    // 1. The words that start in each share.
+    std::vector<long long> words(static_cast<std::size_t>(parts) + 1, 0);
+#pragma omp parallel for schedule(static) num_threads(parts) if (parts > 1)
+    for (int t = 0; t < parts; ++t) {
+        long long n = 0;
+        for (std::size_t p = bounds[t]; p < bounds[t + 1]; ++p)
+            if (!map_space(text[p]) && (p == 0 || map_space(text[p - 1]))) ++n;
+        words[static_cast<std::size_t>(t) + 1] = n;
+    }
+    for (int t = 0; t < parts; ++t) words[t + 1] += words[t];
+    if (words[static_cast<std::size_t>(parts)] < count) return false;
+    // 2. Each share parses its words, numbered from those before it.
+    std::vector<char> good(static_cast<std::size_t>(parts), 1);
+    std::vector<std::size_t> last_end(static_cast<std::size_t>(parts), 0);
+#pragma omp parallel for schedule(static) num_threads(parts) if (parts > 1)
+    for (int t = 0; t < parts; ++t) {
+        long long k = words[t];
+        std::size_t p = bounds[t];
+        while (k < count && p < bounds[t + 1]) {
+            if (map_space(text[p]) || (p > 0 && !map_space(text[p - 1]))) {
+                ++p;
+                continue;
+            }
+            // A minus sign and up to 9 digits are summed as they pass (the
+            // value parse_int_span gives them); any other word is parsed.
+            const bool negative = text[p] == '-';
+            const std::size_t digits = negative ? p + 1 : p;
+            std::size_t stop = digits;
+            int sum = 0;
+            while (stop < size && stop - digits < 9 && text[stop] >= '0' && text[stop] <= '9')
+                sum = 10 * sum + (text[stop++] - '0');
+            const bool plain = stop > digits && (stop == size || map_space(text[stop]));
+            int value = negative ? -sum : sum;
+            while (stop < size && !map_space(text[stop])) ++stop;
+            const bool whole = plain || (stop - p <= static_cast<std::size_t>(token_size - 1) &&
+                                         parse_int_span(text + p, text + stop, value) ==
+                                             number_status::ok);
+            if (!whole || !take(t, k, value)) {
+                good[t] = 0;
+                break;
+            }
+            if (k == count - 1) last_end[t] = stop;
+            ++k;
+            p = stop;
+        }
+    }
+    for (int t = 0; t < parts; ++t) {
+        if (!good[t]) return false;
+        if (last_end[t] > 0) end = last_end[t];
+    }
+    return true;
+}
+
+// Cells of the mask before each row: starts[i] = cells (values other than 0)
+// of rows 1 .. i - 1 for i = 1 .. rows + 1 (starts[rows + 1]: all cells).
+// `numbered` is set when the cells hold 1, 2, 3 ... in row-major order.
+std::vector<long long> mask_row_starts(int* const* mask, int rows, int cols, bool& numbered);
