@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/text.h"
+#include "overland/connectivity.h"
 #include "run/run_state.h"
 
 namespace {
@@ -26,9 +27,10 @@ void alloc_overland_groups(run_state& rs, int n) {
     // 1, 3, 5: depth, rain, slopes and face flows.
     size_cell_array(rs.ov_depth, n, "ov_depth");
     size_cell_array(rs.cell_rain_rate, n, "cell_rain_rate");
-    size_cell_array(rs.ov_aux, n, "ov_aux");
-    size_cell_array(rs.ov_slope_x, n, "ov_slope_x");
-    size_cell_array(rs.ov_slope_y, n, "ov_slope_y");
+    if (cell_slopes_read(rs)) {
+        size_cell_array(rs.ov_slope_x, n, "ov_slope_x");
+        size_cell_array(rs.ov_slope_y, n, "ov_slope_y");
+    }
     size_cell_array(rs.ov_qx, n, "ov_qx");
     size_cell_array(rs.ov_qy, n, "ov_qy");
     // The previous-step depth is made by the initial state that fills it

@@ -689,8 +689,8 @@ double tried_substep(const run_state& rs, double dt) {
 // Sizes the work arrays of the scheme at the first call of the run.
 void size_ade_arrays(run_state& rs, bool pc, bool heads) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
-    for (cell_array<double>* a : {&rs.ov_qx, &rs.ov_qy, &rs.ov_slope_x, &rs.ov_slope_y,
-                                   &rs.retent_dep, &rs.dist_rough, &rs.elevation}) {
+    for (cell_array<double>* a :
+         {&rs.ov_qx, &rs.ov_qy, &rs.retent_dep, &rs.dist_rough, &rs.elevation}) {
         if (a->size() < size) a->resize(size, 0.0);
     }
     for (cell_array<int>* a : {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon}) {

@@ -228,6 +228,14 @@ void build_cell_connectivity(run_state& rs) {
     }
 }
 
+bool cell_slopes_read(const run_state& rs) {
+    return rs.overtype == 1 || rs.long_term != 0;
+}
+
+void set_up_cell_slopes(run_state& rs) {
+    if (cell_slopes_read(rs)) compute_cell_slopes(rs);
+}
+
 void compute_cell_slopes(run_state& rs) {
     const int n = rs.GNUM;
     if (n < 1) return;

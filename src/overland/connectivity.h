@@ -24,6 +24,15 @@ void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
 // reports it.
 void build_cell_connectivity(run_state& rs);
 
+// True when a step of the run reads the bed slopes of compute_cell_slopes:
+// the explicit overland scheme and the evapotranspiration of a long-term run
+// (the ADE schemes take their slopes from the elevations as they go).
+bool cell_slopes_read(const run_state& rs);
+
+// The bed slopes of compute_cell_slopes for a run whose steps read them
+// (cell_slopes_read); other runs make no slope arrays (16 bytes a cell).
+void set_up_cell_slopes(run_state& rs);
+
 // Bed slopes (m/m, positive when the neighbour lies lower) towards the right
 // neighbour (ov_slope_x) and the lower neighbour (ov_slope_y). A cell without
 // a right neighbour takes the x slope of the cell numbered one lower; a cell

@@ -89,10 +89,6 @@ struct overland_state {
     double cell_rain_common = kNoCommonRain;  // the intensity every cell holds when uniform rain
                                               // set it (set_uniform_cell_rain) and nothing wrote
                                               // the cells since, m/s; kNoCommonRain otherwise
-    cell_array<double> ov_aux;           // overland work depth cleared by every rain application, m
-    int ov_aux_clear = 0;                // 1 when every cell of ov_aux is known to hold 0 (the
-                                         // rain application then leaves it alone); whatever
-                                         // writes another value into ov_aux sets it to 0
     cell_array<double> ov_slope_x;       // bed slope towards the right neighbour, m/m
     cell_array<double> ov_slope_y;       // bed slope towards the lower neighbour, m/m
     cell_array<double> ov_qx;            // flow across the face to the right neighbour, m3/s
