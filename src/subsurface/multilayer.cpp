@@ -105,7 +105,7 @@ void infiltrate_multilayer(run_state& rs, double seconds) {
     const double* factor = reduce ? rs.area_reduction_factor.data() : nullptr;
     const double hours = seconds / kSecondsPerHour;
     // A water table at the ground (yes_exfil 1) leaves no room in the soil.
-    const int* exfil = spans(rs.yes_exfil, n) ? rs.yes_exfil.data() : nullptr;
+    const std::int8_t* exfil = spans(rs.yes_exfil, n) ? rs.yes_exfil.data() : nullptr;
     int unconverged = 0;
 
 #pragma omp parallel for schedule(static) reduction(+ : unconverged) if (n >= kParallelCells)

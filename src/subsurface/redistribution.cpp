@@ -47,7 +47,7 @@ struct redist_arrays {
     const double* thr;        // m3/m3
     const double* lambda;     // -
     const double* thi;        // m3/m3
-    const int* exfil;         // yes_exfil, null when absent
+    const std::int8_t* exfil; // yes_exfil, null when absent
     const double* factor;     // area_reduction_factor, null when off
     const int* lake;          // oland_lake_new, null when lakes are off
     const int* wetland;       // wetland_mask, null when wetlands are off
