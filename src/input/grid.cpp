@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,25 +81,26 @@ void write_mask_map(const run_state& rs) {
     const bool parallel = static_cast<long long>(rs.map_rows) * rs.map_cols >= kParallelCells;
     const int batch = parallel ? 64 * omp_get_max_threads() : 1;   // rows
     constexpr size_t kCellText = 12;   // characters of an int and its blank at most
-    std::vector<std::vector<char>> text(static_cast<size_t>(batch));
+    const size_t row_room = kCellText * static_cast<size_t>(rs.map_cols) + 1;   // bytes
+    // One buffer for the batch, its rows first written by the threads that format them.
+    const std::unique_ptr<char[]> text(new char[row_room * static_cast<size_t>(batch)]);
     std::vector<size_t> length(static_cast<size_t>(batch), 0);
     for (int first = 1; first <= rs.map_rows; first += batch) {
         const int last = std::min(rs.map_rows, first + batch - 1);
 #pragma omp parallel for schedule(static) if (parallel)
         for (int i = first; i <= last; ++i) {
-            std::vector<char>& row = text[static_cast<size_t>(i - first)];
-            row.resize(kCellText * static_cast<size_t>(rs.map_cols) + 1);
-            char* p = row.data();
+            char* const row = text.get() + row_room * static_cast<size_t>(i - first);
+            char* p = row;
             for (int j = 1; j <= rs.map_cols; ++j) {
                 p = std::to_chars(p, p + kCellText, rs.mask[i][j]).ptr;
                 *p++ = ' ';
             }
             *p++ = '\n';
-            length[static_cast<size_t>(i - first)] = static_cast<size_t>(p - row.data());
+            length[static_cast<size_t>(i - first)] = static_cast<size_t>(p - row);
         }
         for (int i = first; i <= last; ++i) {
             const size_t k = static_cast<size_t>(i - first);
-            std::fwrite(text[k].data(), 1, length[k], out.handle);
+            std::fwrite(text.get() + row_room * k, 1, length[k], out.handle);
         }
     }
     close_file_object(out);

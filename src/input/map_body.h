@@ -44,9 +44,12 @@ private:
     long start_ = 0;                 // position of the body in the file, bytes
 };
 
-// White space between the values of an integer map ("%s" of scanf).
+// White space between the values of an integer map ("%s" of scanf): the
+// blank and the characters 9 to 13 (tab, line feed, vertical tab, form feed,
+// carriage return).
 inline bool map_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || static_cast<unsigned char>(u - 9) <= 4;
 }
 
 // Shares of [0, size) bytes for `parts` threads: part t is [bounds[t], bounds[t + 1]).
@@ -54,25 +57,31 @@ std::vector<std::size_t> byte_shares(std::size_t size, int parts);
 
 // The first `count` words of the body (runs of characters other than white
 // space) as whole numbers, parsed as the stream reader does (a word of more
-// than token_size - 1 characters is none). Calls take(part, k, value) for
-// word k = 0 .. count - 1 on the threads (part: 0 .. parts - 1, the calling
-// thread's share, for its own tallies); take answers false to refuse the
-// value. True when every word was a whole number and taken; `end` is then the
-// offset just past word count - 1. False when the body holds fewer words, a
-// word is no whole number or take refused one.
+// than token_size - 1 characters is none), word k standing for row
+// k / cols + 1 and column k % cols + 1 of a map. Calls take(part, row, col,
+// value) for each on the threads (part: 0 .. parts - 1, the calling thread's
+// share, for its own tallies); take answers false to refuse the value. True
+// when every word was a whole number and taken; `end` is then the offset just
+// past word count - 1. False when the body holds fewer words, a word is no
+// whole number or take refused one.
 template <class Take>
-bool take_int_words(map_body& body, long long count, int token_size, int parts, Take take,
-                    std::size_t& end) {
+bool take_int_words(map_body& body, long long count, int cols, int token_size, int parts,
+                    Take take, std::size_t& end) {
     const char* text = body.data();
     const std::size_t size = body.size();
     const std::vector<std::size_t> bounds = byte_shares(size, parts);
-    // 1. The words that start in each share.
+    // 1. The words that start in each share: the places where white space
+    // (or the start of the text) is followed by another character.
     std::vector<long long> words(static_cast<std::size_t>(parts) + 1, 0);
 #pragma omp parallel for schedule(static) num_threads(parts) if (parts > 1)
     for (int t = 0; t < parts; ++t) {
         long long n = 0;
-        for (std::size_t p = bounds[t]; p < bounds[t + 1]; ++p)
-            if (!map_space(text[p]) && (p == 0 || map_space(text[p - 1]))) ++n;
+        int before = bounds[t] == 0 || map_space(text[bounds[t] - 1]) ? 1 : 0;
+        for (std::size_t p = bounds[t]; p < bounds[t + 1]; ++p) {
+            const int space = map_space(text[p]) ? 1 : 0;
+            n += before & (space ^ 1);
+            before = space;
+        }
         words[static_cast<std::size_t>(t) + 1] = n;
     }
     for (int t = 0; t < parts; ++t) words[t + 1] += words[t];
@@ -83,12 +92,16 @@ bool take_int_words(map_body& body, long long count, int token_size, int parts, 
 #pragma omp parallel for schedule(static) num_threads(parts) if (parts > 1)
     for (int t = 0; t < parts; ++t) {
         long long k = words[t];
+        int row = static_cast<int>(k / cols) + 1;
+        int col = static_cast<int>(k % cols) + 1;
         std::size_t p = bounds[t];
-        while (k < count && p < bounds[t + 1]) {
-            if (map_space(text[p]) || (p > 0 && !map_space(text[p - 1]))) {
-                ++p;
-                continue;
-            }
+        const std::size_t share_end = bounds[t + 1];
+        // The word begun in the share before belongs to it.
+        if (p > 0 && !map_space(text[p - 1]))
+            while (p < size && !map_space(text[p])) ++p;
+        while (k < count) {
+            while (p < share_end && map_space(text[p])) ++p;
+            if (p >= share_end) break;
             // A minus sign and up to 9 digits are summed as they pass (the
             // value parse_int_span gives them); any other word is parsed.
             const bool negative = text[p] == '-';
@@ -103,12 +116,16 @@ bool take_int_words(map_body& body, long long count, int token_size, int parts, 
             const bool whole = plain || (stop - p <= static_cast<std::size_t>(token_size - 1) &&
                                          parse_int_span(text + p, text + stop, value) ==
                                              number_status::ok);
-            if (!whole || !take(t, k, value)) {
+            if (!whole || !take(t, row, col, value)) {
                 good[t] = 0;
                 break;
             }
             if (k == count - 1) last_end[t] = stop;
             ++k;
+            if (++col > cols) {
+                col = 1;
+                ++row;
+            }
             p = stop;
         }
     }
@@ -121,5 +138,6 @@ bool take_int_words(map_body& body, long long count, int token_size, int parts, 
 
 // Cells of the mask before each row: starts[i] = cells (values other than 0)
 // of rows 1 .. i - 1 for i = 1 .. rows + 1 (starts[rows + 1]: all cells).
-// `numbered` is set when the cells hold 1, 2, 3 ... in row-major order.
-std::vector<long long> mask_row_starts(int* const* mask, int rows, int cols, bool& numbered);
+// `numbered`, when given, is set when the cells hold 1, 2, 3 ... in
+// row-major order.
+std::vector<long long> mask_row_starts(int* const* mask, int rows, int cols, bool* numbered);

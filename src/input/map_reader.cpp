@@ -227,9 +227,8 @@ bool read_real_rows_in_memory(std::FILE* in, int rows, int cols, int* const* gri
         line_end.push_back(size);
     if (static_cast<int>(line_end.size()) < rows) return false;
 
-    bool numbered = false;
     const std::vector<long long> starts =
-        grid != nullptr ? mask_row_starts(grid, rows, cols, numbered)
+        grid != nullptr ? mask_row_starts(grid, rows, cols, nullptr)
                         : std::vector<long long>(static_cast<size_t>(rows) + 2, 0);
     int faults = 0;
     int nonzero = 0;
@@ -269,7 +268,7 @@ bool read_int_values_in_memory(std::FILE* in, int map_kind, int rows, int cols, 
     if (!whole_grid) {
         if (grid == nullptr) return false;
         bool numbered = false;
-        mask_row_starts(grid, rows, cols, numbered);
+        mask_row_starts(grid, rows, cols, &numbered);
         if (!numbered) return false;
     }
     map_body body;
@@ -280,9 +279,7 @@ bool read_int_values_in_memory(std::FILE* in, int map_kind, int rows, int cols, 
                                          std::vector<int>(kMapCategoryCount, 0));
     int* const id_slots = ids.data();
     const long long id_count = static_cast<long long>(ids.size());
-    const auto take = [&](int t, long long k, int value) {
-        const int i = static_cast<int>(k / cols) + 1;
-        const int j = static_cast<int>(k % cols) + 1;
+    const auto take = [&](int t, int i, int j, int value) {
         if (value != 0) nonzero[static_cast<size_t>(t)] = 1;
         const bool stored = whole_grid || grid[i][j] != 0;
         if (stored && field != nullptr && !in_range(value, field->range)) return false;
@@ -299,7 +296,8 @@ bool read_int_values_in_memory(std::FILE* in, int map_kind, int rows, int cols, 
     };
     size_t end = 0;
     constexpr int kIntTokenSize = 256;   // the stream reader's token buffer
-    if (!take_int_words(body, static_cast<long long>(rows) * cols, kIntTokenSize, parts, take, end))
+    if (!take_int_words(body, static_cast<long long>(rows) * cols, cols, kIntTokenSize, parts, take,
+                        end))
         return false;
     for (char z : nonzero) tally.nonzero = tally.nonzero || z != 0;
     if (!whole_grid) {

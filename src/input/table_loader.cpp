@@ -81,8 +81,8 @@ bool read_ids_in_memory(const run_state& rs, std::FILE* in, int largest_id, zero
     const int cols = rs.cols;
     std::vector<std::vector<int>> counts(static_cast<size_t>(parts), count);
     int* const ids = cell_ids.data();
-    const auto take = [&](int t, long long k, int id) {
-        const int cell = rs.mask[k / cols + 1][k % cols + 1];
+    const auto take = [&](int t, int row, int col, int id) {
+        const int cell = rs.mask[row][col];
         if (cell == 0) return true;   // outside the watershed: read and dropped
         if (cell < 0 || cell > rs.GNUM || id > largest_id || id < 0) return false;
         if (id == 0 && zero_rule == zero_ids::refuse) return false;
@@ -91,7 +91,7 @@ bool read_ids_in_memory(const run_state& rs, std::FILE* in, int largest_id, zero
         return true;
     };
     size_t end = 0;
-    if (!take_int_words(body, static_cast<long long>(rs.rows) * cols, token_size, parts, take,
+    if (!take_int_words(body, static_cast<long long>(rs.rows) * cols, cols, token_size, parts, take,
                         end))
         return false;
     for (const std::vector<int>& part : counts)
