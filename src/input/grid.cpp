@@ -160,25 +160,40 @@ void warn_other_mask_values(const run_state& rs) {
 
 }  // namespace
 
-int number_mask_cells(int** mask, int rows, int cols) {
-    // The cells of each row are counted by the threads; each row's numbers
-    // then follow those of the rows above it.
+std::vector<long long> mask_cells_before_rows(int* const* mask, int rows, int cols,
+                                              bool* numbered) {
+    std::vector<long long> before(static_cast<size_t>(rows) + 2, 0);
     const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
-    std::vector<int> before(static_cast<size_t>(rows) + 2, 0);   // cells above row i
 #pragma omp parallel for schedule(static) if (parallel)
     for (int i = 1; i <= rows; ++i) {
-        int n = 0;
+        long long n = 0;
         for (int j = 1; j <= cols; ++j) n += mask[i][j] != 0;
         before[static_cast<size_t>(i) + 1] = n;
     }
     for (int i = 1; i <= rows; ++i) before[i + 1] += before[i];
+    if (numbered == nullptr) return before;
+    int out_of_order = 0;
+#pragma omp parallel for schedule(static) reduction(| : out_of_order) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        long long k = before[static_cast<size_t>(i)];
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0 && mask[i][j] != ++k) out_of_order = 1;
+    }
+    *numbered = out_of_order == 0;
+    return before;
+}
+
+int number_mask_cells(int** mask, int rows, int cols) {
+    // Each row's numbers follow those of the rows above it.
+    const std::vector<long long> before = mask_cells_before_rows(mask, rows, cols);
+    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
 #pragma omp parallel for schedule(static) if (parallel)
     for (int i = 1; i <= rows; ++i) {
-        int k = before[static_cast<size_t>(i)];
+        int k = static_cast<int>(before[static_cast<size_t>(i)]);
         for (int j = 1; j <= cols; ++j)
             if (mask[i][j] != 0) mask[i][j] = ++k;
     }
-    return before[static_cast<size_t>(rows) + 1];
+    return static_cast<int>(before[static_cast<size_t>(rows) + 1]);
 }
 
 void alloc_mask_grids(run_state& rs) {

@@ -63,25 +63,3 @@ bool map_body::load(std::FILE* in) {
 void map_body::leave_at(std::FILE* in, std::size_t offset) const {
     std::fseek(in, start_ + static_cast<long>(offset), SEEK_SET);
 }
-
-std::vector<long long> mask_row_starts(int* const* mask, int rows, int cols, bool* numbered) {
-    std::vector<long long> starts(static_cast<std::size_t>(rows) + 2, 0);
-    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int i = 1; i <= rows; ++i) {
-        long long n = 0;
-        for (int j = 1; j <= cols; ++j) n += mask[i][j] != 0;
-        starts[static_cast<std::size_t>(i) + 1] = n;
-    }
-    for (int i = 1; i <= rows; ++i) starts[i + 1] += starts[i];
-    if (numbered == nullptr) return starts;
-    int out_of_order = 0;
-#pragma omp parallel for schedule(static) reduction(| : out_of_order) if (parallel)
-    for (int i = 1; i <= rows; ++i) {
-        long long k = starts[static_cast<std::size_t>(i)];
-        for (int j = 1; j <= cols; ++j)
-            if (mask[i][j] != 0 && mask[i][j] != ++k) out_of_order = 1;
-    }
-    *numbered = out_of_order == 0;
-    return starts;
-}

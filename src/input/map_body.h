@@ -135,9 +135,3 @@ bool take_int_words(map_body& body, long long count, int cols, int token_size, i
     }
     return true;
 }
-
-// Cells of the mask before each row: starts[i] = cells (values other than 0)
-// of rows 1 .. i - 1 for i = 1 .. rows + 1 (starts[rows + 1]: all cells).
-// `numbered`, when given, is set when the cells hold 1, 2, 3 ... in
-// row-major order.
-std::vector<long long> mask_row_starts(int* const* mask, int rows, int cols, bool* numbered);

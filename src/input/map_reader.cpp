@@ -20,6 +20,7 @@
 #include "core/run_options.h"
 #include "run/run_state.h"
 #include "core/text.h"
+#include "input/grid.h"
 #include "input/map_body.h"
 
 namespace {
@@ -228,7 +229,7 @@ bool read_real_rows_in_memory(std::FILE* in, int rows, int cols, int* const* gri
     if (static_cast<int>(line_end.size()) < rows) return false;
 
     const std::vector<long long> starts =
-        grid != nullptr ? mask_row_starts(grid, rows, cols, nullptr)
+        grid != nullptr ? mask_cells_before_rows(grid, rows, cols)
                         : std::vector<long long>(static_cast<size_t>(rows) + 2, 0);
     int faults = 0;
     int nonzero = 0;
@@ -268,7 +269,7 @@ bool read_int_values_in_memory(std::FILE* in, int map_kind, int rows, int cols, 
     if (!whole_grid) {
         if (grid == nullptr) return false;
         bool numbered = false;
-        mask_row_starts(grid, rows, cols, &numbered);
+        mask_cells_before_rows(grid, rows, cols, &numbered);
         if (!numbered) return false;
     }
     map_body body;

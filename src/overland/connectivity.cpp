@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "core/parallel.h"
+#include "input/grid.h"
 #include "core/run_options.h"
 #include "run/run_state.h"
 
@@ -177,15 +178,8 @@ void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
     // grid), so that no array is written beyond its end and each row knows
     // the slot of its first cell.
     const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
-    std::vector<int> before(static_cast<size_t>(rows) + 2, 0);   // cells above row r
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int r = 1; r <= rows; ++r) {
-        int n = 0;
-        for (int c = 1; c <= cols; ++c) n += mask[r][c] != 0;
-        before[static_cast<size_t>(r) + 1] = n;
-    }
-    for (int r = 1; r <= rows; ++r) before[r + 1] += before[r];
-    const int cells = before[static_cast<size_t>(rows) + 1];
+    const std::vector<long long> before = mask_cells_before_rows(mask, rows, cols);
+    const int cells = static_cast<int>(before[static_cast<size_t>(rows) + 1]);
     for (const cell_target<int>* v : {&rightcon, &belowcon, &leftcon, &abovecon}) {
         if (static_cast<int>(v->size()) < cells + 1) v->resize(static_cast<size_t>(cells) + 1, 0);
     }
