@@ -79,9 +79,15 @@ void write_mask_map(const run_state& rs) {
     // 4 million cells); on a large grid a batch of rows is formatted by the
     // threads, then written in order.
     const bool parallel = static_cast<long long>(rs.map_rows) * rs.map_cols >= kParallelCells;
-    const int batch = parallel ? 64 * omp_get_max_threads() : 1;   // rows
     constexpr size_t kCellText = 12;   // characters of an int and its blank at most
+    constexpr size_t kBatchBytes = size_t{64} << 20;   // room of a batch of rows
     const size_t row_room = kCellText * static_cast<size_t>(rs.map_cols) + 1;   // bytes
+    // Few batches: each is a parallel loop the threads meet at the end of.
+    int batch = 1;   // rows
+    if (parallel) {
+        const int by_room = static_cast<int>(kBatchBytes / row_room);
+        batch = std::min(rs.map_rows, std::max(64 * omp_get_max_threads(), by_room));
+    }
     // One buffer for the batch, its rows first written by the threads that format them.
     const std::unique_ptr<char[]> text(new char[row_room * static_cast<size_t>(batch)]);
     std::vector<size_t> length(static_cast<size_t>(batch), 0);
