@@ -55,18 +55,32 @@ bool read_map(file_object& f, grid_map& m) {
             return false;
         }
     }
-    m.cols = static_cast<int>(head[0]);
-    m.rows = static_cast<int>(head[1]);
+    // The counts are checked while they are reals: a count beyond the int
+    // range has no int to become.
+    constexpr double kMostValues = 5e8;   // values of one map
+    const double cols = head[0], rows = head[1];
+    for (int k = 0; k < 2; ++k) {
+        if (!(head[k] >= 1.0 && head[k] <= kMostValues && head[k] == std::floor(head[k]))) {
+            hmet_fail(f.name, k + 1, "the %s count %g must be a whole number from 1 to %g",
+                      k == 0 ? "column" : "row", head[k], kMostValues);
+            return false;
+        }
+    }
+    if (cols * rows > kMostValues) {
+        hmet_fail(f.name, 2, "the map of %g x %g values holds more than %g values", cols, rows,
+                  kMostValues);
+        return false;
+    }
+    if (!(head[4] > 0.0)) {
+        hmet_fail(f.name, 5, "the cell size %g must be above 0", head[4]);
+        return false;
+    }
+    m.cols = static_cast<int>(cols);
+    m.rows = static_cast<int>(rows);
     m.xll = head[2];
     m.yll = head[3];
     m.size = head[4];
     m.nodata = head[5];
-    if (m.cols < 1 || m.rows < 1 || m.cols != head[0] || m.rows != head[1] || !(m.size > 0.0) ||
-        static_cast<double>(m.cols) * m.rows > 5e8) {
-        hmet_fail(f.name, 6, "the map needs whole positive column and row counts and a cell "
-                  "size above 0");
-        return false;
-    }
     const size_t want = static_cast<size_t>(m.cols) * static_cast<size_t>(m.rows);
     m.values.clear();
     // Room for what the rest of the file can hold (a value takes two bytes

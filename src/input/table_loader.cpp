@@ -438,10 +438,11 @@ void check_mapping_tables(const char* path, int* flags) {
     file_object f;
     if (!open_mapping_table(f, path)) return;
     print_message("\nChecking 2D grid mapping tables...\n");
-    int codes = 0;
+    // A slot per code up to the largest checked one: the line keywords'
+    // codes (up to 60000) belong to no section, and slots for them cost
+    // megabytes on every check.
     int top = 0;
-    const mapping_keyword* words = mapping_keywords(&codes);
-    for (int k = 0; k < codes; ++k) top = std::max(top, words[k].code);
+    for (const mapping_check& c : kChecks) top = std::max(top, c.code);
     std::vector<index_map_entry> list;
     std::vector<section_line> first(static_cast<size_t>(top) + 1);
     const bool table = scan_mapping_table(f, list, first);

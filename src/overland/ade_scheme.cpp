@@ -8,15 +8,19 @@
 //   2. the face discharges, m3/s: each cell c computes the one across its own
 //      face of the sweep (right face for x, bottom face for y) into ov_qx(c)
 //      or ov_qy(c); ADE-PC takes the mean of the predictor and the corrector
-//      (from the predictor depths, the predictor held within the level cap
-//      of step 3); faces that move more than half of their donor's water, or
-//      more than the level cap, are counted;
+//      (from the predictor depths; the predictor's stiff faces taken
+//      implicitly as in step 3); faces that move more than half of their
+//      donor's water, or more than a quarter of their two cells' level
+//      difference (stiff faces), are counted;
 //   3. only when such a face exists: the share of its outflow each donor may
 //      pass (a donor never gives more than it holds), and the faces scaled by
 //      their donor's share; an overdraft beyond 1e-5 m ends the region and
-//      restarts the step with half the sub-step; then (only when such a face
-//      exists) every face held to a quarter of the level difference of its
-//      two cells, so that no face carries a level past its neighbour's;
+//      restarts the step with half the sub-step; then (only when a face is
+//      stiff) the stiff faces taken implicitly in the levels, line by line
+//      along the sweep (overland/stiff_faces.h: a stiff face is one with
+//      |Q| u / dx^2 > 0.25 |H_c - H_b|, Q in m3/s, u in s, dx and H in m),
+//      so that no level is carried past its neighbour's and no face is held
+//      back at steady state;
 //   4. the new depths: (face of the upstream neighbour - own face) x u / dx^2.
 // Every iteration writes only its own cell or its own face, and the verdicts
 // are integer maxima, so the depths are bit-identical for any thread count.
@@ -27,8 +31,9 @@
 // Overland lakes: a lake cell holds no depth; a face between a lake cell and
 // a cell outside the lakes carries the lake law (olake.h) with the lake's
 // level as the lake cell's water surface, a face between two lake cells
-// nothing. In the donor limit a lake gives without end; after the level cap
-// the faces through which a lake gives water are scaled to its budget
+// nothing. In the donor limit a lake gives without end; in the stiff faces'
+// lines a lake cell keeps its level; after them the faces through which a
+// lake gives water are scaled to its budget
 // (serial, cell order), so a lake never gives water below its initial
 // level. The depth update leaves a lake cell's depth alone and books what
 // its face pair moved as the cell's gain; the step adds the gains to the
@@ -44,6 +49,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -59,6 +65,8 @@
 #include "overland/explicit_scheme.h"
 #include "overland/lowspots.h"
 #include "overland/olake.h"
+#include "overland/outlet_drain.h"
+#include "overland/stiff_faces.h"
 #include "overland/view_setup.h"
 #include "run/run_state.h"
 
@@ -80,8 +88,9 @@ constexpr double kViscosity = 1e-6;        // kinematic viscosity of water, m2/s
 constexpr double kDonorShare = 0.5;        // a face moving more than this share of its donor's
                                            // water calls for the outflow limit
 constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this share of its outflow
-constexpr double kLevelShare = 0.25;       // a face moves at most this share of the level
-                                           // difference of its two cells in a sub-step
+using stiff_faces::kStiffShare;            // a face moving more than this share of the level
+                                           // difference of its two cells in a sub-step is stiff
+using stiff_faces::turned;
 constexpr double kLakeDonorDepth = 1e30;   // depth a lake stands for in the donor test, m
 
 // d^(5/3) for a depth d > 0, m^(5/3).
@@ -226,29 +235,19 @@ inline double face_discharge(const ade_view& v, const double* h, int c, int b, i
     return forward ? q : -q;
 }
 
-// Largest discharge (m3/s) the face c -> b may carry in a sub-step: a
-// quarter of the difference of the two water levels (z + h, m), c2 = u / dx^2
-// (1/m). A sweep gives each cell two faces, so its new level is a weighted
-// mean of its own and its two neighbours' levels with its own weight at least
-// a half: water standing almost level (where the Manning law has no bound on
-// its diffusion) settles instead of sloshing past the levels around it, and
-// no level rises above the highest of the three, nor a held level.
-// A lake cell's level is its lake's.
+// True when the face c -> b that carries q (m3/s) is stiff in a sub-step of
+// c2 = u / dx^2 (s/m2): it would move more than kStiffShare of the difference
+// of the two water levels (z + h, m; a lake cell's level is its lake's).
 template <bool kLakes>
-inline double level_cap(const ade_view& v, const double* h, int c, int b, double c2) {
-    return kLevelShare *
-           std::fabs(water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b)) / c2;
-}
-
-// q (m3/s) held within +-cap.
-inline double capped_to(double q, double cap) {
-    return q > cap ? cap : (q < -cap ? -cap : q);
+inline bool stiff_face(const ade_view& v, const double* h, int c, int b, double q, double c2) {
+    return std::fabs(q) * c2 >
+           kStiffShare * std::fabs(water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b));
 }
 
 // One sweep of a sub-step: next/up are the neighbour arrays across the own
 // face and the upstream face, q and q_sum the discharges and volumes of the
 // sweep, side_bit its dike bit. Loops run inside a parallel region (or on one
-// thread); heavy, capped and overdraft are per-sweep flags shared by the
+// thread); heavy, stiff and overdraft are per-sweep flags shared by the
 // threads.
 struct sweep_arrays {
     const int* next;
@@ -286,8 +285,8 @@ struct block_args {
     int kind;              // block_kind
 };
 
-// Returns 1 when some face of the block calls for the donor limit, + 2 when
-// some face passes its level cap (kinds kFaces and kCorrector).
+// Returns 1 when some face of the block calls for the donor limit (kinds
+// kFaces and kCorrector), + 2 when some face is stiff (every kind).
 [[gnu::always_inline]] inline int plain_face_block(const block_args& a, int first, int last) {
     const ade_view& v = *a.v;
     const double* depth = a.depth;
@@ -333,31 +332,31 @@ struct block_args {
         for (int c = first; c < last; ++c)
             q[c] = face_discharge<false, false, false, false>(v, depth, c, next[c], a.side_bit);
     }
-    if (a.kind == kPredictor) {
+    if (a.kind == kCorrector) {
+        // A mean that would turn the face against the levels at the start of
+        // the sub-step (or move water between equal levels) keeps the
+        // predictor.
         for (int c = first; c < last; ++c) {
             const int b = next[c];
-            const double cap = kLevelShare * std::fabs((z[c] + h[c]) - (z[b] + h[b])) / c2;
-            const double qc = q[c];
-            q[c] = qc == 0.0 ? 0.0 : capped_to(qc, cap);
+            const double mean = 0.5 * (a.fp[c] + q[c]);
+            const double rise = (z[c] + h[c]) - (z[b] + h[b]);
+            q[c] = turned(mean, rise) ? a.fp[c] : mean;
         }
-        return 0;
-    }
-    if (a.kind == kCorrector) {
-        for (int c = first; c < last; ++c) q[c] = 0.5 * (a.fp[c] + q[c]);
     }
     int heavy = 0;
-    int capped = 0;
+    int stiff = 0;
     for (int c = first; c < last; ++c) {
         const int b = next[c];
         const double qc = q[c];
         const double aq = std::fabs(qc);
         const double donor = qc > 0.0 ? h[c] : h[b];
-        const double cap = kLevelShare * std::fabs((z[c] + h[c]) - (z[b] + h[b])) / c2;
         const bool moves = qc != 0.0;
         heavy |= static_cast<int>(moves & (aq * c2 > kDonorShare * donor));
-        capped |= static_cast<int>(moves & (aq > cap));
+        stiff |= static_cast<int>(moves & (aq * c2 > kStiffShare * std::fabs((z[c] + h[c]) -
+                                                                          (z[b] + h[b]))));
     }
-    return heavy | (capped << 1);
+    if (a.kind == kPredictor) heavy = 0;
+    return heavy | (stiff << 1);
 }
 
 int plain_faces_portable(const block_args& a, int first, int last) {
@@ -383,7 +382,7 @@ block_function plain_faces_for_this_processor() {
 
 // One loop of the parallel region over the blocks of a plain sweep (no
 // dikes, wetlands, snow or lakes); returns this thread's test bits (1 donor
-// limit, 2 level cap). Without `wait` the loop ends without a barrier.
+// limit, 2 stiff face). Without `wait` the loop ends without a barrier.
 int plain_faces(const block_args& a, bool wait) {
     const int n = a.v->cells;
     const int blocks = (n + kBlock - 1) / kBlock;
@@ -405,65 +404,181 @@ int plain_faces(const block_args& a, bool wait) {
     return found;
 }
 
+// Water a sub-step takes into or out of cells within its sweeps, besides
+// the faces.
+struct substep_sources {
+    const double* inflow[2] = {nullptr, nullptr};   // per cell: discharge-boundary inflow the x
+                                                    // [0] and the y [1] sweep take in, m3/s
+    int outlet = 0;                // the outlet cell when it drains over its slope, else 0
+    double outlet_share[2] = {0.0, 0.0};   // share of the sub-step's drain the x and the y sweep
+                                           // take in their lines when the outlet is in one
+    double outlet_n = 0.0;         // Manning n of the outlet cell, s/m^(1/3)
+    double slope_root = 0.0;       // sqrt(outlet slope)
+    double drained = 0.0;          // out: water the lines drained from the outlet, m3
+    double share_taken = 0.0;      // out: share of the sub-step's drain they took
+};
+
+// How the outlet drains within the line of a sweep: c2 D, the coupling of its
+// drain D (h + d) (D in m2/s, from its depth h at the sweep's start) on its
+// row; 0 when it does not.
+struct outlet_in_line {
+    int cell = 0;
+    double coupling = 0.0;   // c2 D
+    double share = 0.0;      // share of the sub-step's drain taken
+};
+
+// The stiff faces of one sweep's discharges q (m3/s) taken implicitly along
+// the sweep's lines (overland/stiff_faces.h), from the levels of the depths
+// w.h; their conductances go into w.scale, free between the donor limit and
+// the next sweep. `found` is a flag of the region, 0 on entry. A held or lake
+// cell keeps its level. `inflow` (m3/s per cell, or null) enters the rows. An
+// outlet that drains and lies on a line drains its share of the sub-step
+// within it, implicitly (the depth it keeps passes the discharge), which the
+// result describes; the caller takes that drain out after the sweep's depths.
+template <bool kLakes>
+outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int* next,
+                                 const int* up, double* q, const double* inflow, double c2,
+                                 const substep_sources* src, int pass, int& found) {
+    outlet_in_line o;
+    const double* h = w.h;
+    const auto rise = [&v, h](int c, int b) {
+        return water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b);
+    };
+    if (!stiff_faces::find_stiff(v.cells, next, q, w.scale, c2, rise, found)) return o;
+    if (src != nullptr && src->outlet != 0) {
+        const int c = src->outlet;
+        const bool on_line = w.scale[c] > 0.0 || (up[c] != 0 && w.scale[up[c]] > 0.0);
+        const double depth = h[c];
+        if (on_line && depth > 0.0 && src->outlet_share[pass] > 0.0 && !held(v, c) &&
+            !in_lake(v, c)) {
+            o.cell = c;
+            o.share = src->outlet_share[pass];
+            const double drain = five_thirds(depth) / src->outlet_n * src->slope_root * v.dx;
+            o.coupling = c2 * o.share * drain / depth;
+        }
+    }
+    const auto fixed = [&v](int c) { return held(v, c) || in_lake(v, c); };
+    const auto rhs = [q, up, inflow, c2, h, &o](int c) {
+        double r = (q[up[c]] - q[c] + (inflow != nullptr ? inflow[c] : 0.0)) * c2;
+        if (c == o.cell) r -= o.coupling * h[c];
+        return r;
+    };
+    const auto sink = [&o](int c) { return c == o.cell ? o.coupling : 0.0; };
+    stiff_faces::solve_lines(v.cells, next, up, q, w.scale, c2, fixed, rhs, sink,
+                             stiff_faces::ignore_solved);
+    return o;
+}
+
+// Flags of one sweep, shared by the threads of the region (0 at its start).
+struct sweep_flags {
+    int dry = 0;          // the solved stiff faces would leave a cell below empty
+    int heavy = 0;        // some face calls for the donor limit
+    int stiff = 0;        // some face may be stiff
+    int stiff_found = 0;  // stiff faces found (solve_stiff_sweep)
+    int pred_stiff = 0;   // (ADE-PC) some predictor face may be stiff
+    int pred_found = 0;   // (ADE-PC) stiff predictor faces found
+    int overdraft = 0;    // a donor's outflow passed its water by more than kOverdraft
+};
+
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
-void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2,
-                 int& heavy, int& capped) {
+void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, const double* inflow,
+                 double c2, const substep_sources& src, int dir, sweep_flags& f) {
     const int n = v.cells;
     const double* h = w.h;
     constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
-    if (kPlain) {
-        // Blocks of vector code; the same faces and tests as below.
-        if (kPc) {
-            plain_faces(block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor},
-                        true);
-#pragma omp for schedule(static)
-            for (int c = 1; c <= n; ++c)
-                w.hp[c] = held(v, c) ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c]) * c2;
-        }
-        const int found =
-            kPc ? plain_faces(block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector},
-                              false)
-                : plain_faces(block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces},
-                              false);
-        raise_shared_flag(heavy, found & 1);
-        raise_shared_flag(capped, found & 2);
-#pragma omp barrier
-        return;
-    }
     if (kPc) {
-#pragma omp for schedule(static)
-        for (int c = 1; c <= n; ++c) {
-            // The predictor is held by the levels so that its depths stay
-            // within their neighbours' levels.
-            const int b = s.next[c];
-            const double q =
-                face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
-            w.fp[c] = q == 0.0 ? 0.0 : capped_to(q, level_cap<kLakes>(v, h, c, b, c2));
+        // The predictor's stiff faces are taken implicitly, so that its
+        // depths stay within their neighbours' levels.
+        int own_stiff = 0;
+        if (kPlain) {
+            own_stiff = plain_faces(
+                block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor}, false);
+        } else {
+#pragma omp for schedule(static) nowait
+            for (int c = 1; c <= n; ++c) {
+                const int b = s.next[c];
+                const double q =
+                    face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+                w.fp[c] = q;
+                if (q != 0.0 && stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 2;
+            }
         }
+        raise_shared_flag(f.pred_stiff, own_stiff & 2);
+#pragma omp barrier
+        // An outlet on a predictor line drains its share within it.
+        outlet_in_line o;
+        if (f.pred_stiff)
+            o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, w.fp, inflow, c2, &src, dir,
+                                          f.pred_found);
 #pragma omp for schedule(static)
         for (int c = 1; c <= n; ++c) {
             const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
-            w.hp[c] = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c]) * c2;
+            const double source = inflow != nullptr ? inflow[c] : 0.0;   // m3/s
+            const double hp = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c] + source) * c2;
+            w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
         }
     }
+    // (ADE-PC) A face the predictor took implicitly is taken implicitly from
+    // the start of the sub-step in the final faces too, without the mean:
+    // the law at the start depths, which the final faces' stiff solve takes
+    // up again. The mean of an implicit predictor and a
+    // corrector from its levelled depths could turn a face against its
+    // levels.
+    const bool pred_implicit = kPc && f.pred_found != 0;
+    const auto start_law = [&v, h, &s](int c, int b) {
+        return face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+    };
+    if (kPlain) {
+        // Blocks of vector code; the same faces and tests as below.
+        // (The blocks share the cells out otherwise than the loop over cells
+        // below: that loop waits for them.)
+        const int found =
+            kPc ? plain_faces(block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector},
+                              pred_implicit)
+                : plain_faces(block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces},
+                              false);
+        raise_shared_flag(f.heavy, found & 1);
+        raise_shared_flag(f.stiff, found & 2);
+        if (pred_implicit) {
+#pragma omp for schedule(static) nowait
+            for (int c = 1; c <= n; ++c)
+                if (w.scale[c] > 0.0) s.q[c] = start_law(c, s.next[c]);
+            // The donor and stiff tests again, in full, by the later loops.
+            raise_shared_flag(f.heavy, 1);
+            raise_shared_flag(f.stiff, 1);
+        }
+#pragma omp barrier
+        return;
+    }
     int own_heavy = 0;
-    int own_capped = 0;
+    int own_stiff = 0;
 #pragma omp for schedule(static) nowait
     for (int c = 1; c <= n; ++c) {
         const int b = s.next[c];
-        const double q =
-            kPc ? 0.5 * (w.fp[c] + face_discharge<kDikes, kWetlands, kSnow, kLakes>(
-                                       v, w.hp, c, b, s.side_bit))
-                : face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+        double q;
+        if (!kPc) {
+            q = face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+        } else if (pred_implicit && w.scale[c] > 0.0) {
+            q = start_law(c, b);
+        } else {
+            // A mean that would turn the face against the levels at the start
+            // of the sub-step (or move water between equal levels) keeps the
+            // predictor.
+            const double mean = 0.5 * (w.fp[c] + face_discharge<kDikes, kWetlands, kSnow, kLakes>(
+                                                     v, w.hp, c, b, s.side_bit));
+            const double rise = b != 0 ? water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b)
+                                       : 0.0;
+            q = turned(mean, rise) ? w.fp[c] : mean;
+        }
         s.q[c] = q;
         if (q != 0.0) {
             const double donor = donor_depth<kLakes>(v, h, q > 0.0 ? c : b);
             if (std::fabs(q) * c2 > kDonorShare * donor) own_heavy = 1;
-            if (std::fabs(q) > level_cap<kLakes>(v, h, c, b, c2)) own_capped = 1;
+            if (stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 1;
         }
     }
-    raise_shared_flag(heavy, own_heavy);
-    raise_shared_flag(capped, own_capped);
+    raise_shared_flag(f.heavy, own_heavy);
+    raise_shared_flag(f.stiff, own_stiff);
 #pragma omp barrier
 }
 
@@ -471,7 +586,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, do
 // an overdraft beyond kOverdraft (or any, below the shortest sub-step) sets
 // `overdraft`. A lake cell passes all (its budget limits it).
 void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2, double u,
-                  int& overdraft) {
+                  int& overdraft, bool may_restart = true) {
     const int n = v.cells;
     const double* h = w.h;
     int own_overdraft = 0;
@@ -485,7 +600,7 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
         const double moved = out * c2;
         double share = 1.0;
         if (!held(v, c) && !in_lake(v, c) && moved > h[c]) {
-            if (h[c] - moved <= -kOverdraft || u < kMinSubstep) own_overdraft = 1;
+            if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep)) own_overdraft = 1;
             share = h[c] > 0.0 ? h[c] * kLimitMargin / moved : 0.0;
         }
         w.scale[c] = share;
@@ -501,12 +616,31 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
     }
 }
 
+// True on every thread when the faces of a sweep would leave some cell below
+// empty (`shared` a flag of the region, 0 on entry). Lake and held cells keep
+// their level.
+bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
+                    const double* inflow, double c2, int& shared) {
+    const int n = v.cells;
+    int own = 0;
+#pragma omp for schedule(static)
+    for (int c = 1; c <= n; ++c) {
+        if (held(v, c) || in_lake(v, c)) continue;
+        const double in = inflow != nullptr ? inflow[c] : 0.0;
+        if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = 1;
+    }
+    raise_shared_flag(shared, own);
+#pragma omp barrier
+    return shared != 0;
+}
+
 // New depths of one sweep; sets halve when a change exceeds half the depth
 // (cells deeper than kTestDepth, sub-steps longer than kTestSubstep) and
 // clipped when a depth went below zero by rounding. A lake cell keeps its
-// depth and books the change as its lake gain.
-void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2, double u,
-                 int& halve, int& clipped) {
+// depth and books the change as its lake gain. `inflow` (m3/s per cell, or
+// null) is the discharge-boundary inflow the sweep takes in.
+void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, const double* inflow,
+                 double c2, double u, int& halve, int& clipped) {
     const int n = v.cells;
     double* h = w.h;
     const bool test = u > kTestSubstep;
@@ -516,7 +650,8 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, do
     for (int c = 1; c <= n; ++c) {
         const double q = s.q[c];
         s.q_sum[c] += q * u;
-        const double dh = (s.q[s.up[c]] - q) * c2;
+        const double source = inflow != nullptr ? inflow[c] : 0.0;   // m3/s
+        const double dh = (s.q[s.up[c]] - q + source) * c2;
         const double before = h[c];
         if (in_lake(v, c)) {
             if (v.lake_level == nullptr) {
@@ -530,6 +665,7 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, do
             double out = 0.0;
             (into_up > 0.0 ? in : out) += std::fabs(into_up);
             (into_own > 0.0 ? in : out) += std::fabs(into_own);
+            in += source * u;
             w.lake_in[c] += in;
             w.lake_out[c] += out;
             continue;
@@ -553,54 +689,48 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, do
 #pragma omp barrier
 }
 
-// Holds every face within its level cap, after the donor limit: the donor
-// test and the restart see the flows of the face law, so the sub-step still
-// shortens where they move too much water, and the cap only trims what would
-// carry a level past its neighbour's.
-void cap_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2) {
-    const int n = v.cells;
-#pragma omp for schedule(static)
-    for (int c = 1; c <= n; ++c) {
-        const double q = s.q[c];
-        if (q != 0.0) s.q[c] = capped_to(q, level_cap<true>(v, w.h, c, s.next[c], c2));
-    }
-}
-
 enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
 
-struct substep_flags {
-    int heavy[2] = {0, 0};
-    int capped[2] = {0, 0};
-    int overdraft[2] = {0, 0};
-    int halve = 0;
-    int clipped = 0;
-};
-
-// One sub-step of u seconds: both sweeps, x first when x_first.
+// One sub-step of u seconds: both sweeps, x first when x_first. Sets
+// `clipped` when a depth was clipped at 0 and `stiff` when some face was
+// taken implicitly; `src` the water taken in or out within the sweeps.
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
 int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bool parallel,
-                int& clipped) {
+                substep_sources& src, int& clipped, int& stiff) {
     const sweep_arrays x{v.right, v.left, w.qx, w.qx_sum, 2};
     const sweep_arrays y{v.below, v.above, w.qy, w.qy_sum, 4};
     const double c2 = u / v.area;
-    substep_flags f;
+    sweep_flags f[2];
+    int halve = 0;
+    int clips = 0;
 #pragma omp parallel if (parallel)
     {
         for (int pass = 0; pass < 2; ++pass) {
-            const sweep_arrays& s = (pass == 0) == x_first ? x : y;
-            sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, s, c2, f.heavy[pass],
-                                                               f.capped[pass]);
-            if (f.heavy[pass]) {
-                limit_donors(v, w, s, c2, u, f.overdraft[pass]);
-                if (f.overdraft[pass]) break;
+            const bool along_x = (pass == 0) == x_first;
+            const sweep_arrays& s = along_x ? x : y;
+            const int dir = along_x ? 0 : 1;
+            const double* inflow = src.inflow[dir];
+            sweep_flags& fp = f[pass];
+            sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, s, inflow, c2, src, dir, fp);
+            if (fp.heavy) {
+                limit_donors(v, w, s, c2, u, fp.overdraft);
+                if (fp.overdraft) break;
             }
-            if (f.capped[pass]) cap_faces(v, w, s, c2);
+            outlet_in_line o;
+            if (fp.stiff) {
+                o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, s.q, inflow, c2, &src, dir,
+                                              fp.stiff_found);
+                // The solved faces assume water without end: where one would
+                // leave a donor below empty (a steep, violent step), the
+                // outflows are held to the water again.
+                if (fp.stiff_found && sweep_runs_dry(v, w, s, inflow, c2, fp.dry))
+                    limit_donors(v, w, s, c2, u, fp.overdraft, false);
+            }
             if (kLakes) {
                 // One thread, in cell order; the barrier at its end lets the
                 // others see the faces.
-                const bool x_pass = s.q == w.qx;
-                double* qx = x_pass ? s.q : nullptr;
-                double* qy = x_pass ? nullptr : s.q;
+                double* qx = along_x ? s.q : nullptr;
+                double* qy = along_x ? nullptr : s.q;
 #pragma omp single
                 {
                     if (v.lake_level != nullptr)
@@ -609,7 +739,18 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                         limit_lake_outflow(*v.rs, qx, qy, u);
                 }
             }
-            apply_sweep(v, w, s, c2, u, f.halve, f.clipped);
+            apply_sweep(v, w, s, inflow, c2, u, halve, clips);
+            if (o.cell != 0) {
+                // The outlet's drain within the line: the depth it keeps.
+#pragma omp single
+                {
+                    const double applied = w.h[o.cell];
+                    const double kept = applied / (1.0 + o.coupling);
+                    w.h[o.cell] = kept;
+                    src.drained += (applied - kept) * v.area;
+                    src.share_taken += o.share;
+                }
+            }
             if (kLakes && v.lake_level != nullptr) {
                 // The sweep's exchanges into the lakes' volumes and levels.
 #pragma omp single
@@ -617,38 +758,39 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
             }
         }
     }
-    clipped = f.clipped;
-    if (f.overdraft[0] || f.overdraft[1]) return kRestart;
-    return f.halve ? kHalveNext : kGoOn;
+    clipped = clips;
+    stiff = f[0].stiff_found | f[1].stiff_found | f[0].pred_found | f[1].pred_found;
+    if (f[0].overdraft || f[1].overdraft) return kRestart;
+    return halve ? kHalveNext : kGoOn;
 }
 
 template <bool kPc>
 int run_any_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bool parallel,
-                    int& clipped) {
+                    substep_sources& src, int& clipped, int& stiff) {
     const bool dikes = v.dike != nullptr;
     const bool wet = v.wmask != nullptr;
     const bool snow = v.swe != nullptr;
     if (v.lake != nullptr) {
         // Lakes: one variant (two with snow) that tests for dikes and
         // wetlands at every face.
-        return snow ? run_substep<true, true, true, kPc, true>(v, w, u, x_first, parallel, clipped)
+        return snow ? run_substep<true, true, true, kPc, true>(v, w, u, x_first, parallel, src, clipped, stiff)
                     : run_substep<true, true, false, kPc, true>(v, w, u, x_first, parallel,
-                                                                clipped);
+                                                                src, clipped, stiff);
     }
     if (snow) {
         // Snow flow by Darcy's law is rare: one variant that tests for dikes
         // and wetlands at every face.
-        return run_substep<true, true, true, kPc, false>(v, w, u, x_first, parallel, clipped);
+        return run_substep<true, true, true, kPc, false>(v, w, u, x_first, parallel, src, clipped, stiff);
     }
     if (dikes) {
         return wet ? run_substep<true, true, false, kPc, false>(v, w, u, x_first, parallel,
-                                                                clipped)
+                                                                src, clipped, stiff)
                    : run_substep<true, false, false, kPc, false>(v, w, u, x_first, parallel,
-                                                                 clipped);
+                                                                 src, clipped, stiff);
     }
-    return wet ? run_substep<false, true, false, kPc, false>(v, w, u, x_first, parallel, clipped)
+    return wet ? run_substep<false, true, false, kPc, false>(v, w, u, x_first, parallel, src, clipped, stiff)
                : run_substep<false, false, false, kPc, false>(v, w, u, x_first, parallel,
-                                                              clipped);
+                                                              src, clipped, stiff);
 }
 
 // Largest ratio of the estimated depth change of a sub-step s to a quarter
@@ -745,30 +887,16 @@ void list_held_cells(run_state& rs, const ade_view& v) {
         if (held(v, c)) rs.ade_held_cells.push_back(c);
 }
 
-// Manning discharge out of the outlet cell at depth h, m3/s.
-inline double outlet_discharge(const ade_view& v, double h, double n, double slope_root) {
-    return h > 0.0 ? five_thirds(h) / n * slope_root * v.dx : 0.0;
-}
-
-// Drains the outlet cell for a sub-step of u seconds (ADE-PC: the mean of
-// the discharges at the depth and at the depth after that discharge); at
-// most its water. Returns the volume, m3.
-double drain_outlet(const ade_view& v, double* h, int outlet, double n, double slope_root, double u,
-                    bool pc) {
+// Drains the outlet cell for a sub-step of u seconds, implicitly
+// (overland/outlet_drain.h): the outlet passes the discharge of the depth it
+// keeps. Returns the volume, m3.
+double drain_outlet(const ade_view& v, double* h, int outlet, double n, double slope_root,
+                    double u) {
     const double depth = h[outlet];
     if (!(depth > 0.0)) return 0.0;
-    double q = outlet_discharge(v, depth, n, slope_root);
-    if (pc) {
-        const double after = depth - q * u / v.area;
-        q = 0.5 * (q + outlet_discharge(v, after, n, slope_root));
-    }
-    const double volume = q * u;
-    if (volume / v.area <= depth) {
-        h[outlet] = depth - volume / v.area;
-        return volume;
-    }
-    h[outlet] = 0.0;
-    return v.area * depth;
+    const double kept = outlet_drain::drained_depth(depth, u, v.dx, n, slope_root);
+    h[outlet] = kept;
+    return (depth - kept) * v.area;
 }
 
 // Clears the clip and held-cell volumes of a step (they are zero between
@@ -789,6 +917,43 @@ void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
     for (int c = 1; c <= n; ++c) {
         w.qx[c] = w.qx_sum[c] / dt;
         w.qy[c] = w.qy_sum[c] / dt;
+    }
+}
+
+// Share of a cell's water by the direction it moves, from the faces of the
+// last sub-step (m3/s): `out` true, the water it gives, else the water it
+// takes; the x share, 0.5 when it moves none.
+double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
+    const double sign = out ? 1.0 : -1.0;
+    const double x = std::max(sign * w.qx[c], 0.0) + std::max(-sign * w.qx[v.left[c]], 0.0);
+    const double y = std::max(sign * w.qy[c], 0.0) + std::max(-sign * w.qy[v.above[c]], 0.0);
+    return x + y > 0.0 ? x / (x + y) : 0.5;
+}
+
+// What a sub-step of the separate loops takes in or out within its sweeps:
+// each discharge-boundary inflow split between the x and the y sweep as the
+// cell gave water in the last sub-step (so that a cell fed at a steady rate
+// passes it on in each sweep as it arrives), and the drain of `outlet` (0
+// none) as the outlet took water in.
+void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
+                   substep_sources& src) {
+    if (rs.ov_inflow_on) {
+        const size_t size = static_cast<size_t>(v.cells) + 1;
+        if (rs.ade_inflow_x.size() != size) rs.ade_inflow_x.assign(size, 0.0);
+        if (rs.ade_inflow_y.size() != size) rs.ade_inflow_y.assign(size, 0.0);
+        for (const int c : rs.ov_inflow_cells) {
+            const double in = rs.ov_inflow[static_cast<size_t>(c)];
+            const double sx = x_share(w, v, c, true);
+            rs.ade_inflow_x[static_cast<size_t>(c)] = in * sx;
+            rs.ade_inflow_y[static_cast<size_t>(c)] = in - in * sx;
+        }
+        src.inflow[0] = rs.ade_inflow_x.data();
+        src.inflow[1] = rs.ade_inflow_y.data();
+    }
+    if (outlet != 0) {
+        src.outlet = outlet;
+        src.outlet_share[0] = x_share(w, v, outlet, false);
+        src.outlet_share[1] = 1.0 - src.outlet_share[0];
     }
 }
 
@@ -895,7 +1060,12 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     double* start = rs.ade_start_depth.data();
     ade_fused_grid fused_grid;
     ade_fused_state fused_state;
-    const bool fused = prepare_fused(rs, v, w, parallel, fused_grid, fused_state);
+    // The one-pass sub-step leaves stiff faces to the separate loops: a step
+    // after one that had some starts with those loops.
+    // Discharge-boundary inflows enter within the sweeps of those loops too.
+    bool fused = !rs.ade_stiff_seen && !rs.ov_inflow_on &&
+                 prepare_fused(rs, v, w, parallel, fused_grid, fused_state);
+    int step_stiff = 0;   // stiff faces taken implicitly in this step
 
     // The first sub-step: the last one (or dt), shortened when the present
     // discharges would change some depth by more than a quarter, else doubled.
@@ -1026,6 +1196,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             ++rs.ade_substeps;
             int clipped = 0;
             int verdict;
+            substep_sources src;
+            if (!fused) share_sources(rs, v, w, drains ? outlet : 0, src);
+            src.outlet_n = outlet_n;
+            src.slope_root = slope_root;
             if (fused) {
                 double* into = start_in_pass && first_attempt_substep ? start : nullptr;
                 const bool last = !(left > kNoTimeLeft);
@@ -1034,7 +1208,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                                : (last ? ade_faces_out::faces : ade_faces_out::none);
                 const ade_fused_verdict f = ade_fused_substep(fused_grid, fused_state, u, x_first,
                                                               pc, parallel, fresh, out, dt, into);
-                means_written = last && !f.restart;
+                means_written = last && !f.restart && !f.stiff;
                 if (into != nullptr) {
                     into[0] = w.h[0];   // slot 0 stays as it was
                     rs.ov_depth.swap(rs.ade_start_depth);
@@ -1043,11 +1217,22 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     fused_state.h = w.h;
                 }
                 first_attempt_substep = false;
+                if (f.stiff) {
+                    // The step again from its start, with the separate loops
+                    // (the pass left aside is no sub-step of the scheme).
+                    --rs.ade_substeps;
+                    fused = false;
+                    restart = true;
+                    break;
+                }
                 clipped = f.clipped;
                 verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
             } else {
-                verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, clipped)
-                             : run_any_substep<false>(v, w, u, x_first, parallel, clipped);
+                int stiff = 0;
+                verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
+                             : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
+                                                      stiff);
+                step_stiff |= stiff;
             }
             if (clipped) clipped_any = 1;
             if (verdict == kRestart) {
@@ -1056,10 +1241,14 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 break;
             }
             if (verdict == kHalveNext) halve = true;
-            if (drains) outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u, pc);
+            outlet_volume += src.drained;
+            const double rest = 1.0 - src.share_taken;   // share of the drain still to take
+            if (drains && rest > 0.0)
+                outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
         }
         if (!restart) break;
     }
+    rs.ade_stiff_seen = step_stiff;
     if (mean_faces && !means_written) mean_discharges(w, n, dt, parallel);
 
     // Volumes kept per cell, summed in cell order.

@@ -2,14 +2,13 @@
 //
 // Stages of a sweep, per block of kBlock consecutive cells (the sweep's own
 // face of cell c leads to next(c), its upstream face is that of up(c)):
-//   P  (ADE-PC) predictor face from the depths, held within the level cap;
+//   P  (ADE-PC) predictor face from the depths;
 //   HP (ADE-PC) predictor depth: h + (fp(up) - fp) u / dx^2, a held cell keeps h;
 //   R  face law (ADE: from the depths; ADE-PC: the mean of the predictor
 //      face and the law from the predictor depths);
 //   S  donor share: 1, or what a donor holds over what its outflows would
 //      move (an overdraft beyond kOverdraft calls for a restart);
-//   G  final face: the law scaled by its donor's share, then held within
-//      the level cap;
+//   G  final face: the law scaled by its donor's share;
 //   U  new depth h + (g(up) - g) u / dx^2, the clip, the held cells' gains
 //      and losses, the sub-step test; the face, its volume or the step's
 //      mean discharge are written as the step needs (ade_faces_out).
@@ -20,6 +19,11 @@
 // outlives the readers. The first sweep reads the depths of the grid, the
 // second the ring of the first sweep's depths; the second sweep writes the
 // grid's depths, or the array asked for in the first sub-step of a step.
+//
+// A stiff face (one that would move more than a quarter of its two cells'
+// level difference, overland/stiff_faces.h) is taken implicitly along its
+// line, which this pass does not do: P and G only look for one, and a
+// sub-step that has one is flagged, for the separate loops to take it.
 #include "overland/ade_scheme_fused.h"
 
 #include <omp.h>
@@ -33,6 +37,7 @@
 #include "core/parallel.h"
 #include "overland/depth_power.h"
 #include "overland/explicit_scheme.h"
+#include "overland/stiff_faces.h"
 
 namespace {
 
@@ -43,8 +48,9 @@ constexpr double kTestDepth = 0.01;         // the sub-step test looks at cells 
 constexpr double kTestSubstep = 0.1;        // and at sub-steps longer than this, s
 constexpr double kOverdraft = 1e-5;         // outflow beyond the donor's water that restarts, m
 constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this share of its outflow
-constexpr double kLevelShare = 0.25;        // a face moves at most this share of the level
-                                            // difference of its two cells in a sub-step
+using stiff_faces::kStiffShare;             // a face moving more than this share of the level
+                                            // difference of its two cells in a sub-step is stiff
+using stiff_faces::turned;
 
 constexpr int kBlock = 128;   // cells of a block
 constexpr int kStreamCells = 1 << 19;   // grids from this many cells write their write-only
@@ -122,6 +128,7 @@ struct thread_flags {
     int overdraft = 0;
     int halve = 0;
     int clipped = 0;
+    int stiff = 0;
 };
 
 inline int block_first(int m) {
@@ -131,10 +138,6 @@ inline int block_first(int m) {
 inline int block_last(const pass_context& x, int m) {
     const int last = (m + 1) * kBlock;
     return last <= x.g->cells + 1 ? last : x.g->cells + 1;
-}
-
-inline double capped_to(double q, double cap) {
-    return q > cap ? cap : (q < -cap ? -cap : q);
 }
 
 // Copies count values (m, m3/s or m3) to dst. With `stream` the stores go
@@ -328,20 +331,11 @@ inline bool held_cell(const int* btype, int c) {
     return (t == 2) | (t == 3) | (t == 9);
 }
 
-// Level cap of the face c -> b: a quarter of the level difference of the
-// two cells over u / dx^2, m3/s; z ground (m), hc and hb the depths (m).
-inline double level_cap(double zc, double hc, double zb, double hb, double c2) {
-    return kLevelShare * std::fabs((zc + hc) - (zb + hb)) / c2;
-}
-
-// True when the face q (m3/s) may pass the level cap of its two levels lc
-// and lb (m): false only where |q| u / dx^2 stays below a quarter of the
-// level difference by more than rounding, so that capped_to(q, cap) is
-// surely q. Needs no division; the cap itself is computed only for the
-// blocks where this holds for some face.
-inline bool may_pass_cap(double q, double lc, double lb, double c2) {
-    constexpr double kSafe = 1.0 - 1e-9;
-    return std::fabs(q) * c2 > kLevelShare * std::fabs(lc - lb) * kSafe;
+// True when the face q (m3/s) between the levels lc and lb (m) is stiff in a
+// sub-step of c2 = u / dx^2 (s/m2): the test of the separate loops, in the
+// same operations.
+inline bool stiff_face(double q, double lc, double lb, double c2) {
+    return std::fabs(q) * c2 > kStiffShare * std::fabs(lc - lb);
 }
 
 // The faces across the upstream faces of the cells [first, first + count)
@@ -379,34 +373,42 @@ inline bool may_pass_cap(double q, double lc, double lb, double c2) {
 // The loops below first compute a block into arrays on the stack, which
 // overlap no grid array or ring, so that they become vector code.
 
-// P: predictor faces from the depths h, held within the level cap.
+// The ground and depths of a block's cells and of the cells across their
+// faces of the sweep (m), for the level tests. Not copyable: the pointers may
+// lead into its own buffers.
+struct block_levels {
+    const double* zc;
+    const double* hc;
+    const double* zb;
+    const double* hb;
+    double zbuf[kBlock];
+    double hbuf[kBlock];
+
+    [[gnu::always_inline]] block_levels(const pass_context& x, const sweep& s, const cells_of& h,
+                                        int first, int count, int k)
+        : zc(x.g->z + first), hc(block_of(h, first)) {
+        zb = next_values(*x.g, s, x.g->z, first, count, zbuf, k);
+        hb = next_values(*x.g, s, h, first, count, hbuf, k);
+    }
+    block_levels(const block_levels&) = delete;
+    block_levels& operator=(const block_levels&) = delete;
+};
+
+// P: predictor faces from the depths h; flags a stiff one.
 [[gnu::always_inline]] inline void stage_predictor(const pass_context& x, const sweep& s,
-                                                   const cells_of& h, const cells_of& fp, int m) {
+                                                   const cells_of& h, const cells_of& fp, int m,
+                                                   thread_flags& flags) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     law_block(x, s, h, fp, first, last);
-    const double* zc = x.g->z + first;
-    const double* hc = block_of(h, first);
-    const int k = own_run(*x.g, s, first);
-    double zbuf[kBlock], hbuf[kBlock];
-    const double* zb = next_values(*x.g, s, x.g->z, first, count, zbuf, k);
-    const double* hb = next_values(*x.g, s, h, first, count, hbuf, k);
-    double* fb = block_of(fp, first);
-    double out[kBlock];
+    const block_levels l(x, s, h, first, count, own_run(*x.g, s, first));
+    const double* fb = block_of(fp, first);
     int any = 0;
     for (int i = 0; i < count; ++i) {
         const double qc = fb[i];
         any |= static_cast<int>((qc != 0.0) &
-                                may_pass_cap(qc, zc[i] + hc[i], zb[i] + hb[i], x.c2));
-        out[i] = qc == 0.0 ? 0.0 : qc;
+                                stiff_face(qc, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
     }
-    if (any != 0) {
-        for (int i = 0; i < count; ++i) {
-            const double qc = fb[i];
-            const double cap = level_cap(zc[i], hc[i], zb[i], hb[i], x.c2);
-            out[i] = qc == 0.0 ? 0.0 : capped_to(qc, cap);
-        }
-    }
-    for (int i = 0; i < count; ++i) fb[i] = out[i];
+    flags.stiff |= any;
 }
 
 // HP: predictor depths; a held cell keeps its depth.
@@ -441,8 +443,16 @@ template <bool kPc>
         law_block(x, s, hp, f, first, last);
         double* fb = block_of(f, first);
         const double* pb = block_of(fp, first);
+        // A mean that would turn the face against the levels at the start of
+        // the sub-step (or move water between equal levels) keeps the
+        // predictor, as the separate loops do.
+        const block_levels l(x, s, h, first, count, own_run(*x.g, s, first));
         double out[kBlock];
-        for (int i = 0; i < count; ++i) out[i] = 0.5 * (pb[i] + fb[i]);
+        for (int i = 0; i < count; ++i) {
+            const double mean = 0.5 * (pb[i] + fb[i]);
+            const double rise = (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]);
+            out[i] = turned(mean, rise) ? pb[i] : mean;
+        }
         for (int i = 0; i < count; ++i) fb[i] = out[i];
     } else {
         law_block(x, s, h, f, first, last);
@@ -495,19 +505,17 @@ template <bool kHeld>
     flags.overdraft |= overdraft;
 }
 
-// G: each face scaled by its donor's share, then held within the level cap
-// (written over the law in f).
+// G: each face scaled by its donor's share (written over the law in f);
+// flags a stiff one.
 [[gnu::always_inline]] inline void stage_final_faces(const pass_context& x, const sweep& s,
                                                      const cells_of& h, const cells_of& share,
-                                                     const cells_of& f, int m) {
+                                                     const cells_of& f, int m,
+                                                     thread_flags& flags) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
-    const double* zc = x.g->z + first;
-    const double* hc = block_of(h, first);
     const double* sc = block_of(share, first);
     const int k = own_run(*x.g, s, first);
-    double zbuf[kBlock], hbuf[kBlock], sbuf[kBlock];
-    const double* zb = next_values(*x.g, s, x.g->z, first, count, zbuf, k);
-    const double* hb = next_values(*x.g, s, h, first, count, hbuf, k);
+    const block_levels l(x, s, h, first, count, k);
+    double sbuf[kBlock];
     const double* sb = next_values(*x.g, s, share, first, count, sbuf, k);
     double* fb = block_of(f, first);
     double out[kBlock];
@@ -517,16 +525,10 @@ template <bool kHeld>
         const double donor_share = law > 0.0 ? sc[i] : sb[i];
         const double scaled = law != 0.0 ? law * donor_share : law;
         any |= static_cast<int>((scaled != 0.0) &
-                                may_pass_cap(scaled, zc[i] + hc[i], zb[i] + hb[i], x.c2));
+                                stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
         out[i] = scaled;
     }
-    if (any != 0) {
-        for (int i = 0; i < count; ++i) {
-            const double scaled = out[i];
-            const double cap = level_cap(zc[i], hc[i], zb[i], hb[i], x.c2);
-            out[i] = scaled != 0.0 ? capped_to(scaled, cap) : scaled;
-        }
-    }
+    flags.stiff |= any;
     for (int i = 0; i < count; ++i) fb[i] = out[i];
 }
 
@@ -670,24 +672,24 @@ template <bool kPc, bool kHeld>
     for (int k = k_first; k <= k_last; ++k) {
         int m;
         if (kPc) {
-            if (stage_block(x, P1, k, m0, m1, m)) stage_predictor(x, s1, grid_h, fp1, m);
+            if (stage_block(x, P1, k, m0, m1, m)) stage_predictor(x, s1, grid_h, fp1, m, flags);
             if (stage_block(x, HP1, k, m0, m1, m))
                 stage_predicted_depths<kHeld>(x, s1, grid_h, fp1, hp1, m);
         }
         if (stage_block(x, R1, k, m0, m1, m)) stage_faces<kPc>(x, s1, grid_h, hp1, fp1, f1, m);
         if (stage_block(x, S1, k, m0, m1, m)) stage_shares<kHeld>(x, s1, grid_h, f1, sh1, m, flags);
-        if (stage_block(x, G1, k, m0, m1, m)) stage_final_faces(x, s1, grid_h, sh1, f1, m);
+        if (stage_block(x, G1, k, m0, m1, m)) stage_final_faces(x, s1, grid_h, sh1, f1, m, flags);
         if (stage_block(x, U1, k, m0, m1, m)) {
             const bool own = m >= m0 && m < m1;
             stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags);
         }
         if (kPc) {
-            if (stage_block(x, P2, k, m0, m1, m)) stage_predictor(x, s2, h1, fp2, m);
+            if (stage_block(x, P2, k, m0, m1, m)) stage_predictor(x, s2, h1, fp2, m, flags);
             if (stage_block(x, HP2, k, m0, m1, m)) stage_predicted_depths<kHeld>(x, s2, h1, fp2, hp2, m);
         }
         if (stage_block(x, R2, k, m0, m1, m)) stage_faces<kPc>(x, s2, h1, hp2, fp2, f2, m);
         if (stage_block(x, S2, k, m0, m1, m)) stage_shares<kHeld>(x, s2, h1, f2, sh2, m, flags);
-        if (stage_block(x, G2, k, m0, m1, m)) stage_final_faces(x, s2, h1, sh2, f2, m);
+        if (stage_block(x, G2, k, m0, m1, m)) stage_final_faces(x, s2, h1, sh2, f2, m, flags);
         if (stage_block(x, U2, k, m0, m1, m)) {
             // Blocks other threads still read keep their new depths aside.
             if (m < m0 + defer_low) {
@@ -930,6 +932,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         raise_shared_flag(verdict.restart, flags.overdraft);
         raise_shared_flag(verdict.halve, flags.halve);
         raise_shared_flag(verdict.clipped, flags.clipped);
+        raise_shared_flag(verdict.stiff, flags.stiff);
         if (threads > 1 && defer > 0) {
             // Every thread has read the depths it needed from this one.
 #pragma omp barrier

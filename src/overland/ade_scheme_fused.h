@@ -1,7 +1,7 @@
 // One ADE or ADE-PC sub-step (both sweeps) in a single pass over the cells,
 // for grids numbered row by row without dikes, wetlands, snow or lakes.
 //
-// The separate loops of a sweep (faces, donor limit, level cap, depths) read
+// The separate loops of a sweep (faces, donor limit, stiff faces, depths) read
 // the ground, retention, roughness and neighbour arrays twice per sub-step
 // and write every face and depth to memory between them; on a large grid the
 // sub-step is then limited by memory traffic, not by arithmetic. Here every
@@ -12,12 +12,13 @@
 // the step needs are written. The stages are the same operations in the same order as the
 // separate loops, so the depths and faces carry the same bits.
 //
-// The donor limit and the level cap are applied at every face rather than
-// only in sub-steps where some face calls for them: a donor share is 1 and a
-// cap leaves the face alone wherever they were not called for, so this gives
-// the bits of the separate loops, except that a donor whose two outflows each
-// stay within half its water but together exceed it by rounding is held to
-// its water here too.
+// The donor limit is applied at every face rather than only in sub-steps
+// where some face calls for it: a donor share is 1 wherever it was not called
+// for, so this gives the bits of the separate loops, except that a donor
+// whose two outflows each stay within half its water but together exceed it
+// by rounding is held to its water here too. A sub-step with a stiff face
+// (one that would move more than a quarter of its two cells' level
+// difference) is flagged and left to the separate loops.
 //
 // Threads: a thread also computes the rows next to its share (from the depths
 // at the start of the sub-step, as their owner does) and, when the new
@@ -83,6 +84,8 @@ struct ade_fused_verdict {
     int restart = 0;   // a donor overdrew by more than the limit: restart the step
     int halve = 0;     // a depth changed by more than half: halve the next sub-step
     int clipped = 0;   // a depth was raised to zero (booked in clip)
+    int stiff = 0;     // a face is stiff (overland/stiff_faces.h): the sub-step is to be taken by
+                       // the separate loops, which solve such faces; its results are not used
 };
 
 // What a sub-step keeps of its final faces. Faces that nothing reads later

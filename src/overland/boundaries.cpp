@@ -275,6 +275,7 @@ void read_overland_boundary_types(run_state& rs) {
     const int parts = parallel ? omp_get_max_threads() : 1;
     std::vector<std::vector<int>> boundary_cells(static_cast<size_t>(parts));
     std::vector<std::vector<int>> head_cells(static_cast<size_t>(parts));
+    std::vector<std::vector<int>> inflow_cells(static_cast<size_t>(parts));
     const int* const type = rs.boundary_type.data();
 #pragma omp parallel num_threads(parts) if (parallel)
     {
@@ -283,13 +284,17 @@ void read_overland_boundary_types(run_state& rs) {
         for (int j = 1; j <= n; ++j) {
             if (type[j] >= 1 && type[j] <= 7) boundary_cells[t].push_back(j);
             if (held_boundary_type(type[j])) head_cells[t].push_back(j);
+            if (type[j] == 4 || type[j] == 5) inflow_cells[t].push_back(j);
         }
     }
     for (size_t t = 0; t < boundary_cells.size(); ++t) {
         rs.ov_boundary_cells.insert(rs.ov_boundary_cells.end(), boundary_cells[t].begin(),
                                     boundary_cells[t].end());
         rs.ov_head_cells.insert(rs.ov_head_cells.end(), head_cells[t].begin(), head_cells[t].end());
+        rs.ov_inflow_cells.insert(rs.ov_inflow_cells.end(), inflow_cells[t].begin(),
+                                  inflow_cells[t].end());
     }
+    if (!rs.ov_inflow_cells.empty()) rs.ov_inflow.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
 }
 
 void compute_boundary_values(run_state& rs) {
@@ -312,6 +317,7 @@ void apply_overland_boundaries(run_state& rs, double dt) {
     const double dd = dt / area;   // s/m2
     double slope_loss = 0.0, head_gain = 0.0, head_loss = 0.0;   // m3
     double q_gain = 0.0, q_loss = 0.0, q_unmet = 0.0;            // m3
+    rs.ov_inflow_on = 0;
     if (rs.xy_ov_boundary && !rs.cards.xy_in.ovpts.empty()) {
         apply_xy_ov_boundary(rs.cards.xy_in, rs.ov_depth.data(), dx, rs.time, head_gain, head_loss);
         for (const xy_point& p : rs.cards.xy_in.ovpts)
@@ -355,6 +361,7 @@ void apply_overland_boundaries(run_state& rs, double dt) {
             case 4:
             case 5: {
                 const double rate = rs.boundary_type[j] == 4 ? v * kCubicFeetToCubicMetres : v;   // m3/s
+                if (j < rs.ov_inflow.size()) rs.ov_inflow[j] = 0.0;
                 const double d = rate * dd;   // m
                 if (d < -kZero) {
                     if (h < -d) {
@@ -368,7 +375,13 @@ void apply_overland_boundaries(run_state& rs, double dt) {
                         book_leaving_water(rs, c, -d * area);
                     }
                 } else {
-                    h += d;
+                    if (rate > 0.0 && j < rs.ov_inflow.size()) {
+                        // Taken in by the overland scheme over the step.
+                        rs.ov_inflow[j] = rate;
+                        rs.ov_inflow_on = 1;
+                    } else {
+                        h += d;
+                    }
                     q_gain += rate * dt;
                 }
                 break;

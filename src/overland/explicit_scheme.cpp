@@ -38,6 +38,7 @@
 // next sub-step sees the new levels.
 #include "overland/explicit_scheme.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,9 @@
 #include "overland/depth_power.h"
 #include "overland/lowspots.h"
 #include "overland/olake.h"
+#include "overland/outlet_drain.h"
+#include "overland/stiff_faces.h"
+#include "channel/lateral_inflow.h"
 #include "overland/view_setup.h"
 
 namespace {
@@ -64,7 +68,6 @@ constexpr double kDivisor = 3.0;              // a division makes the sub-step t
 constexpr int kMaxDivisions = 5;              // divisions per call
 constexpr int kHeldCalls = 4;                 // further calls that keep a reduced sub-step
 constexpr double kDoneTolerance = 1e-4;       // the step is covered within this, s
-constexpr double kOutletExponent = 1.666667;  // exponent of the outlet law
 constexpr double kDonorShare = 0.2;           // a face moving more than this share of its donor's
                                               // water calls for the outflow check
 constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this safety share
@@ -98,6 +101,9 @@ struct face_view {
     double* lake_in = nullptr;      // per cell: water into the channel lake through the faces
                                     // of this lake cell in the sub-step, m3
     double* lake_out = nullptr;     // per cell: water out of it likewise, m3
+    const int* btype = nullptr;     // overland boundary type per cell, when some cell is held
+    const double* src = nullptr;    // per cell: discharge-boundary inflow over the step, m3/s
+                                    // (null: none)
     double dx = 0.0;                // cell size, m
     double inv_dx = 0.0;            // 1 / cell size, 1/m
     int cells = 0;                  // GNUM
@@ -294,23 +300,12 @@ inline bool heavy_donor(double dhh, double hj, double hk) {
     return (out & (dhh > kDonorShare * hj)) | (!out & (-dhh > kDonorShare * hk));
 }
 
-// The flow q (m3/s) of the face j -> k held to a quarter of the level
-// difference of the two cells per sub-step: with four faces each cell's new
-// level is then a weighted mean of its own and its neighbours' levels, so
-// water standing almost level (where the Manning law has no bound on its
-// diffusion) settles instead of sloshing past the level around it.
-// c2 = s / dx^2 (1/m), s0 the bed slope j -> k (m/m).
-inline double level_limited(const face_view& v, double q, double c2, double s0, double hj,
-                            double hk) {
-    const double cap = kLevelShare * std::fabs(s0 * v.dx + hj - hk) / c2;   // m3/s
-    return q > cap ? cap : (q < -cap ? -cap : q);
-}
-
 // Tiles of cells with a face of each kind (0: no such face anywhere).
 struct pass_counts {
     int split_x = 0;     // tiles with a right face that needs a split
     int split_y = 0;     // tiles with a bottom face that needs a split
     int heavy = 0;       // tiles with a face that calls for the outflow check
+    int stiff = 0;       // tiles with a face that may be stiff (overland/stiff_faces.h)
 };
 
 // Depth of cell j as a donor in the split tests, m: a lake gives without end.
@@ -319,19 +314,33 @@ inline double donor_depth(const face_view& v, int j) {
     return (kLakes && v.lake[j] != 0) ? kLakeDonorDepth : v.h[j];
 }
 
-// Depth of cell j in the level limit, m: a channel lake cell stands for its
-// lake's water above its ground; otherwise `depth`.
+// Water level of cell j above that of its neighbour k across a face of bed
+// slope s0 (m/m, j -> k), from the depths of the sub-step, m. A lake cell
+// stands at its lake's level.
 template <bool kLakes>
-inline double level_depth(const face_view& v, int j, double depth) {
-    if (kLakes && v.lake_level != nullptr && v.lake[j] != 0) return v.lake_level[v.lake[j]] - v.z[j];
-    return depth;
+inline double level_rise(const face_view& v, int j, int k, double s0) {
+    if (kLakes && (v.lake[j] | v.lake[k]) != 0) {
+        const auto level = [&v](int c) {
+            if (v.lake[c] == 0) return v.z[c] + v.h[c];
+            return v.lake_level != nullptr ? v.lake_level[v.lake[c]] : v.stage[c];
+        };
+        return level(j) - level(k);
+    }
+    return s0 * v.dx + v.h[j] - v.h[k];
+}
+
+// True when the face j -> k that carries q (m3/s) may be stiff in a sub-step
+// of c2 = s / dx^2 (s/m2): it would move more than a quarter of the level
+// difference of its two cells.
+inline bool stiff_face(double q, double rise, double c2) {
+    return std::fabs(q) * c2 > stiff_faces::kStiffShare * std::fabs(rise);
 }
 
 // The face flows of the cells of one tile with lakes, one face at a time;
 // adds to the split counts. c2 = s / dx^2, 1/m.
 template <bool kDikes, bool kWetlands, bool kLakes>
 inline void tile_faces_one_by_one(const face_view& v, const tile_values& t, double c2, int& split_x,
-                                  int& split_y, int& heavy) {
+                                  int& split_y, int& heavy, int& stiff) {
     for (int i = 0; i < t.count; ++i) {
         const int j = t.first + i;
         const double hj = donor_depth<kLakes>(v, j);
@@ -340,14 +349,10 @@ inline void tile_faces_one_by_one(const face_view& v, const tile_values& t, doub
         const bool tested = !(kLakes && v.lake_level != nullptr && v.lake[j] != 0);
         const int kr = v.right[j];
         double q = 0.0;
-        if (kr != 0) {
-            q = face_flow_of<kDikes, kWetlands, kLakes>(v, t, i, j, kr, 0);
-            if (q != 0.0)
-                q = level_limited(v, q, c2, v.sx[j], level_depth<kLakes>(v, j, hj),
-                                  level_depth<kLakes>(v, kr, v.h[kr]));
-        }
+        if (kr != 0) q = face_flow_of<kDikes, kWetlands, kLakes>(v, t, i, j, kr, 0);
         v.qx[j] = q;
         if (q != 0.0) {
+            if (stiff_face(q, level_rise<kLakes>(v, j, kr, v.sx[j]), c2)) ++stiff;
             const double dhh = q * c2;
             const double hk = donor_depth<kLakes>(v, kr);
             if (tested && needs_split(dhh, hj, hk)) ++split_x;
@@ -355,14 +360,10 @@ inline void tile_faces_one_by_one(const face_view& v, const tile_values& t, doub
         }
         const int kb = v.below[j];
         q = 0.0;
-        if (kb != 0) {
-            q = face_flow_of<kDikes, kWetlands, kLakes>(v, t, i, j, kb, 1);
-            if (q != 0.0)
-                q = level_limited(v, q, c2, v.sy[j], level_depth<kLakes>(v, j, hj),
-                                  level_depth<kLakes>(v, kb, v.h[kb]));
-        }
+        if (kb != 0) q = face_flow_of<kDikes, kWetlands, kLakes>(v, t, i, j, kb, 1);
         v.qy[j] = q;
         if (q != 0.0) {
+            if (stiff_face(q, level_rise<kLakes>(v, j, kb, v.sy[j]), c2)) ++stiff;
             const double dhh = q * c2;
             const double hk = donor_depth<kLakes>(v, kb);
             if (tested && needs_split(dhh, hj, hk)) ++split_y;
@@ -379,14 +380,13 @@ inline void tile_faces_one_by_one(const face_view& v, const tile_values& t, doub
 //      neighbour, a slope or depth that is not a number, a depth out of the
 //      fast range, a wetland cell): these, one by one. Together with step 1
 //      every face gets the value of face_flow_of.
-//   3. The level limit of every face, in vector code.
-//   4. The split tests, in vector code.
+//   3. The split, outflow and stiffness tests, in vector code.
 // A tile of a run with lakes goes face by face.
 template <bool kDikes, bool kWetlands, bool kLakes>
 [[gnu::always_inline]] inline void tile_faces(const face_view& v, const tile_values& t, double c2,
-                                              int& split_x, int& split_y, int& heavy) {
+                                              int& split_x, int& split_y, int& heavy, int& stiff) {
     if (kLakes) {
-        tile_faces_one_by_one<kDikes, kWetlands, kLakes>(v, t, c2, split_x, split_y, heavy);
+        tile_faces_one_by_one<kDikes, kWetlands, kLakes>(v, t, c2, split_x, split_y, heavy, stiff);
         return;
     }
     const int first = t.first;
@@ -425,20 +425,22 @@ template <bool kDikes, bool kWetlands, bool kLakes>
             }
         }
         const double* s0 = (f == 0 ? v.sx : v.sy) + first;
-        for (int i = 0; i < m; ++i) q[i] = level_limited(v, q[i], c2, s0[i], h[i], hk[i]);
-        // The tests of every face as a code (1 split, 2 heavy) in vector code,
-        // then whether any face has them.
+        // The tests of every face as a code (1 split, 2 heavy, 4 stiff) in
+        // vector code, then whether any face has them.
         double code[kTile];
         for (int i = 0; i < m; ++i) {
             const double dhh = q[i] * c2;
             const bool moves = q[i] != 0.0;
+            const double rise = s0[i] * v.dx + h[i] - hk[i];
             code[i] = ((moves & needs_split(dhh, h[i], hk[i])) ? 1.0 : 0.0) +
-                      ((moves & heavy_donor(dhh, h[i], hk[i])) ? 2.0 : 0.0);
+                      ((moves & heavy_donor(dhh, h[i], hk[i])) ? 2.0 : 0.0) +
+                      ((moves & stiff_face(q[i], rise, c2)) ? 4.0 : 0.0);
         }
         int found = 0;
         for (int i = 0; i < m; ++i) found |= static_cast<int>(code[i]);
         (f == 0 ? split_x : split_y) += found & 1;
-        heavy += found >> 1;
+        heavy += (found >> 1) & 1;
+        stiff += found >> 2;
     }
 }
 
@@ -451,6 +453,7 @@ struct tile_counts {
     int split_x = 0;   // tiles with a right face that needs a split
     int split_y = 0;   // tiles with a bottom face that needs a split
     int heavy = 0;     // tiles with a face that calls for the outflow check
+    int stiff = 0;     // tiles with a face that may be stiff
 };
 
 template <bool kDikes, bool kWetlands, bool kLakes>
@@ -458,7 +461,7 @@ template <bool kDikes, bool kWetlands, bool kLakes>
                                              tile_counts& c) {
     tile_values t;   // on the stack: the compiler knows it overlaps no grid array
     t.fill(v, first, cells);
-    tile_faces<kDikes, kWetlands, kLakes>(v, t, c2, c.split_x, c.split_y, c.heavy);
+    tile_faces<kDikes, kWetlands, kLakes>(v, t, c2, c.split_x, c.split_y, c.heavy, c.stiff);
 }
 
 template <bool kDikes, bool kWetlands, bool kLakes>
@@ -490,17 +493,198 @@ tile_function tile_function_for_this_processor() {
 }
 #endif
 
-// The outflow limit and the new depths of one sub-step: loops meant to run
-// as the last part of a parallel region (every thread calls this), or on one
-// thread.
+// Flags of the stiff faces of a sub-step, shared by the threads of its
+// region (0 at its start): stiff faces found in the first and second pass.
+// With the outlet's drain: the outlet drains within the lines it lies on,
+// each direction its share, implicitly (the depth it keeps passes the
+// discharge).
+struct stiff_flags {
+    int found[2] = {0, 0};
+    int outlet = 0;                // the outlet cell when it drains, else 0
+    double drain = 0.0;            // D, its drain per metre of its depth at the sub-step's
+                                   // start (Q(h) / h), m2/s
+    double share[2] = {0.0, 0.0};  // share of the drain the x [0] and the y [1] lines may take
+    double taken = 0.0;            // out: depth drained within the lines, m
+    double share_taken = 0.0;      // out: share of the sub-step's drain they took
+    int dry = 0;                   // the solved faces would leave a cell below empty
+};
+
+// The stiff faces of a sub-step taken implicitly (overland/stiff_faces.h),
+// one direction after the other in the order of the passes, each along its
+// lines and each from the state the one before left (so each stage keeps the
+// levels within the levels it starts from, however long the sub-step):
+//   1. the first direction's lines: their stiff faces implicit, every face
+//      that is not stiff at its explicit value, the other direction's stiff
+//      faces left out; the changes d1 (m) of this stage are the cells' net
+//      water over all faces but those;
+//   2. the other direction's stiff faces moved to the levels of stage 1,
+//      Q + K (d1_c - d1_b), then its lines solved from there.
+// The depths from all four faces are then the two stages' changes. The
+// conductances go into k (free after the outflow limit). Lake and held
+// cells keep their level.
+template <bool kLakes>
+void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, stiff_flags& f) {
+    const int n = v.cells;
+    const auto fixed = [&v](int c) {
+        return (kLakes && v.lake[c] != 0) || head_boundary_cell(v.btype, c);
+    };
+    const auto rise_x = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sx[c]); };
+    const auto rise_y = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sy[c]); };
+    // True when the face of cell c in direction x (or y) is stiff, from the
+    // faces as they stand before the solves.
+    const auto stiff_of = [&v, c2, &rise_x, &rise_y](int c, bool x) {
+        const int b = x ? v.right[c] : v.below[c];
+        const double q = x ? v.qx[c] : v.qy[c];
+        if (c == 0 || b == 0 || q == 0.0) return false;
+        return stiff_faces::conductance(q, x ? rise_x(c, b) : rise_y(c, b), c2) > 0.0;
+    };
+    // Net water of cell c over its faces, with its inflow, as a depth (m),
+    // leaving out the faces of direction x (or y) for which `left_out` holds;
+    // the faces left out are never read.
+    const auto net_without = [&v, c2](int c, bool x, const auto& left_out) {
+        const int ux = v.left[c], uy = v.above[c];
+        double net = 0.0;
+        if (!(x && left_out(ux))) net += v.qx[ux];
+        if (!(x && left_out(c))) net -= v.qx[c];
+        if (!(!x && left_out(uy))) net += v.qy[uy];
+        if (!(!x && left_out(c))) net -= v.qy[c];
+        return (net + (v.src != nullptr ? v.src[c] : 0.0)) * c2;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool x = (pass == 0) == x_first;
+        const int* next = x ? v.right : v.below;
+        const int* up = x ? v.left : v.above;
+        double* q = x ? v.qx : v.qy;
+        const bool found = x ? stiff_faces::find_stiff(n, next, q, k, c2, rise_x, f.found[pass])
+                             : stiff_faces::find_stiff(n, next, q, k, c2, rise_y, f.found[pass]);
+        if (!found) continue;
+        const int o = f.outlet;
+        const double taken = f.taken;   // drained in the first stage, m
+        // The change of cell c in the first stage, m: every face but this
+        // direction's stiff ones (k > 0), which the loop below may be moving.
+        const auto solved_here = [k](int c) { return c != 0 && k[c] > 0.0; };
+        const auto first_change = [&](int c) {
+            if (fixed(c)) return 0.0;
+            return net_without(c, x, solved_here) - (c == o ? taken : 0.0);
+        };
+        if (pass == 1) {
+            // The stiff faces from the levels the first stage left.
+#pragma omp for schedule(static)
+            for (int c = 1; c <= n; ++c)
+                if (k[c] > 0.0) q[c] += k[c] * (first_change(c) - first_change(next[c]));
+        }
+        // The outlet's drain in this direction's lines, when it lies on one,
+        // from its depth at this stage's start.
+        const double share = f.share[x ? 0 : 1];
+        const bool on_line = o != 0 && share > 0.0 && !fixed(o) &&
+                             (k[o] > 0.0 || (up[o] != 0 && k[up[o]] > 0.0));
+        const double coupling = on_line ? c2 * share * f.drain : 0.0;
+        const double start = on_line ? v.h[o] + (pass == 1 ? first_change(o) : 0.0) : 0.0;
+        const auto rhs = [&](int c) {
+            double r;
+            if (pass == 0) {
+                // The other direction's stiff faces left out.
+                const auto other_stiff = [&stiff_of, x](int b) { return stiff_of(b, !x); };
+                r = net_without(c, !x, other_stiff);
+            } else {
+                // Only this direction's stiff faces move water in this stage.
+                const double in = k[up[c]] > 0.0 && up[c] != 0 ? q[up[c]] : 0.0;
+                const double out = k[c] > 0.0 ? q[c] : 0.0;
+                r = (in - out) * c2;
+            }
+            if (c == o) r -= coupling * start;
+            return r;
+        };
+        const auto sink = [o, coupling](int c) { return c == o ? coupling : 0.0; };
+        const auto solved = [&f, o, coupling, share, start](int c, double d) {
+            if (c != o || coupling == 0.0) return;
+            f.taken += coupling * (start + d);
+            f.share_taken += share;
+        };
+        stiff_faces::solve_lines(n, next, up, q, k, c2, fixed, rhs, sink, solved);
+    }
+}
+
+// Scales the outflows of every donor that would pass more water than it
+// holds in a sub-step of c2 x dx^2 seconds to (almost) that water; scale is
+// per cell. A lake's budget limits what it gives instead.
+template <bool kLakes>
+void limit_outflows(const face_view& v, double c2, double* scale) {
+    const int n = v.cells;
+#pragma omp for schedule(static)
+    for (int j = 1; j <= n; ++j) {
+        if (kLakes && v.lake[j] != 0) {
+            scale[j] = 1.0;
+            continue;
+        }
+        double out = 0.0;
+        if (v.qx[j] > 0.0) out += v.qx[j];
+        if (v.qy[j] > 0.0) out += v.qy[j];
+        const double ql = v.qx[v.left[j]];
+        if (ql < 0.0) out -= ql;
+        const double qa = v.qy[v.above[j]];
+        if (qa < 0.0) out -= qa;
+        const double moved = out * c2;
+        const double held = v.h[j] > 0.0 ? v.h[j] * kLimitMargin : 0.0;
+        scale[j] = moved > held ? held / moved : 1.0;
+    }
+#pragma omp for schedule(static)
+    for (int j = 1; j <= n; ++j) {
+        const double qxj = v.qx[j];
+        if (qxj > 0.0) v.qx[j] = qxj * scale[j];
+        else if (qxj < 0.0) v.qx[j] = qxj * scale[v.right[j]];
+        const double qyj = v.qy[j];
+        if (qyj > 0.0) v.qy[j] = qyj * scale[j];
+        else if (qyj < 0.0) v.qy[j] = qyj * scale[v.below[j]];
+    }
+}
+
+// True on every thread when the faces would leave some cell below empty at
+// the end of a sub-step of c2 x dx^2 seconds (`shared` a flag of the region,
+// 0 on entry). Lake and held cells keep their level.
+template <bool kLakes>
+bool would_run_dry(const face_view& v, double c2, int& shared) {
+    const int n = v.cells;
+    int own = 0;
+#pragma omp for schedule(static)
+    for (int j = 1; j <= n; ++j) {
+        if ((kLakes && v.lake[j] != 0) || head_boundary_cell(v.btype, j)) continue;
+        const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
+        const double in = v.src != nullptr ? v.src[j] : 0.0;
+        if (v.h[j] + (net + in) * c2 < 0.0) own = 1;
+    }
+    if (own != 0) {
+#pragma omp atomic write
+        shared = 1;
+    }
+#pragma omp barrier
+    return shared != 0;
+}
+
+// The outflow limit, the stiff faces and the new depths of one sub-step:
+// loops meant to run as the last part of a parallel region (every thread
+// calls this), or on one thread.
 //   - limit (only when `heavy`): scales the outflows of every donor that would
 //     pass more water than it holds to (almost) that water; scale is per cell;
-//   - apply: new depths from the four faces of every cell (dst may be v.h).
+//   - stiff faces (only when `stiff`): solve_stiff_faces, conductances in scale;
+//   - lakes: the faces through which a lake gives water held to its budget;
+//   - apply: new depths from the four faces of every cell (dst may be v.h);
+//     the discharge-boundary inflows are added by the caller.
 // The implicit barriers of the loops separate the writes of a face flow from
 // its reads by the neighbour.
 template <bool kLakes>
-void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, bool heavy) {
+void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, bool heavy,
+                     bool stiff, bool x_first, stiff_flags& flags) {
     const int n = v.cells;
+    if (heavy) limit_outflows<kLakes>(v, c2, scale);
+    if (stiff) {
+        solve_stiff_faces<kLakes>(v, c2, scale, x_first, flags);
+        // The solved faces assume water without end: where one would leave a
+        // donor below empty (a steep, violent step), the outflows are held
+        // to the water again.
+        if ((flags.found[0] | flags.found[1]) != 0 && would_run_dry<kLakes>(v, c2, flags.dry))
+            limit_outflows<kLakes>(v, c2, scale);
+    }
     if (kLakes) {
         // One thread; the barrier at its end lets the others see the faces.
 #pragma omp single
@@ -509,34 +693,6 @@ void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, 
                 limit_channel_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
             else
                 limit_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
-        }
-    }
-    if (heavy) {
-#pragma omp for schedule(static)
-        for (int j = 1; j <= n; ++j) {
-            if (kLakes && v.lake[j] != 0) {
-                scale[j] = 1.0;   // the lake's budget limits what it gives
-                continue;
-            }
-            double out = 0.0;
-            if (v.qx[j] > 0.0) out += v.qx[j];
-            if (v.qy[j] > 0.0) out += v.qy[j];
-            const double ql = v.qx[v.left[j]];
-            if (ql < 0.0) out -= ql;
-            const double qa = v.qy[v.above[j]];
-            if (qa < 0.0) out -= qa;
-            const double moved = out * c2;
-            const double held = v.h[j] > 0.0 ? v.h[j] * kLimitMargin : 0.0;
-            scale[j] = moved > held ? held / moved : 1.0;
-        }
-#pragma omp for schedule(static)
-        for (int j = 1; j <= n; ++j) {
-            const double qxj = v.qx[j];
-            if (qxj > 0.0) v.qx[j] = qxj * scale[j];
-            else if (qxj < 0.0) v.qx[j] = qxj * scale[v.right[j]];
-            const double qyj = v.qy[j];
-            if (qyj > 0.0) v.qy[j] = qyj * scale[j];
-            else if (qyj < 0.0) v.qy[j] = qyj * scale[v.below[j]];
         }
     }
     // No barrier after this loop: the region that calls this ends with one.
@@ -570,16 +726,17 @@ void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, 
 // caller prints, divides or goes on (finish_substep).
 template <bool kDikes, bool kWetlands, bool kLakes>
 pass_counts run_substep(const face_view& v, double c2, double* scale, double* dst, bool parallel,
-                        bool& applied) {
+                        bool x_first, bool& applied, stiff_flags& flags) {
     const int n = v.cells;
     const int tiles = (n + kTile - 1) / kTile;
     const tile_function tile = tile_function_for_this_processor<kDikes, kWetlands, kLakes>();
     int split_x = 0;
     int split_y = 0;
     int heavy = 0;
+    int stiff = 0;
 #pragma omp parallel if (parallel)
     {
-#pragma omp for schedule(static) reduction(+ : split_x, split_y, heavy)
+#pragma omp for schedule(static) reduction(+ : split_x, split_y, heavy, stiff)
         for (int b = 0; b < tiles; ++b) {
             const int first = 1 + b * kTile;
             tile_counts c;
@@ -587,42 +744,65 @@ pass_counts run_substep(const face_view& v, double c2, double* scale, double* ds
             split_x += c.split_x;
             split_y += c.split_y;
             heavy += c.heavy;
+            stiff += c.stiff;
         }
         // After the barrier of the loop every thread sees the summed counts.
-        if (split_x == 0 && split_y == 0) limit_and_apply<kLakes>(v, c2, scale, dst, heavy > 0);
+        if (split_x == 0 && split_y == 0)
+            limit_and_apply<kLakes>(v, c2, scale, dst, heavy > 0, stiff > 0, x_first, flags);
     }
     applied = split_x == 0 && split_y == 0;
-    return pass_counts{split_x, split_y, heavy};
+    return pass_counts{split_x, split_y, heavy, stiff};
 }
 
 template <bool kDikes, bool kWetlands>
 pass_counts run_lakes_or_not(const face_view& v, double c2, double* scale, double* dst,
-                             bool parallel, bool& applied) {
-    return v.lake != nullptr
-               ? run_substep<kDikes, kWetlands, true>(v, c2, scale, dst, parallel, applied)
-               : run_substep<kDikes, kWetlands, false>(v, c2, scale, dst, parallel, applied);
+                             bool parallel, bool x_first, bool& applied, stiff_flags& flags) {
+    return v.lake != nullptr ? run_substep<kDikes, kWetlands, true>(v, c2, scale, dst, parallel,
+                                                                    x_first, applied, flags)
+                             : run_substep<kDikes, kWetlands, false>(v, c2, scale, dst, parallel,
+                                                                     x_first, applied, flags);
 }
 
 pass_counts run_any_substep(const face_view& v, double c2, double* scale, double* dst,
-                            bool parallel, bool& applied) {
+                            bool parallel, bool x_first, bool& applied, stiff_flags& flags) {
     if (v.dike != nullptr) {
-        return v.wmask != nullptr
-                   ? run_lakes_or_not<true, true>(v, c2, scale, dst, parallel, applied)
-                   : run_lakes_or_not<true, false>(v, c2, scale, dst, parallel, applied);
+        return v.wmask != nullptr ? run_lakes_or_not<true, true>(v, c2, scale, dst, parallel,
+                                                                 x_first, applied, flags)
+                                  : run_lakes_or_not<true, false>(v, c2, scale, dst, parallel,
+                                                                  x_first, applied, flags);
     }
-    return v.wmask != nullptr ? run_lakes_or_not<false, true>(v, c2, scale, dst, parallel, applied)
-                              : run_lakes_or_not<false, false>(v, c2, scale, dst, parallel, applied);
+    return v.wmask != nullptr ? run_lakes_or_not<false, true>(v, c2, scale, dst, parallel, x_first,
+                                                              applied, flags)
+                              : run_lakes_or_not<false, false>(v, c2, scale, dst, parallel,
+                                                               x_first, applied, flags);
 }
 
 // The rest of a sub-step that had faces needing a split but goes on.
 void finish_substep(const face_view& v, double c2, double* scale, double* dst, bool heavy,
-                    bool parallel) {
+                    bool stiff, bool x_first, bool parallel, stiff_flags& flags) {
     if (v.lake != nullptr) {
 #pragma omp parallel if (parallel)
-        limit_and_apply<true>(v, c2, scale, dst, heavy);
+        limit_and_apply<true>(v, c2, scale, dst, heavy, stiff, x_first, flags);
     } else {
 #pragma omp parallel if (parallel)
-        limit_and_apply<false>(v, c2, scale, dst, heavy);
+        limit_and_apply<false>(v, c2, scale, dst, heavy, stiff, x_first, flags);
+    }
+}
+
+// Adds the discharge-boundary inflows of a sub-step of c2 x dx^2 seconds to
+// the new depths dst (a lake cell's to its lake), one thread in cell order.
+void add_inflows(const run_state& rs, const face_view& v, double c2, double* dst) {
+    if (v.src == nullptr) return;
+    const double seconds = c2 * v.dx * v.dx;
+    for (const int c : rs.ov_inflow_cells) {
+        const double in = v.src[c];
+        if (!(in > 0.0)) continue;
+        if (v.lake != nullptr && v.lake[c] != 0) {
+            if (v.lake_level == nullptr) v.lake_gain[c] += in * seconds;
+            else v.lake_in[c] += in * seconds;
+            continue;
+        }
+        dst[c] += in * c2;
     }
 }
 
@@ -698,27 +878,36 @@ void mean_face_discharges(run_state& rs, double dt, bool parallel) {
     }
 }
 
-// Drains the outlet cell for the whole step; at most the water it holds. m3.
-// A held outlet (boundary type 2, 3 or 9) keeps its level: it does not drain.
-double drain_outlet(run_state& rs, double dt) {
+// True when the outlet cell drains over its outlet slope: it exists, is not
+// held by a boundary (types 2, 3, 9 keep their level) and has a slope and n.
+bool outlet_drains(const run_state& rs) {
     const int o = rs.outlet_cell;
-    if (o < 1 || o > rs.GNUM) return 0.0;
+    if (rs.chan_explic || o < 1 || o > rs.GNUM) return false;
     const size_t oc = static_cast<size_t>(o);
     if (rs.ov_boundary && oc < rs.boundary_type.size() && held_boundary_type(rs.boundary_type[oc]))
-        return 0.0;
-    const double h = rs.ov_depth[oc];
-    const double n = rs.dist_rough[oc];
-    if (!(h > 0.0) || !(rs.outslope > 0.0) || !(n > 0.0)) return 0.0;
-    const double area = rs.cell_size * rs.cell_size;
-    const double q = rs.cell_size * std::pow(h, kOutletExponent) * std::sqrt(rs.outslope) / n;
-    double volume = q * dt;
-    if (volume >= h * area) {
-        volume = h * area;
-        rs.ov_depth[oc] = 0.0;
-    } else {
-        rs.ov_depth[oc] = h - volume / area;
-    }
-    return volume;
+        return false;
+    return rs.outslope > 0.0 && rs.dist_rough[oc] > 0.0;
+}
+
+// The outlet's share of the sub-step's drain in the x lines: as it took
+// water across its x and y faces in the last sub-step (m3/s), 0.5 when none.
+double outlet_x_share(const face_view& v, int o) {
+    const double x = std::max(v.qx[v.left[o]], 0.0) + std::max(-v.qx[o], 0.0);
+    const double y = std::max(v.qy[v.above[o]], 0.0) + std::max(-v.qy[o], 0.0);
+    return x + y > 0.0 ? x / (x + y) : 0.5;
+}
+
+// Drains the outlet cell of depth h (m, in `depth`) for u seconds,
+// implicitly (overland/outlet_drain.h): it passes the discharge of the depth
+// it keeps. Returns the volume, m3.
+double drain_outlet(const run_state& rs, double* depth, double u) {
+    const size_t oc = static_cast<size_t>(rs.outlet_cell);
+    const double h = depth[oc];
+    if (!(h > 0.0) || !(u > 0.0)) return 0.0;
+    const double kept = outlet_drain::drained_depth(h, u, rs.cell_size, rs.dist_rough[oc],
+                                                    std::sqrt(rs.outslope));
+    depth[oc] = kept;
+    return (h - kept) * rs.cell_size * rs.cell_size;
 }
 
 }  // namespace
@@ -753,6 +942,11 @@ double route_overland_explicit(run_state& rs, double dt) {
 
     face_view v = make_view(rs);
     v.qx[0] = 0.0;   // the face of a missing neighbour carries nothing
+    if (rs.ov_boundary && !rs.ov_head_cells.empty() &&
+        rs.boundary_type.size() == static_cast<size_t>(cells) + 1)
+        v.btype = rs.boundary_type.data();
+    if (rs.ov_inflow_on) v.src = rs.ov_inflow.data();
+    const bool x_first = rs.ov_xy_first == 0;   // the x pass first
     v.qy[0] = 0.0;
     const double area = rs.cell_size * rs.cell_size;
     double* const start_depth = rs.ov_depth.data();
@@ -788,6 +982,12 @@ double route_overland_explicit(run_state& rs, double dt) {
     }
     int substeps = 0;   // accepted sub-steps of the attempt that stands
 
+    // The outlet drains within the sub-steps (into outlet_volume, m3) unless a
+    // channel network takes the water or a boundary holds its level.
+    const bool drains = outlet_drains(rs);
+    const double slope_root = drains ? std::sqrt(rs.outslope) : 0.0;
+    double outlet_volume = 0.0;
+
     int divisions = 0;
     bool too_short = false;
     bool restart = true;
@@ -799,6 +999,7 @@ double route_overland_explicit(run_state& rs, double dt) {
         if (lakes) restart_lake_step(rs);
         if (channel_lakes) restart_channel_lake_step(rs);
         double elapsed = 0.0;
+        outlet_volume = 0.0;
         held_gain = 0.0;
         held_loss = 0.0;
         held_cell_loss = clear_head_cell_losses(rs);
@@ -812,7 +1013,19 @@ double route_overland_explicit(run_state& rs, double dt) {
             const bool last = std::fabs(next_elapsed - dt) < kDoneTolerance || next_elapsed > dt;
             double* dst = last ? start_depth : work_depth;
             bool applied = false;
-            const pass_counts counts = run_any_substep(v, c2, scale, dst, parallel, applied);
+            stiff_flags flags;
+            if (drains) {
+                const int o = rs.outlet_cell;
+                const double ho = v.h[o];
+                flags.outlet = o;
+                flags.drain = ho > 0.0 ? rs.cell_size * overland_power::depth_power(ho) *
+                                             slope_root / rs.dist_rough[static_cast<size_t>(o)] / ho
+                                       : 0.0;
+                flags.share[0] = outlet_x_share(v, o);
+                flags.share[1] = 1.0 - flags.share[0];
+            }
+            const pass_counts counts =
+                run_any_substep(v, c2, scale, dst, parallel, x_first, applied, flags);
             ++rs.ov_sweeps;
 
             // The two passes in the order of ov_xy_first.
@@ -842,7 +1055,19 @@ double route_overland_explicit(run_state& rs, double dt) {
             }
             if (restart) break;
 
-            if (!applied) finish_substep(v, c2, scale, dst, counts.heavy > 0, parallel);
+            if (!applied)
+                finish_substep(v, c2, scale, dst, counts.heavy > 0, counts.stiff > 0, x_first,
+                               parallel, flags);
+            add_inflows(rs, v, c2, dst);
+            if (drains) {
+                // The outlet's drain: what its lines took, then the rest.
+                const size_t o = static_cast<size_t>(rs.outlet_cell);
+                const double taken = std::min(flags.taken, std::max(dst[o], 0.0));
+                dst[o] -= taken;
+                outlet_volume += taken * area;
+                const double rest = 1.0 - flags.share_taken;
+                if (rest > 0.0) outlet_volume += drain_outlet(rs, dst, used * rest);
+            }
             if (means && !(last && substeps == 0)) add_face_volumes(rs, used, substeps == 0, parallel);
             ++substeps;
             if (channel_lakes) book_channel_lake_substep(rs);
@@ -859,6 +1084,5 @@ double route_overland_explicit(run_state& rs, double dt) {
     if (held_cell_loss != nullptr) book_head_cell_losses(rs);
     if (lakes) book_lake_step(rs);
     exchange_low_spots(rs, dt);
-    if (rs.chan_explic) return 0.0;
-    return drain_outlet(rs, dt);
+    return rs.chan_explic ? 0.0 : outlet_volume;
 }

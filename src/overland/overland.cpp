@@ -208,7 +208,7 @@ void route_overland(run_state& rs) {
     }
 
     rs.outlet_flow = 0.0;
-    if (rs.surface_has_water) {
+    if (rs.surface_has_water || rs.ov_inflow_on) {
         double outlet_volume = 0.0;   // m3
         if (rs.overtype == 1) {
             outlet_volume = route_overland_explicit(rs, dt);

@@ -170,7 +170,17 @@ struct overland_state {
     cell_array<double> ov_boundary_param;    // slope m/m (1), level m (2), series ID (3-5), rating-curve ID (6, 7)
     cell_array<double> ov_boundary_value;    // current value: slope m/m (1), level m (2, 3), ft3/s (4), m3/s (5), else 0
     std::vector<int> ov_boundary_cells;      // cells of types 1 to 7, in cell order
-    std::vector<int> ov_head_cells;          // cells of types 2 and 3 (level held), in cell order
+    std::vector<int> ov_head_cells;          // cells of types 2, 3 and 9 (level held), in cell order
+    // The inflow of the discharge boundaries (types 4 and 5) enters within the
+    // overland scheme's sub-steps, as a rate, not as a depth at the step's
+    // start: a cell fed at a steady rate then stands at the depth that passes
+    // it on, whatever the step. Withdrawals still leave at the step's start.
+    std::vector<int> ov_inflow_cells;        // cells of types 4 and 5, in cell order
+    std::vector<double> ov_inflow;           // per cell (GNUM+1, only with such cells): inflow over
+                                             // the coming overland step, m3/s (0 for a withdrawal)
+    int ov_inflow_on = 0;                    // some ov_inflow is above 0 for the coming step
+    std::vector<double> ade_inflow_x;        // per cell: the share of ov_inflow an ADE sub-step
+    std::vector<double> ade_inflow_y;        // takes in its x and its y sweep, m3/s
 
     // Overland pumps (read_overland_pumps) and the running maximum depth
     std::vector<ov_pump_record> ov_pumps;    // pumps in file order
@@ -219,6 +229,9 @@ struct overland_state {
     double ade_last_substep = 0.0;       // sub-step the last ADE step ended with, s
     int ade_calls = 0;                   // ADE steps made in this run
     long long ade_substeps = 0;          // ADE sub-steps made in this run, restarted ones included
+    int ade_stiff_seen = 0;              // the last ADE step took stiff faces implicitly: the next
+                                         // one starts with the separate loops, not the one-pass
+                                         // sub-step
     int ade_span = -1;                   // cells from a cell to the one below when the cells are numbered
                                          // row by row (ade_row_span), 0 otherwise, -1 until found
     std::vector<double> ade_rings;       // rings of the one-pass ADE sub-step: faces m3/s, shares, depths m

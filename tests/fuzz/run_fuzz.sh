@@ -2,6 +2,7 @@
 # Runs every reader fuzz harness of a fuzz build folder for a set time each,
 # starting from the committed seeds; fails when any harness finds a crash.
 #   tests/fuzz/run_fuzz.sh [build folder] [seconds per harness] [harness ...]
+# Prints the inputs run and inputs per second of each harness.
 # New inputs go to <build>/fuzz-corpus/<kind>, crashing inputs to
 # <build>/fuzz-artifacts/<kind>-crash-*; a crash reproduces with
 #   PLUVO_FUZZ_VERBOSE=1 <build>/tests/fuzz/fuzz_<kind> <crash file>
@@ -34,7 +35,7 @@ for kind in "${kinds[@]}"; do
     failed+=("$kind")
     tail -n 40 "$build/fuzz-$kind.log"
   fi
-  grep -E "^(stat::number_of_executed_units|stat::new_units_added)" "$build/fuzz-$kind.log" || true
+  grep -E "^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added)" "$build/fuzz-$kind.log" || true
 done
 
 if [ ${#failed[@]} -gt 0 ]; then

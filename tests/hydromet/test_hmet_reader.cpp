@@ -407,6 +407,45 @@ TEST(HmetReader, GriddedValueNeverReadIsRefused) {
     rain_test::clear_error();
 }
 
+// A gridded map header whose counts are no whole number of cells (one far
+// beyond the int range among them) or whose cell size is not above 0 stops
+// the record naming the map and the header line.
+TEST(HmetReader, GriddedMapHeaderOutsideItsRangeIsRefused) {
+    const std::string body = "\nxllcorner 0\nyllcorner 0\n";
+    struct bad_header {
+        const char* what;
+        std::string header;   // the first five header lines
+        const char* message;
+        int line;             // header line named
+    };
+    const bad_header cases[] = {
+        {"columns beyond the int range", "ncols 4.33e14\nnrows 1" + body + "cellsize 10",
+         "the column count 4.33e+14 must be a whole number from 1 to 5e+08", 1},
+        {"no rows", "ncols 2\nnrows 0" + body + "cellsize 10",
+         "the row count 0 must be a whole number from 1 to 5e+08", 2},
+        {"half a column", "ncols 2.5\nnrows 1" + body + "cellsize 10", "the column count 2.5 must be a whole number from 1 to 5e+08", 1},
+        {"more cells than a map holds", "ncols 30000\nnrows 30000" + body + "cellsize 10",
+         "the map of 30000 x 30000 values holds more than 5e+08 values", 2},
+        {"cell size 0", "ncols 2\nnrows 1" + body + "cellsize 0", "the cell size 0 must be above 0", 5},
+    };
+    for (const bad_header& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir d;
+        const std::string w = d.file("rec2001060100");
+        write_file(w + "_Clod.asc", c.header + "\nNODATA_value -9999\n50 50\n");
+        reader_case k(fmt::grid, w + "\n");
+        ASSERT_EQ(k.count(), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_hmet_record(*k.rs), -2);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(std::string("Error: ") + c.message + " (hydromet file " + w + "_Clod.asc, line " +
+                           std::to_string(c.line) + ")"),
+                  std::string::npos)
+            << out;
+        rain_test::clear_error();
+    }
+}
+
 // Orographic temperature: cells take the record's temperature plus the lapse
 // rate times their height above the hmet gage, the lapse rate from the card
 // or from the second gage of each record; a gage line of another date is

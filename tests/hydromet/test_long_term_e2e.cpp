@@ -232,63 +232,75 @@ TEST(LongTermProgram, BadHydrometInputsStopTheRun) {
     }
 }
 
+namespace {
+
+// A melt model of the snow test: its name and the cards that choose it.
+struct snow_model {
+    const char* name;
+    std::vector<std::string> cards;
+};
+
+const snow_model kSnowModels[] = {
+    {"EnergyBudget", {}},
+    {"TemperatureIndex", {"NWSRFS_SNOW", "NWSRFS_MF_MIN 1.0", "NWSRFS_MF_MAX 1.2"}},
+    {"TemperatureIndexWithRetention", {"NWSRFS_SNOW", "NWSRFS_MF_MIN 1.0", "NWSRFS_RETENTION"}},
+    {"Hybrid", {"EB_NWSRFS_SNOW"}},
+};
+
+class LongTermSnow : public ::testing::TestWithParam<snow_model> {};
+
+}  // namespace
+
 // Snow in a long-term run: the second event falls at -6.7 degrees C and
 // becomes snow water (its 30 mm over the valley, to 1e-9), which stays while
 // the air is cold and has melted by the end of the data once it warms to
-// 10 degrees C on day 35, with each melt model; the run balance closes to
-// 1e-9 of the rain with the pack as storage, and 1 and 8 threads agree.
-TEST(LongTermProgram, SnowOfTheColdEventStaysThenMelts) {
+// 10 degrees C on day 35, with each melt model (a test each, so that their
+// long runs go side by side); the run balance closes to 1e-9 of the rain with
+// the pack as storage, and 1 and 8 threads agree.
+TEST_P(LongTermSnow, SnowOfTheColdEventStaysThenMelts) {
     const double event_rain = (kEventRates[0] + kEventRates[1]) / 1000.0 * kArea;   // m3
-    struct row {
-        const char* name;
-        std::vector<std::string> cards;
-    };
-    const std::vector<row> rows = {
-        {"energy budget", {}},
-        {"temperature index", {"NWSRFS_SNOW", "NWSRFS_MF_MIN 1.0", "NWSRFS_MF_MAX 1.2"}},
-        {"temperature index with retention",
-         {"NWSRFS_SNOW", "NWSRFS_MF_MIN 1.0", "NWSRFS_RETENTION"}},
-        {"hybrid", {"EB_NWSRFS_SNOW"}},
-    };
-    for (const row& c : rows) {
-        SCOPED_TRACE(c.name);
-        for (int days : {30, kDays}) {
-            std::string files[2];
-            const int threads[2] = {1, 8};
-            for (int k = 0; k < 2; ++k) {
-                temp_dir dir;
-                project_file p = long_term_valley(dir, days);
-                for (const std::string& card : c.cards) {
-                    const size_t sp = card.find(' ');
-                    p.card(card.substr(0, sp), sp == std::string::npos ? "" : card.substr(sp + 1));
-                }
-                p.card("NUM_THREADS", std::to_string(threads[k])).write(dir.file("valley.prj"));
-                run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(16)});
-                ASSERT_EQ(r.status, 0) << r.out << r.err;
-                const std::string s = read_file(dir.file("valley.sum"));
-                files[k] = read_file(dir.file("valley.otl")) + "\n--\n" +
-                           without_timing(s.substr(s.find("GLOBAL MASS BALANCE")));
-                if (k == 1) continue;
-                const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 12);
-                ASSERT_EQ(v.size(), 12u) << s;
-                const double rain = v[0], outlet = v[1], et = v[2], drained = v[3];
-                const double surface = v[5] - v[4], channel = v[7] - v[6], soil = v[9] - v[8],
-                             snow = v[11] - v[10];
-                const std::vector<double> richards = numbers_after_last(s, "column error", 1);
-                ASSERT_EQ(richards.size(), 1u);
-                EXPECT_NEAR(rain + richards[0],
-                            outlet + et + drained + surface + channel + soil + snow, 1e-9 * rain)
-                    << s;
-                if (days == 30) {
-                    EXPECT_NEAR(v[11], event_rain, 1e-9 * event_rain) << "the cold event is snow";
-                } else {
-                    EXPECT_EQ(v[11], 0.0) << "the pack has melted";
-                }
+    const snow_model& c = GetParam();
+    for (int days : {30, kDays}) {
+        std::string files[2];
+        const int threads[2] = {1, 8};
+        for (int k = 0; k < 2; ++k) {
+            temp_dir dir;
+            project_file p = long_term_valley(dir, days);
+            for (const std::string& card : c.cards) {
+                const size_t sp = card.find(' ');
+                p.card(card.substr(0, sp), sp == std::string::npos ? "" : card.substr(sp + 1));
             }
-            EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
+            p.card("NUM_THREADS", std::to_string(threads[k])).write(dir.file("valley.prj"));
+            run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(16)});
+            ASSERT_EQ(r.status, 0) << r.out << r.err;
+            const std::string s = read_file(dir.file("valley.sum"));
+            files[k] = read_file(dir.file("valley.otl")) + "\n--\n" +
+                       without_timing(s.substr(s.find("GLOBAL MASS BALANCE")));
+            if (k == 1) continue;
+            const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 12);
+            ASSERT_EQ(v.size(), 12u) << s;
+            const double rain = v[0], outlet = v[1], et = v[2], drained = v[3];
+            const double surface = v[5] - v[4], channel = v[7] - v[6], soil = v[9] - v[8],
+                         snow = v[11] - v[10];
+            const std::vector<double> richards = numbers_after_last(s, "column error", 1);
+            ASSERT_EQ(richards.size(), 1u);
+            EXPECT_NEAR(rain + richards[0],
+                        outlet + et + drained + surface + channel + soil + snow, 1e-9 * rain)
+                << s;
+            if (days == 30) {
+                EXPECT_NEAR(v[11], event_rain, 1e-9 * event_rain) << "the cold event is snow";
+            } else {
+                EXPECT_EQ(v[11], 0.0) << "the pack has melted";
+            }
         }
+        EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(MeltModels, LongTermSnow, ::testing::ValuesIn(kSnowModels),
+                         [](const ::testing::TestParamInfo<snow_model>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Sacramento in a long-term run: infiltration with redistribution feeds the
 // accounting, whose outflow reaches the channels; every accounting step

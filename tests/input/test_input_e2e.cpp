@@ -632,10 +632,11 @@ TEST(ProjectInputProgram, BatchRunsEachReadTheirOwnReplacementRow) {
                                         b.timestep)))
             << prefix;
 
-        // Surface storage at the end: the equilibrium depth less the rain of
-        // one step, which the outlet drains in the last step.
+        // Surface storage at the end: the equilibrium depth, whose outlet
+        // discharge is the rain on the cell (the outlet drains the step's
+        // rain implicitly, keeping the depth that passes it on).
         const double h = std::pow(rain * dx * n / std::sqrt(b.slope), 0.6);
-        const double expected = (h - rain * b.timestep) * dx * dx;
+        const double expected = h * dx * dx;
         double final_surface = -1.0;
         for (const std::string& line : split_lines(summary))
             if (line.rfind("Final volume on surface=", 0) == 0)

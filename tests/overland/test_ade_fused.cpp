@@ -208,7 +208,13 @@ TEST(AdeOnePass, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
                 std::vector<double> faces;   // the faces after each step, x then y
                 for (int call = 0; call < 4; ++call) {
                     const long long earlier = rs.ade_substeps;
-                    if (by_speed && call == 3) rs.ade_shares.speed = uneven;
+                    if (by_speed && call == 3) {
+                        rs.ade_shares.speed = uneven;
+                        // The short step takes the one-pass sub-step even
+                        // after a step that solved stiff faces in the
+                        // separate loops (its faces are never stiff).
+                        rs.ade_stiff_seen = 0;
+                    }
                     ASSERT_GE(route_overland_ade(rs, steps[call], scheme, call % 2 + 1), 0.0);
                     substeps[call] = rs.ade_substeps - earlier;
                     faces.insert(faces.end(), rs.ov_qx.begin(), rs.ov_qx.end());

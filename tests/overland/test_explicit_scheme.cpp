@@ -466,6 +466,10 @@ TEST(ExplicitScheme, ViolentStepLeavesNoNegativeDepth) {
     EXPECT_NEAR(g.volume() + out, before, 1e-12 * before);
 }
 
+// The outlet drains implicitly: after a step far longer than its response
+// time it keeps the depth h whose discharge over the step matches what it
+// lost, h + dt Q(h) / dx^2 = 0.5 m, never below 0, and gives no more water
+// than it held.
 TEST(ExplicitScheme, OutletDrainsAtMostItsWater) {
     overland_grid g({"1"}, 1.0);
     run_state& rs = *g.rs;
@@ -473,9 +477,14 @@ TEST(ExplicitScheme, OutletDrainsAtMostItsWater) {
     rs.chan_explic = 0;
     rs.outlet_cell = 1;
     rs.outslope = 0.5;
-    const double out = route_overland_explicit(rs, 3600.0);
-    EXPECT_EQ(rs.ov_depth[1], 0.0);
-    EXPECT_DOUBLE_EQ(out, 0.5);
+    const double dt = 3600.0;
+    const double out = route_overland_explicit(rs, dt);
+    const double h = rs.ov_depth[1];
+    EXPECT_GT(h, 0.0);
+    EXPECT_LT(out, 0.5);
+    EXPECT_NEAR(out + h * 1.0, 0.5, 1e-15);
+    const double q = 1.0 * std::pow(h, 5.0 / 3.0) * std::sqrt(0.5) / rs.dist_rough[1];   // m3/s
+    EXPECT_NEAR(h + dt * q / 1.0, 0.5, 1e-12);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Bad storm-drain input stops the run before the time loop with a message
-// naming the file (and the line where there is one), exit status 1.
+// naming the file (and the line where there is one), exit status 1, every
+// input left as it was and no run time appended.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "fixture.h"
@@ -35,6 +38,7 @@ TEST(StormDrainInput, BadFilesStopTheRunNamingFileAndLine) {
         std::string network;
         std::string message;   // part of the printed message
         std::string grid_pipe = "";   // grid-pipe file text ("" none)
+        bool graded = false;          // SUPERLINK_C_OPT: pipes cut into pieces of at most 100 m
     };
     const bad_case cases[] = {
         {"missing number", "SJUNC 1 100.4 98.4 1.0 2 3 3 0.6\n" + kJ2 + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + kP2,
@@ -46,8 +50,8 @@ TEST(StormDrainInput, BadFilesStopTheRunNamingFileAndLine) {
         {"ground far above any summit", "SJUNC 1 1e308 98.4 1.0 2 3 3 0.6 0.3\n" + kJ2 + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + kP2,
          "drains.txt, line 1: the ground elevation 1e308 is outside its range: it must be at least -11000 and at most 9000."},
         // Graded into pieces of at most 100 m, such a pipe would make pieces without end.
-        {"pipe of 1e15 m", kJ1 + kJ2 + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + "PIPE 2 1 0.3 0 0.01 0.013 1e15 0 0\n",
-         "drains.txt, line 9: the length 1e15 is outside its range: it must be at most 100000."},
+        {"pipe of 1e15 m, graded", kJ1 + kJ2 + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + "PIPE 2 1 0.3 0 0.01 0.013 1e15 0 0\n",
+         "drains.txt, line 9: the length 1e15 is outside its range: it must be at most 100000.", "", true},
         {"inlet code", kJ1 + "SJUNC 2 100.1 98.0 0.0 500 6 3 0 0\n" + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + kP2,
          "drains.txt, line 2: the inlet code must be 0 to 9, 888 or 999"},
         {"repeated junction", kJ1 + kJ1 + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + kP2,
@@ -100,11 +104,17 @@ TEST(StormDrainInput, BadFilesStopTheRunNamingFileAndLine) {
             write_file(dir.file("pipes.txt"), c.grid_pipe);
             p.card("GRID_PIPE", "pipes.txt");
         }
+        if (c.graded) p.card("SUPERLINK_C_OPT");
         p.write(dir.file("plane.prj"));
+        std::map<std::string, std::string> before;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            before[e.path().string()] = read_file(e.path().string());
         const run_result r = run_pluvo({"plane.prj"}, dir.path());
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
+        for (const auto& f : before) EXPECT_EQ(read_file(f.first), f.second) << f.first << " was changed";
+        EXPECT_FALSE(file_exists(dir.file("out_time.out"))) << "a refused run appended its run time";
     }
 }
 

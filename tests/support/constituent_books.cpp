@@ -26,6 +26,15 @@ std::vector<section_books> constituent_section_books(const run_state& rs) {
             double given = static_cast<size_t>(i) < held.size() ? held[static_cast<size_t>(i)] : 0.0;
             if (!run && static_cast<size_t>(i) < rs.con_event_start.soil_held.size())
                 given -= rs.con_event_start.soil_held[static_cast<size_t>(i)];
+            // What infiltrated or was exchanged in the last steps and waits
+            // for the next soil step, which the held soil will swallow or
+            // give then, kg.
+            if (rs.soil_static_conc && static_cast<size_t>(i) < rs.con.pend_soil_in.size()) {
+                const std::vector<double>& in = rs.con.pend_soil_in[static_cast<size_t>(i)];
+                const std::vector<double>& ex = rs.con.pend_soil_exchange[static_cast<size_t>(i)];
+                for (size_t j = 1; j < in.size(); ++j) given -= in[j] / 1000.0;
+                for (size_t j = 1; j < ex.size(); ++j) given += ex[j] / 1000.0;
+            }
             if (rs.soil_con_trans) add("soil", soil_constituent_balance(s, f, 0.0), rs.soil_static_conc ? given : 0.0);
             if (f.type == 3) continue;
             add("overland", overland_constituent_balance(s, f, 0.0), s.ov_neg);

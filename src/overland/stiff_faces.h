@@ -1,0 +1,202 @@
+// Faces too stiff for an explicit sub-step, taken implicitly along lines.
+//
+// Where water stands almost level, or where flow concentrates, the Manning
+// law answers a change of level difference without bound: dQ/d(dH) =
+// Q / (2 dH) grows as the levels meet. An explicit face then carries the
+// levels past each other, and the water sloshes. A face of cell c towards
+// its neighbour b is stiff in a sub-step of u seconds when it would move more
+// than kStiffShare of the two cells' level difference:
+//
+//     |Q| u / dx^2 > kStiffShare |H_c - H_b|      (Q m3/s, u s, dx m, H m)
+//
+// (with four faces within the share, a cell's new level is a weighted mean of
+// its own and its neighbours' levels). A stiff face is taken implicitly in the
+// levels: with the changes d (m) of the sub-step's depths,
+//
+//     Q' = Q + G (d_c - d_b),                     G in m2/s,
+//
+// G chosen so that a face alone between two cells moves their level
+// difference as the Manning law does over the sub-step. With
+// a = |Q| u / (dx^2 |dH|) (> kStiffShare for a stiff face), the law
+// Q ~ dH^(1/2) closes a level difference dH to dH (1 - a)^2 within the
+// sub-step when a < 1, and wholly when a >= 1 (the levels meet and the flow
+// stops); the linear face of the two cells gives that for
+//
+//     G = g(a) Q / dH,  g = 1 / (2 (2 - a)) for a <= 1,  (2a - 1) / (2a) above,
+//
+// between 0.29 (a = 0.25) and 1 (a without bound: the levels meet). A
+// conductance from the levels at the start alone (g = 1) would hold the flow
+// back while the levels close; one from the slope of the law alone (g = 1/2)
+// would carry them past each other for a > 1.
+//
+// Along a line of cells joined by stiff faces of one direction (a row for x,
+// a column for y) the changes solve a tridiagonal system,
+//
+//     d_i - c2 (Q'_up - Q'_own) = c2 (explicit faces of cell i),  c2 = u / dx^2,
+//
+// diagonally dominant, solved exactly for each line (Thomas algorithm). The
+// faces that are not stiff stay explicit and enter its right-hand side. So a
+// stiff face never carries its levels past each other by itself whatever the
+// sub-step, nothing is held back at steady state (Q' = Q when no level
+// changes), and the depths updated from the faces Q' carry the solved
+// changes: the water is conserved.
+// Cells that keep their depth in the sub-step (held boundary cells, lake
+// cells) enter a line with no change of their own. A cell may also lose
+// water in proportion to its depth within the line (the outlet's drain,
+// linearised): its row then gains that coupling on its diagonal.
+//
+// Threads: the conductances are computed per face (each cell writes its own),
+// then each line is solved by the thread whose static share holds its first
+// cell; a cell lies on one line of a direction only, so every face is written
+// by one thread, and the lines are solved in the same order of operations on
+// any number of threads.
+#pragma once
+#include <cmath>
+#include <vector>
+
+namespace stiff_faces {
+
+constexpr double kStiffShare = 0.25;   // share of the level difference an explicit face may
+                                       // move in a sub-step
+constexpr double kMostCoupling = 1e15; // largest G u / dx^2 taken: the levels of such a face
+                                       // meet to 1e-15 of their difference (a level
+                                       // difference near 0 would otherwise give no bound)
+
+// Conductance of the face that carries q (m3/s) between levels dh = H_c - H_b
+// apart (m) in a sub-step of c2 = u / dx^2 (s/m2): G (m2/s) when the face is
+// stiff, else 0.
+inline double conductance(double q, double dh, double c2) {
+    if (!(q * dh > 0.0) || !(std::fabs(q) * c2 > kStiffShare * std::fabs(dh))) return 0.0;
+    const double a = q * c2 / dh;   // share of dH the face alone would move, > kStiffShare
+    const double g = a <= 1.0 ? 0.5 / (2.0 - a) : (2.0 * a - 1.0) / (2.0 * a);
+    const double k = g * q / dh;
+    return k * c2 < kMostCoupling ? k : kMostCoupling / c2;
+}
+
+// True when a face discharge q (m3/s) would carry water against the level
+// difference rise (m, from the face's cell to its neighbour), or across none.
+inline bool turned(double q, double rise) {
+    return (q * rise < 0.0) | ((rise == 0.0) & (q != 0.0));
+}
+
+// Work of one thread along one line: its cells and, per cell, the stiff
+// face's conductance and the elimination's factors.
+struct line_work {
+    std::vector<int> cell;
+    std::vector<double> k;   // conductance of the face from this cell to the next, m2/s
+    std::vector<double> g;   // elimination factor of the next cell's change
+    std::vector<double> p;   // eliminated right-hand side, m
+};
+
+inline line_work& this_thread_line() {
+    static thread_local line_work w;
+    return w;
+}
+
+// No sink anywhere.
+inline double no_sink(int) {
+    return 0.0;
+}
+
+// Nothing to do with the solved changes.
+inline void ignore_solved(int, double) {}
+
+// Solves every line of one direction and replaces its stiff faces. Runs as a
+// loop of the enclosing parallel region (or on one thread), ending with a
+// barrier.
+//   n:      cells 1..n
+//   next:   neighbour across each cell's own face of the direction (0 none)
+//   up:     neighbour across its upstream face (the cell whose own face leads here)
+//   q:      face discharges of the direction, m3/s, each cell's own face; the
+//           stiff ones are replaced
+//   k:      conductance of each cell's own face (m2/s), 0 where not stiff
+//   c2:     sub-step / cell area, s/m2
+//   fixed:  fixed(c) true for a cell that keeps its depth in the sub-step
+//   rhs:    rhs(c), the depth change of cell c from the explicit faces, m
+//           (the stiff faces at their explicit values included)
+//   sink:   sink(c), c2 D for a cell that loses D (h + d) (m3/s) in the
+//           sub-step, D in m2/s (rhs(c) then holds -c2 D h); 0 for others
+//   solved: solved(c, d), told the change d (m) of every cell of a line
+template <class Fixed, class Rhs, class Sink, class Solved>
+void solve_lines(int n, const int* next, const int* up, double* q, const double* k, double c2,
+                 const Fixed& fixed, const Rhs& rhs, const Sink& sink, const Solved& solved) {
+#pragma omp for schedule(static)
+    for (int c = 1; c <= n; ++c) {
+        if (!(k[c] > 0.0)) continue;
+        const int u = up[c];
+        if (u != 0 && k[u] > 0.0) continue;   // not the first cell of its line
+        line_work& w = this_thread_line();
+        w.cell.clear();
+        w.k.clear();
+        // The cells of the line: along the stiff faces, and the cell the last
+        // one leads to (at most n cells).
+        int j = c;
+        for (int steps = 0; steps < n; ++steps) {
+            w.cell.push_back(j);
+            const double kj = j != 0 && next[j] != 0 ? k[j] : 0.0;
+            w.k.push_back(kj > 0.0 ? kj : 0.0);
+            if (!(kj > 0.0)) break;
+            j = next[j];
+        }
+        const size_t m = w.cell.size();
+        w.g.resize(m);
+        w.p.resize(m);
+        // Forward elimination: row i reads
+        //   (1 + a + e) d_i - a d_(i-1) - e d_(i+1) = rhs_i,
+        // a = c2 K_(i-1), e = c2 K_i; a fixed cell's row is d_i = 0.
+        double g_before = 0.0;
+        double p_before = 0.0;
+        for (size_t i = 0; i < m; ++i) {
+            const int ci = w.cell[i];
+            double g = 0.0;
+            double p = 0.0;
+            if (!fixed(ci)) {
+                const double a = i > 0 ? c2 * w.k[i - 1] : 0.0;
+                const double e = c2 * w.k[i];
+                const double den = (1.0 + a + e + sink(ci)) - a * g_before;
+                g = e / den;
+                p = (rhs(ci) + a * p_before) / den;
+            }
+            w.g[i] = g;
+            w.p[i] = p;
+            g_before = g;
+            p_before = p;
+        }
+        // Back substitution, and the faces from the changes.
+        double d_next = 0.0;
+        for (size_t i = m; i-- > 0;) {
+            const double d = w.p[i] + w.g[i] * d_next;
+            if (i + 1 < m) q[w.cell[i]] += w.k[i] * (d - d_next);
+            solved(w.cell[i], d);
+            d_next = d;
+        }
+    }
+}
+
+// Conductances of the faces of one direction into k (m2/s, 0 where not
+// stiff), a loop of the enclosing parallel region with its barrier; true on
+// every thread when some face is stiff (`shared` is a flag of the region,
+// 0 on entry).
+//   rise(c, b): the water level of cell c above that of its neighbour b, m
+template <class Rise>
+bool find_stiff(int n, const int* next, const double* q, double* k, double c2, const Rise& rise,
+                int& shared) {
+    int own = 0;
+#pragma omp for schedule(static)
+    for (int c = 1; c <= n; ++c) {
+        const int b = next[c];
+        const double qc = q[c];
+        double kc = 0.0;
+        if (b != 0 && qc != 0.0) kc = conductance(qc, rise(c, b), c2);
+        k[c] = kc;
+        own |= static_cast<int>(kc > 0.0);
+    }
+    if (own != 0) {
+#pragma omp atomic write
+        shared = 1;
+    }
+#pragma omp barrier
+    return shared != 0;
+}
+
+}  // namespace stiff_faces
