@@ -4,12 +4,13 @@
 // The map readers keep their reading of the stream, value by value, as the
 // reference: they take the body through this route only for maps of at least
 // kParallelCells grid positions, and only to read a map that holds no fault.
-// Whatever a stream reader would refuse or count differently (a row short of
-// values, a word, a value outside its field, too few values) makes the
-// routines here answer false before anything is stored, and the reader then
-// reads the map from the stream as before, with its messages. The values
-// stored are the stream reader's: each is parsed by the same routine from
-// the same characters.
+// Whatever a stream reader would refuse (a row short of values, a word, a
+// value outside its field, too few values) makes the routines here answer
+// false, and the reader then reads the map from the stream as before, with
+// its messages; the threads may by then have stored values that follow the
+// refused one (a refused map stops the run). The values stored are the
+// stream reader's: each is parsed by the same routine from the same
+// characters.
 #pragma once
 #include <omp.h>
 
