@@ -57,6 +57,8 @@ result run(int rows, int cols, int steps, int threads) {
             rs->con.mass[i][k] = rs->con.conc[i][k] * rs->ov_depth[k] * 100.0;
         }
     }
+    // The masses stand in the water of now, as the model's start leaves them.
+    for (int k = 0; k <= n; ++k) rs->con_h_last[k] = rs->ov_depth[k];
     rs->time = 2458000.5;
     rs->ov_con_step_seconds = dt;
     rs->ov_con_step_days = dt / 86400.0;

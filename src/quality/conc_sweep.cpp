@@ -31,7 +31,9 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "core/parallel.h"
 #include "quality/conc_transport.h"
@@ -184,8 +186,12 @@ template <int kKind>
 inline double kind_water(const overland_view& v, long x, const pass_point& pp) {
     const double h1 = v.h[x];
     if (kKind == kPassEnd) return h1 * v.area;
+    if (kKind == kPassFirst && v.first_water != nullptr) return v.first_water[x];
     const double w = (h1 - (h1 - v.h0[x]) * pp.back) * v.area;
-    return kKind == kPassFirst ? w + pp.half * v.tilt[x] : w;
+    if (kKind != kPassFirst) return w;
+    // Without the row of the first pass's water (more than one sub-step) the
+    // net face inflow from the discharges the sweep reads anyway.
+    return w + pp.half * (v.tilt != nullptr ? v.tilt[x] : cell_tilt(v, x));
 }
 
 // True when a pass of kind kKind leaves cell x (water w) its start
@@ -205,7 +211,7 @@ inline bool kind_keeps(const overland_view& v, long x, double w, double dry) {
 // concentrations divide by the water the cells hold at the end of the pass
 // `pp` of kind kKind (pass_water, pass_cell_of).
 template <bool kLakes, int kKind, class Src, class RSrc, class Out>
-void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
+[[gnu::always_inline]] inline void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
                 const Src& M0, const Src& C0, const RSrc& R, double dt, const pass_point& pp,
                 const Out& out) {
     const double dry = kConDry * v.area;
@@ -223,6 +229,7 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
     // own (vector code), then the fluxes.
     double mb[kBlock], wb[kBlock], cb[kBlock];
     bool kb[kBlock];
+    bool kept = false;   // some cell of the block keeps its start concentration
     const long pb = p - g.reach;
     const long b0 = std::max(pb, b.pred_lo), b1 = std::min(pb + kBlock - 1, b.pred_hi);
     const int nbk = static_cast<int>(b1 - b0 + 1);
@@ -231,25 +238,37 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
         const long f = g.far[x];
         const double gone = f != 0 ? g.a1[f & mask] + g.d1[f & mask] : 0.0;
         mb[i] = (g.a1[x & mask] + g.d1[x & mask] - gone + 0.5 * R.at(x)) * dt + M0.at(x);
-        wb[i] = kind_water<kKind>(v, x, pp);
-        kb[i] = kind_keeps<kKind>(v, x, wb[i], dry) || (kLakes && v.lake[x] != 0);
+        const double w = kind_water<kKind>(v, x, pp);
+        const bool keep = kind_keeps<kKind>(v, x, w, dry);
+        wb[i] = w;
+        kb[i] = keep || (kLakes && v.lake[x] != 0);
+        kept = kept || kb[i];
     }
     for (int i = 0; i < nbk; ++i) cb[i] = wb[i] > dry && mb[i] >= 0.0 ? mb[i] / wb[i] : 0.0;
-    for (int i = 0; i < nbk; ++i) {
-        const long x = b0 + i;
-        const double cp = kb[i] ? C0.at(x) : cb[i];
-        g.cp[x & mask] = cp;
-        if (x >= b.corr_lo) {
-            const long k = g.nb[x];
-            double a2, d2;
-            face_values(v, x, k, k != 0 ? g.q[k] : 0.0, cp, k != 0 ? g.cp[k & mask] : 0.0, a2, d2);
-            g.fc[x & mask] = 0.5 * (g.a1[x & mask] + a2 + g.d1[x & mask] + d2);
+    // The corrected fluxes; a block where no cell keeps its concentration
+    // (the common case) without the choice per cell.
+    auto correct = [&](auto any_kept) {
+        for (int i = 0; i < nbk; ++i) {
+            const long x = b0 + i;
+            const double cp = any_kept && kb[i] ? C0.at(x) : cb[i];
+            g.cp[x & mask] = cp;
+            if (x >= b.corr_lo) {
+                const long k = g.nb[x];
+                double a2, d2;
+                face_values(v, x, k, k != 0 ? g.q[k] : 0.0, cp, k != 0 ? g.cp[k & mask] : 0.0, a2, d2);
+                g.fc[x & mask] = 0.5 * (g.a1[x & mask] + a2 + g.d1[x & mask] + d2);
+            }
         }
-    }
+    };
+    if (kept)
+        correct(std::true_type{});
+    else
+        correct(std::false_type{});
     // Results, the same way.
     const long pd = p - 2 * g.reach;
     const long d0 = std::max(pd, b.out_lo), d1 = std::min(pd + kBlock - 1, b.out_hi);
     const int ndk = static_cast<int>(d1 - d0 + 1);
+    kept = false;
     for (int i = 0; i < ndk; ++i) {
         const long x = d0 + i;
         const double in = g.fc[x & mask];
@@ -260,6 +279,7 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
             mb[i] = 0.0;
             wb[i] = 0.0;
             kb[i] = true;
+            kept = true;
             continue;
         }
         double m = (in - gone + 0.5 * R.at(x)) * dt + M0.at(x);
@@ -277,8 +297,13 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
         mb[i] = m;
         wb[i] = w;
         kb[i] = keep;
+        kept = kept || keep;
     }
     for (int i = 0; i < ndk; ++i) cb[i] = wb[i] > dry ? mb[i] / wb[i] : 0.0;
+    if (!kept) {
+        for (int i = 0; i < ndk; ++i) out.put(d0 + i, mb[i], cb[i]);
+        return;
+    }
     for (int i = 0; i < ndk; ++i) {
         const long x = d0 + i;
         if (kLakes && v.lake[x] != 0)
@@ -290,7 +315,7 @@ void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b,
 
 // pass_block for the kind of pass `pp` is.
 template <bool kLakes, class Src, class RSrc, class Out>
-void any_pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
+[[gnu::always_inline]] inline void any_pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
                     const Src& M0, const Src& C0, const RSrc& R, double dt, const pass_point& pp,
                     int kind, const Out& out) {
     if (kind == kPassFirst)
@@ -452,70 +477,122 @@ struct step_out {
     void gain(long, double) const {}
 };
 
+// Budget of cell x of one constituent for the whole step (cell_budget, then
+// the water of boundaries and pumps and the outlet's take): returns the net
+// source rate, g/s; `p` gets the pending amounts after it, `t` what it
+// applied, `to_land` (g) and `gone` (g, with the boundary water) as
+// cell_budget and the boundary outflow give them. `quiet`: no pending amount
+// at all, so that nothing is applied and no store changes.
+struct cell_step_budget {
+    cell_pending p0, p;
+    cell_taken t;
+    double to_land = 0.0;
+    double gone = 0.0;
+    bool quiet = false;
+};
+
+// True when all four amounts are 0 (of either sign).
+inline bool all_zero(double a, double b, double c, double d) {
+    std::uint64_t ua, ub, uc, ud;
+    std::memcpy(&ua, &a, sizeof a);
+    std::memcpy(&ub, &b, sizeof b);
+    std::memcpy(&uc, &c, sizeof c);
+    std::memcpy(&ud, &d, sizeof d);
+    return ((ua | ub | uc | ud) << 1) == 0;
+}
+
+[[gnu::always_inline]] inline double budget_of(const overland_step_setting& st, const array_src* src, long x,
+                                               double out, cell_step_budget& b) {
+    const double dt = st.dt;
+    const double M = src[kCopyM].at(x);
+    const cell_pending p0{src[kCopyPrecip].at(x), src[kCopyExchange].at(x), src[kCopyDecay].at(x),
+                          src[kCopyInfil].at(x)};
+    b.quiet = all_zero(p0.precip, p0.exchange, p0.decay, p0.infil);
+    double r;
+    if (b.quiet) {
+        // What cell_budget gives without pending amounts: no amount taken,
+        // no pending amount changed (a cleared sink stays 0), the rate of
+        // an unchanged mass.
+        r = (M - M) / dt;
+    } else {
+        b.p0 = p0;
+        b.p = p0;
+        r = cell_budget(st.clock, dt, M, b.p, b.t, b.to_land);
+    }
+    // Boundary or pumped water carried the cell's concentration of the
+    // last step, at most what the cell holds after its budget.
+    b.gone = 0.0;
+    const double* bc = st.bc_volume;
+    if (bc != nullptr && bc[x] > 0.0) {
+        const double held = std::max(M + r * dt, 0.0);
+        b.gone = std::min(src[kCopyC].at(x) * bc[x], held);
+        r -= b.gone / dt;
+    }
+    if (x == st.outlet) r -= out;
+    return r;
+}
+
 // Budgets of cells [x0, x1] of one constituent for the whole step: net
 // source rates into the ring `rr`; for own cells [s, e] the pending amounts
 // written back, the land and soil rows, the block sums, and (when asked) the
 // rates row and the depth of the step.
-void budget_cells(const overland_view& v, const overland_step_setting& st, const overland_step_item& it,
+[[gnu::always_inline]] inline void budget_cells(const overland_view& v, const overland_step_setting& st, const overland_step_item& it,
                   long x0, long x1, long s, long e, const array_src* src, double* rr, long rmask,
                   budget_sums& sums, bool keep_depth) {
-    const double dt = st.dt;
-    const double* bc = st.bc_volume;
-    const double out = it.outlet_out / dt;
-    // The block's sums in locals (stores through the rows could alias them).
-    double acc[kStepBoundary + 1];
-    long block = -1;
+    const double out = it.outlet_out / st.dt;
+    cell_step_budget b;
+    // Cells of the neighbouring chunks: their rates only.
+    const long o0 = std::max(x0, s), o1 = std::min(x1, e);
     for (long x = x0; x <= x1; ++x) {
-        const double M = src[kCopyM].at(x);
-        const cell_pending p0{src[kCopyPrecip].at(x), src[kCopyExchange].at(x), src[kCopyDecay].at(x),
-                              src[kCopyInfil].at(x)};
-        cell_pending p = p0;
-        cell_taken t;
-        double to_land = 0.0;
-        double r = cell_budget(st.clock, dt, M, p, t, to_land);
-        // Boundary or pumped water carried the cell's concentration of the
-        // last step, at most what the cell holds after its budget.
-        double gone = 0.0;
-        if (bc != nullptr && bc[x] > 0.0) {
-            const double held = std::max(M + r * dt, 0.0);
-            gone = std::min(src[kCopyC].at(x) * bc[x], held);
-            r -= gone / dt;
-        }
-        if (x == st.outlet) r -= out;
-        rr[x & rmask] = r;
-        if (x < s || x > e) continue;
-        if (p.precip != p0.precip) it.pend_precip[x] = p.precip;
-        if (p.exchange != p0.exchange) it.pend_exchange[x] = p.exchange;
-        if (p.decay != p0.decay) it.pend_decay[x] = p.decay;
-        if (p.infil != p0.infil) it.pend_infil[x] = p.infil;
-        if (to_land != 0.0) it.land[x] += to_land;
-        if (st.soil) {
-            if (p0.exchange != 0.0) it.soil_exchange[x] += t.exchange;
-            if (t.infil != 0.0) it.soil_in[x] += t.infil;
-        }
-        if ((x - 1) / kSumBlock != block) {
-            if (block >= 0) std::copy(acc, acc + kStepBoundary + 1, sums.s);
-            sums.to(x);
-            block = sums.cur;
-            std::copy(sums.s, sums.s + kStepBoundary + 1, acc);
-        }
-        acc[kStepPrecip] += t.precip;
-        acc[kStepDecay] += t.decay;
-        acc[kStepInfil] += t.infil;
-        acc[kStepExchange] += t.exchange;
-        acc[kStepBoundary] += gone;
-        if (st.rates != nullptr) st.rates[x] = r;
-        if (keep_depth) st.h_last[x] = v.h[x];
+        if (x == o0 && o0 <= o1) x = o1 + 1;   // own cells below
+        if (x > x1) break;
+        rr[x & rmask] = budget_of(st, src, x, out, b);
     }
-    if (block >= 0) std::copy(acc, acc + kStepBoundary + 1, sums.s);
+    // Own cells, a block of summed cells at a time; the block's sums in
+    // locals (stores through the rows could alias them).
+    for (long c0 = o0; c0 <= o1;) {
+        sums.to(c0);
+        const long c1 = std::min(o1, (sums.cur + 1) * kSumBlock);
+        double acc[kStepBoundary + 1];
+        std::copy(sums.s, sums.s + kStepBoundary + 1, acc);
+        for (long x = c0; x <= c1; ++x) {
+            const double r = budget_of(st, src, x, out, b);
+            rr[x & rmask] = r;
+            if (st.rates != nullptr) st.rates[x] = r;
+            if (keep_depth) st.h_last[x] = v.h[x];
+            if (!b.quiet) {
+                const cell_pending& p = b.p;
+                const cell_pending& p0 = b.p0;
+                if (p.precip != p0.precip) it.pend_precip[x] = p.precip;
+                if (p.exchange != p0.exchange) it.pend_exchange[x] = p.exchange;
+                if (p.decay != p0.decay) it.pend_decay[x] = p.decay;
+                if (p.infil != p0.infil) it.pend_infil[x] = p.infil;
+                if (b.to_land != 0.0) it.land[x] += b.to_land;
+                if (st.soil) {
+                    if (p0.exchange != 0.0) it.soil_exchange[x] += b.t.exchange;
+                    if (b.t.infil != 0.0) it.soil_in[x] += b.t.infil;
+                }
+                // Sums that start at 0 never hold -0, so adding the 0s of a
+                // quiet cell would change nothing.
+                acc[kStepPrecip] += b.t.precip;
+                acc[kStepDecay] += b.t.decay;
+                acc[kStepInfil] += b.t.infil;
+                acc[kStepExchange] += b.t.exchange;
+            }
+            acc[kStepBoundary] += b.gone;
+        }
+        std::copy(acc, acc + kStepBoundary + 1, sums.s);
+        c0 = c1 + 1;
+    }
 }
 
 // Sub-step k (1..st.steps) of the whole-step sweep over the chunk [s, e],
 // after the copies were taken; kBudget: the first sub-step, with the budgets.
 template <bool kBudget>
-void step_chunk(const overland_view& v, const overland_layout& l, const overland_step_setting& st,
-                overland_step_item* items, int count, long s, long e, double* space, int k,
-                bool keep_depth) {
+[[gnu::always_inline]] inline void step_chunk_work(const overland_view& v, const overland_layout& l,
+                                                   const overland_step_setting& st, overland_step_item* items,
+                                                   int count, long s, long e, double* space, int k,
+                                                   bool keep_depth) {
     const bool last = k == st.steps;
     const long n = v.cells;
     const bool columns_first = st.sweep == 1;
@@ -596,7 +673,54 @@ void step_chunk(const overland_view& v, const overland_layout& l, const overland
         for (int i = 0; i < count; ++i) sums[i].flush();
 }
 
+template <bool kBudget>
+void step_chunk(const overland_view& v, const overland_layout& l, const overland_step_setting& st,
+                overland_step_item* items, int count, long s, long e, double* space, int k, bool keep_depth) {
+    step_chunk_work<kBudget>(v, l, st, items, count, s, e, space, k, keep_depth);
+}
+
 }  // namespace
+
+namespace {
+
+// overland_prepare_cells, a block of cells at a time: the limits into a
+// block row, their smallest in a loop of its own (the limit loop is vector
+// code). kRow: 0 no row, 1 the tilt, 2 the first pass's water.
+template <int kRow, bool kEmptied>
+[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1, double* row,
+                                                  double half, unsigned char* emptied) {
+    double lim[kBlock];
+    double smallest = 1e300;
+    for (long b = c0; b <= c1; b += kBlock) {
+        const int n = static_cast<int>(std::min<long>(kBlock, c1 - b + 1));
+        for (int i = 0; i < n; ++i) {
+            lim[i] = cell_substep_limit(v, b + i);
+            if (kRow == 1) row[b + i] = cell_tilt(v, b + i);
+            if (kRow == 2) row[b + i] = cell_first_water(v, b + i, half);
+            if (kEmptied) emptied[b + i] = cell_emptied(v, b + i);
+        }
+        for (int i = 0; i < n; ++i) smallest = std::min(smallest, lim[i]);
+    }
+    return smallest;
+}
+
+using prepare_function = double (*)(const overland_view&, long, long, double*, double, unsigned char*);
+
+template <int kRow, bool kEmptied>
+double prepare_cells(const overland_view& v, long c0, long c1, double* row, double half, unsigned char* emptied) {
+    return prepare_work<kRow, kEmptied>(v, c0, c1, row, half, emptied);
+}
+
+}  // namespace
+
+double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
+                              unsigned char* emptied) {
+    const prepare_function f = emptied == nullptr ? &prepare_cells<0, false>
+                               : row == nullptr   ? &prepare_cells<0, true>
+                               : first            ? &prepare_cells<2, true>
+                                                  : &prepare_cells<1, true>;
+    return f(v, c0, c1, row, half, emptied);
+}
 
 overland_layout overland_transport_layout(const overland_view& v) {
     overland_layout l;

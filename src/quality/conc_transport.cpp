@@ -22,8 +22,6 @@ namespace {
 
 inline size_t ix(int i) { return static_cast<size_t>(i); }
 
-constexpr double kCourant = 0.5;        // largest share of a cell's water that leaves in a sub-step
-constexpr double kDiffusion = 0.5;      // largest E dt / dx2 of a sub-step
 constexpr double kShortestSubstep = 0.1;  // s
 
 // Flux into cell c across its face with neighbour k (upper or left; 0 none):
@@ -133,40 +131,15 @@ void correct_cells(const overland_view& v, const int* nb, const int* far, const 
 
 double overland_substep_limit(const overland_view& v, double* limit, bool parallel) {
     const int n = v.cells;
-    const double area = v.area;
-    const double dx2 = v.area;
     double smallest = 1e300;
     // The smallest value is the same in any order: a min reduction.
 #pragma omp parallel for schedule(static) if (parallel) reduction(min : smallest)
     for (int c = 1; c <= n; ++c) {
-        double lim = 1e300;
-        const double h = v.h[c];
-        if (h > kConDry) {
-            // Outflow across the four faces, each sweep on its own.
-            const double out_x = std::max(v.qx[c], 0.0) +
-                                 (v.left[c] != 0 ? std::max(-v.qx[v.left[c]], 0.0) : 0.0);
-            const double out_y = std::max(v.qy[c], 0.0) +
-                                 (v.above[c] != 0 ? std::max(-v.qy[v.above[c]], 0.0) : 0.0);
-            const double out = std::max(out_x, out_y);
-            if (out > 0.0) lim = std::min(lim, kCourant * h * area / out);
-            if (v.E[c] > 0.0) lim = std::min(lim, kDiffusion * dx2 / v.E[c]);
-        }
+        const double lim = cell_substep_limit(v, c);
         if (limit != nullptr) limit[c] = lim;
         smallest = std::min(smallest, lim);
     }
     return smallest;
-}
-
-void overland_step_water(const overland_view& v, double* tilt, unsigned char* emptied, bool parallel) {
-    const int n = v.cells;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int c = 1; c <= n; ++c) {
-        const int u = v.above[c], d = v.below[c], l = v.left[c], r = v.right[c];
-        const double col = (u != 0 ? v.qy[u] : 0.0) - (d != 0 ? v.qy[c] : 0.0);
-        const double row = (l != 0 ? v.qx[l] : 0.0) - (r != 0 ? v.qx[c] : 0.0);
-        tilt[c] = col - row;
-        emptied[c] = v.h[c] < kEmptiedShare * std::max(v.h0[c], v.h[c]) ? 1 : 0;
-    }
 }
 
 int overland_substeps(double found, double dt, double& h) {
@@ -311,17 +284,17 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
 // concentration of the water that arrives in the step: the rain (at the
 // rain concentration) and the inflow across its faces from cells wet at the
 // start (at theirs); a cell nothing arrives at keeps its value. Only dry
-// cells are written and only wet ones read, so the loop is parallel.
-void start_dry_cells_at_arriving_conc(run_state& rs, const overland_view& v, double dt, bool parallel) {
-    const int cells = v.cells, n = rs.num_constituents;
-    constituent_cells& c = rs.con;
-    const bool raining = rs.rain_state == 1 && rs.rain_cell_volume.size() > ix(cells);
-    const double* rain = raining ? rs.rain_cell_volume.data() : nullptr;   // m3 in the step
-    const double* h0 = v.h0;
-    const double* h = v.h;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int x = 1; x <= cells; ++x) {
-        if (h0[x] > kConDry || !(h[x] > kConDry)) continue;
+// cells are written and only wet ones read, so cells can be done in any
+// order and on any thread.
+struct dry_start {
+    run_state& rs;
+    const overland_view& v;
+    double dt;             // step, s
+    const double* rain;    // per cell: rain volume of the step, m3 (null: no rain)
+
+    void cell(int x) const {
+        const double* h0 = v.h0;
+        if (h0[x] > kConDry || !(v.h[x] > kConDry)) return;
         // Inflows of the step from cells wet at its start, m3/s.
         const int from[4] = {v.left[x], v.right[x], v.above[x], v.below[x]};
         double q[4] = {v.qx[v.left[x]], -v.qx[x], v.qy[v.above[x]], -v.qy[x]};
@@ -331,18 +304,51 @@ void start_dry_cells_at_arriving_conc(run_state& rs, const overland_view& v, dou
             if (from[f] == 0 || !(q[f] > 0.0) || !(h0[from[f]] > kConDry)) q[f] = 0.0;
             water += q[f];
         }
-        if (!(water > 0.0)) continue;
-        for (int i = 1; i <= n; ++i) {
+        if (!(water > 0.0)) return;
+        for (int i = 1; i <= rs.num_constituents; ++i) {
             const size_t ii = ix(i);
-            if (rs.constituent_type[ii] == 3 || c.mass[ii][ix(x)] > kConDry) continue;
+            if (rs.constituent_type[ii] == 3 || rs.con.mass[ii][ix(x)] > kConDry) continue;
             const double c_rain = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
-            const double* C = c.conc[ii].data();
-            double mass = rain_q * c_rain;   // g/s
+            double* C = rs.con.conc[ii].data();
+            double m = rain_q * c_rain;   // g/s
             for (int f = 0; f < 4; ++f)
-                if (q[f] > 0.0) mass += q[f] * C[from[f]];
-            c.conc[ii][ix(x)] = mass / water;
+                if (q[f] > 0.0) m += q[f] * C[from[f]];
+            C[x] = m / water;
         }
     }
+};
+
+// The longest stable sub-step of the step (overland_substep_limit) and, with
+// start depths (v.h0), the rows of the step's water and the start
+// concentrations of the cells the step wets (dry_start), in one pass over
+// the cells. The rows: `emptied`, and in c.tilt the water of the first pass
+// should the step take one sub-step (`sweeps`: for the streaming sweep) or
+// the net face inflows (for the two-loop form).
+double prepare_step(run_state& rs, const overland_view& v, double dt, bool parallel, bool sweeps) {
+    const int cells = v.cells;
+    constituent_cells& c = rs.con;
+    const bool raining = rs.rain_state == 1 && rs.rain_cell_volume.size() > ix(cells);
+    const dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr};
+    const bool start = v.h0 != nullptr;
+    double* row = start ? c.tilt.data() : nullptr;
+    unsigned char* emptied = start ? c.emptied.data() : nullptr;
+    // Half the step, s: the first pass of one sub-step takes it for the
+    // columns first (sweep 1), for the rows first otherwise (pass_point_of).
+    const double half = (rs.con_sweep == 1 ? 0.5 : -0.5) * dt;
+    double smallest = 1e300;
+    // The smallest value is the same in any order: a min reduction. Each
+    // thread takes a contiguous share of the cells.
+#pragma omp parallel if (parallel) reduction(min : smallest)
+    {
+        const int t = omp_in_parallel() ? omp_get_thread_num() : 0;
+        const int used = omp_in_parallel() ? omp_get_num_threads() : 1;
+        const long c0 = 1 + static_cast<long>(cells) * t / used;
+        const long c1 = static_cast<long>(cells) * (t + 1) / used;
+        smallest = std::min(smallest, overland_prepare_cells(v, c0, c1, row, sweeps, half, emptied));
+        if (start)
+            for (long x = c0; x <= c1; ++x) dry.cell(static_cast<int>(x));
+    }
+    return smallest;
 }
 
 // The whole step of every transported constituent in streaming sweeps
@@ -453,10 +459,7 @@ void step_overland_constituent_transport(run_state& rs) {
     if (v.h0 != nullptr) {
         if (c.tilt.size() != ix(cells) + 1) c.tilt.assign(ix(cells) + 1, 0.0);
         if (c.emptied.size() != ix(cells) + 1) c.emptied.assign(ix(cells) + 1, 0);
-        overland_step_water(v, c.tilt.data(), c.emptied.data(), parallel);
-        v.tilt = c.tilt.data();
         v.emptied = c.emptied.data();
-        start_dry_cells_at_arriving_conc(rs, v, dt, parallel);
     }
     overland_work w;
     w.adv1 = c.adv1.data();
@@ -481,9 +484,6 @@ void step_overland_constituent_transport(run_state& rs) {
             for (int j = 1; j <= cells; ++j)
                 c.disp_max[ix(j)] = std::max(c.disp_max[ix(j)], c.disp[ix(i)][ix(j)]);
     }
-    v.E = c.disp_max.data();
-    w.substep = overland_substep_limit(v, nullptr, parallel);
-    c.transport_substeps = overland_substeps(w.substep, dt, c.transport_substep);
     // The streaming sweep: the numbering checked and its space sized once per run.
     if (!c.sweep_ready) {
         c.sweep_ready = 1;
@@ -500,6 +500,18 @@ void step_overland_constituent_transport(run_state& rs) {
         c.sweep_space.assign(static_cast<size_t>(c.sweep_threads) * static_cast<size_t>(per), 0.0);
         const size_t sums = static_cast<size_t>(c.sweep_items) * static_cast<size_t>(blocks) * kStepSlots;
         if (c.block_sums.size() < sums) c.block_sums.assign(sums, 0.0);
+    }
+    // The streaming sweep reads the water of the first pass from a row when
+    // the step takes one sub-step (the pass that finds the sub-step count
+    // writes it for that case) and works out the net face inflows itself
+    // otherwise; the two-loop form reads them from a row.
+    const bool sweeps = c.sweep_ok && c.sweep_threads >= 1 && !c.sweep_space.empty();
+    v.E = c.disp_max.data();
+    w.substep = prepare_step(rs, v, dt, parallel, sweeps);
+    c.transport_substeps = overland_substeps(w.substep, dt, c.transport_substep);
+    if (v.h0 != nullptr) {
+        if (!sweeps) v.tilt = c.tilt.data();
+        else if (c.transport_substeps == 1) v.first_water = c.tilt.data();
     }
     overland_layout layout;
     layout.ok = c.sweep_ok;

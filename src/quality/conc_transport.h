@@ -25,8 +25,12 @@ struct overland_view {
     const double* h0 = nullptr;        // depth the masses stood in at the start of the step, m
                                        // (null: every sub-step takes the water of h)
     const double* tilt = nullptr;      // with h0, per cell: net inflow across the column faces less
-                                       // that across the row faces, m3/s (overland_step_water)
+                                       // that across the row faces, m3/s (cell_tilt); the
+                                       // streaming sweep works it out itself where it is null
     const unsigned char* emptied = nullptr;  // with h0, per cell: 1 when the step drains it
+    const double* first_water = nullptr;     // with h0 and one sub-step, per cell: the water at the end of
+                                             // the first pass, m3 (pass_water); the streaming sweep reads
+                                             // it in place of h0 and tilt (null: not given)
 };
 
 // Share of the larger of a cell's start and end water below which the
@@ -34,9 +38,63 @@ struct overland_view {
 // is then the rounding left over from what flowed out.
 constexpr double kEmptiedShare = 1e-7;
 
-// The rows a step with h0 needs beside the view's depths and discharges:
-// `tilt` and `emptied` per cell 1..cells (see overland_view).
-void overland_step_water(const overland_view& v, double* tilt, unsigned char* emptied, bool parallel);
+// Net inflow of cell c across its column faces less that across its row
+// faces, m3/s (the view's `tilt`). Every value is read and the missing
+// neighbours' dropped by a choice (slot 0 of the rows exists), so that a
+// loop over cells is vector code.
+inline double cell_tilt(const overland_view& v, long c) {
+    const int u = v.above[c], d = v.below[c], l = v.left[c], r = v.right[c];
+    const double qu = v.qy[u], qc = v.qy[c], ql = v.qx[l], qr = v.qx[c];
+    const double col = (u != 0 ? qu : 0.0) - (d != 0 ? qc : 0.0);
+    const double row = (l != 0 ? ql : 0.0) - (r != 0 ? qr : 0.0);
+    return col - row;
+}
+
+// 1 when the step drains cell c (the view's `emptied`).
+inline unsigned char cell_emptied(const overland_view& v, long c) {
+    return v.h[c] < kEmptiedShare * std::max(v.h0[c], v.h[c]) ? 1 : 0;
+}
+
+// Water of cell x at the end of the first pass of a step of one sub-step,
+// m3: pass_water of pass_point_of(1, 1, dt, true, columns_first), whose
+// `half` is given (+-0.5 dt, s).
+inline double cell_first_water(const overland_view& v, long x, double half) {
+    const double h1 = v.h[x];
+    return (h1 - (h1 - v.h0[x]) * 0.5) * v.area + half * cell_tilt(v, x);
+}
+
+// Largest share of a cell's water that leaves in a sub-step, and largest
+// E dt / dx2 of a sub-step.
+constexpr double kCourant = 0.5;
+constexpr double kDiffusion = 0.5;
+
+// Longest stable sub-step of cell c, s (overland_substep_limit): its outflow
+// in one sweep at most kCourant of its water, its E dt / dx2 at most
+// kDiffusion; 1e300 when nothing limits.
+inline double cell_substep_limit(const overland_view& v, long c) {
+    // Everything worked out, then chosen (a division by 0 is not taken), so
+    // that a loop over cells is vector code.
+    const double h = v.h[c];
+    const int l = v.left[c], u = v.above[c];
+    const double ql = v.qx[l], qu = v.qy[u];
+    // Outflow across the four faces, each sweep on its own.
+    const double out_x = std::max(v.qx[c], 0.0) + (l != 0 ? std::max(-ql, 0.0) : 0.0);
+    const double out_y = std::max(v.qy[c], 0.0) + (u != 0 ? std::max(-qu, 0.0) : 0.0);
+    const double out = std::max(out_x, out_y);
+    const double E = v.E[c];
+    const double by_flow = kCourant * h * v.area / out;
+    const double by_dispersion = kDiffusion * v.area / E;
+    double lim = out > 0.0 ? std::min(1e300, by_flow) : 1e300;
+    lim = E > 0.0 ? std::min(lim, by_dispersion) : lim;
+    return h > kConDry ? lim : 1e300;
+}
+
+// The smallest cell_substep_limit of cells [c0, c1], s, and (each when not
+// null) their rows: `row` the tilt (cell_tilt) or, with `first`, the water
+// at the end of the first pass of one sub-step (cell_first_water with
+// `half`, s), and `emptied` (cell_emptied).
+double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
+                              unsigned char* emptied);
 
 // Where one pass of a transport sub-step ends within the step, for the water
 // the cells hold then. The depth goes from h0 to h over the step, each

@@ -144,6 +144,11 @@ void alloc_constituent_arrays(run_state& rs, int contaminants) {
           &c.book_soil_decay, &c.book_neg, &c.book_soil_held})
         w->assign(slots, 0.0);
     rs.con_h_last.assign(slots, 0.0);
+    // The transport step's water rows and the depths it writes beside
+    // con_h_last, sized here with the other work rows so that no step makes them.
+    c.tilt.assign(slots, 0.0);
+    c.emptied.assign(slots, 0);
+    rs.con_h_next.assign(slots, 0.0);
     c.block_sums.assign(static_cast<size_t>((cells + kSumBlock - 1) / kSumBlock + 1) * kConBooked, 0.0);
     size_totals(rs.con_tot, n);
 }
