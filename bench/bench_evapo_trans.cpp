@@ -47,7 +47,8 @@ run_state* make_state(int cells) {
         rs->ov_slope_x[c] = 0.01 * static_cast<double>(c % 11) - 0.05;
         rs->ov_slope_y[c] = 0.01 * static_cast<double>(c % 7) - 0.03;
     }
-    for (std::vector<double>* v : {&rs->ov_depth, &rs->lt_infil_depth, &rs->bottom_flux}) v->assign(n, 0.0);
+    rs->ov_depth.assign(n, 0.0);
+    for (std::vector<double>* v : {&rs->lt_infil_depth, &rs->bottom_flux}) v->assign(n, 0.0);
     rs->ksat.assign(n, 1.0 / 360000.0);
     rs->cap_drive.assign(n, 0.11);
     rs->phi.assign(n, 0.45);

@@ -31,7 +31,8 @@ run_state* make_state(int cells) {
     rs->richards_iter_max = 1;
     rs->richards_dtheta_max = 0.0025;
     const size_t n = static_cast<size_t>(cells) + 1;
-    for (std::vector<double>* v : {&rs->ov_depth, &rs->cum_infil, &rs->inf_rich, &rs->infil_rate,
+    rs->ov_depth.assign(n, 0.0);
+    for (std::vector<double>* v : {&rs->cum_infil, &rs->inf_rich, &rs->infil_rate,
                                    &rs->gw_recharge_depth, &rs->masserror, &rs->dtr}) {
         v->assign(n, 0.0);
     }

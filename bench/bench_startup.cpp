@@ -8,8 +8,9 @@
 // runs it. The set-up time is the program's own "total time to init" line
 // (0.1 s resolution: the project read, the arrays made, the connectivity,
 // slopes and initial state, up to the first step); the wall time is the whole
-// run. The peak resident memory is the child's ru_maxrss (getrusage through
-// wait4), printed per cell.
+// run. Both are printed as the median of the runs (fastest - slowest). The
+// peak resident memory is the child's ru_maxrss (getrusage through wait4),
+// the largest of the runs, printed per cell.
 //
 // With --vs OLD, the binary OLD runs on the same generated project, its runs
 // interleaved with this build's (old, new, old, new, ...), so both see the
@@ -112,12 +113,24 @@ struct series {
         for (const run_figures& r : runs) w = std::max(w, r.*m);
         return w;
     }
+    double median(double run_figures::*m) const {
+        std::vector<double> v;
+        for (const run_figures& r : runs) v.push_back(r.*m);
+        return median_of(v);
+    }
+    static double median_of(std::vector<double> v) {
+        if (v.empty()) return NAN;
+        std::sort(v.begin(), v.end());
+        const size_t h = v.size() / 2;
+        return v.size() % 2 == 1 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+    }
 };
 
 void print_series(const char* who, const series& s, double cells) {
-    std::printf("    %-4s set-up %6.1f s (slowest %6.1f)  whole run %7.2f s (%7.2f)  peak %7.0f MiB "
-                "= %5.1f B/cell\n",
-                who, s.best(&run_figures::init), s.worst(&run_figures::init),
+    std::printf("    %-4s set-up %6.1f s (%4.1f - %4.1f)  whole run %7.2f s (%7.2f - %7.2f)  "
+                "peak %7.0f MiB = %5.1f B/cell\n",
+                who, s.median(&run_figures::init), s.best(&run_figures::init),
+                s.worst(&run_figures::init), s.median(&run_figures::wall),
                 s.best(&run_figures::wall), s.worst(&run_figures::wall),
                 s.worst(&run_figures::peak_bytes) / 1048576.0,
                 s.worst(&run_figures::peak_bytes) / cells);
@@ -148,7 +161,7 @@ int main(int argc, char** argv) {
     const fs::path dir = fs::temp_directory_path() / ("pluvo_startup_" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::printf("start-up of the free-edge plane (cells of %.0f m), %d min simulated in 10 s steps, "
-                "default scheme; best (slowest) of %d run(s)%s\n",
+                "default scheme; median (fastest - slowest) of %d run(s)%s\n",
                 kPlaneCell, minutes, runs, old_binary.empty() ? "" : ", old and new interleaved");
     std::printf("  new: %s\n", new_binary.c_str());
     if (!old_binary.empty()) std::printf("  old: %s\n", old_binary.c_str());
@@ -188,9 +201,14 @@ int main(int argc, char** argv) {
             if (!old_binary.empty()) print_series("old", old, cells);
             print_series("new", fresh, cells);
             if (!old_binary.empty()) {
-                std::printf("    set-up old/new %.2f x (best against best); outlet hydrographs %s\n",
-                            old.best(&run_figures::init) / fresh.best(&run_figures::init),
-                            old_otl == fresh_otl ? "identical" : "DIFFER");
+                // Pair by pair (each old run with the new run after it), so that
+                // a change of the load during the benchmark moves both alike.
+                std::vector<double> ratios;
+                for (size_t k = 0; k < fresh.runs.size(); ++k)
+                    ratios.push_back(old.runs[k].init / fresh.runs[k].init);
+                std::printf("    set-up old/new %.2f x (median of the pairs); outlet hydrographs "
+                            "%s\n",
+                            series::median_of(ratios), old_otl == fresh_otl ? "identical" : "DIFFER");
                 if (old_otl != fresh_otl) all_ok = false;
             }
             std::fflush(stdout);

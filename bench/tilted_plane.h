@@ -22,13 +22,13 @@ inline run_state* make_tilted_plane(int rows, int cols) {
         for (int c = 1; c <= cols; ++c) rs->mask[r][c] = ++n;
     rs->GNUM = n;
     const size_t size = static_cast<size_t>(n) + 1;
-    for (std::vector<double>* a : {&rs->ov_depth, &rs->ov_qx, &rs->ov_qy, &rs->ov_slope_x,
+    for (cell_array<double>* a : {&rs->ov_depth, &rs->ov_qx, &rs->ov_qy, &rs->ov_slope_x,
                                    &rs->ov_slope_y, &rs->retent_dep, &rs->elevation})
         a->assign(size, 0.0);
     rs->dist_rough.assign(size, 0.05);
     rs->rough_all = 0.05;       // one n and no retention, as the loader marks a MANNING_N card
     rs->retention_all = 0.0;
-    for (std::vector<int>* a : {&rs->rightcon, &rs->belowcon, &rs->leftcon, &rs->abovecon})
+    for (cell_array<int>* a : {&rs->rightcon, &rs->belowcon, &rs->leftcon, &rs->abovecon})
         a->assign(size, 0);
     fill_neighbour_arrays(rows, cols, rs->rightcon, rs->belowcon, rs->leftcon, rs->abovecon,
                           rs->mask);

@@ -4,6 +4,7 @@
 #include <forward_list>
 #include "channel/channel_records.h"
 #include "channel/node_array.h"
+#include "core/cell_array.h"
 #include "core/file_object.h"
 
 // Channel node arrays (node_array, int_node_array) are indexed [node][link] with
@@ -252,7 +253,7 @@ struct channel_state {
     node_array qlat_org;            // lateral inflow before the overbank return rebuilt it, m2/s
     node_array qlat_old;            // lateral inflow at the start of the sub-step, m2/s
     int_node_array status_node;     // 1 while a channel-network lake holds the node (lakes only)
-    std::vector<double> ov_depth_copy;  // per cell 1..GNUM: overland depth at the start of the sub-step, m
+    cell_array<double> ov_depth_copy;   // per cell 1..GNUM: overland depth at the start of the sub-step, m
     long chan_substeps = 0;         // routing sub-steps taken in the run
     long chan_retries = 0;          // sub-steps tried again with half the step in the run
     int chan_first_substep = 1;     // set until the run's first sub-step has saved its flows

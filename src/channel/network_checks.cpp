@@ -63,7 +63,7 @@ int write_bad_thalweg(int stream_cells, const std::vector<int>& gst_ncellsingrid
                       const std::vector<std::vector<int>>& gst_gnum,
                       const std::vector<std::vector<int>>& gst_link,
                       const std::vector<std::vector<int>>& gst_node,
-                      const std::vector<double>& elevation, const node_array& bel) {
+                      cell_span<const double> elevation, const node_array& bel) {
     file_object f;
     if (!open_file_named(f, "bad_thalweg.out", "w")) {
         chan_say("Warning: unable to open the file bad_thalweg.out\n");

@@ -2,6 +2,7 @@
 #pragma once
 #include <vector>
 #include "channel/node_array.h"
+#include "core/cell_array.h"
 
 // con_vect[node][link] = the active cell that holds the node, from the per-cell
 // link and node maps (cells 1..GNUM of the mask rows x cols). A later cell
@@ -22,4 +23,4 @@ int write_bad_thalweg(int stream_cells, const std::vector<int>& gst_ncellsingrid
                       const std::vector<std::vector<int>>& gst_gnum,
                       const std::vector<std::vector<int>>& gst_link,
                       const std::vector<std::vector<int>>& gst_node,
-                      const std::vector<double>& elevation, const node_array& bel);
+                      cell_span<const double> elevation, const node_array& bel);

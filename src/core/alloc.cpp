@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <new>
 
+#include "core/parallel.h"
+
 namespace {
 
 const char kSizeZeroMessage[] = "Error: Attempting to allocate array of size 0\n";
@@ -90,9 +92,13 @@ T*** make_block(int a, int b, int c) {
     return rows;
 }
 
+// Sets every element; a large grid by the threads, a share of the rows
+// each, so that its pages are first written where its rows are worked on.
 template <class T>
 void fill_grid(T** grid, int rows, int cols, T value) {
     if (grid == nullptr) return;
+    const long long elements = (rows + 1LL) * (cols + 1LL);
+#pragma omp parallel for schedule(static) if (elements >= kParallelCells)
     for (int i = 0; i <= rows; ++i)
         for (int j = 0; j <= cols; ++j) grid[i][j] = value;
 }

@@ -134,6 +134,8 @@ void text_line::assign(const char* text) {
 
 void set_line_filter(line_filter_fn filter) { installed_line_filter = filter; }
 
+bool line_filter_installed() { return installed_line_filter != nullptr; }
+
 int read_line(text_line& line, file_object& f) {
     line.text_[0] = '\0';
     line.cr_cut_ = false;
@@ -341,8 +343,6 @@ number_status parse_real_span(const char* start, const char* stop, double& value
     return number_status::ok;
 }
 
-namespace {
-
 // The int of [start, stop) (a carriage return may end it).
 number_status parse_int_span(const char* start, const char* stop, int& value) {
     value = 0;
@@ -369,8 +369,6 @@ number_status parse_int_span(const char* start, const char* stop, int& value) {
     value = static_cast<int>(v);
     return number_status::ok;
 }
-
-}  // namespace
 
 number_status parse_real_token(const char* token, double& value) {
     value = 0.0;

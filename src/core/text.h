@@ -62,6 +62,8 @@ private:
 using line_filter_fn = void (*)(char* line, int size);
 // Installs the filter (nullptr removes it).
 void set_line_filter(line_filter_fn filter);
+// True while a filter is installed.
+bool line_filter_installed();
 
 // Reads the next whole line of `f` into `line` (newline and one carriage
 // return before it cut, filter applied); 1 when a line was read, 0 at the end
@@ -123,6 +125,9 @@ number_status parse_real_span(const char* start, const char* stop, double& value
 // The whole token as a decimal integer within the int range; the target is
 // set to 0 unless the result is ok.
 number_status parse_int_token(const char* token, int& value);
+// The same for the text [start, stop) of a longer text (a carriage return
+// may end it); the character at `stop` must be one no number continues into.
+number_status parse_int_span(const char* start, const char* stop, int& value);
 // Pop the next plain token off the line, as next_double and next_int do, and
 // check it as above. `token` (kTokenSize characters) receives the token text
 // for messages (empty when none is left).

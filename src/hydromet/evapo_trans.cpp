@@ -230,14 +230,14 @@ namespace {
 
 constexpr double kNoDataTemp = -9990.0;   // degrees C: per-cell temperatures at or below are missing
 
-bool sized(const std::vector<double>& v, int n) { return static_cast<int>(v.size()) > n; }
+bool sized(cell_span<const double> v, int n) { return static_cast<int>(v.size()) > n; }
 bool sized(const checked_array<double>& a, int n) { return a.data != nullptr && a.size >= n; }
 
-double value_or(const std::vector<double>& v, int i, double fallback) {
+double value_or(cell_span<const double> v, int i, double fallback) {
     return static_cast<int>(v.size()) > i ? v[static_cast<size_t>(i)] : fallback;
 }
 
-int value_or_int(const std::vector<int>& v, int i) {
+int value_or_int(cell_span<const int> v, int i) {
     return static_cast<int>(v.size()) > i ? v[static_cast<size_t>(i)] : 0;
 }
 

@@ -133,7 +133,7 @@ double convert(int e, double v) {
     }
 }
 
-checked_array<double>& cell_array(run_state& rs, int e) {
+checked_array<double>& element_cells(run_state& rs, int e) {
     switch (e) {
     case kHmetCloud: return rs.hmet_cell_cloud;
     case kHmetPressure: return rs.hmet_cell_pressure;
@@ -205,7 +205,7 @@ bool read_grid_record(run_state& rs, int index, bool first_read) {
     double mean[kHmetElements] = {};
     for (const map_kind& k : kMaps) {
         const int e = k.element;
-        checked_array<double>& cells = cell_array(rs, e);
+        checked_array<double>& cells = element_cells(rs, e);
         size_array(cells, n, e == kHmetTemp ? "hmet_cell_temp" : k.name);
         if (h.cell_last[e].size() != static_cast<size_t>(n) + 1) {
             h.cell_last[e].assign(static_cast<size_t>(n) + 1, 0.0);

@@ -25,12 +25,12 @@ void interception_line(run_state& rs, const char* text, const char* name) {
 }
 
 // Reads one per-cell real map from its open file into `cells` and closes it.
-bool read_cell_map(run_state& rs, file_object& f, const char* path, std::vector<double>& cells) {
+bool read_cell_map(run_state& rs, file_object& f, const char* path, cell_target<double> cells) {
     const size_t slots = static_cast<size_t>(rs.GNUM) + 1;
     if (cells.size() != slots) cells.resize(slots, 0.0);
     const bool read = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south,
                                     rs.map_east, rs.map_west, rs.map_rows, rs.map_cols, rs.mask,
-                                    &cells, nullptr, nullptr, rs.rows, rs.cols);
+                                    cells, nullptr, nullptr, rs.rows, rs.cols);
     close_file_object(f);
     return read;
 }
@@ -116,7 +116,7 @@ void read_interception_maps(run_state& rs) {
 
 double apply_interception(int GNUM, double dt, const std::vector<double>& icep_stor,
                           const std::vector<double>& icep_coef,
-                          const std::vector<double>& cell_rain_rate, std::vector<double>& ri_eff,
+                          cell_span<const double> cell_rain_rate, std::vector<double>& ri_eff,
                           std::vector<double>& icep_dep, std::vector<double>& held_volume,
                           double dx, double divisor, int chan_lakes,
                           const std::vector<int>& lake_mask) {

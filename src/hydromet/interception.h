@@ -7,6 +7,8 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
+
 struct run_state;
 
 // Start-up (only when interception is simulated): capacity and coefficient
@@ -28,7 +30,7 @@ double seasonal_divisor(int month, int seasonal_rs, double latitude);
 // the step over all cells (m3, cell area dx^2, summed in cell order).
 double apply_interception(int GNUM, double dt, const std::vector<double>& icep_stor,
                           const std::vector<double>& icep_coef,
-                          const std::vector<double>& cell_rain_rate, std::vector<double>& ri_eff,
+                          cell_span<const double> cell_rain_rate, std::vector<double>& ri_eff,
                           std::vector<double>& icep_dep, std::vector<double>& held_volume,
                           double dx, double divisor, int chan_lakes,
                           const std::vector<int>& lake_mask);

@@ -688,7 +688,7 @@ void radar_to_cells(run_state& rs) {
     radar_to_cells(rs, rs.cell_rain_rate);
 }
 
-void radar_to_cells(run_state& rs, std::vector<double>& cell_rate) {
+void radar_to_cells(run_state& rs, cell_span<double> cell_rate) {
     const radar_grid& g = rs.radar;
     const long total = static_cast<long>(g.nrows) * g.ncols;
     const int n = rs.GNUM;

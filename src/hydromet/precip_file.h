@@ -16,6 +16,7 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
 #include "core/checked_array.h"
 
 struct run_state;
@@ -62,7 +63,7 @@ int read_radar_grid(radar_grid& grid, const char* name, int radar_mm);
 void radar_to_cells(run_state& rs);
 
 // The same into cell_rate (per cell 1..GNUM, m/s).
-void radar_to_cells(run_state& rs, std::vector<double>& cell_rate);
+void radar_to_cells(run_state& rs, cell_span<double> cell_rate);
 
 // Seconds from date a to date b (year, month, day, hour, minute), counting
 // the days of every month between them; February has 29 days when

@@ -24,7 +24,7 @@ constexpr double kNegativeDepth = -1e-16;   // m
 bool arrays_ready(const run_state& rs) {
     const size_t slots = static_cast<size_t>(rs.GNUM) + 1;
     const bool ready = rs.GNUM >= 0 && rs.cell_rain_rate.size() >= slots &&
-                       rs.ov_depth.size() >= slots && rs.ov_aux.size() >= slots &&
+                       rs.ov_depth.size() >= slots &&
                        (!rs.interception ||
                         (rs.ri_eff.size() >= slots && rs.icep_stor.size() >= slots &&
                          rs.icep_coef.size() >= slots && rs.icep_dep.size() >= slots)) &&
@@ -162,7 +162,6 @@ void apply_rainfall(run_state& rs) {
         (rs.orogvar_hmet || rs.hmet_ascii) && rs.hmet_cell_temp.size >= n;
     const double snow_threshold = rs.cards.snow_temp_base;   // degrees C
     double* depth = rs.ov_depth.data();
-    double* aux = rs.ov_aux.data();
     double* swe = snow_possible ? rs.snow_swe.data() : nullptr;
     // The contaminant rain load reads each cell's effective rain volume.
     double* cell_volume = nullptr;   // m3 per cell, or none
@@ -181,22 +180,18 @@ void apply_rainfall(run_state& rs) {
     const bool common_rate =
         rs.uniform_rain && !rs.interception && rs.cell_rain_common != kNoCommonRain;
     const double common = common_rate ? rs.cell_rain_common : 0.0;   // m/s
-    // The work depths are cleared at every step; once known clear, no pass
-    // looks at them again.
-    const bool clear_work = rs.ov_aux_clear == 0;
     const auto leaf = [&](int first, int count, cell_flags& flags) {
         const double step = dt;    // s
         const double cell_area = area;   // m2
         const double* rates = effective;
         double* h = depth;
-        double* work = aux;
         double volume = 0.0;   // m3
         double rates_sum = 0.0;   // m/s
         int bad_cell = flags.bad;
         const int last = first + count;
-        if (plain && common_rate && !clear_work) {
-            // Uniform rain on clear work depths: every cell gets the same
-            // depth and volume, and no other array is read. (Written out
+        if (plain && common_rate) {
+            // Uniform rain: every cell gets the same depth and volume, and
+            // no other array is read. (Written out
             // here, not shared with the loop below through a lambda or a
             // template: the compiler then kept the sums in memory, which
             // took three times as long.)
@@ -215,9 +210,6 @@ void apply_rainfall(run_state& rs) {
         if (plain) {
             for (int k = first; k < last; ++k) {
                 const double rate = rates[k];   // m/s
-                // Cleared without a store where it is clear already: a store
-                // costs the cache line's read and write-back on every step.
-                if (clear_work && work[k] != 0.0) work[k] = 0.0;
                 const double d = h[k] + step * rate;
                 h[k] = d;
                 if ((std::isnan(d) || d < kNegativeDepth) && k < bad_cell) bad_cell = k;
@@ -238,7 +230,6 @@ void apply_rainfall(run_state& rs) {
             }
             const double rate = rates[k];   // m/s
             if (cell_volume != nullptr) cell_volume[k] = step * rate * cell_area;
-            if (work[k] != 0.0) work[k] = 0.0;
             if (ov_lake == nullptr || ov_lake[k] < 1) {   // an overland lake takes its rain below
                 if (!snow_possible ||
                     cell_air_temperature(rs, k, per_cell_temp) > snow_threshold) {
@@ -259,8 +250,6 @@ void apply_rainfall(run_state& rs) {
     };
     cell_flags flags;
     const cell_sums sums = cell_order_pass(leaf, n, flags);
-    // Every cell's work depth is clear now, unless lake cells kept theirs.
-    if (lake == nullptr) rs.ov_aux_clear = 1;
     const int bad = flags.bad;
     const int snowfall = flags.snowfall;
     // The first bad depth stops the run.

@@ -270,7 +270,7 @@ void end_event_rain(run_state& rs) {
 void interpolate_gages(double dx, int period, int num_gages, const std::vector<double>& gage_x,
                        const std::vector<double>& gage_y, const checked_array_2d<double>& gage_values,
                        const checked_array<double>& cell_x, const checked_array<double>& cell_y,
-                       std::vector<double>& cell_rain_rate, int GNUM) {
+                       cell_span<double> cell_rain_rate, int GNUM) {
     double* rate = cell_rain_rate.data();
     double* const* values = gage_values.rows;
     if (num_gages == 1) {
@@ -307,7 +307,7 @@ void interpolate_gages(double dx, int period, int num_gages, const std::vector<d
 
 void fork_gage_rain_to_cells(int period, int num_gages, const std::vector<int>& nearest,
                              const checked_array_2d<double>& gage_values,
-                             std::vector<double>& cell_rain_rate, int GNUM) {
+                             cell_span<double> cell_rain_rate, int GNUM) {
     double* rate = cell_rain_rate.data();
     double* const* values = gage_values.rows;
     const int* near = nearest.data();

@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
 #include "core/checked_array.h"
 
 struct run_state;
@@ -16,13 +17,13 @@ struct run_state;
 void interpolate_gages(double dx, int period, int num_gages, const std::vector<double>& gage_x,
                        const std::vector<double>& gage_y, const checked_array_2d<double>& gage_values,
                        const checked_array<double>& cell_x, const checked_array<double>& cell_y,
-                       std::vector<double>& cell_rain_rate, int GNUM);
+                       cell_span<double> cell_rain_rate, int GNUM);
 
 // Intensity of every cell = the value of its nearest gage for `period`
 // (gage 1 when there is a single gage).
 void fork_gage_rain_to_cells(int period, int num_gages, const std::vector<int>& nearest,
                              const checked_array_2d<double>& gage_values,
-                             std::vector<double>& cell_rain_rate, int GNUM);
+                             cell_span<double> cell_rain_rate, int GNUM);
 
 // nearest[k] = the gage nearest to the centre of cell k (the lower gage
 // number on equal distances). A cell farther than 900,000 m from every gage

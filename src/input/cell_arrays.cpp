@@ -12,37 +12,12 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/text.h"
+#include "overland/connectivity.h"
 #include "run/run_state.h"
 
 namespace {
 
-constexpr char kSizeZeroMessage[] = "Error: Attempting to allocate array of size 0\n";
 constexpr int kRichardsLayerLimit = 151;   // most nodes of one Richards soil layer
-
-template <class T>
-bool size_array(std::vector<T>& v, int n, const char* name, const T& value) {
-    v.clear();
-    if (n == 0) return true;
-    if (n < 0) {
-        std::printf("%s", kSizeZeroMessage);
-        return false;
-    }
-    try {
-        v.assign(static_cast<size_t>(n) + 1, value);
-    } catch (const std::bad_alloc&) {
-        std::printf("Error allocating memory for variable %s\n", name != nullptr ? name : "");
-        v.clear();
-        v.shrink_to_fit();
-        return false;
-    }
-    return true;
-}
-
-// Sets slots 1..n of a per-cell array to value (slot 0 stays 0).
-template <class T>
-void fill_cells(std::vector<T>& v, int n, const T& value) {
-    for (int k = 1; k <= n && k < static_cast<int>(v.size()); ++k) v[static_cast<size_t>(k)] = value;
-}
 
 bool infiltration_on(const run_state& rs) {
     return rs.green_ampt || rs.inf_redist || rs.inf_layered_soil || rs.inf_richards;
@@ -52,9 +27,10 @@ void alloc_overland_groups(run_state& rs, int n) {
     // 1, 3, 5: depth, rain, slopes and face flows.
     size_cell_array(rs.ov_depth, n, "ov_depth");
     size_cell_array(rs.cell_rain_rate, n, "cell_rain_rate");
-    size_cell_array(rs.ov_aux, n, "ov_aux");
-    size_cell_array(rs.ov_slope_x, n, "ov_slope_x");
-    size_cell_array(rs.ov_slope_y, n, "ov_slope_y");
+    if (cell_slopes_read(rs)) {
+        size_cell_array(rs.ov_slope_x, n, "ov_slope_x");
+        size_cell_array(rs.ov_slope_y, n, "ov_slope_y");
+    }
     size_cell_array(rs.ov_qx, n, "ov_qx");
     size_cell_array(rs.ov_qy, n, "ov_qy");
     // The previous-step depth is made by the initial state that fills it
@@ -110,7 +86,7 @@ void alloc_infiltration_groups(run_state& rs, int n) {
     if (rs.inf_layered_soil || rs.inf_richards) size_cell_array(rs.soiltype, n, "soiltype");
     if (rs.inf_layered_soil) {
         size_cell_array(rs.wetdep, n, "wetdep");
-        size_array(rs.theta_ml, n, "THETA_ML", std::array<double, 5>{});
+        size_cells_of(rs.theta_ml, n, "THETA_ML", std::array<double, 5>{});
     }
     if (rs.inf_richards) {
         size_cell_array(rs.volchange, n, "VOLCHANGE");
@@ -124,13 +100,13 @@ void alloc_infiltration_groups(run_state& rs, int n) {
         size_cell_array(rs.num3, rs.richards_layer_limit, "num3");
         size_cell_array(rs.numcells, n, "numcells");
         size_cell_array(rs.numtot, n, "numtot");
-        size_cell_array(rs.bound_type, n, "bound_type");
+        // 1 in every cell (slot 0 stays 0).
+        if (size_cell_array(rs.bound_type, n, "bound_type", 1) && !rs.bound_type.empty())
+            rs.bound_type[0] = 0;
         size_cell_array(rs.elevgw, n, "elevgw");
         size_cell_array(rs.gw_flux, n, "gw_flux");
         size_cell_array(rs.bottom_elev, n, "bottom_elev");
         size_cell_array(rs.inf_rich, n, "inf_rich");
-        fill_cells(rs.bound_type, n, 1);
-        fill_cells(rs.inf_rich, n, 0.0);
     }
 }
 
@@ -157,9 +133,9 @@ void alloc_long_term_groups(run_state& rs, int n) {
     // 19
     size_cell_array(rs.snow_swe, n, "snow_swe");
     size_cell_array(rs.snow_ice, n, "snow_ice");
-    size_array(rs.qlr, n, "QLR", std::array<double, 7>{});
-    size_cell_array(rs.scf, n, "scf");
-    fill_cells(rs.scf, n, 1.0);
+    size_cells_of(rs.qlr, n, "QLR", std::array<double, 7>{});
+    // 1.0 in every cell (slot 0 stays 0).
+    if (size_cell_array(rs.scf, n, "scf", 1.0) && !rs.scf.empty()) rs.scf[0] = 0.0;
     // 21
     size_cell_array(rs.snow_ati, n, "snow_ati");
     size_cell_array(rs.snow_heat_deficit, n, "snow_heat_deficit");
@@ -208,12 +184,24 @@ void fail_printed() {
 
 }  // namespace
 
+void print_cell_array_failure(int n, const char* name) {
+    if (n < 0) {
+        std::printf("Error: Attempting to allocate array of size 0\n");
+        return;
+    }
+    std::printf("Error allocating memory for variable %s\n", name != nullptr ? name : "");
+}
+
 bool size_cell_array(std::vector<double>& v, int n, const char* name, double value) {
-    return size_array(v, n, name, value);
+    return size_cells_of(v, n, name, value);
 }
 
 bool size_cell_array(std::vector<int>& v, int n, const char* name, int value) {
-    return size_array(v, n, name, value);
+    return size_cells_of(v, n, name, value);
+}
+
+bool size_cell_array(const cell_target<double>& v, int n, const char* name, double value) {
+    return size_cells_of(v, n, name, value);
 }
 
 bool read_location_list(file_object& f, const char* path, int grid_rows, int grid_cols, int& count,
@@ -255,7 +243,7 @@ bool read_location_list(file_object& f, const char* path, int grid_rows, int gri
         read_rows.push_back(row);
         read_cols.push_back(col);
     }
-    if (!size_array(rows, n + 1, row_name, 0) || !size_array(cols, n + 1, col_name, 0)) {
+    if (!size_cell_array(rows, n + 1, row_name) || !size_cell_array(cols, n + 1, col_name)) {
         rows.clear();
         cols.clear();
         fail_printed();

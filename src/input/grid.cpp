@@ -2,11 +2,16 @@
 // elevation map with the outlet cell.
 #include "input/grid.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/error.h"
@@ -69,20 +74,40 @@ void write_mask_map(const run_state& rs) {
     std::fprintf(out.handle, "west: %9.2lf\n", rs.map_west);
     std::fprintf(out.handle, "rows: %5d\n", rs.map_rows);
     std::fprintf(out.handle, "cols: %5d\n", rs.map_cols);
-    // Each row "%d " per cell and a newline, formatted into one buffer and
-    // written at once (a call of fprintf per cell took a third of a second on
-    // a grid of 4 million cells).
-    std::string row;
-    for (int i = 1; i <= rs.map_rows; ++i) {
-        row.clear();
-        for (int j = 1; j <= rs.map_cols; ++j) {
-            char text[16];
-            const std::to_chars_result r = std::to_chars(text, text + sizeof text, rs.mask[i][j]);
-            row.append(text, r.ptr);
-            row.push_back(' ');
+    // Each row "%d " per cell and a newline, formatted into a buffer of its
+    // own (a call of fprintf per cell took a third of a second on a grid of
+    // 4 million cells); on a large grid a batch of rows is formatted by the
+    // threads, then written in order.
+    const bool parallel = static_cast<long long>(rs.map_rows) * rs.map_cols >= kParallelCells;
+    constexpr size_t kCellText = 12;   // characters of an int and its blank at most
+    constexpr size_t kBatchBytes = size_t{64} << 20;   // room of a batch of rows
+    const size_t row_room = kCellText * static_cast<size_t>(rs.map_cols) + 1;   // bytes
+    // Few batches: each is a parallel loop the threads meet at the end of.
+    int batch = 1;   // rows
+    if (parallel) {
+        const int by_room = static_cast<int>(kBatchBytes / row_room);
+        batch = std::min(rs.map_rows, std::max(64 * omp_get_max_threads(), by_room));
+    }
+    // One buffer for the batch, its rows first written by the threads that format them.
+    const std::unique_ptr<char[]> text(new char[row_room * static_cast<size_t>(batch)]);
+    std::vector<size_t> length(static_cast<size_t>(batch), 0);
+    for (int first = 1; first <= rs.map_rows; first += batch) {
+        const int last = std::min(rs.map_rows, first + batch - 1);
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int i = first; i <= last; ++i) {
+            char* const row = text.get() + row_room * static_cast<size_t>(i - first);
+            char* p = row;
+            for (int j = 1; j <= rs.map_cols; ++j) {
+                p = std::to_chars(p, p + kCellText, rs.mask[i][j]).ptr;
+                *p++ = ' ';
+            }
+            *p++ = '\n';
+            length[static_cast<size_t>(i - first)] = static_cast<size_t>(p - row);
         }
-        row.push_back('\n');
-        std::fwrite(row.data(), 1, row.size(), out.handle);
+        for (int i = first; i <= last; ++i) {
+            const size_t k = static_cast<size_t>(i - first);
+            std::fwrite(text.get() + row_room * k, 1, length[k], out.handle);
+        }
     }
     close_file_object(out);
 }
@@ -94,6 +119,17 @@ void write_mask_map(const run_state& rs) {
 // first kMaskValuesNamed of them; the rest in one line.
 void warn_other_mask_values(const run_state& rs) {
     constexpr size_t kMaskValuesNamed = 8;
+    // Most masks hold 0 and 1 only: the threads look for another value first.
+    int other = 0;
+#pragma omp parallel for schedule(static) reduction(| : other) \
+    if (static_cast<long long>(rs.rows) * rs.cols >= kParallelCells)
+    for (int i = 1; i <= rs.rows; ++i) {
+        for (int j = 1; j <= rs.cols; ++j) {
+            const int v = rs.mask[i][j];
+            if (v != 0 && v != 1) other = 1;
+        }
+    }
+    if (other == 0) return;
     std::map<int, int> counts;   // value -> cells
     int last = 1;                // the value counted last, and its entry
     int* last_count = nullptr;
@@ -129,6 +165,42 @@ void warn_other_mask_values(const run_state& rs) {
 }
 
 }  // namespace
+
+std::vector<long long> mask_cells_before_rows(int* const* mask, int rows, int cols,
+                                              bool* numbered) {
+    std::vector<long long> before(static_cast<size_t>(rows) + 2, 0);
+    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        long long n = 0;
+        for (int j = 1; j <= cols; ++j) n += mask[i][j] != 0;
+        before[static_cast<size_t>(i) + 1] = n;
+    }
+    for (int i = 1; i <= rows; ++i) before[i + 1] += before[i];
+    if (numbered == nullptr) return before;
+    int out_of_order = 0;
+#pragma omp parallel for schedule(static) reduction(| : out_of_order) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        long long k = before[static_cast<size_t>(i)];
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0 && mask[i][j] != ++k) out_of_order = 1;
+    }
+    *numbered = out_of_order == 0;
+    return before;
+}
+
+int number_mask_cells(int** mask, int rows, int cols) {
+    // Each row's numbers follow those of the rows above it.
+    const std::vector<long long> before = mask_cells_before_rows(mask, rows, cols);
+    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        int k = static_cast<int>(before[static_cast<size_t>(i)]);
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0) mask[i][j] = ++k;
+    }
+    return static_cast<int>(before[static_cast<size_t>(rows) + 1]);
+}
 
 void alloc_mask_grids(run_state& rs) {
     // The numbered mask only: no step reads an integer work grid of its shape,
@@ -188,12 +260,7 @@ void read_watershed_mask(run_state& rs) {
     warn_other_mask_values(rs);
 
     // Numbering row by row; the border of the grid is 0 and is not walked.
-    rs.GNUM = 0;
-    for (int i = 1; i <= rs.rows; ++i) {
-        for (int j = 1; j <= rs.cols; ++j) {
-            if (rs.mask[i][j] != 0) rs.mask[i][j] = ++rs.GNUM;
-        }
-    }
+    rs.GNUM = number_mask_cells(rs.mask, rs.rows, rs.cols);
     // The positions are filled when a step asks for them.
     rs.cell_row.release();
     rs.cell_col.release();

@@ -13,6 +13,19 @@ struct run_state;
 // already exists.
 void alloc_mask_grids(run_state& rs);
 
+// Numbers the cells of the mask grid [0..rows+1][0..cols+1] (values other
+// than 0 in rows 1..rows, columns 1..cols) 1, 2, ... row by row; returns the
+// number of cells. The rows of a large grid are counted and numbered by the
+// threads.
+int number_mask_cells(int** mask, int rows, int cols);
+
+// Cells of the mask grid in the rows above each row: before[i] for rows
+// i = 1 .. rows + 1 (before[rows + 1]: every cell), the rows of a large grid
+// counted by the threads. `numbered`, when given, is set when the cells hold
+// 1, 2, 3 ... in row-major order.
+std::vector<long long> mask_cells_before_rows(int* const* mask, int rows, int cols,
+                                              bool* numbered = nullptr);
+
 // Reads the watershed mask (kind-2 map) from the open mask file and closes it,
 // checks the cell size against the header, numbers the cells, keeps the
 // mask's edges and cell sizes for the cell positions, writes "maskmap" and

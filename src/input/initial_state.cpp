@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/parallel.h"
 #include "core/file_object.h"
 #include "run/run_state.h"
 #include "input/cell_arrays.h"
@@ -20,14 +21,15 @@ namespace {
 constexpr double kTiny = 1e-16;            // depths and contents below this count as none
 constexpr double kInitialSnowDensity = 0.15;   // density of a fresh pack, g/cm3
 
-template <class T>
-bool has_cells(const std::vector<T>& v, int n) {
+template <class Array>
+bool has_cells(const Array& v, int n) {
     return n >= 1 && static_cast<int>(v.size()) == n + 1;
 }
 
 // Sizes a per-cell array that its group did not create (a hotstart of a
 // process that is off still needs somewhere to go).
-void ensure_cells(std::vector<double>& v, int n, const char* name) {
+template <class Array>
+void ensure_cells(Array& v, int n, const char* name) {
     if (!has_cells(v, n)) size_cell_array(v, n, name);
 }
 
@@ -46,10 +48,10 @@ bool hotstart_open(file_object& f, const char* name, const char* what) {
 }
 
 // Reads a real map per cell into `target` and closes the file.
-bool read_cell_map(run_state& rs, file_object& f, const char* path, std::vector<double>& target) {
+bool read_cell_map(run_state& rs, file_object& f, const char* path, cell_target<double> target) {
     rs.map_kind = kMapCellReals;
     const bool read = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
-                                    rs.map_west, rs.map_rows, rs.map_cols, rs.mask, &target,
+                                    rs.map_west, rs.map_rows, rs.map_cols, rs.mask, target,
                                     nullptr, nullptr, rs.rows, rs.cols);
     close_file_object(f);
     return read;
@@ -398,15 +400,28 @@ void compute_initial_surface_volume(run_state& rs) {
     const bool skip_overland_lakes = rs.lakes && has_cells(rs.oland_lake_mask, n);
     const bool skip_channel_lakes = !rs.lakes && rs.channel_lakes && has_cells(rs.lake_mask, n);
     const double area = rs.cell_size * rs.cell_size;
+    double* const depth = rs.ov_depth.data();
+    const int* const overland_lake = skip_overland_lakes ? rs.oland_lake_mask.data() : nullptr;
+    const int* const channel_lake = skip_channel_lakes ? rs.lake_mask.data() : nullptr;
+    const auto counted = [&](int j) {
+        return (overland_lake == nullptr || overland_lake[j] < 1) &&
+               (channel_lake == nullptr || channel_lake[j] < 1);
+    };
+    // The threads clear the depths of the overland lakes' cells (the lake
+    // holds their water) and look for a counted cell with water: a surface
+    // without any sums to 0 in any order.
+    int wet = 0;
+#pragma omp parallel for schedule(static) reduction(| : wet) if (n >= kParallelCells)
     for (int j = 1; j <= n; ++j) {
-        const size_t c = static_cast<size_t>(j);
-        if (skip_overland_lakes && rs.oland_lake_mask[c] >= 1) {
-            rs.ov_depth[c] = 0.0;   // the lake holds the water of its cells; they hold no depth
-            continue;
-        }
-        if (skip_channel_lakes && rs.lake_mask[c] >= 1) continue;
-        rs.vol_surface_init += rs.ov_depth[c] * area;
+        if (overland_lake != nullptr && overland_lake[j] >= 1) depth[j] = 0.0;
+        if (counted(j) && !(depth[j] == 0.0)) wet = 1;
     }
+    double volume = 0.0;   // m3, summed in cell order
+    if (wet != 0) {
+        for (int j = 1; j <= n; ++j)
+            if (counted(j)) volume += depth[j] * area;
+    }
+    rs.vol_surface_init = volume;
     // Snow water equivalent (m) at the start, for the run balance.
     rs.vol_snow_init = 0.0;
     if (has_cells(rs.snow_swe, n)) {

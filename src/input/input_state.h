@@ -2,6 +2,7 @@
 // file objects, the grid and the cell numbering.
 #pragma once
 #include <vector>
+#include "core/cell_array.h"
 #include "core/checked_array.h"
 #include "core/file_object.h"
 #include "input/cards.h"
@@ -101,7 +102,7 @@ struct input_state {
     double cell_size = 0.0;         // cell size, m
     int GNUM = 0;                   // number of active cells, numbered 1..GNUM row by row
     int** mask = nullptr;           // cell number of every grid position [0..rows+1][0..cols+1]
-    std::vector<double> elevation;  // ground elevation per cell, m (GNUM+1, used from 1)
+    cell_array<double> elevation;   // ground elevation per cell, m (GNUM+1, used from 1)
 
     // Card records of the project file and the run's file names
     project_cards cards;            // every card that is neither run control nor precipitation

@@ -7,6 +7,8 @@
 // message naming the map, the row and the column.
 #include "input/map_reader.h"
 
+#include <omp.h>
+
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -18,6 +20,8 @@
 #include "core/run_options.h"
 #include "run/run_state.h"
 #include "core/text.h"
+#include "input/grid.h"
+#include "input/map_body.h"
 
 namespace {
 
@@ -70,7 +74,7 @@ bool value_in_field(double value, const char* text, const number_field* field, c
 // Stores `value` in the next slot of a per-cell array; false when the array
 // has no slot left (slot 0 is never used).
 template <class T>
-bool store_cell(std::vector<T>& target, int& slot, T value) {
+bool store_cell(const cell_target<T>& target, int& slot, T value) {
     ++slot;
     if (slot >= static_cast<int>(target.size())) return false;
     target[static_cast<size_t>(slot)] = value;
@@ -81,6 +85,229 @@ void print_too_many_cells(const char* path, size_t size) {
     const int cells = size > 0 ? static_cast<int>(size) - 1 : 0;
     std::printf("Error: map %s has more watershed cells than the %d cells of its target array\n",
                 shown(path), cells);
+}
+
+// What the values of a map gave: some value is not exactly 0; mask cells
+// holding exactly 0 (real maps).
+struct map_tally {
+    bool nonzero = false;
+    int zero_cells = 0;
+};
+
+// The first fault of a row of a real map.
+struct row_fault {
+    enum class kind { none, short_row, bad_value, outside_field, no_slot, extra_value };
+    kind what = kind::none;
+    int col = 0;                                // column of the value at fault
+    number_status status = number_status::ok;   // bad_value: what the value is
+    double value = 0.0;                         // outside_field: the value
+    char token[kTokenSize] = {};                // bad_value, extra_value: the text
+};
+
+// Reads the cols values of grid row i from the text of its line: each a
+// finite number; the values of the mask cells (grid[i][j] not 0) checked
+// against `field` and stored in the target's slots after `slot` (moved on).
+// False at the first fault, which `fault` describes; `tally` counts the
+// values read before it.
+bool read_real_row(char* line, int i, int cols, int* const* grid,
+                   const cell_target<double>& target, int& slot, const number_field* field,
+                   map_tally& tally, row_fault& fault) {
+    char* cursor = line;   // walks the row once, however long it is
+    for (int j = 1; j <= cols; ++j) {
+        double value = 0.0;
+        // NaN and infinite values are refused like words: no kernel can use them.
+        const number_status status = next_real_at(cursor, value, fault.token);
+        if (status == number_status::missing) {
+            fault.what = row_fault::kind::short_row;
+            fault.col = j;
+            return false;
+        }
+        if (status != number_status::ok) {
+            fault.what = row_fault::kind::bad_value;
+            fault.col = j;
+            fault.status = status;
+            return false;
+        }
+        if (value != 0.0) tally.nonzero = true;
+        if (grid == nullptr || grid[i][j] == 0) continue;
+        if (field != nullptr && !in_range(value, field->range)) {
+            fault.what = row_fault::kind::outside_field;
+            fault.col = j;
+            fault.value = value;
+            return false;
+        }
+        if (!store_cell(target, slot, value)) {
+            fault.what = row_fault::kind::no_slot;
+            fault.col = j;
+            return false;
+        }
+        if (value == 0.0) ++tally.zero_cells;
+    }
+    if (next_word_at(cursor, fault.token)) {
+        fault.what = row_fault::kind::extra_value;
+        return false;
+    }
+    return true;
+}
+
+// Prints the message of a row fault (the row stands on line `line`).
+void report_row_fault(const row_fault& fault, const char* path, int line, int i, int cols,
+                      const number_field* field, size_t target_size) {
+    const int j = fault.col;
+    switch (fault.what) {
+    case row_fault::kind::short_row:
+        refuse_atf(map_place(path, line, i), "the row holds %d values for %d columns", j - 1,
+                   cols);
+        break;
+    case row_fault::kind::bad_value: {
+        char why[512];
+        describe_number_fault(fault.status, field != nullptr ? field->name : "value", fault.token,
+                              kAnyNumber, why, sizeof why);
+        refuse_at(map_place(path, line, i, j), why);
+        break;
+    }
+    case row_fault::kind::outside_field: {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", fault.value);
+        value_in_field(fault.value, text, field, path, line, i, j);
+        break;
+    }
+    case row_fault::kind::no_slot:
+        print_too_many_cells(path, target_size);
+        break;
+    case row_fault::kind::extra_value:
+        refuse_atf(map_place(path, line, i),
+                   "the row holds more than %d values (\"%.63s\" follows the last column)", cols,
+                   fault.token);
+        break;
+    case row_fault::kind::none:
+        break;
+    }
+}
+
+// The rows of a real map read from memory, each by a thread of the cell
+// loops: true when every row was read whole, its values stored as the
+// stream reader stores them; false when a row has a fault or the file ends
+// before its last row (the values of the rows read stay in the target) or
+// the body could not be read (nothing stored), for the stream reader to read
+// the map from where the stream stands.
+bool read_real_rows_in_memory(std::FILE* in, int rows, int cols, int* const* grid,
+                              const cell_target<double>& target, const number_field* field,
+                              map_tally& tally) {
+    map_body body;
+    if (!body.load(in)) return false;
+    char* text = body.data();
+    const size_t size = body.size();
+    // The line ends, found by the threads in their shares of the text.
+    const int parts = omp_get_max_threads();
+    const std::vector<size_t> bounds = byte_shares(size, parts);
+    std::vector<std::vector<size_t>> ends(static_cast<size_t>(parts));
+#pragma omp parallel for schedule(static) num_threads(parts) if (parts > 1)
+    for (int t = 0; t < parts; ++t) {
+        const char* p = text + bounds[t];
+        const char* stop = text + bounds[t + 1];
+        while (p < stop) {
+            const void* found = std::memchr(p, '\n', static_cast<size_t>(stop - p));
+            if (found == nullptr) break;
+            const char* at = static_cast<const char*>(found);
+            ends[t].push_back(static_cast<size_t>(at - text));
+            p = at + 1;
+        }
+    }
+    std::vector<size_t> line_end;   // end of each of the first rows lines, line end excluded
+    line_end.reserve(static_cast<size_t>(rows));
+    for (const std::vector<size_t>& part : ends) {
+        for (size_t e : part) {
+            if (static_cast<int>(line_end.size()) == rows) break;
+            line_end.push_back(e);
+        }
+    }
+    // A last line without a line end is a line when it holds a character.
+    const size_t after_ends = line_end.empty() ? 0 : line_end.back() + 1;
+    if (static_cast<int>(line_end.size()) == rows - 1 && after_ends < size)
+        line_end.push_back(size);
+    if (static_cast<int>(line_end.size()) < rows) return false;
+
+    const std::vector<long long> starts =
+        grid != nullptr ? mask_cells_before_rows(grid, rows, cols)
+                        : std::vector<long long>(static_cast<size_t>(rows) + 2, 0);
+    int faults = 0;
+    int nonzero = 0;
+    int zero_cells = 0;
+#pragma omp parallel for schedule(static) reduction(+ : faults, zero_cells) \
+    reduction(| : nonzero)
+    for (int i = 1; i <= rows; ++i) {
+        const size_t from = i > 1 ? line_end[static_cast<size_t>(i) - 2] + 1 : 0;
+        size_t to = line_end[static_cast<size_t>(i) - 1];
+        text[to] = '\0';   // the line end: one carriage return before it is cut too
+        if (to > from && text[to - 1] == '\r') text[--to] = '\0';
+        int slot = static_cast<int>(starts[static_cast<size_t>(i)]);
+        map_tally row;
+        row_fault fault;
+        if (!read_real_row(text + from, i, cols, grid, target, slot, field, row, fault)) ++faults;
+        nonzero |= row.nonzero ? 1 : 0;
+        zero_cells += row.zero_cells;
+    }
+    if (faults > 0) return false;
+    tally.nonzero = nonzero != 0;
+    tally.zero_cells = zero_cells;
+    const size_t last = line_end[static_cast<size_t>(rows) - 1];
+    body.leave_at(in, last < size ? last + 1 : size);
+    return true;
+}
+
+// The values of an integer map (kinds 2 and 4) read from memory by the
+// threads: true when the map holds rows x cols whole numbers, each within
+// `field` where it is stored, stored as the stream reader stores them (kind
+// 4 only over a mask numbered in row-major order, whose numbers are the
+// slots); false, with the values taken so far stored, when it does not or the
+// body could not be read, for the stream reader to read the map.
+bool read_int_values_in_memory(std::FILE* in, int map_kind, int rows, int cols, int** grid,
+                               const cell_target<int>& ids, const number_field* field,
+                               map_tally& tally) {
+    const bool whole_grid = map_kind == kMapGridInts;
+    if (!whole_grid) {
+        if (grid == nullptr) return false;
+        bool numbered = false;
+        mask_cells_before_rows(grid, rows, cols, &numbered);
+        if (!numbered) return false;
+    }
+    map_body body;
+    if (!body.load(in)) return false;
+    const int parts = omp_get_max_threads();
+    std::vector<char> nonzero(static_cast<size_t>(parts), 0);
+    std::vector<std::vector<int>> counts(whole_grid ? 0 : static_cast<size_t>(parts),
+                                         std::vector<int>(kMapCategoryCount, 0));
+    int* const id_slots = ids.data();
+    const long long id_count = static_cast<long long>(ids.size());
+    const auto take = [&](int t, int i, int j, int value) {
+        if (value != 0) nonzero[static_cast<size_t>(t)] = 1;
+        const bool stored = whole_grid || grid[i][j] != 0;
+        if (stored && field != nullptr && !in_range(value, field->range)) return false;
+        if (whole_grid) {
+            if (grid != nullptr) grid[i][j] = value;
+            return true;
+        }
+        if (!stored) return true;
+        const int slot = grid[i][j];
+        if (slot >= id_count) return false;
+        id_slots[slot] = value;
+        if (value >= 1 && value <= kMapCategoryCount) ++counts[static_cast<size_t>(t)][value - 1];
+        return true;
+    };
+    size_t end = 0;
+    constexpr int kIntTokenSize = 256;   // the stream reader's token buffer
+    if (!take_int_words(body, static_cast<long long>(rows) * cols, cols, kIntTokenSize, parts, take,
+                        end))
+        return false;
+    for (char z : nonzero) tally.nonzero = tally.nonzero || z != 0;
+    if (!whole_grid) {
+        for (int& c : g_category_counts) c = 0;
+        for (const std::vector<int>& part : counts)
+            for (int id = 0; id < kMapCategoryCount; ++id) g_category_counts[id] += part[id];
+    }
+    body.leave_at(in, end);
+    return true;
 }
 
 }  // namespace
@@ -161,8 +388,8 @@ bool map_file_fits(file_object& f, const char* path, int expected_rows, int expe
 
 bool read_map_file(file_object& f, const char* path, int map_kind, double& north, double& south,
                    double& east, double& west, int& rows, int& cols, int** grid,
-                   std::vector<double>* first_reals, std::vector<double>* second_reals,
-                   std::vector<int>* ids, int expected_rows, int expected_cols,
+                   cell_target<double> first_reals, cell_target<double> second_reals,
+                   cell_target<int> ids, int expected_rows, int expected_cols,
                    const number_field* field) {
     FILE* in = f.handle;
     if (in == nullptr) {
@@ -175,13 +402,13 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
         fail_printed();
         return false;
     }
-    std::vector<double>* reals = map_kind == kMapCellReals ? first_reals : second_reals;
-    if ((map_kind == kMapCellReals || map_kind == kMapSecondReals) && reals == nullptr) {
+    const cell_target<double> reals = map_kind == kMapCellReals ? first_reals : second_reals;
+    if ((map_kind == kMapCellReals || map_kind == kMapSecondReals) && !reals) {
         std::printf("Error: no array given to hold map %s\n", shown(path));
         fail_printed();
         return false;
     }
-    if (map_kind == kMapCellIds && ids == nullptr) {
+    if (map_kind == kMapCellIds && !ids) {
         std::printf("Error: no array given to hold map %s\n", shown(path));
         fail_printed();
         return false;
@@ -214,69 +441,38 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
         return false;
     }
 
-    bool nonzero = false;   // some value of the map is not exactly 0
-    int zero_cells = 0;     // mask cells holding exactly 0 (kinds 1 and 3)
-    int slot = 0;           // last per-cell slot written
+    map_tally tally;
+    int slot = 0;   // last per-cell slot written
 
     if (map_kind == kMapCellReals || map_kind == kMapSecondReals) {
-        // 3. One text line per grid row; whole finite numbers only.
-        text_line line;
-        char token[kTokenSize];   // text of a refused value, for its message
-        for (int i = 1; i <= rows; ++i) {
-            if (std::feof(in) || !read_line(line, f)) {
-                std::printf("Unexpected end of file in file: %s\n", shown(path));
-                refuse_atf(map_place(path, line_number),
-                           "the file ends at this line, before row %d of its %d rows", i, rows);
-                fail_printed();
-                return false;
-            }
-            ++line_number;
-            char* cursor = line;   // walks the row once, however long it is
-            for (int j = 1; j <= cols; ++j) {
-                double value = 0.0;
-                // NaN and infinite values are refused like words: no kernel can use them.
-                const number_status status = next_real_at(cursor, value, token);
-                if (status == number_status::missing) {
-                    refuse_atf(map_place(path, line_number, i),
-                               "the row holds %d values for %d columns", j - 1, cols);
+        // 3. One text line per grid row; whole finite numbers only. A large
+        // map is read by the threads from memory when it holds no fault.
+        const bool read = map_body_in_memory(rows, cols) &&
+                          read_real_rows_in_memory(in, rows, cols, grid, reals, field, tally);
+        if (!read) {
+            tally = map_tally();
+            text_line line;
+            for (int i = 1; i <= rows; ++i) {
+                if (std::feof(in) || !read_line(line, f)) {
+                    std::printf("Unexpected end of file in file: %s\n", shown(path));
+                    refuse_atf(map_place(path, line_number),
+                               "the file ends at this line, before row %d of its %d rows", i, rows);
                     fail_printed();
                     return false;
                 }
-                if (status != number_status::ok) {
-                    char why[512];
-                    describe_number_fault(status, field != nullptr ? field->name : "value", token,
-                                          kAnyNumber, why, sizeof why);
-                    refuse_at(map_place(path, line_number, i, j), why);
+                ++line_number;
+                row_fault fault;
+                if (!read_real_row(line, i, cols, grid, reals, slot, field, tally, fault)) {
+                    report_row_fault(fault, path, line_number, i, cols, field, reals.size());
                     fail_printed();
                     return false;
                 }
-                if (value != 0.0) nonzero = true;
-                if (grid == nullptr || grid[i][j] == 0) continue;
-                if (field != nullptr && !in_range(value, field->range)) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "%.15g", value);
-                    value_in_field(value, text, field, path, line_number, i, j);
-                    fail_printed();
-                    return false;
-                }
-                if (!store_cell(*reals, slot, value)) {
-                    print_too_many_cells(path, reals->size());
-                    fail_printed();
-                    return false;
-                }
-                if (value == 0.0) ++zero_cells;
-            }
-            char extra[kTokenSize];
-            if (next_word_at(cursor, extra)) {
-                refuse_atf(map_place(path, line_number, i),
-                           "the row holds more than %d values (\"%.63s\" follows the last column)",
-                           cols, extra);
-                fail_printed();
-                return false;
             }
         }
-    } else {
+    } else if (!(map_body_in_memory(rows, cols) &&
+                 read_int_values_in_memory(in, map_kind, rows, cols, grid, ids, field, tally))) {
         // 4 and 5. Whole numbers separated by any white space.
+        tally = map_tally();
         if (map_kind == kMapCellIds) {
             for (int& c : g_category_counts) c = 0;
         }
@@ -305,7 +501,7 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
                     return false;
                 }
                 last_line = line;
-                if (value != 0) nonzero = true;
+                if (value != 0) tally.nonzero = true;
                 const bool stored = map_kind == kMapGridInts || (grid != nullptr && grid[i][j] != 0);
                 if (stored && field != nullptr && !in_range(value, field->range)) {
                     value_in_field(value, token, field, path, line, i, j);
@@ -317,8 +513,8 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
                     continue;
                 }
                 if (!stored) continue;
-                if (!store_cell(*ids, slot, value)) {
-                    print_too_many_cells(path, ids->size());
+                if (!store_cell(ids, slot, value)) {
+                    print_too_many_cells(path, ids.size());
                     fail_printed();
                     return false;
                 }
@@ -326,20 +522,20 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
                 if (value >= 1 && value <= kMapCategoryCount) ++g_category_counts[value - 1];
             }
         }
-        if (map_kind == kMapCellIds) {
-            for (int id = 1; id <= kMapCategoryCount; ++id) {
-                if (g_category_counts[id - 1] > 0) {
-                    std::printf("In map %s category %d has %d values\n", shown(path), id,
-                                g_category_counts[id - 1]);
-                }
+    }
+    if (map_kind == kMapCellIds) {
+        for (int id = 1; id <= kMapCategoryCount; ++id) {
+            if (g_category_counts[id - 1] > 0) {
+                std::printf("In map %s category %d has %d values\n", shown(path), id,
+                            g_category_counts[id - 1]);
             }
         }
     }
 
     // 6. Warnings only: the run goes on.
-    if (!nonzero) std::printf("Warning: Map contains only zero values. Map: %s\n", shown(path));
-    if (zero_cells > 0) {
-        std::printf("Warning: Map contains %d cells with zero values. Map: %s\n", zero_cells,
+    if (!tally.nonzero) std::printf("Warning: Map contains only zero values. Map: %s\n", shown(path));
+    if (tally.zero_cells > 0) {
+        std::printf("Warning: Map contains %d cells with zero values. Map: %s\n", tally.zero_cells,
                     shown(path));
     }
     return true;
@@ -360,7 +556,7 @@ int map_category_count(int id) {
     return g_category_counts[id - 1];
 }
 
-bool refuse_negative_map_ids(const std::vector<int>& ids, int cell_count, const char* path) {
+bool refuse_negative_map_ids(cell_span<const int> ids, int cell_count, const char* path) {
     const int last = cell_count < static_cast<int>(ids.size()) ? cell_count
                                                               : static_cast<int>(ids.size()) - 1;
     for (int k = 1; k <= last; ++k) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/cell_array.h"
 #include "core/text.h"
 
 struct file_object;
@@ -73,8 +74,8 @@ bool map_file_fits(file_object& f, const char* path, int expected_rows, int expe
 // raised the stop flag.
 bool read_map_file(file_object& f, const char* path, int map_kind, double& north, double& south,
                    double& east, double& west, int& rows, int& cols, int** grid,
-                   std::vector<double>* first_reals, std::vector<double>* second_reals,
-                   std::vector<int>* ids, int expected_rows, int expected_cols,
+                   cell_target<double> first_reals, cell_target<double> second_reals,
+                   cell_target<int> ids, int expected_rows, int expected_cols,
                    const number_field* field = nullptr);
 
 // Count of ID `id` (1..kMapCategoryCount) in the last kind-4 map; 0 for any other ID.
@@ -88,7 +89,7 @@ bool is_esri_header_word(const char* word);
 // For index maps whose IDs index a table: refuses a negative ID among cells
 // 1..cell_count of `ids` with a message naming the map and the cell (code 4000,
 // reported). Returns true when every ID is 0 or more.
-bool refuse_negative_map_ids(const std::vector<int>& ids, int cell_count, const char* path);
+bool refuse_negative_map_ids(cell_span<const int> ids, int cell_count, const char* path);
 
 // Start-up progress line of a reader: on the console unless the run is quiet
 // or this is not the first process, and always into the summary file.

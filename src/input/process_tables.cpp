@@ -281,7 +281,7 @@ int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
     if (!good || !soil_fractions_sound(table, table_path, values_per_id(kSecErosion), sed_classes))
         return 0;
 
-    std::vector<int> cell_ids;
+    cell_array<int> cell_ids;
     if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::refuse, cell_ids)) {
         return 0;
     }
@@ -290,7 +290,7 @@ int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
     class_fraction.resize(static_cast<size_t>(sed_classes) + 1);
     for (int c = 1; c <= sed_classes; ++c) {
         scatter_by_id(table, values_per_id(kSecErosion) + c, table.largest_id, by_id);
-        fill_cells_by_id(class_fraction[static_cast<size_t>(c)], by_id, cell_ids, rs.GNUM);
+        fill_cells_by_id(&class_fraction[static_cast<size_t>(c)], by_id, cell_ids, rs.GNUM);
     }
     return 1;
 }
@@ -322,10 +322,10 @@ int load_well_table(run_state& rs, const char* table_path, std::vector<well_reco
         }
         list.insert(list.begin(), w);   // newest first: a later row of the same ID is found first
     }
-    std::vector<int> ids;
+    cell_array<int> ids;
     if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::allow, ids)) return 0;
     wells = std::move(list);
-    well_ids = std::move(ids);
+    well_ids.assign(ids.begin(), ids.end());
     return 1;
 }
 
@@ -338,7 +338,7 @@ int load_wetland_table(run_state& rs, const char* table_path, int& wetland_count
         return 0;
     }
     const int n = table.rows();
-    std::vector<int> ids;
+    cell_array<int> ids;
     if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::allow, ids)) return 0;
 
     // Wetland numbers in the order in which the IDs first appear in the map.
@@ -546,7 +546,7 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
             close_file_object(f);
             return 0;
         }
-        std::vector<int> ids;
+        cell_array<int> ids;
         file_object map;
         if (!open_file_named(map, entry->file.c_str(), "r")) {
             std::printf("unable to open index map file.\n");
@@ -613,8 +613,8 @@ int load_multilayer_soil_table(run_state& rs, const char* table_path, std::vecto
     return load_soil_section(rs, table_path, kSecMultiLayer, 136, soiltype, reader);
 }
 
-int load_rating_curves(const char* table_path, const std::vector<int>& boundary_type,
-                       const std::vector<double>& boundary_value, int cell_count,
+int load_rating_curves(const char* table_path, cell_span<const int> boundary_type,
+                       cell_span<const double> boundary_value, int cell_count,
                        std::vector<ov_boundary_record>& records) {
     if (cell_count < 0) cell_count = 0;
     records.assign(static_cast<size_t>(cell_count) + 1, ov_boundary_record());

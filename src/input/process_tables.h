@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cell_array.h"
 #include "core/checked_array.h"
 
 struct run_state;
@@ -41,7 +42,7 @@ int load_sediment_table(const char* table_path, int& class_count, std::vector<do
 // for the sediment classes c = 1..sed_classes. The table's NUM_SED must equal
 // sed_classes: otherwise code 91 (numbers sed_classes and the table's count)
 // is set for the run driver to report. 64, 65, 66, 71..74 and 4000 reported.
-using erosion_outputs = std::array<std::vector<double>*, 5>;
+using erosion_outputs = std::array<cell_target<double>, 5>;
 int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
                        const erosion_outputs& outputs,
                        std::vector<std::vector<double>>& class_fraction);
@@ -105,6 +106,6 @@ int load_multilayer_soil_table(run_state& rs, const char* table_path, std::vecto
 // boundary value (truncated). A named series that does not exist sets code 86
 // and the stop flag (left to the run driver); a cell whose ID has no row is
 // refused with a message naming the cell (4000 reported); 64 reported.
-int load_rating_curves(const char* table_path, const std::vector<int>& boundary_type,
-                       const std::vector<double>& boundary_value, int cell_count,
+int load_rating_curves(const char* table_path, cell_span<const int> boundary_type,
+                       cell_span<const double> boundary_value, int cell_count,
                        std::vector<ov_boundary_record>& records);

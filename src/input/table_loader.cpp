@@ -2,6 +2,8 @@
 // start-up check of the mapping table.
 #include "input/table_loader.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "core/file_write.h"
 #include "run/run_state.h"
 #include "core/text.h"
+#include "input/map_body.h"
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
 #include "input/time_series.h"
@@ -66,6 +69,37 @@ std::string keyword_of(int code) {
     return text;
 }
 
+// The IDs of an index map read from memory by the threads (see
+// read_index_map): true when every value is a whole number and every cell's
+// ID is one the map may hold there, the IDs then in cell_ids and counted in
+// `count`; false when the map holds a fault or its body could not be read.
+bool read_ids_in_memory(const run_state& rs, std::FILE* in, int largest_id, zero_ids zero_rule,
+                        int token_size, cell_array<int>& cell_ids, std::vector<int>& count) {
+    map_body body;
+    if (!body.load(in)) return false;
+    const int parts = omp_get_max_threads();
+    const int cols = rs.cols;
+    std::vector<std::vector<int>> counts(static_cast<size_t>(parts), count);
+    int* const ids = cell_ids.data();
+    const auto take = [&](int t, int row, int col, int id) {
+        const int cell = rs.mask[row][col];
+        if (cell == 0) return true;   // outside the watershed: read and dropped
+        if (cell < 0 || cell > rs.GNUM || id > largest_id || id < 0) return false;
+        if (id == 0 && zero_rule == zero_ids::refuse) return false;
+        ids[cell] = id;
+        ++counts[static_cast<size_t>(t)][static_cast<size_t>(id)];
+        return true;
+    };
+    size_t end = 0;
+    if (!take_int_words(body, static_cast<long long>(rs.rows) * cols, cols, token_size, parts, take,
+                        end))
+        return false;
+    for (const std::vector<int>& part : counts)
+        for (size_t id = 0; id < count.size(); ++id) count[id] += part[id];
+    body.leave_at(in, end);
+    return true;
+}
+
 }  // namespace
 
 const mapping_check* mapping_checks(int* count) {
@@ -86,7 +120,7 @@ void report_missing_section(int code) {
 }
 
 int read_index_map(run_state& rs, file_object& map, const char* map_path, int largest_id,
-                   zero_ids zero_rule, std::vector<int>& cell_ids) {
+                   zero_ids zero_rule, cell_array<int>& cell_ids) {
     if (!map.is_open()) return 0;
     if (rs.mask == nullptr || rs.rows < 1 || rs.cols < 1 || rs.GNUM < 1) {
         report_table_failure("Error: index map %s cannot be read before the watershed mask.\n",
@@ -124,10 +158,19 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
     cell_ids.assign(static_cast<size_t>(rs.GNUM) + 1, 0);
     std::vector<int> count(static_cast<size_t>(largest_id) + 1, 0);
     char token[32];
+    // A large map without a fault is read by the threads from memory; the
+    // reading below, value by value, gives the messages of one with a fault.
+    const bool in_memory = map_body_in_memory(rows, cols) &&
+                           read_ids_in_memory(rs, map.handle, largest_id, zero_rule,
+                                              static_cast<int>(sizeof token), cell_ids, count);
+    if (!in_memory) {
+        std::fill(cell_ids.begin(), cell_ids.end(), 0);
+        std::fill(count.begin(), count.end(), 0);
+    }
     int last_line = line;   // the line of the last value read
     ++line;
     const stream_lock lock(map.handle);   // next_stream_int reads the stream unlocked
-    for (int r = 1; r <= rows; ++r) {
+    for (int r = 1; r <= rows && !in_memory; ++r) {
         for (int c = 1; c <= cols; ++c) {
             int id = 0;
             const number_status got =
@@ -183,7 +226,7 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
 }
 
 int read_section_index_map(run_state& rs, const std::string& map_file, int largest_id,
-                           zero_ids zero_rule, std::vector<int>& cell_ids) {
+                           zero_ids zero_rule, cell_array<int>& cell_ids) {
     file_object map;
     if (!open_file_named(map, map_file.c_str(), "r")) {
         set_error(65, nullptr, map_file.c_str());
@@ -195,28 +238,33 @@ int read_section_index_map(run_state& rs, const std::string& map_file, int large
     return result;
 }
 
-void fill_cells_by_id(std::vector<double>& cells, const std::vector<double>& by_id,
-                      const std::vector<int>& cell_ids, int cell_count) {
+void fill_cells_by_id(cell_target<double> cells, const std::vector<double>& by_id,
+                      cell_span<const int> cell_ids, int cell_count) {
+    if (!cells) return;
     if (cells.size() < static_cast<size_t>(cell_count) + 1) {
         cells.resize(static_cast<size_t>(cell_count) + 1, 0.0);
     }
     int last = static_cast<int>(cell_ids.size()) - 1;
     if (last > cell_count) last = cell_count;
+    double* const out = cells.data();
+    const int* const ids = cell_ids.data();
+    const size_t known = by_id.size();
+#pragma omp parallel for schedule(static) if (last >= kParallelCells)
     for (int i = 1; i <= last; ++i) {
-        int id = cell_ids[static_cast<size_t>(i)];
-        if (id < 1 || static_cast<size_t>(id) > by_id.size()) continue;
-        cells[static_cast<size_t>(i)] = by_id[static_cast<size_t>(id - 1)];
+        const int id = ids[i];
+        if (id < 1 || static_cast<size_t>(id) > known) continue;
+        out[i] = by_id[static_cast<size_t>(id - 1)];
     }
 }
 
-void fill_cells_from_columns(std::vector<double>* const* outputs, int count, const id_table& table,
-                             const std::vector<int>& cell_ids, int cell_count) {
+void fill_cells_from_columns(const cell_target<double>* outputs, int count, const id_table& table,
+                             cell_span<const int> cell_ids, int cell_count) {
     std::vector<double> by_id;
     for (int i = 1; i <= count; ++i) {
-        std::vector<double>* out = outputs[static_cast<size_t>(i - 1)];
-        if (out == nullptr) continue;
+        const cell_target<double>& out = outputs[static_cast<size_t>(i - 1)];
+        if (!out) continue;
         scatter_by_id(table, i, table.largest_id, by_id);
-        fill_cells_by_id(*out, by_id, cell_ids, cell_count);
+        fill_cells_by_id(out, by_id, cell_ids, cell_count);
     }
 }
 
@@ -258,7 +306,7 @@ int load_mapping_table(run_state& rs, const char* table_path, int code,
     close_file_object(f);
     if (!good) return 0;
 
-    std::vector<int> cell_ids;
+    cell_array<int> cell_ids;
     if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::refuse, cell_ids)) {
         return 0;
     }

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "core/cell_array.h"
+
 struct run_state;
 struct file_object;
 struct id_table;
 
 // Up to seven per-cell destinations; column i of the section goes to entry
 // i - 1; a null entry skips its column.
-using mapping_outputs = std::array<std::vector<double>*, 7>;
+using mapping_outputs = std::array<cell_target<double>, 7>;
 
 // Treatment of an ID 0 at a watershed cell of an index map.
 enum class zero_ids {
@@ -47,23 +49,23 @@ int load_mapping_table(run_state& rs, const char* table_path, int code,
 // rows x cols of them. Prints one "In map %s category %d has %d values\n" line
 // per ID used. 1 read, 0 failed (reported).
 int read_index_map(run_state& rs, file_object& map, const char* map_path, int largest_id,
-                   zero_ids zero_rule, std::vector<int>& cell_ids);
+                   zero_ids zero_rule, cell_array<int>& cell_ids);
 
 // Opens the index map file and reads it (code 65 with the name when it does
 // not open); closes it again.
 int read_section_index_map(run_state& rs, const std::string& map_file, int largest_id,
-                           zero_ids zero_rule, std::vector<int>& cell_ids);
+                           zero_ids zero_rule, cell_array<int>& cell_ids);
 
 // cells[i] = by_id[ID - 1] for every cell i = 1..cell_count whose ID is above
 // 0; other cells keep their value. cells is extended to cell_count + 1 slots.
-void fill_cells_by_id(std::vector<double>& cells, const std::vector<double>& by_id,
-                      const std::vector<int>& cell_ids, int cell_count);
+void fill_cells_by_id(cell_target<double> cells, const std::vector<double>& by_id,
+                      cell_span<const int> cell_ids, int cell_count);
 
 // Columns 1..count of `table` spread onto the cells 1..cell_count through
 // their IDs (fill_cells_by_id): column i goes to outputs[i - 1]; a null
 // output skips its column.
-void fill_cells_from_columns(std::vector<double>* const* outputs, int count, const id_table& table,
-                             const std::vector<int>& cell_ids, int cell_count);
+void fill_cells_from_columns(const cell_target<double>* outputs, int count, const id_table& table,
+                             cell_span<const int> cell_ids, int cell_count);
 
 // Builds the time-series index from the TIME_SERIES_INDEX section: each row
 // binds its ID to the first time series whose name begins with the row's

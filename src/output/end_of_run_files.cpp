@@ -46,7 +46,7 @@ void write_channel_hotstart(run_state& rs) {
 
 // One bounds grid of per-cell values into `path`; false after printing
 // `message` when the file cannot be opened.
-bool write_cell_map(run_state& rs, const char* path, const std::vector<double>& values,
+bool write_cell_map(run_state& rs, const char* path, cell_span<const double> values,
                     const char* message) {
     file_object f;
     if (!open_file_named(f, path, "w")) {

@@ -142,16 +142,16 @@ bool k4_setup(k4_data& k4, const k4_card_block& cards, int** mask, int rows, int
     return true;
 }
 
-void k4_accumulate(k4_data& k4, const std::vector<double>& x_flow,
-                   const std::vector<double>& y_flow, int cells,
-                   const std::vector<int>& x_neighbour, const std::vector<int>& y_neighbour,
+void k4_accumulate(k4_data& k4, cell_span<const double> x_flow,
+                   cell_span<const double> y_flow, int cells,
+                   cell_span<const int> x_neighbour, cell_span<const int> y_neighbour,
                    bool explicit_routing, const node_grid& qp) {
     if (k4.max_segment <= 0) return;
     ++k4.count;
     // Cells beyond the segment map (or a map never read) take no part.
     const int last = std::min(cells, static_cast<int>(k4.seg_map.size()) - 1);
     // One face direction: faces between a segment cell and a cell outside all segments.
-    auto face_pass = [&](const std::vector<double>& flow, const std::vector<int>& neighbour) {
+    auto face_pass = [&](cell_span<const double> flow, cell_span<const int> neighbour) {
         const int n_cells = std::min(last, static_cast<int>(neighbour.size()) - 1);
         for (int c = 1; c <= n_cells; ++c) {
             const int n = neighbour[static_cast<size_t>(c)];

@@ -3,6 +3,7 @@
 // into each segment of a segment map, averaged over each hydrograph interval.
 #pragma once
 #include <vector>
+#include "core/cell_array.h"
 #include "core/file_object.h"
 #include "output/linknode_dataset.h"
 
@@ -38,9 +39,9 @@ bool k4_setup(k4_data& k4, const k4_card_block& cards, int** mask, int rows, int
 // One time-loop pass: adds |face discharge| (m3/s) of every face between a
 // cell inside a segment and a cell outside all segments to the inside
 // cell's segment, and with explicit routing |qp| of every listed channel node.
-void k4_accumulate(k4_data& k4, const std::vector<double>& x_flow,
-                   const std::vector<double>& y_flow, int cells,
-                   const std::vector<int>& x_neighbour, const std::vector<int>& y_neighbour,
+void k4_accumulate(k4_data& k4, cell_span<const double> x_flow,
+                   cell_span<const double> y_flow, int cells,
+                   cell_span<const int> x_neighbour, cell_span<const int> y_neighbour,
                    bool explicit_routing, const node_grid& qp);
 
 // One row of the segment flux file (averages since the last row); nothing

@@ -36,7 +36,7 @@ void put_double(FILE* out, double v) {
 bool active(int* const* mask, int r, int c) { return mask != nullptr && mask[r][c] != 0; }
 
 // Value of the k-th active cell; false (and 0) when the source has no slot k.
-bool cell_value(const std::vector<double>& values, int k, double& out) {
+bool cell_value(cell_span<const double> values, int k, double& out) {
     if (k < 1 || static_cast<size_t>(k) >= values.size()) {
         out = 0.0;
         return false;
@@ -95,7 +95,7 @@ int write_ascii_grid(file_object& f, int* const* mask, double north, double sout
 }
 
 int write_grass_grid(file_object& f, int* const* mask, double north, double south, double east,
-                     double west, int rows, int cols, const std::vector<double>& values) {
+                     double west, int rows, int cols, cell_span<const double> values) {
     if (!f.is_open()) return 0;
     FILE* out = f.handle;
     std::fprintf(out, "north: %9.2lf\n", north);

@@ -8,6 +8,7 @@
 // the values 1, 2, 3 ... of the per-cell source in that order.
 #pragma once
 #include <vector>
+#include "core/cell_array.h"
 #include "core/file_object.h"
 
 // Format codes of a map_dataset.
@@ -34,7 +35,7 @@ int write_ascii_grid(file_object& f, int* const* mask, double north, double sout
 // One bounds grid: north/south/east/west/rows/cols header, then "%lf " per
 // cell, 0 for an inactive cell. Returns the count of active cells without a value.
 int write_grass_grid(file_object& f, int* const* mask, double north, double south, double east,
-                     double west, int rows, int cols, const std::vector<double>& values);
+                     double west, int rows, int cols, cell_span<const double> values);
 
 // One time block of an ASCII or binary dataset (time in elapsed minutes).
 // Returns the count of active cells without a value.

@@ -51,9 +51,10 @@ const int kDatasetOrder[] = {kMapKindDepth,       kMapKindSwe,         kMapKindD
 
 const std::vector<double> kNoSource;
 
-template <class T>
-T at_or_zero(const std::vector<T>& v, int k) {
-    return (k >= 0 && static_cast<size_t>(k) < v.size()) ? v[static_cast<size_t>(k)] : T();
+template <class Array>
+typename Array::value_type at_or_zero(const Array& v, int k) {
+    using value = typename Array::value_type;
+    return (k >= 0 && static_cast<size_t>(k) < v.size()) ? v[static_cast<size_t>(k)] : value();
 }
 
 // Number of cells 1..n that every array given can hold.

@@ -33,8 +33,8 @@ namespace {
 
 constexpr int kMapTypeNotWritten = 4;   // map_type whose K4 inflow file is never opened
 
-template <class T>
-bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return n >= 0 && static_cast<int>(v.size()) > n;
 }
 

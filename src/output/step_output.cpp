@@ -11,9 +11,10 @@
 namespace {
 
 // Element k of a vector; 0 outside it.
-template <class T>
-T at_or_zero(const std::vector<T>& v, int k) {
-    return (k >= 0 && static_cast<size_t>(k) < v.size()) ? v[static_cast<size_t>(k)] : T();
+template <class Array>
+typename Array::value_type at_or_zero(const Array& v, int k) {
+    using value = typename Array::value_type;
+    return (k >= 0 && static_cast<size_t>(k) < v.size()) ? v[static_cast<size_t>(k)] : value();
 }
 
 // Cell number of a grid position; 0 outside the grid or the watershed.

@@ -11,13 +11,13 @@ namespace {
 constexpr double kCmPerHourPerMps = 360000.0;   // cm/h in one m/s
 constexpr double kDefaultRoughness = 0.04;       // roughness replacing a value <= 0, s/m^(1/3)
 
-template <class T>
-bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 
 // Reads one exchange map into `values` (per cell from 1); false after a reported failure.
-bool read_exchange_map(run_state& rs, char* path, std::vector<double>& values, const char* tag,
+bool read_exchange_map(run_state& rs, char* path, cell_target<double> values, const char* tag,
                        const char* what) {
     if (!open_file_object(rs.exchange_file, path, "r")) {
         std::printf("%s Can't open %s exchange file %s for reading\n", tag, what, path);
@@ -28,7 +28,7 @@ bool read_exchange_map(run_state& rs, char* path, std::vector<double>& values, c
     double north = 0.0, south = 0.0, east = 0.0, west = 0.0;
     int rows = 0, cols = 0;
     const bool read = read_map_file(rs.exchange_file, path, kMapCellReals, north, south, east, west,
-                                    rows, cols, rs.mask, &values, nullptr, nullptr, rs.mask_rows,
+                                    rows, cols, rs.mask, values, nullptr, nullptr, rs.mask_rows,
                                     rs.mask_cols);
     close_file_object(rs.exchange_file);
     return read;

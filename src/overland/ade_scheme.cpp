@@ -831,24 +831,24 @@ double tried_substep(const run_state& rs, double dt) {
 // Sizes the work arrays of the scheme at the first call of the run.
 void size_ade_arrays(run_state& rs, bool pc, bool heads) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
-    for (std::vector<double>* a : {&rs.ov_qx, &rs.ov_qy, &rs.ov_slope_x, &rs.ov_slope_y,
-                                   &rs.retent_dep, &rs.dist_rough, &rs.elevation}) {
+    for (cell_array<double>* a :
+         {&rs.ov_qx, &rs.ov_qy, &rs.retent_dep, &rs.dist_rough, &rs.elevation}) {
         if (a->size() < size) a->resize(size, 0.0);
     }
-    for (std::vector<int>* a : {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon}) {
+    for (cell_array<int>* a : {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon}) {
         if (a->size() < size) a->resize(size, 0);
     }
-    for (std::vector<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum, &rs.ade_start_depth,
+    for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum, &rs.ade_start_depth,
                                    &rs.ov_out_scale, &rs.ade_clip}) {
         if (a->size() != size) a->assign(size, 0.0);
     }
     if (pc) {
-        for (std::vector<double>* a : {&rs.ov_depth_pred, &rs.ov_flux_pred}) {
+        for (cell_array<double>* a : {&rs.ov_depth_pred, &rs.ov_flux_pred}) {
             if (a->size() != size) a->assign(size, 0.0);
         }
     }
     if (heads) {
-        for (std::vector<double>* a : {&rs.ade_head_gain, &rs.ade_head_loss}) {
+        for (cell_array<double>* a : {&rs.ade_head_gain, &rs.ade_head_loss}) {
             if (a->size() != size) a->assign(size, 0.0);
         }
     }

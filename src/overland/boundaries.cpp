@@ -2,6 +2,8 @@
 // their application to the depths before the routing.
 #include "overland/boundaries.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/parallel.h"
 #include "input/mapping_table.h"
 #include "input/process_tables.h"
 #include "input/table_loader.h"
@@ -117,7 +120,7 @@ int read_boundary_rows(run_state& rs, std::vector<double>& type_by_id,
 }
 
 // Moves depth u (m) from cell `from` to cell `to`.
-inline void move_depth(std::vector<double>& h, int from, int to, double u) {
+inline void move_depth(cell_array<double>& h, int from, int to, double u) {
     h[static_cast<size_t>(from)] -= u;
     h[static_cast<size_t>(to)] += u;
 }
@@ -228,26 +231,31 @@ void read_overland_boundary_types(run_state& rs) {
         report_error(error_record);
         return;
     }
+    const int n = rs.GNUM;
+    const bool parallel = n >= kParallelCells;
     if (table) {
         std::vector<double> type_by_id;
         std::vector<double> param_by_id;
         std::string map_file;
         const int largest = read_boundary_rows(rs, type_by_id, param_by_id, map_file);
         if (largest < 1) return;
-        // Cells of ID 0 carry no boundary.
-        std::vector<int> cell_ids;
+        // Cells of ID 0 carry no boundary; a cell's type is its ID's, and
+        // its value starts as the type.
+        cell_array<int> cell_ids;
         if (!read_section_index_map(rs, map_file, largest, zero_ids::allow, cell_ids)) return;
-        std::vector<double> types(size, 0.0);
-        fill_cells_by_id(types, type_by_id, cell_ids, rs.GNUM);
-        fill_cells_by_id(rs.ov_boundary_param, param_by_id, cell_ids, rs.GNUM);
-        for (size_t j = 1; j < size; ++j) {
-            rs.boundary_type[j] = static_cast<int>(types[j]);
-            rs.ov_boundary_value[j] = types[j];
-        }
-        bool rating_cells = false;
-        for (size_t j = 1; j < size; ++j) {
-            const int t = rs.boundary_type[j];
-            if (t == 6 || t == 7) rating_cells = true;
+        fill_cells_by_id(&rs.ov_boundary_param, param_by_id, cell_ids, n);
+        const int last = std::min(n, static_cast<int>(cell_ids.size()) - 1);
+        const int ids = static_cast<int>(type_by_id.size());
+        int rating_cells = 0;
+#pragma omp parallel for schedule(static) reduction(| : rating_cells) if (parallel)
+        for (int j = 1; j <= last; ++j) {
+            const int id = cell_ids[static_cast<size_t>(j)];
+            if (id < 1 || id > ids) continue;
+            const double type = type_by_id[static_cast<size_t>(id) - 1];
+            const int t = static_cast<int>(type);
+            rs.boundary_type[static_cast<size_t>(j)] = t;
+            rs.ov_boundary_value[static_cast<size_t>(j)] = type;
+            if (t == 6 || t == 7) rating_cells = 1;
         }
         if (rating_cells &&
             !load_rating_curves(rs.files.mapping_table, rs.boundary_type, rs.ov_boundary_param,
@@ -262,11 +270,29 @@ void read_overland_boundary_types(run_state& rs) {
         }
         for (const xy_point& p : rs.cards.xy_in.ovpts) rs.boundary_type[static_cast<size_t>(p.cell)] = 9;
     }
-    for (int j = 1; j <= rs.GNUM; ++j) {
-        const int t = rs.boundary_type[static_cast<size_t>(j)];
-        if (t >= 1 && t <= 7) rs.ov_boundary_cells.push_back(j);
-        if (held_boundary_type(t)) rs.ov_head_cells.push_back(j);
-        if (t == 4 || t == 5) rs.ov_inflow_cells.push_back(j);
+    // The lists in cell order: each thread lists the cells of its share,
+    // the shares joined in their order.
+    const int parts = parallel ? omp_get_max_threads() : 1;
+    std::vector<std::vector<int>> boundary_cells(static_cast<size_t>(parts));
+    std::vector<std::vector<int>> head_cells(static_cast<size_t>(parts));
+    std::vector<std::vector<int>> inflow_cells(static_cast<size_t>(parts));
+    const int* const type = rs.boundary_type.data();
+#pragma omp parallel num_threads(parts) if (parallel)
+    {
+        const size_t t = static_cast<size_t>(omp_get_thread_num());
+#pragma omp for schedule(static)
+        for (int j = 1; j <= n; ++j) {
+            if (type[j] >= 1 && type[j] <= 7) boundary_cells[t].push_back(j);
+            if (held_boundary_type(type[j])) head_cells[t].push_back(j);
+            if (type[j] == 4 || type[j] == 5) inflow_cells[t].push_back(j);
+        }
+    }
+    for (size_t t = 0; t < boundary_cells.size(); ++t) {
+        rs.ov_boundary_cells.insert(rs.ov_boundary_cells.end(), boundary_cells[t].begin(),
+                                    boundary_cells[t].end());
+        rs.ov_head_cells.insert(rs.ov_head_cells.end(), head_cells[t].begin(), head_cells[t].end());
+        rs.ov_inflow_cells.insert(rs.ov_inflow_cells.end(), inflow_cells[t].begin(),
+                                  inflow_cells[t].end());
     }
     if (!rs.ov_inflow_cells.empty()) rs.ov_inflow.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
 }

@@ -1,8 +1,13 @@
 #include "overland/connectivity.h"
 
+#include <omp.h>
+
 #include <cstdio>
+#include <vector>
 
 #include "core/error.h"
+#include "core/parallel.h"
+#include "input/grid.h"
 #include "core/run_options.h"
 #include "run/run_state.h"
 
@@ -60,7 +65,7 @@ void print_along_dike_lines(int side) {
 }
 
 // Value of a per-cell int array, 0 for a cell the array does not hold.
-int cell_value(const std::vector<int>& v, int cell) {
+int cell_value(cell_span<const int> v, int cell) {
     return (cell > 0 && cell < static_cast<int>(v.size())) ? v[static_cast<size_t>(cell)] : 0;
 }
 
@@ -165,26 +170,32 @@ bool check_lowspot(run_state& rs, low_spot& s) {
 
 }  // namespace
 
-void fill_neighbour_arrays(int rows, int cols, std::vector<int>& rightcon,
-                           std::vector<int>& belowcon, std::vector<int>& leftcon,
-                           std::vector<int>& abovecon, int** mask) {
+void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
+                           cell_target<int> belowcon, cell_target<int> leftcon,
+                           cell_target<int> abovecon, int** mask) {
     if (mask == nullptr) return;
-    // Count the cells first so that no array is written beyond its end.
-    int cells = 0;
-    for (int r = 1; r <= rows; ++r)
-        for (int c = 1; c <= cols; ++c)
-            if (mask[r][c] != 0) ++cells;
-    for (std::vector<int>* v : {&rightcon, &belowcon, &leftcon, &abovecon}) {
+    // The cells of each row are counted first (by the threads on a large
+    // grid), so that no array is written beyond its end and each row knows
+    // the slot of its first cell.
+    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
+    const std::vector<long long> before = mask_cells_before_rows(mask, rows, cols);
+    const int cells = static_cast<int>(before[static_cast<size_t>(rows) + 1]);
+    for (const cell_target<int>* v : {&rightcon, &belowcon, &leftcon, &abovecon}) {
         if (static_cast<int>(v->size()) < cells + 1) v->resize(static_cast<size_t>(cells) + 1, 0);
     }
-    size_t i = 1;
+    int* const right = rightcon.data();
+    int* const left = leftcon.data();
+    int* const below = belowcon.data();
+    int* const above = abovecon.data();
+#pragma omp parallel for schedule(static) if (parallel)
     for (int r = 1; r <= rows; ++r) {
+        size_t i = static_cast<size_t>(before[static_cast<size_t>(r)]) + 1;
         for (int c = 1; c <= cols; ++c) {
             if (mask[r][c] == 0) continue;
-            rightcon[i] = (c < cols) ? mask[r][c + 1] : 0;
-            leftcon[i] = (c > 1) ? mask[r][c - 1] : 0;
-            belowcon[i] = (r < rows) ? mask[r + 1][c] : 0;
-            abovecon[i] = (r > 1) ? mask[r - 1][c] : 0;
+            right[i] = (c < cols) ? mask[r][c + 1] : 0;
+            left[i] = (c > 1) ? mask[r][c - 1] : 0;
+            below[i] = (r < rows) ? mask[r + 1][c] : 0;
+            above[i] = (r > 1) ? mask[r - 1][c] : 0;
             ++i;
         }
     }
@@ -211,6 +222,14 @@ void build_cell_connectivity(run_state& rs) {
     }
 }
 
+bool cell_slopes_read(const run_state& rs) {
+    return rs.overtype == 1 || rs.long_term != 0;
+}
+
+void set_up_cell_slopes(run_state& rs) {
+    if (cell_slopes_read(rs)) compute_cell_slopes(rs);
+}
+
 void compute_cell_slopes(run_state& rs) {
     const int n = rs.GNUM;
     if (n < 1) return;
@@ -220,21 +239,69 @@ void compute_cell_slopes(run_state& rs) {
     if (rs.rightcon.size() < size || rs.belowcon.size() < size || rs.elevation.size() < size)
         return;   // no neighbours or elevations: the slopes stay 0
     const double dx = rs.cell_size;
-    std::vector<double>& sx = rs.ov_slope_x;
-    std::vector<double>& sy = rs.ov_slope_y;
-    const std::vector<double>& z = rs.elevation;
+    double* const sx = rs.ov_slope_x.data();
+    double* const sy = rs.ov_slope_y.data();
+    const double* const z = rs.elevation.data();
+    const int* const right = rs.rightcon.data();
+    const int* const below = rs.belowcon.data();
+    const int* const above = rs.abovecon.size() >= size ? rs.abovecon.data() : nullptr;
 
+    // x: a cell without a right neighbour takes the slope of the cell
+    // before it. On the threads each share of the cells is done in turn:
+    // its own slopes, carried within the share; then the slope its leading
+    // cells without a right neighbour take from the shares before it.
+    const bool parallel = n >= kParallelCells;
+    const int parts = parallel ? omp_get_max_threads() : 1;
     sx[0] = 0.0;
-    for (size_t i = 1; i < size; ++i) {
-        int r = rs.rightcon[i];
-        sx[i] = (r != 0) ? (z[i] - z[static_cast<size_t>(r)]) / dx : sx[i - 1];
+    std::vector<int> carried_from(static_cast<size_t>(parts), 0);   // first cell with its own slope
+#pragma omp parallel for schedule(static) num_threads(parts) if (parallel)
+    for (int t = 0; t < parts; ++t) {
+        const int first = 1 + static_cast<int>(static_cast<long long>(n) * t / parts);
+        const int last = static_cast<int>(static_cast<long long>(n) * (t + 1) / parts);
+        int own = 0;   // the last cell of the share with its own slope so far
+        for (int i = first; i <= last; ++i) {
+            if (right[i] != 0) {
+                sx[i] = (z[i] - z[right[i]]) / dx;
+                if (own == 0) carried_from[static_cast<size_t>(t)] = i;
+                own = i;
+            } else if (own != 0) {
+                sx[i] = sx[i - 1];
+            }
+        }
+        if (own == 0) carried_from[static_cast<size_t>(t)] = last + 1;
     }
-    for (size_t i = 0; i < size; ++i) sy[i] = 0.0;
-    for (size_t i = 1; i < size; ++i) {
-        int b = rs.belowcon[i];
-        if (b == 0) continue;
-        size_t bb = static_cast<size_t>(b);
-        sy[i] = (z[i] - z[bb]) / dx;
-        if (rs.belowcon[bb] == 0) sy[bb] = sy[i];
+    double carry = sx[0];   // the slope the next share's leading cells take
+    for (int t = 0; t < parts; ++t) {
+        const int first = 1 + static_cast<int>(static_cast<long long>(n) * t / parts);
+        const int last = static_cast<int>(static_cast<long long>(n) * (t + 1) / parts);
+        const int own = carried_from[static_cast<size_t>(t)];
+        for (int i = first; i < own && i <= last; ++i) sx[i] = carry;
+        if (last >= first) carry = sx[last];
+    }
+
+    // y: a cell on the bottom edge (no lower neighbour) takes the slope of
+    // the cell above it, whose lower neighbour it is.
+    sy[0] = 0.0;
+    if (!parallel || above == nullptr) {
+        for (size_t i = 1; i < size; ++i) sy[i] = 0.0;
+        for (size_t i = 1; i < size; ++i) {
+            const int b = below[i];
+            if (b == 0) continue;
+            const size_t bb = static_cast<size_t>(b);
+            sy[i] = (z[i] - z[bb]) / dx;
+            if (below[bb] == 0) sy[bb] = sy[i];
+        }
+        return;
+    }
+#pragma omp parallel for schedule(static)
+    for (int i = 1; i <= n; ++i) {
+        const int b = below[i];
+        const int a = above[i];
+        if (b != 0)
+            sy[i] = (z[i] - z[b]) / dx;
+        else if (a != 0 && below[a] == i)
+            sy[i] = (z[a] - z[i]) / dx;
+        else
+            sy[i] = 0.0;
     }
 }

@@ -7,20 +7,31 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
+
 struct run_state;
 
 // Fills the four neighbour arrays (cell numbers, 0 where the position lies
 // outside the grid or the watershed) from the numbered mask
 // [0..rows+1][0..cols+1]. The arrays are sized to hold every cell of the mask.
-void fill_neighbour_arrays(int rows, int cols, std::vector<int>& rightcon,
-                           std::vector<int>& belowcon, std::vector<int>& leftcon,
-                           std::vector<int>& abovecon, int** mask);
+void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
+                           cell_target<int> belowcon, cell_target<int> leftcon,
+                           cell_target<int> abovecon, int** mask);
 
 // Neighbour arrays, then the check of every low spot against the grid, the
 // dike map and the ground elevations (only with both the dike map and the
 // low-spot file). A bad low spot prints its message, sets code 4000 and
 // reports it.
 void build_cell_connectivity(run_state& rs);
+
+// True when a step of the run reads the bed slopes of compute_cell_slopes:
+// the explicit overland scheme and the evapotranspiration of a long-term run
+// (the ADE schemes take their slopes from the elevations as they go).
+bool cell_slopes_read(const run_state& rs);
+
+// The bed slopes of compute_cell_slopes for a run whose steps read them
+// (cell_slopes_read); other runs make no slope arrays (16 bytes a cell).
+void set_up_cell_slopes(run_state& rs);
 
 // Bed slopes (m/m, positive when the neighbour lies lower) towards the right
 // neighbour (ov_slope_x) and the lower neighbour (ov_slope_y). A cell without

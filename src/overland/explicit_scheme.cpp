@@ -830,11 +830,11 @@ void size_scheme_arrays(run_state& rs) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
     if (rs.ov_substep_depth.size() != size) rs.ov_substep_depth.assign(size, 0.0);
     if (rs.ov_out_scale.size() != size) rs.ov_out_scale.assign(size, 1.0);
-    for (std::vector<double>* a : {&rs.ov_qx, &rs.ov_qy, &rs.ov_slope_x, &rs.ov_slope_y,
+    for (cell_array<double>* a : {&rs.ov_qx, &rs.ov_qy, &rs.ov_slope_x, &rs.ov_slope_y,
                                    &rs.retent_dep, &rs.dist_rough}) {
         if (a->size() < size) a->resize(size, 0.0);
     }
-    for (std::vector<int>* a : {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon}) {
+    for (cell_array<int>* a : {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon}) {
         if (a->size() < size) a->resize(size, 0);
     }
 }
@@ -977,7 +977,7 @@ double route_overland_explicit(run_state& rs, double dt) {
     // the end (one sub-step leaves its own faces, which are the mean).
     const bool means = rs.overland_constituents != 0;
     if (means) {
-        for (std::vector<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum})
+        for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum})
             if (a->size() != static_cast<size_t>(cells) + 1) a->assign(static_cast<size_t>(cells) + 1, 0.0);
     }
     int substeps = 0;   // accepted sub-steps of the attempt that stands

@@ -2,6 +2,7 @@
 #pragma once
 #include <utility>
 #include <vector>
+#include "core/cell_array.h"
 #include "core/file_object.h"
 #include "overland/ade_scheme_fused.h"
 
@@ -82,33 +83,29 @@ struct overland_state {
     int ov_sweep = 1;               // sweep handed to the overland scheme, alternates 1, 2, 1 ...
 
     // Per-cell arrays (GNUM+1, used from 1) created by alloc_cell_arrays
-    std::vector<double> ov_depth;        // overland water depth, m
+    cell_array<double> ov_depth;         // overland water depth, m
     std::vector<double> ov_depth_prev;   // depth at the previous overland step, m
-    std::vector<double> cell_rain_rate;  // rainfall intensity on the cell, m/s
+    cell_array<double> cell_rain_rate;   // rainfall intensity on the cell, m/s
     double cell_rain_common = kNoCommonRain;  // the intensity every cell holds when uniform rain
                                               // set it (set_uniform_cell_rain) and nothing wrote
                                               // the cells since, m/s; kNoCommonRain otherwise
-    std::vector<double> ov_aux;          // overland work depth cleared by every rain application, m
-    int ov_aux_clear = 0;                // 1 when every cell of ov_aux is known to hold 0 (the
-                                         // rain application then leaves it alone); whatever
-                                         // writes another value into ov_aux sets it to 0
-    std::vector<double> ov_slope_x;      // bed slope towards the right neighbour, m/m
-    std::vector<double> ov_slope_y;      // bed slope towards the lower neighbour, m/m
-    std::vector<double> ov_qx;           // flow across the face to the right neighbour, m3/s
-    std::vector<double> ov_qy;           // flow across the face to the lower neighbour, m3/s
-    std::vector<int> belowcon;           // cell number of the lower neighbour, 0 none
-    std::vector<int> rightcon;           // cell number of the right neighbour, 0 none
-    std::vector<int> abovecon;           // cell number of the upper neighbour, 0 none
-    std::vector<int> leftcon;            // cell number of the left neighbour, 0 none
-    std::vector<double> retent_dep;      // retention depth, m
-    std::vector<double> dist_rough;      // Manning roughness, s/m^(1/3)
+    cell_array<double> ov_slope_x;       // bed slope towards the right neighbour, m/m
+    cell_array<double> ov_slope_y;       // bed slope towards the lower neighbour, m/m
+    cell_array<double> ov_qx;            // flow across the face to the right neighbour, m3/s
+    cell_array<double> ov_qy;            // flow across the face to the lower neighbour, m3/s
+    cell_array<int> belowcon;            // cell number of the lower neighbour, 0 none
+    cell_array<int> rightcon;            // cell number of the right neighbour, 0 none
+    cell_array<int> abovecon;            // cell number of the upper neighbour, 0 none
+    cell_array<int> leftcon;             // cell number of the left neighbour, 0 none
+    cell_array<double> retent_dep;       // retention depth, m
+    cell_array<double> dist_rough;       // Manning roughness, s/m^(1/3)
     double retention_all = -1.0;         // the retention depth every cell holds for the whole
                                          // run (a card value or none, no map), m; -1 otherwise
     double rough_all = 0.0;              // the Manning n every cell holds for the whole run (the
                                          // MANNING_N card, no map, no snow or vegetation
                                          // roughness), s/m^(1/3); 0 otherwise
-    std::vector<int> oland_lake_mask;    // lake id of the cell in the lake map, 0 none
-    std::vector<int> oland_lake_new;     // lake id of the cell in the lake's current extent, 0 none
+    cell_array<int> oland_lake_mask;     // lake id of the cell in the lake map, 0 none
+    cell_array<int> oland_lake_new;      // lake id of the cell in the lake's current extent, 0 none
 
     // Overland lakes
     int num_overland_lakes = 0;                // number of lakes (largest id of the lake map)
@@ -163,15 +160,15 @@ struct overland_state {
     std::vector<int> dike_mask;          // dike sides of the cell (GNUM+1): bits 1 top, 2 right, 4 bottom, 8 left
     int num_lowspots = 0;                // number of low spots read from the low-spot file
     std::vector<low_spot> lowspot_records;  // records 1..num_lowspots (slot 0 unused)
-    std::vector<double> dist_rough_copy; // Manning n without snow (GNUM+1), s/m^(1/3); snow_roughness only
+    cell_array<double> dist_rough_copy;  // Manning n without snow (GNUM+1), s/m^(1/3); snow_roughness only
     double snow_manning_n = 0.0;         // Manning n of snow-covered cells, s/m^(1/3)
 
     // Overland boundary conditions (read_overland_boundary_types); per-cell
     // arrays GNUM+1, used from 1, sized only when the ov_boundary card is on.
-    std::vector<int> boundary_type;          // 0 none, 1 free outflow, 2 constant level, 3 level series,
+    cell_array<int> boundary_type;           // 0 none, 1 free outflow, 2 constant level, 3 level series,
                                              // 4 ft3/s series, 5 m3/s series, 6/7 rating curve, 99 rating-curve partner
-    std::vector<double> ov_boundary_param;   // slope m/m (1), level m (2), series ID (3-5), rating-curve ID (6, 7)
-    std::vector<double> ov_boundary_value;   // current value: slope m/m (1), level m (2, 3), ft3/s (4), m3/s (5), else 0
+    cell_array<double> ov_boundary_param;    // slope m/m (1), level m (2), series ID (3-5), rating-curve ID (6, 7)
+    cell_array<double> ov_boundary_value;    // current value: slope m/m (1), level m (2, 3), ft3/s (4), m3/s (5), else 0
     std::vector<int> ov_boundary_cells;      // cells of types 1 to 7, in cell order
     std::vector<int> ov_head_cells;          // cells of types 2, 3 and 9 (level held), in cell order
     // The inflow of the discharge boundaries (types 4 and 5) enters within the
@@ -198,8 +195,8 @@ struct overland_state {
 
     // Explicit scheme state of this run (route_overland_explicit); work arrays
     // sized GNUM+1 at the first call and kept, so no step allocates.
-    std::vector<double> ov_substep_depth;  // depths between the sub-steps of one step, m
-    std::vector<double> ov_out_scale;    // share of its outflow a donor may pass in a limited sub-step, 0..1
+    cell_array<double> ov_substep_depth;  // depths between the sub-steps of one step, m
+    cell_array<double> ov_out_scale;     // share of its outflow a donor may pass in a limited sub-step, 0..1
     int ov_xy_first = 0;                 // 0: the x pass is checked first, 1: the y pass; flipped every call
     double ov_reduced_dt = 0.0;          // reduced sub-step after a division, s
     int ov_reduced_steps_left = 0;       // further calls that start with ov_reduced_dt
@@ -209,14 +206,14 @@ struct overland_state {
 
     // ADE and ADE-PC scheme state of this run (route_overland_ade); per-cell
     // arrays sized GNUM+1 at the first call and kept, so no step allocates.
-    std::vector<double> ov_qx_sum;       // discharge x sub-step across the right face, summed over the step, m3
-    std::vector<double> ov_qy_sum;       // the same across the bottom face, m3
-    std::vector<double> ov_depth_pred;   // ADE-PC predictor depths of the current sweep, m
-    std::vector<double> ov_flux_pred;    // ADE-PC predictor face discharges of the current sweep, m3/s
-    std::vector<double> ade_start_depth; // depths at the start of the step, restored on a restart, m
-    std::vector<double> ade_head_gain;   // water a held head-boundary cell took in during the step, m3
-    std::vector<double> ade_head_loss;   // water a held head-boundary cell gave during the step, m3
-    std::vector<double> ade_clip;        // water created by raising a negative depth to 0 in the step, m3
+    cell_array<double> ov_qx_sum;        // discharge x sub-step across the right face, summed over the step, m3
+    cell_array<double> ov_qy_sum;        // the same across the bottom face, m3
+    cell_array<double> ov_depth_pred;    // ADE-PC predictor depths of the current sweep, m
+    cell_array<double> ov_flux_pred;     // ADE-PC predictor face discharges of the current sweep, m3/s
+    cell_array<double> ade_start_depth;  // depths at the start of the step, restored on a restart, m
+    cell_array<double> ade_head_gain;    // water a held head-boundary cell took in during the step, m3
+    cell_array<double> ade_head_loss;    // water a held head-boundary cell gave during the step, m3
+    cell_array<double> ade_clip;         // water created by raising a negative depth to 0 in the step, m3
     std::vector<int> ade_held_cells;     // cells whose depth the boundary holds (types 2, 3, 9), in
                                          // cell order; listed at the first ADE step of the run
     int ade_held_listed = 0;             // 1 once ade_held_cells is listed

@@ -1,9 +1,11 @@
 #include "overland/surface_maps.h"
 
+#include <climits>
 #include <cstdio>
 
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/parallel.h"
 #include "run/run_state.h"
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
@@ -19,18 +21,28 @@ void fail_printed() {
 }
 
 // Sizes a per-cell array to GNUM+1 slots of zero when it is not sized yet.
-template <class T>
-void ensure_cells(std::vector<T>& v, int gnum) {
-    if (static_cast<int>(v.size()) != gnum + 1) v.assign(static_cast<size_t>(gnum) + 1, T{});
+template <class Array>
+void ensure_cells(Array& v, int gnum) {
+    using value = typename Array::value_type;
+    if (static_cast<int>(v.size()) != gnum + 1) v.assign(static_cast<size_t>(gnum) + 1, value{});
+}
+
+// Sets cells 1..n of `a` to value(cell), each by the thread that works on
+// the cell in the steps.
+template <class Value>
+void set_cells(cell_array<double>& a, int n, Value value) {
+    double* const v = a.data();
+#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+    for (int j = 1; j <= n; ++j) v[j] = value(j);
 }
 
 // Reads a per-cell real map from the open object into `target` and closes it;
 // `field`, when given, is the range every cell's value must lie in.
-bool read_real_map(run_state& rs, file_object& f, const char* path, std::vector<double>& target,
+bool read_real_map(run_state& rs, file_object& f, const char* path, cell_target<double> target,
                    const number_field* field = nullptr) {
     rs.map_kind = kMapCellReals;
     bool ok = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
-                            rs.map_west, rs.map_rows, rs.map_cols, rs.mask, &target, nullptr,
+                            rs.map_west, rs.map_rows, rs.map_cols, rs.mask, target, nullptr,
                             nullptr, rs.rows, rs.cols, field);
     close_file_object(f);
     return ok;
@@ -107,7 +119,7 @@ void read_wetland_map(run_state& rs) {
 
 void read_retention_map(run_state& rs) {
     ensure_cells(rs.retent_dep, rs.GNUM);
-    std::vector<double>& r = rs.retent_dep;
+    cell_array<double>& r = rs.retent_dep;
     rs.retention_all = -1.0;
     if (rs.reten_depth) {
         if (rs.reten_depth_file.is_open()) {
@@ -124,20 +136,21 @@ void read_retention_map(run_state& rs) {
                 if (!load_mapping_table(rs, rs.files.mapping_table, kSecRetention, {&r})) return;
             }
         }
-        for (int j = 1; j <= rs.GNUM; ++j) r[static_cast<size_t>(j)] /= 1000.0;   // mm to m
+        // mm to m
+        set_cells(r, rs.GNUM, [&r](int j) { return r[static_cast<size_t>(j)] / 1000.0; });
     } else if (rs.retention) {
         const double depth = rs.uniform_retention / 1000.0;   // mm to m
-        for (int j = 1; j <= rs.GNUM; ++j) r[static_cast<size_t>(j)] = depth;
+        set_cells(r, rs.GNUM, [depth](int) { return depth; });
         if (depth >= 0.0) rs.retention_all = depth;
     } else {
-        for (int j = 1; j <= rs.GNUM; ++j) r[static_cast<size_t>(j)] = 0.0;
+        set_cells(r, rs.GNUM, [](int) { return 0.0; });
         rs.retention_all = 0.0;
     }
 }
 
 void read_roughness_map(run_state& rs) {
     ensure_cells(rs.dist_rough, rs.GNUM);
-    std::vector<double>& n = rs.dist_rough;
+    cell_array<double>& n = rs.dist_rough;
     rs.rough_all = 0.0;
     if (rs.roughness_given) {
         if (rs.roughness_file.is_open()) {
@@ -150,17 +163,22 @@ void read_roughness_map(run_state& rs) {
                 if (!load_mapping_table(rs, rs.files.mapping_table, kSecRoughness, {&n})) return;
             }
         }
-        for (int j = 1; j <= rs.GNUM; ++j) {
-            if (!(n[static_cast<size_t>(j)] > 0.0)) {
-                std::printf("Overland Manning n=0 at grid cell %d.  Program terminating.\n", j);
-                fail_printed();
-                return;
-            }
+        // The first cell whose n is not above 0 is refused.
+        int first_bad = INT_MAX;
+        const double* rough = n.data();
+#pragma omp parallel for schedule(static) reduction(min : first_bad) \
+    if (rs.GNUM >= kParallelCells)
+        for (int j = 1; j <= rs.GNUM; ++j)
+            if (!(rough[j] > 0.0) && j < first_bad) first_bad = j;
+        if (first_bad != INT_MAX) {
+            std::printf("Overland Manning n=0 at grid cell %d.  Program terminating.\n", first_bad);
+            fail_printed();
         }
         return;
     }
     if (rs.manning_n > 1e-6) {
-        for (int j = 1; j <= rs.GNUM; ++j) n[static_cast<size_t>(j)] = rs.manning_n;
+        const double manning_n = rs.manning_n;   // s/m^(1/3)
+        set_cells(n, rs.GNUM, [manning_n](int) { return manning_n; });
         // Snow and vegetation roughness change the cells' n during the run.
         if (!rs.snow_roughness_on && rs.rough_from_vego_on != 1) rs.rough_all = rs.manning_n;
         return;

@@ -14,7 +14,7 @@ double unionised_ammonia(double nh4_mass, double volume, double ka, double h_ion
     return c * ka / h_ion * kAmmoniaMolarMass * volume;
 }
 
-void overland_unionised_ammonia(const std::vector<double>& nh4_mass, const std::vector<double>& depth,
+void overland_unionised_ammonia(const std::vector<double>& nh4_mass, cell_span<const double> depth,
                                 double cell_area, int cells, double ka, double h_ion,
                                 std::vector<double>& nh3) {
     for (int j = 1; j <= cells; ++j) {

@@ -5,6 +5,7 @@
 #pragma once
 #include <vector>
 #include "channel/node_array.h"
+#include "core/cell_array.h"
 
 constexpr double kAmmoniumMolarMass = 18.039;   // NH4+, g/mol
 constexpr double kAmmoniaMolarMass = 17.031;    // NH3, g/mol
@@ -31,7 +32,7 @@ inline double nsm_total_p(double op, double dp) { return op + dp; }
 
 // Un-ionised ammonia of the cells 1..cells into nh3 (g): water volume
 // depth (m) x cell_area (m2). Every array is used from slot 1.
-void overland_unionised_ammonia(const std::vector<double>& nh4_mass, const std::vector<double>& depth,
+void overland_unionised_ammonia(const std::vector<double>& nh4_mass, cell_span<const double> depth,
                                 double cell_area, int cells, double ka, double h_ion,
                                 std::vector<double>& nh3);
 

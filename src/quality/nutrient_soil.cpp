@@ -68,7 +68,8 @@ void fork_nsm_overland_sums(run_state& rs, double seconds) {
     const size_t stride = ix(cells) + 1;
     if (m.uptake_book.size() < stride * kNsmUptakePairs) m.uptake_book.assign(stride * kNsmUptakePairs, 0.0);
     // The rain that reaches the ground: after interception when it is on.
-    const std::vector<double>& rate = rs.interception ? rs.ri_eff : rs.cell_rain_rate;
+    using rates = cell_span<const double>;   // m/s
+    const rates rate = rs.interception ? rates(rs.ri_eff) : rates(rs.cell_rain_rate);
     const bool rain = rs.rain_state == 1 && rate.size() > ix(cells);
     const double area = rs.cell_size * rs.cell_size;   // m2
     double* book = m.uptake_book.data();

@@ -8,8 +8,8 @@
 #include "run/run_state.h"
 
 // True when index n lies inside v (as the event steps index from 1).
-template <class T>
-inline bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+inline bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 

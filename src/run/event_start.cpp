@@ -132,7 +132,7 @@ void book_soil_fluxes(run_state& rs, int j, double area) {
 void reset_cells(run_state& rs, double area) {
     const int n = rs.GNUM;
     const bool surface_start = !rs.inf_richards && !rs.groundwater && !rs.ov_point_source &&
-                               !rs.inf_redist && spans(rs.ov_depth, n) && spans(rs.ov_aux, n);
+                               !rs.inf_redist && spans(rs.ov_depth, n);
     const bool depth_given = rs.cards.ov_init_depth_given || rs.cards.init_elev_head_given;
     const bool green_ampt = rs.green_ampt && spans(rs.cum_infil, n) && spans(rs.cum_infil_prev, n);
     const bool layered = rs.inf_layered_soil && spans(rs.cum_infil, n) && spans(rs.cum_infil_prev, n);
@@ -143,7 +143,6 @@ void reset_cells(run_state& rs, double area) {
     for (int j = 1; j <= n; ++j) {
         if (surface_start) {
             if (depth_given) {
-                rs.ov_aux[j] = 0.0;
                 if (wetland_cell(rs, j)) start_wetland_cell(rs, j);
             } else if (rs.wetlands) {
                 if (wetland_cell(rs, j)) {
@@ -151,8 +150,6 @@ void reset_cells(run_state& rs, double area) {
                 } else {
                     rs.ov_depth[j] = 0.0;
                 }
-            } else {
-                rs.ov_aux[j] = 0.0;
             }
         }
         if (green_ampt) {

@@ -30,7 +30,8 @@ void exchange_failure(const char* format, const char* path) {
 }
 
 // Writes one exchange map for VEGO; false after a reported failure.
-bool write_exchange_map(run_state& rs, char* path, const std::vector<double>& values, const char* failure) {
+bool write_exchange_map(run_state& rs, char* path, cell_span<const double> values,
+                        const char* failure) {
     if (!open_file_object(rs.exchange_file, path, "w")) {
         exchange_failure(failure, path);
         return false;

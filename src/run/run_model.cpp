@@ -142,7 +142,7 @@ bool start_up(run_state& rs, calib_output* calib) {
         if (rs.cards.chan_con_trans) setup_contam_linknode_outputs(rs);
         if (check_stop()) return false;
     }
-    if (!run_checked(rs, {build_cell_connectivity, compute_cell_slopes, init_precip_input,
+    if (!run_checked(rs, {build_cell_connectivity, set_up_cell_slopes, init_precip_input,
                           set_initial_state, init_channel_state}))
         return false;
     if (!run_checked(rs, {alloc_calib_output})) return false;

@@ -16,7 +16,8 @@ namespace {
 constexpr double kZeroDepth = 1e-16;          // m: a depth at most this counts as none
 constexpr double kMetresPerSecondToCmPerHour = 360000.0;
 
-bool spans(const std::vector<double>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 

@@ -22,8 +22,8 @@ constexpr double kDerivedAquiferDz = 0.1;   // m: node spacing below the soil wh
 inline size_t ix(int i) { return static_cast<size_t>(i); }
 inline bool fixed_head(int code) { return code == 2 || code == 5; }
 
-template <class T>
-bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 

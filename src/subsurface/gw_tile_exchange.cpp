@@ -35,12 +35,12 @@ void entry_nodes(const tile_network& net, const tile_entry& e, int& a, int& b, i
     }
 }
 
-double burial(const tile_network& net, const std::vector<double>& elevation, int L, int j) {
+double burial(const tile_network& net, cell_span<const double> elevation, int L, int j) {
     return elevation[ix(net.node_cell[ix(L)][ix(j)])] - net.invert[ix(L)][ix(j)];
 }
 
 // Pipe invert (m) and hydraulic grade (m) of an entry at its cell.
-void grade_of(const tile_network& net, const std::vector<double>& elevation, const tile_entry& e,
+void grade_of(const tile_network& net, cell_span<const double> elevation, const tile_entry& e,
               double& z, double& grade) {
     int a = 0, b = 0, p = 0;
     entry_nodes(net, e, a, b, p);
@@ -84,7 +84,7 @@ double equivalent_depth(int method, double d, double S, double D) {
 }  // namespace
 
 int exchange_gw_tile(const tile_network& net, const std::vector<double>& elevgw,
-                     const std::vector<double>& bottom_elev, const std::vector<double>& elevation,
+                     const std::vector<double>& bottom_elev, cell_span<const double> elevation,
                      tile_exchange_result& out) {
     for (std::vector<double>& row : out.tile_inflow) row.assign(row.size(), 0.0);
     out.superlink_inflow.assign(out.superlink_inflow.size(), 0.0);

@@ -4,6 +4,8 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
+
 // One piece of tile under one cell: length (m), superlink, node (both from
 // 1; the piece runs from node to node + 1) and the cell it drains (from 1).
 struct tile_entry {
@@ -44,5 +46,5 @@ struct tile_exchange_result {
 // computed or an error stopped it: a tile below the aquifer bottom (code
 // 131) or a flow that is not a number (code 133), both with the stop flag.
 int exchange_gw_tile(const tile_network& net, const std::vector<double>& elevgw,
-                     const std::vector<double>& bottom_elev, const std::vector<double>& elevation,
+                     const std::vector<double>& bottom_elev, cell_span<const double> elevation,
                      tile_exchange_result& out);

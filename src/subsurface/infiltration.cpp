@@ -19,14 +19,15 @@ constexpr double kSecondsPerHour = 3600.0;
 constexpr double kCmPerMetre = 100.0;
 constexpr double kCmPerHourPerMetrePerSecond = 360000.0;
 
-template <class T>
-bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 
-template <class T>
-void ensure_cells(std::vector<T>& v, int n) {
-    if (static_cast<int>(v.size()) <= n) v.resize(static_cast<size_t>(n) + 1, T{});
+template <class Array>
+void ensure_cells(Array& v, int n) {
+    using value = typename Array::value_type;
+    if (static_cast<int>(v.size()) <= n) v.resize(static_cast<size_t>(n) + 1, value{});
 }
 
 bool any_method_on(const run_state& rs) {

@@ -20,8 +20,8 @@ constexpr double kCmPerMetre = 100.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSaturatedDeficit = 0.01;    // deficit of a saturated layer, fraction of porosity
 
-template <class T>
-bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 
@@ -105,7 +105,7 @@ void infiltrate_multilayer(run_state& rs, double seconds) {
     const double* factor = reduce ? rs.area_reduction_factor.data() : nullptr;
     const double hours = seconds / kSecondsPerHour;
     // A water table at the ground (yes_exfil 1) leaves no room in the soil.
-    const int* exfil = spans(rs.yes_exfil, n) ? rs.yes_exfil.data() : nullptr;
+    const std::int8_t* exfil = spans(rs.yes_exfil, n) ? rs.yes_exfil.data() : nullptr;
     int unconverged = 0;
 
 #pragma omp parallel for schedule(static) reduction(+ : unconverged) if (n >= kParallelCells)

@@ -14,9 +14,10 @@ constexpr double kZeroDepth = 1e-16;        // m or cm: a depth at most this cou
 constexpr double kContentMargin = 0.01;     // m3/m3 kept from the residual content and porosity
 constexpr double kCmPerMetre = 100.0;
 
-template <class T>
-void ensure_cells(std::vector<T>& v, int n) {
-    if (static_cast<int>(v.size()) <= n) v.resize(static_cast<size_t>(n) + 1, T{});
+template <class Array>
+void ensure_cells(Array& v, int n) {
+    using value = typename Array::value_type;
+    if (static_cast<int>(v.size()) <= n) v.resize(static_cast<size_t>(n) + 1, value{});
 }
 
 }  // namespace

@@ -18,14 +18,15 @@ constexpr double kNoDeficit = 1e-20;          // m3/m3: smallest deficit above a
 constexpr double kSlowRise = 1e-6;            // m/s: supply excess below which the profile rises slowly
 constexpr double kSlowRiseTime = 100000.0;    // s: time scale of that slow rise
 
-template <class T>
-bool spans(const std::vector<T>& v, int n) {
+template <class Array>
+bool spans(const Array& v, int n) {
     return static_cast<int>(v.size()) > n;
 }
 
-template <class T>
-void ensure_cells(std::vector<T>& v, int n) {
-    if (static_cast<int>(v.size()) <= n) v.resize(static_cast<size_t>(n) + 1, T{});
+template <class Array>
+void ensure_cells(Array& v, int n) {
+    using value = typename Array::value_type;
+    if (static_cast<int>(v.size()) <= n) v.resize(static_cast<size_t>(n) + 1, value{});
 }
 
 // The per-cell arrays of one update.
@@ -46,7 +47,7 @@ struct redist_arrays {
     const double* thr;        // m3/m3
     const double* lambda;     // -
     const double* thi;        // m3/m3
-    const int* exfil;         // yes_exfil, null when absent
+    const std::int8_t* exfil; // yes_exfil, null when absent
     const double* factor;     // area_reduction_factor, null when off
     const int* lake;          // oland_lake_new, null when lakes are off
     const int* wetland;       // wetland_mask, null when wetlands are off

@@ -593,20 +593,20 @@ bool initial_soil_volumes(run_state& rs) {
     rs.richards_dz.assign(slots, {});
     rs.richards_theta_s.assign(slots, {});
     rs.richards_nodes.assign(slots, 0);
-    for (std::vector<int>* v : {&rs.numcells, &rs.numtot, &rs.bound_type, &rs.yes_exfil}) {
+    for (std::vector<int>* v : {&rs.numcells, &rs.numtot, &rs.bound_type}) {
         if (v->size() < slots) v->resize(slots, 0);
     }
+    if (rs.yes_exfil.size() < slots) rs.yes_exfil.resize(slots, 0);
     for (std::vector<double>* v : {&rs.totaldz, &rs.avgks, &rs.dtr, &rs.masserror, &rs.inf_rich,
                                    &rs.gw_recharge_depth, &rs.infil_rate, &rs.cum_infil}) {
         if (v->size() < slots) v->resize(slots, 0.0);
     }
     if (rs.water_table) {
-        for (std::vector<double>* v : {&rs.elevgw, &rs.elevation, &rs.bottom_elev}) {
-            if (v->size() < slots) {
-                fail("Error: Richards columns over a water table need the water table, ground "
-                     "and aquifer bottom of every cell.\n");
-                return false;
-            }
+        if (rs.elevgw.size() < slots || rs.elevation.size() < slots ||
+            rs.bottom_elev.size() < slots) {
+            fail("Error: Richards columns over a water table need the water table, ground "
+                 "and aquifer bottom of every cell.\n");
+            return false;
         }
     }
     const double area = rs.cell_size * rs.cell_size;   // m2

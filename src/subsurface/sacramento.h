@@ -4,6 +4,8 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
+
 struct run_state;
 struct sacramento_state;
 struct file_object;
@@ -32,7 +34,7 @@ bool read_sacramento_input(file_object& f, const char* path, sacramento_state& s
 // directions over the grid; `elevation` per cell (m), `mask` the cell number
 // of every grid position [0..rows+1][0..cols+1], dx the cell size (m).
 // False (message printed, code 4000) when it cannot be resolved or is negative.
-bool topodex(const std::vector<double>& elevation, int** mask, std::vector<double>& index, int rows,
+bool topodex(cell_span<const double> elevation, int** mask, std::vector<double>& index, int rows,
              int cols, double dx);
 
 // After the channel set-up: the share of the Sacramento channel inflow of

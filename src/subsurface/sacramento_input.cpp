@@ -231,7 +231,7 @@ void load_sacramento_params(run_state& rs) {
     }
 }
 
-bool topodex(const std::vector<double>& elevation, int** mask, std::vector<double>& index, int rows,
+bool topodex(cell_span<const double> elevation, int** mask, std::vector<double>& index, int rows,
              int cols, double dx) {
     const int W = cols + 2;
     auto at = [W](int r, int c) { return static_cast<size_t>(r) * static_cast<size_t>(W) + static_cast<size_t>(c); };

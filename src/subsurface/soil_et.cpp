@@ -21,13 +21,14 @@ constexpr double kSecondsPerHour = 3600.0;
 constexpr double kCmPerMetre = 100.0;
 constexpr double kFieldSuction = 336.5;      // cm of water at 33 kPa
 
-template <class T>
-void ensure_cells(std::vector<T>& v, int n) {
-    if (static_cast<int>(v.size()) != n + 1) v.assign(static_cast<size_t>(n) + 1, T{});
+template <class Array>
+void ensure_cells(Array& v, int n) {
+    using value = typename Array::value_type;
+    if (static_cast<int>(v.size()) != n + 1) v.assign(static_cast<size_t>(n) + 1, value{});
 }
 
-template <class T>
-T value_or(const std::vector<T>& v, int i, T fallback) {
+template <class Array, class T>
+T value_or(const Array& v, int i, T fallback) {
     return static_cast<int>(v.size()) > i ? v[static_cast<size_t>(i)] : fallback;
 }
 
@@ -237,9 +238,10 @@ void compute_soil_et(run_state& rs) {
         for (std::vector<double>* v :
              {&rs.root_zone_upper, &rs.root_zone_lower, &rs.root_zone_water, &rs.bottom_flux,
               &rs.bottom_flux_event, &rs.surface_evap_total, &rs.upper_perc_total, &rs.lower_perc_total,
-              &rs.lt_infil_depth, &rs.theta_all, &rs.ov_depth}) {
+              &rs.lt_infil_depth, &rs.theta_all}) {
             ensure_cells(*v, n);
         }
+        ensure_cells(rs.ov_depth, n);
         ensure_cells(rs.no_root_zone, n);
         const bool layered = rs.inf_layered_soil != 0;
         const bool redist_ready = rs.inf_redist && static_cast<int>(rs.phi.size()) > n &&

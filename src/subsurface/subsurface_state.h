@@ -1,7 +1,9 @@
 // Members of the run state owned by the subsurface subsystem.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <vector>
+#include "core/cell_array.h"
 #include "core/file_object.h"
 
 // One soil of the soil table (indexed by soil id; id 0 holds no soil). Each
@@ -170,7 +172,7 @@ struct subsurface_state {
     int gw_sweep = 1;               // sweep handed to the groundwater solver, alternates 1, 2, 1 ...
 
     // Per-cell soil and infiltration arrays (GNUM+1, used from 1) created by alloc_cell_arrays
-    std::vector<int> yes_exfil;          // 1 when the water table reaches the ground of the cell
+    cell_array<std::int8_t> yes_exfil;   // 1 when the water table reaches the ground of the cell, else 0
     std::vector<double> ksat;            // saturated hydraulic conductivity, m/s
     std::vector<double> cap_drive;       // capillary drive, m
     std::vector<double> phi;             // porosity, m3/m3
@@ -343,7 +345,7 @@ struct subsurface_state {
     std::vector<double> surface_evap_total;  // evaporation taken from surface water, cumulative, cm
     std::vector<double> upper_perc_total;    // drainage out of the upper root-zone layer, cumulative, cm
     std::vector<double> lower_perc_total;    // drainage out of the root zone, cumulative, cm
-    std::vector<int> no_root_zone;           // 1 while the water table leaves the cell no root zone
+    cell_array<std::int8_t> no_root_zone;    // 1 while the water table leaves the cell no root zone, else 0
     double infil_depth_total = 0.0;          // infiltrated depth taken into the root zones, summed over cells, m
     double et_depth_step = 0.0;              // evapotranspiration of the last withdrawal step, summed over cells, m
     double et_no_root_zone_total = 0.0;      // evapotranspiration drawn from a water table at the ground, summed over cells, m

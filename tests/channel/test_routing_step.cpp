@@ -167,10 +167,10 @@ TEST_F(StepTest, EventRunEndsWhenTheChannelsHaveDrained) {
         ASSERT_TRUE(open_file_named(r.summary_file, summary.c_str(), "w"));
         set_depth(c.channel_depth);
         const size_t cells = static_cast<size_t>(r.GNUM) + 1;
-        for (std::vector<double>* a :
+        for (cell_array<double>* a :
              {&r.ov_qx, &r.ov_qy, &r.ov_slope_x, &r.ov_slope_y, &r.retent_dep})
             a->assign(cells, 0.0);
-        for (std::vector<int>* a : {&r.rightcon, &r.belowcon, &r.leftcon, &r.abovecon})
+        for (cell_array<int>* a : {&r.rightcon, &r.belowcon, &r.leftcon, &r.abovecon})
             a->assign(cells, 0);
         r.ov_depth[5] = c.cell_depth;
         r.overtype = 1;

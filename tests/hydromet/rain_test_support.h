@@ -39,8 +39,10 @@ inline run_state_ptr make_state(const std::vector<std::pair<double, double>>& ce
         rs->cell_y[k] = centres[static_cast<size_t>(k - 1)].second;
     }
     const size_t slots = static_cast<size_t>(n) + 1;
-    for (std::vector<double>* a : {&rs->cell_rain_rate, &rs->ov_depth, &rs->ov_aux, &rs->ri_eff,
-                                   &rs->icep_stor, &rs->icep_coef, &rs->icep_dep, &rs->snow_swe}) {
+    for (cell_array<double>* a : {&rs->cell_rain_rate, &rs->ov_depth})
+        a->assign(slots, 0.0);
+    for (std::vector<double>* a :
+         {&rs->ri_eff, &rs->icep_stor, &rs->icep_coef, &rs->icep_dep, &rs->snow_swe}) {
         a->assign(slots, 0.0);
     }
     rs->time_tolerance = 1.1574074074074074e-7;

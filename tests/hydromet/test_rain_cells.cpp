@@ -167,7 +167,7 @@ TEST(RainToCells, SameIntensitiesWithOneOrEightThreads) {
         omp_set_num_threads(threads[t]);
         interpolate_gages(rs->cell_size, 1, 5, rs->gage_x, rs->gage_y, rs->gage_values, rs->cell_x,
                           rs->cell_y, rs->cell_rain_rate, rs->GNUM);
-        results[t] = rs->cell_rain_rate;
+        results[t].assign(rs->cell_rain_rate.begin(), rs->cell_rain_rate.end());
     }
     omp_set_num_threads(saved);
     ASSERT_EQ(results[0].size(), results[1].size());

@@ -221,13 +221,11 @@ TEST(RainSteps, OneStepOfRainGivesItsDepthAndVolume) {
     rs->rain_last = rs->time - 100.0 / 86400.0;
     rs->rain_step_seconds = 100.0;
     for (int k = 1; k <= 4; ++k) rs->cell_rain_rate[static_cast<size_t>(k)] = mmh(36.0);
-    rs->ov_aux[2] = 0.3;
     apply_rainfall(*rs);
     ASSERT_EQ(error_record.code, 0);
     for (int k = 1; k <= 4; ++k) EXPECT_NEAR(rs->ov_depth[static_cast<size_t>(k)], 0.001, 1e-12);
     EXPECT_NEAR(rs->vol_precip, 0.4, 1e-9);
     EXPECT_NEAR(rs->event_rain_volume, 0.4, 1e-9);
-    EXPECT_EQ(rs->ov_aux[2], 0.0);
     EXPECT_EQ(rs->rain_steps, 1);
     EXPECT_EQ(rs->dry_start, 0);
     EXPECT_EQ(rs->rain_first_step, 0);
@@ -366,7 +364,7 @@ TEST(RainSteps, RainOnAnOverlandLakeCellCountsOnceInTheLake) {
 TEST(RainSteps, SameVolumesWithOneOrEightThreads) {
     struct totals {
         double vol_precip, event_rain, vol_icep;
-        std::vector<double> depth;
+        cell_array<double> depth;
     } results[2];
     const int threads[2] = {1, 8};
     const int saved = omp_get_max_threads();
@@ -442,7 +440,8 @@ TEST(RainSteps, ParallelRainStepsGiveTheSameBitsAsOneThread) {
         SCOPED_TRACE(sc.name);
         struct result {
             double vol_precip, event_rain, rate_sum;
-            std::vector<double> depth, swe, lake_volume;
+            cell_array<double> depth;
+            std::vector<double> swe, lake_volume;
         } results[2];
         const int threads[2] = {1, 8};
         double expected = 0.0;   // m3, the rain of the cells outside the lakes
@@ -461,10 +460,8 @@ TEST(RainSteps, ParallelRainStepsGiveTheSameBitsAsOneThread) {
                 rs->lake_volume.assign(3, 0.0);
                 for (int k = 97; k <= n; k += 97) rs->lake_mask[static_cast<size_t>(k)] = 1 + k % 2;
             }
-            for (int k = 1; k <= n; ++k) {
+            for (int k = 1; k <= n; ++k)
                 rs->cell_rain_rate[static_cast<size_t>(k)] = mmh(0.37 * (k % 11) + 0.0013 * k);
-                rs->ov_aux[static_cast<size_t>(k)] = k % 3 == 0 ? 0.5 : 0.0;
-            }
             rs->rain_state = 1;
             for (int step = 1; step <= 4; ++step) rain_step(*rs, step);
             ASSERT_EQ(error_record.code, 0);
@@ -473,11 +470,6 @@ TEST(RainSteps, ParallelRainStepsGiveTheSameBitsAsOneThread) {
                     if (sc.channel_lakes && rs->lake_mask[static_cast<size_t>(k)] != 0) continue;
                     expected += 4 * 30.0 * rs->cell_rain_rate[static_cast<size_t>(k)] * dx * dx;
                 }
-            }
-            // The work depth of every cell outside the lakes is cleared.
-            for (int k = 1; k <= n; ++k) {
-                if (sc.channel_lakes && rs->lake_mask[static_cast<size_t>(k)] != 0) continue;
-                ASSERT_EQ(rs->ov_aux[static_cast<size_t>(k)], 0.0) << k;
             }
             results[t] = {rs->vol_precip, rs->event_rain_volume, rs->rain_rate_sum,
                           rs->ov_depth, rs->snow_swe, rs->lake_volume};

@@ -40,8 +40,7 @@ struct probe {
 
 const std::vector<probe>& always_arrays() {
     static const std::vector<probe> list = {
-        PROBE(ov_depth),  PROBE(cell_rain_rate), PROBE(ov_aux),
-        PROBE(ov_slope_x), PROBE(ov_slope_y),   PROBE(ov_qx),          PROBE(ov_qy),
+        PROBE(ov_depth),  PROBE(cell_rain_rate), PROBE(ov_qx),          PROBE(ov_qy),
         PROBE(belowcon),  PROBE(rightcon),      PROBE(abovecon),       PROBE(leftcon),
         PROBE(retent_dep),    PROBE(dist_rough),
     };
@@ -50,6 +49,7 @@ const std::vector<probe>& always_arrays() {
 
 const std::vector<probe>& optional_arrays() {
     static const std::vector<probe> list = {
+        PROBE(ov_slope_x),  PROBE(ov_slope_y),
         PROBE(ksat),        PROBE(cap_drive),     PROBE(phi),           PROBE(pore_dist_index),
         PROBE(thr),         PROBE(thi),           PROBE(redist_theta_prev), PROBE(cum_infil),
         PROBE(cum_infil_prev), PROBE(redist_theta), PROBE(iter_pond_1),  PROBE(iter_n),
@@ -83,7 +83,8 @@ TEST_F(CellArraysTest, WithoutOptionsOnlyTheAlwaysGroupsExist) {
     EXPECT_EQ(alloc(), "");
     for (const probe& p : always_arrays()) EXPECT_EQ(p.size(rs()), kCells + 1u) << p.name;
     EXPECT_EQ(created(rs()), std::vector<std::string>{});
-    // No step of an overland-only run reads these: they are not made.
+    // No step of an overland-only run of the default scheme reads these:
+    // they are not made.
     EXPECT_TRUE(rs().ov_depth_prev.empty());
     EXPECT_TRUE(rs().yes_exfil.empty());
     EXPECT_EQ(rs().ov_depth, std::vector<double>(kCells + 1, 0.0));
@@ -130,7 +131,11 @@ TEST_F(CellArraysTest, EachOptionCreatesItsGroups) {
         {"long_term",
          [](run_state& r) { r.long_term = 1; },
          {"snow_swe", "snow_ice", "qlr", "scf", "snow_ati", "snow_heat_deficit", "snow_liquid",
-          "snow_density", "st_event", "h_val", "tsnow_p", "tsnow_t", "psnow_total", "wq", "wi"}},
+          "snow_density", "st_event", "h_val", "tsnow_p", "tsnow_t", "psnow_total", "wq", "wi",
+          "ov_slope_x", "ov_slope_y"}},
+        {"explicit overland scheme",
+         [](run_state& r) { r.overtype = 1; },
+         {"ov_slope_x", "ov_slope_y"}},
         {"interception",
          [](run_state& r) { r.interception = 1; },
          {"icep_stor", "icep_coef", "icep_dep", "ri_eff"}},

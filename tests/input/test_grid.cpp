@@ -1,7 +1,10 @@
 // The watershed mask and its numbering, the cell-size check, "maskmap", the
 // cell positions, the elevation map, the outlet cell and cell_number_at.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,58 @@ TEST_F(GridReadTest, PlusShapedMaskIsNumberedRowByRowAndWrittenAsMaskmap) {
         EXPECT_EQ(rs().cell_col[k], cols[k]) << k;
     }
     EXPECT_EQ(rs().cell_row.range_error, 0);
+}
+
+// The threads read, number and write a large mask and read its elevations
+// as one thread does: every number, every line of the console and of
+// "maskmap" the same.
+TEST_F(GridReadTest, ThreadsReadNumberAndWriteALargeMaskAsOneThread) {
+    const int rows = 37, cols = 53;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pick(0, 99);
+    std::vector<std::string> mask_rows, elevation_rows;
+    for (int i = 0; i < rows; ++i) {
+        std::string mask_row, elevation_row;
+        for (int j = 0; j < cols; ++j) {
+            const int p = pick(rng);
+            // Mostly cells, some holes, a few other values a mask may hold.
+            mask_row += p < 25 ? "0 " : p < 27 ? "-9999 " : p < 28 ? "7 " : "1 ";
+            elevation_row += std::to_string(100.0 + 0.37 * i - 0.011 * j * p) + " ";
+        }
+        mask_rows.push_back(mask_row);
+        elevation_rows.push_back(elevation_row);
+    }
+    struct result {
+        std::string out, maskmap;
+        int cells = 0;
+        std::vector<int> grid;
+        std::vector<double> elevation;
+    } got[2];
+    const int saved = omp_get_max_threads();
+    for (int threaded = 0; threaded < 2; ++threaded) {
+        const pluvo_test::parallel_from_cells threshold(threaded ? 1 : INT_MAX);
+        omp_set_num_threads(threaded ? 8 : 1);
+        rs_.reset(create_run_state());
+        set_grid(rows, cols);
+        rs().outrow = rows;
+        rs().outcol = cols / 2;
+        rs().chan_explic = 1;
+        got[threaded].out = load_mask(mask_rows);
+        got[threaded].out += load_elevation(map_text(rows, cols, elevation_rows));
+        got[threaded].maskmap = maskmap();
+        got[threaded].cells = rs().GNUM;
+        for (int i = 0; i <= rows + 1; ++i)
+            for (int j = 0; j <= cols + 1; ++j) got[threaded].grid.push_back(rs().mask[i][j]);
+        got[threaded].elevation.assign(rs().elevation.begin(), rs().elevation.end());
+        EXPECT_EQ(error_record.stop, 0) << got[threaded].out;
+    }
+    omp_set_num_threads(saved);
+    EXPECT_GT(got[0].cells, rows * cols / 2);
+    EXPECT_EQ(got[1].cells, got[0].cells);
+    EXPECT_EQ(got[1].out, got[0].out);
+    EXPECT_EQ(got[1].maskmap, got[0].maskmap);
+    EXPECT_EQ(got[1].grid, got[0].grid);
+    EXPECT_EQ(got[1].elevation, got[0].elevation);
 }
 
 TEST_F(GridReadTest, AnyNonZeroValueIsACellAndHolesStayOutside) {

@@ -206,7 +206,7 @@ TEST_F(InitialStateTest, RedistributionSoilColumnsOverAWaterTable) {
     EXPECT_DOUBLE_EQ(rs().top_layer_depth, 40.0);
     EXPECT_DOUBLE_EQ(rs().mixing_layer_depth, 40.0);
     EXPECT_EQ(rs().unsat_depth, cells(40.0, 25.0, 0.0, 0.0, 0.0));
-    EXPECT_EQ(rs().yes_exfil, (std::vector<int>{0, 0, 0, 1, 1, 0}));
+    EXPECT_EQ(rs().yes_exfil, (cell_array<std::int8_t>{0, 0, 0, 1, 1, 0}));
     EXPECT_EQ(rs().exfiltration, 1);
     EXPECT_EQ(rs().thi, cells(0.2, 0.2, 0.45, 0.45, 0.45));
     EXPECT_DOUBLE_EQ(rs().root_zone_upper[1], 8.0);

@@ -20,7 +20,7 @@ namespace {
 
 // Neighbour arrays of a mask of '1' cells, numbered row by row.
 struct neighbours {
-    std::vector<int> right, below, left, above;
+    cell_array<int> right, below, left, above;
     int cells = 0;
 };
 
@@ -155,7 +155,8 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
     const std::vector<std::string> mask = mask_with_holes(gc.rows, gc.cols, gc.holes, 5);
     for (int scheme : {kSchemeAde, kSchemeAdePc}) {
         struct result {
-            std::vector<double> depth, faces;
+            cell_array<double> depth;
+            std::vector<double> faces;
             double gain = 0.0, loss = 0.0, clip = 0.0;
             long long substeps = 0;
         };
@@ -253,13 +254,13 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
         for (int w = 1; w < way_count; ++w) {
             SCOPED_TRACE(std::string(gc.name) + ", " + ways[w].name +
                          (scheme == kSchemeAde ? ", ade" : ", ade-pc"));
-            const std::vector<double>* mine[] = {&got[w].depth, &got[w].faces};
-            const std::vector<double>* ref[] = {&got[0].depth, &got[0].faces};
+            const cell_span<const double> mine[] = {got[w].depth, got[w].faces};
+            const cell_span<const double> ref[] = {got[0].depth, got[0].faces};
             const char* what[] = {"depth", "faces after each step"};
             for (int a = 0; a < 2; ++a) {
-                ASSERT_EQ(mine[a]->size(), ref[a]->size()) << what[a];
-                EXPECT_EQ(std::memcmp(mine[a]->data(), ref[a]->data(),
-                                      ref[a]->size() * sizeof(double)),
+                ASSERT_EQ(mine[a].size(), ref[a].size()) << what[a];
+                EXPECT_EQ(std::memcmp(mine[a].data(), ref[a].data(),
+                                      ref[a].size() * sizeof(double)),
                           0)
                     << what[a];
             }

@@ -246,7 +246,7 @@ TEST(AdeScheme, BlockFacesGiveTheBitsOfTheOneByOneFaces) {
     set_parallel_cells({1, 1});
     const std::vector<std::string> mask = mask_with_holes(30, 40, 0.1, 5);
     for (int scheme : kSchemes) {
-        std::vector<double> depth[4], qx[4], qy[4];
+        cell_array<double> depth[4], qx[4], qy[4];
         for (int w = 0; w < 4; ++w) {
             SCOPED_TRACE(std::string(ways[w].name) + (scheme == kSchemeAde ? " ade" : " ade-pc"));
             omp_set_num_threads(ways[w].threads);

@@ -1,11 +1,16 @@
 // Neighbour arrays, bed slopes and the low-spot checks.
 #include <gtest/gtest.h>
+#include <omp.h>
 
+#include <climits>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "overland/connectivity.h"
 #include "overland_grid.h"
+#include "pluvo_test.h"
 
 namespace {
 
@@ -63,6 +68,52 @@ TEST(CellConnectivity, SlopesFollowTheEdgeRules) {
     EXPECT_DOUBLE_EQ(sy[8], sy[5]);
     EXPECT_DOUBLE_EQ(sy[9], 0.0);
     EXPECT_DOUBLE_EQ(sy[10], sy[6]);
+}
+
+// The threads give the neighbours and slopes of one thread, to the bit, on
+// masks where the x slopes carry far (a checkerboard: no cell has a right
+// neighbour) and on masks with holes and single cells.
+TEST(CellConnectivity, ThreadsGiveTheNeighboursAndSlopesOfOneThread) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    auto random_mask = [&](int rows, int cols, double holes) {
+        std::vector<std::string> m(static_cast<size_t>(rows),
+                                   std::string(static_cast<size_t>(cols), '1'));
+        for (std::string& row : m)
+            for (char& c : row) c = u(rng) < holes ? '0' : '1';
+        return m;
+    };
+    std::vector<std::string> checkerboard(40, std::string(41, '0'));
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 41; ++j) checkerboard[i][j] = (i + j) % 2 == 0 ? '1' : '0';
+    const std::vector<std::vector<std::string>> masks = {
+        checkerboard, random_mask(33, 61, 0.1), random_mask(50, 7, 0.6), random_mask(1, 300, 0.3)};
+    const int saved = omp_get_max_threads();
+    for (const std::vector<std::string>& mask : masks) {
+        std::vector<int> neighbours[2];
+        std::vector<double> slopes[2];
+        for (int threaded = 0; threaded < 2; ++threaded) {
+            const pluvo_test::parallel_from_cells threshold(threaded ? 1 : INT_MAX);
+            omp_set_num_threads(threaded ? 8 : 1);
+            overland_grid g(mask, 10.0);
+            run_state& rs = *g.rs;
+            std::mt19937 ground(5);   // the same elevations on both, m
+            for (int j = 1; j <= rs.GNUM; ++j)
+                rs.elevation[static_cast<size_t>(j)] = 100.0 + 10.0 * u(ground);
+            build_cell_connectivity(rs);
+            compute_cell_slopes(rs);
+            for (const cell_array<int>* a :
+                 {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon})
+                neighbours[threaded].insert(neighbours[threaded].end(), a->begin(), a->end());
+            for (const cell_array<double>* a : {&rs.ov_slope_x, &rs.ov_slope_y})
+                slopes[threaded].insert(slopes[threaded].end(), a->begin(), a->end());
+        }
+        EXPECT_EQ(neighbours[1], neighbours[0]);
+        ASSERT_EQ(slopes[1].size(), slopes[0].size());
+        EXPECT_EQ(
+            std::memcmp(slopes[1].data(), slopes[0].data(), slopes[0].size() * sizeof(double)), 0);
+    }
+    omp_set_num_threads(saved);
 }
 
 TEST(CellConnectivity, OneCellWatershed) {

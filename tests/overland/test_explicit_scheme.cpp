@@ -194,7 +194,7 @@ TEST(ExplicitScheme, SameResultForOneAndEightThreads) {
     // Many tiles of cells, on many threads.
     const std::vector<std::string> mask = random_mask(50, 60, 21);
     const pluvo_test::parallel_from_cells parallel(2048);
-    std::vector<double> depth[2], qx[2], qy[2];
+    cell_array<double> depth[2], qx[2], qy[2];
     const int threads[2] = {1, 8};
     const int saved = omp_get_max_threads();
     for (int t = 0; t < 2; ++t) {
@@ -222,7 +222,7 @@ TEST(ExplicitScheme, SameResultForOneAndEightThreads) {
 // both runs take the plain code).
 TEST(ExplicitScheme, SameResultForPlainAndVectorCode) {
     const std::vector<std::string> mask = random_mask(40, 45, 8);
-    std::vector<double> depth[2], qx[2], qy[2];
+    cell_array<double> depth[2], qx[2], qy[2];
     for (int plain = 0; plain < 2; ++plain) {
         set_plain_overland_kernel(plain == 1);
         overland_grid g(mask, 10.0);
@@ -273,7 +273,7 @@ TEST_P(FaceLawOnAGrid, EveryFaceFollowsTheFaceLaw) {
         rs.retent_dep[s] = GetParam().uniform_retention ? 0.002 : 0.01 * u(rng);
         rs.dist_rough[s] = 0.02 + 0.08 * u(rng);
     }
-    const std::vector<double> h = rs.ov_depth;
+    const cell_array<double> h = rs.ov_depth;
     const double dt = 1e-4;   // one short sub-step: no split, no limit
     route_overland_explicit(rs, dt);
     int backward = 0;
@@ -313,7 +313,7 @@ TEST(ExplicitScheme, LevelWaterOnAFlatBedStaysPut) {
     run_state& rs = *g.rs;
     compute_cell_slopes(rs);   // flat bed: every slope 0
     std::fill(rs.ov_depth.begin() + 1, rs.ov_depth.end(), 0.1);
-    const std::vector<double> start = rs.ov_depth;
+    const cell_array<double> start = rs.ov_depth;
     route_overland_explicit(rs, 60.0);
     EXPECT_EQ(rs.ov_depth, start);
     for (int j = 1; j <= rs.GNUM; ++j) {

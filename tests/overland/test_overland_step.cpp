@@ -76,7 +76,7 @@ TEST(OverlandStep, AdeSchemesRouteAndBookTheOutlet) {
         f.rs.ov_depth[9] = 0.1;
         f.rs.ov_depth[1] = 0.05;
         const double before = f.g.volume();
-        const std::vector<double> start = f.rs.ov_depth;
+        const cell_array<double> start = f.rs.ov_depth;
         const double dt = process_elapsed_seconds(f.rs, f.rs.rain_last);   // the step, s
         route_overland(f.rs);
         EXPECT_EQ(error_record.stop, 0);
@@ -89,8 +89,8 @@ TEST(OverlandStep, AdeSchemesRouteAndBookTheOutlet) {
         for (int j = 1; j <= 9; ++j) {
             const size_t c = static_cast<size_t>(j);
             if (scheme == 2) {
-                const std::vector<double>& qx = f.rs.ov_qx;
-                const std::vector<double>& qy = f.rs.ov_qy;
+                const cell_array<double>& qx = f.rs.ov_qx;
+                const cell_array<double>& qy = f.rs.ov_qy;
                 const double net = qx[static_cast<size_t>(f.rs.leftcon[c])] - qx[c] +
                                    qy[static_cast<size_t>(f.rs.abovecon[c])] - qy[c];   // m3/s
                 const double drained = j == 9 ? f.rs.vol_discharge : 0.0;   // m3
@@ -382,7 +382,7 @@ TEST(OverlandStep, NegativeDepthFoundByTheScanIsRaisedAndBooked) {
 TEST(OverlandStep, ScanEstimateGivesTheSchemesBitsOnAGridWithHoles) {
     const std::vector<std::string> mask = mask_with_holes(12, 23, 0.15, 3);
     // The overland step in its plain and its vector build, the scheme alone.
-    std::vector<double> depth[3];
+    cell_array<double> depth[3];
     std::vector<double> substeps[3];
     for (int way = 0; way < 3; ++way) {
         set_plain_overland_kernel(way == 1);
@@ -453,7 +453,7 @@ TEST(OverlandStep, AdeScanSeesWaterThatOnlyRunsOfCellsHold) {
         const double dt = kStepDays * 86400.0;
         rs.ade_calls = 1;   // a later step: the scan makes the estimate
         rs.ade_last_substep = dt;
-        const std::vector<double> start = rs.ov_depth;
+        const cell_array<double> start = rs.ov_depth;
         route_overland(rs);
         ASSERT_EQ(error_record.stop, 0);
         EXPECT_EQ(rs.surface_has_water, 1);

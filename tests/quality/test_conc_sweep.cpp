@@ -222,7 +222,7 @@ run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
     r->ov_depth = g.h;
     r->ov_qx = g.qx;
     r->ov_qy = g.qy;
-    for (std::vector<double>* q : {&r->ov_qx, &r->ov_qy})
+    for (cell_array<double>* q : {&r->ov_qx, &r->ov_qy})
         for (double& f : *q) f *= wc.q_scale;
     r->abovecon = g.above;
     r->belowcon = g.below;

@@ -39,8 +39,9 @@ protected:
         const size_t n = static_cast<size_t>(cells) + 1;
         r.ov_depth.assign(n, depth);
         if (dry_cell > 0) r.ov_depth[static_cast<size_t>(dry_cell)] = 0.0;
-        for (std::vector<double>* v : {&r.ov_qx, &r.ov_qy}) v->assign(n, 0.0);
-        for (std::vector<int>* v : {&r.leftcon, &r.rightcon, &r.abovecon, &r.belowcon}) v->assign(n, 0);
+        for (cell_array<double>* v : {&r.ov_qx, &r.ov_qy}) v->assign(n, 0.0);
+        for (cell_array<int>* v : {&r.leftcon, &r.rightcon, &r.abovecon, &r.belowcon})
+            v->assign(n, 0);
         for (int j = 1; j <= cells; ++j) {
             if (j > 1) r.leftcon[j] = j - 1;
             if (j < cells) r.rightcon[j] = j + 1;

@@ -205,7 +205,7 @@ TEST(SedimentStep, GroundFollowsTheBulkVolumeAndSlopesFollowTheGround) {
     g.sed().adjust_elev = 1;
     g.sed().sed_porosity = 0.4;
     set_plane_flow(g, 0);
-    std::vector<double> before = g.rs->elevation;
+    cell_array<double> before = g.rs->elevation;
     // The flow keeps its fields (set once); only the ground moves.
     for (int step = 0; step < 5; ++step) step_overland_sediment(*g.rs, 10.0);
     double moved = 0.0;

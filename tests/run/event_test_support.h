@@ -25,7 +25,6 @@ inline void size_cells(run_state& rs, int cells, double cell_size) {
     rs.GNUM = cells;
     rs.cell_size = cell_size;
     rs.ov_depth.assign(cells + 1, 0.0);
-    rs.ov_aux.assign(cells + 1, 0.0);
     rs.elevation.assign(cells + 1, 0.0);
 }
 

@@ -51,8 +51,10 @@ inline run_state_ptr make_grid_state(int rows, int cols, double cell_size = 30.0
         for (int c = 1; c <= cols; ++c) rs->mask[r][c] = ++k;
     }
     const size_t n = static_cast<size_t>(rs->GNUM) + 1;
-    for (std::vector<double>* v : {&rs->ov_depth, &rs->ksat, &rs->cap_drive, &rs->phi, &rs->thi,
-                                   &rs->cum_infil, &rs->cum_infil_prev, &rs->elevation}) {
+    rs->ov_depth.assign(n, 0.0);
+    rs->elevation.assign(n, 0.0);
+    for (std::vector<double>* v :
+         {&rs->ksat, &rs->cap_drive, &rs->phi, &rs->thi, &rs->cum_infil, &rs->cum_infil_prev}) {
         v->assign(n, 0.0);
     }
     rs->yes_exfil.assign(n, 0);

@@ -74,7 +74,8 @@ TEST(TileExchange, DrainFlowByTheEquivalentDepth) {
         clear_error_record();
         tile_network net = one_tile(c.method);
         tile_exchange_result r = sized_result();
-        EXPECT_EQ(exchange_gw_tile(net, {0.0, c.head}, {0.0, 0.0}, {0.0, 10.0}, r), c.result);
+        const std::vector<double> ground = {0.0, 10.0};   // m
+        EXPECT_EQ(exchange_gw_tile(net, {0.0, c.head}, {0.0, 0.0}, ground, r), c.result);
         EXPECT_NEAR(r.cell_rate[1], c.expected, 1e-12 * (1.0 + c.expected));
         EXPECT_DOUBLE_EQ(r.tile_inflow[1][1], r.cell_rate[1]);
         EXPECT_DOUBLE_EQ(r.superlink_inflow[1], r.cell_rate[1]);
@@ -87,8 +88,8 @@ TEST(TileExchange, WaterInTheTileRaisesTheGrade) {
     tile_network net = one_tile(1);
     net.flow_depth = per_node(0.6);   // grade 9.1 m: H = 0.4 m
     tile_exchange_result dry = sized_result(), wet = sized_result();
-    exchange_gw_tile(one_tile(1), {0.0, 9.5}, {0.0, 0.0}, {0.0, 10.0}, dry);
-    exchange_gw_tile(net, {0.0, 9.5}, {0.0, 0.0}, {0.0, 10.0}, wet);
+    exchange_gw_tile(one_tile(1), {0.0, 9.5}, {0.0, 0.0}, std::vector<double>{0.0, 10.0}, dry);
+    exchange_gw_tile(net, {0.0, 9.5}, {0.0, 0.0}, std::vector<double>{0.0, 10.0}, wet);
     EXPECT_GT(wet.cell_rate[1], 0.0);
     EXPECT_LT(wet.cell_rate[1], 0.5 * dry.cell_rate[1]);
 }
@@ -100,7 +101,7 @@ TEST(TileExchange, PropertiesOfTheMappedComputationalNode) {
     net.property_node_map = {{}, {0, 3, 3, 3}};
     net.conductivity = {{}, {0.0, 0.0, 0.0, 3.6}};   // only node 3 conducts
     tile_exchange_result r = sized_result();
-    EXPECT_EQ(exchange_gw_tile(net, {0.0, 9.5}, {0.0, 0.0}, {0.0, 10.0}, r), 1);
+    EXPECT_EQ(exchange_gw_tile(net, {0.0, 9.5}, {0.0, 0.0}, std::vector<double>{0.0, 10.0}, r), 1);
     EXPECT_GT(r.cell_rate[1], 0.0);
 }
 
@@ -109,7 +110,7 @@ TEST(TileExchange, TileBelowTheAquiferBottomStopsTheRun) {
     tile_network net = one_tile(1);
     tile_exchange_result r = sized_result();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(exchange_gw_tile(net, {0.0, 9.5}, {0.0, 9.0}, {0.0, 10.0}, r), 1);
+    EXPECT_EQ(exchange_gw_tile(net, {0.0, 9.5}, {0.0, 9.0}, std::vector<double>{0.0, 10.0}, r), 1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Node elevation must be above bottom of groundwater media: Link 1 Node 1"),
               std::string::npos);

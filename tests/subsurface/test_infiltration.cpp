@@ -35,7 +35,7 @@ TEST(InfiltrationStep, NotDueLeavesEverythingUnchanged) {
     run_state_ptr rs = due_green_ampt_state(2, 2);
     for (int i = 1; i <= 4; ++i) rs->ov_depth[i] = 0.01 * i;
     rs->time = rs->infil_next - 30.0 / kDay;   // half a step early
-    const std::vector<double> depth = rs->ov_depth;
+    const cell_array<double> depth = rs->ov_depth;
     const double next = rs->infil_next;
     compute_infiltration(*rs);
     EXPECT_EQ(rs->ov_depth, depth);

@@ -246,7 +246,7 @@ TEST(Redistribution, SecondFrontAndMergeKeepWater) {
             rs->ov_depth[i] += add;
             supplied[i] += add;
         }
-        std::vector<double> before(rs->ov_depth);
+        cell_array<double> before(rs->ov_depth);
         step(*rs, dt);
         for (int i = 1; i <= 3; ++i) {
             SCOPED_TRACE(testing::Message() << "step " << s << " cell " << i);

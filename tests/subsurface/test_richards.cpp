@@ -621,8 +621,9 @@ TEST(RichardsEvaporation, LongTermCellsMeetTheDemandUnlessRainedOnSnowedOnFrozen
         const size_t slots = kCells + 1;
         rs->soiltype.assign(slots, 3);
         ASSERT_TRUE(initial_soil_volumes(*rs));
-        for (std::vector<double>* v : {&rs->ov_depth, &rs->cell_rain_rate, &rs->cfgi, &rs->snow_swe})
-            v->assign(slots, 0.0);
+        rs->ov_depth.assign(slots, 0.0);
+        rs->cell_rain_rate.assign(slots, 0.0);
+        for (std::vector<double>* v : {&rs->cfgi, &rs->snow_swe}) v->assign(slots, 0.0);
         rs->pet_rate.assign(slots, 0.5 / 3600.0);    // cm/s
         rs->aet_rate.assign(slots, 0.25 / 3600.0);   // cm/s
         rs->lake_mask.assign(slots, 0);
