@@ -16,8 +16,12 @@
 //
 // The values are those a std::vector would hold after the same calls; only
 // trivially copyable element types (numbers, flags, fixed arrays of numbers).
-// Storage is taken with operator new: a failed allocation throws
-// std::bad_alloc as a std::vector's does.
+// Storage is taken with operator new, on a page boundary (kCellArrayAlign):
+// a failed allocation throws std::bad_alloc as a std::vector's does. Large
+// arrays taken one after another from the heap lie at page offsets that
+// shift by a few hundred bytes from one to the next; the sweeps over cells,
+// which read several arrays at the same slot, then ran some 15 % slower on
+// one thread than with every array starting at the same page offset.
 #pragma once
 
 #include <algorithm>
@@ -35,6 +39,8 @@
 inline bool cell_loop_parallel(std::size_t cells) {
     return cells >= static_cast<std::size_t>(parallel_cells().overland);
 }
+
+constexpr std::size_t kCellArrayAlign = 4096;   // bytes, the alignment of every storage
 
 template <class T>
 class cell_array {
@@ -179,11 +185,13 @@ private:
     // Untouched storage for `count` values (none for 0).
     void take_storage(std::size_t count) {
         if (count == 0) return;
-        data_ = std::allocator<T>().allocate(count);
+        if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+        data_ = static_cast<T*>(
+            ::operator new(count * sizeof(T), std::align_val_t(kCellArrayAlign)));
         capacity_ = count;
     }
     void release() {
-        if (data_ != nullptr) std::allocator<T>().deallocate(data_, capacity_);
+        if (data_ != nullptr) ::operator delete(data_, std::align_val_t(kCellArrayAlign));
         data_ = nullptr;
         size_ = 0;
         capacity_ = 0;
