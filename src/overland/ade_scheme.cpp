@@ -22,6 +22,10 @@
 //      so that no level is carried past its neighbour's and no face is held
 //      back at steady state;
 //   4. the new depths: (face of the upstream neighbour - own face) x u / dx^2.
+// On grids numbered row by row without dikes, wetlands, snow or lakes the
+// sub-step is one pass over the cells (ade_scheme_fused.h), which solves the
+// lines of stiff x faces itself under ADE after a step that met such faces
+// and none other; a sub-step with another stiff face takes the loops above.
 // Every iteration writes only its own cell or its own face, and the verdicts
 // are integer maxima, so the depths are bit-identical for any thread count.
 // Volumes that leave the cells (head boundaries, clips) are kept per cell
@@ -693,7 +697,8 @@ enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
 
 // One sub-step of u seconds: both sweeps, x first when x_first. Sets
 // `clipped` when a depth was clipped at 0 and `stiff` when some face was
-// taken implicitly; `src` the water taken in or out within the sweeps.
+// taken implicitly (as ade_stiff_seen); `src` the water taken in or out
+// within the sweeps.
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
 int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bool parallel,
                 substep_sources& src, int& clipped, int& stiff) {
@@ -759,7 +764,14 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
         }
     }
     clipped = clips;
-    stiff = f[0].stiff_found | f[1].stiff_found | f[0].pred_found | f[1].pred_found;
+    // 1: stiff x faces alone; 2: others (y, predictor), or solved faces that
+    // would have left a donor below empty.
+    stiff = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool along_x = (pass == 0) == x_first;
+        if (f[pass].stiff_found) stiff |= along_x && !f[pass].dry ? 1 : 2;
+        if (f[pass].pred_found) stiff |= 2;
+    }
     if (f[0].overdraft || f[1].overdraft) return kRestart;
     return halve ? kHalveNext : kGoOn;
 }
@@ -923,11 +935,27 @@ void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
 // Share of a cell's water by the direction it moves, from the faces of the
 // last sub-step (m3/s): `out` true, the water it gives, else the water it
 // takes; the x share, 0.5 when it moves none.
-double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
+// From the cell's four faces: right, its left neighbour's, bottom, its upper
+// neighbour's (m3/s).
+double x_share(const double* faces, bool out) {
     const double sign = out ? 1.0 : -1.0;
-    const double x = std::max(sign * w.qx[c], 0.0) + std::max(-sign * w.qx[v.left[c]], 0.0);
-    const double y = std::max(sign * w.qy[c], 0.0) + std::max(-sign * w.qy[v.above[c]], 0.0);
+    const double x = std::max(sign * faces[0], 0.0) + std::max(-sign * faces[1], 0.0);
+    const double y = std::max(sign * faces[2], 0.0) + std::max(-sign * faces[3], 0.0);
     return x + y > 0.0 ? x / (x + y) : 0.5;
+}
+
+// The four faces of cell c (m3/s), as x_share takes them.
+void faces_of(const ade_work& w, const ade_view& v, int c, double* faces) {
+    faces[0] = w.qx[c];
+    faces[1] = w.qx[v.left[c]];
+    faces[2] = w.qy[c];
+    faces[3] = w.qy[v.above[c]];
+}
+
+double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
+    double faces[4];
+    faces_of(w, v, c, faces);
+    return x_share(faces, out);
 }
 
 // What a sub-step of the separate loops takes in or out within its sweeps:
@@ -967,6 +995,7 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
     if (rs.ade_span < 0) {
         rs.ade_span = ade_row_span(v.right, v.left, v.below, v.above, v.cells);
         if (rs.ade_span > 0) ade_block_links(v.right, v.below, v.above, v.cells, rs.ade_links);
+        rs.ade_row_run = ade_row_run(v.right, v.cells);
         // Once a run: the uniform retention and n are taken only when every
         // cell holds them.
         for (int c = 1; c <= v.cells && (rs.rough_all > 0.0 || rs.retention_all >= 0.0); ++c) {
@@ -975,7 +1004,8 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
         }
     }
     if (rs.ade_span == 0) return false;
-    const size_t size = ade_fused_work_size(rs.ade_span, parallel ? omp_get_max_threads() : 1);
+    const size_t size =
+        ade_fused_work_size(rs.ade_span, rs.ade_row_run, parallel ? omp_get_max_threads() : 1);
     if (rs.ade_rings.size() < size) rs.ade_rings.assign(size, 0.0);
     g.z = v.z;
     g.r = v.r;
@@ -994,6 +1024,7 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
     g.area = v.area;
     g.cells = v.cells;
     g.span = rs.ade_span;
+    g.row_run = rs.ade_row_run;
     g.links = rs.ade_links.data();
     st.h = w.h;
     st.qx = w.qx;
@@ -1060,12 +1091,15 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     double* start = rs.ade_start_depth.data();
     ade_fused_grid fused_grid;
     ade_fused_state fused_state;
-    // The one-pass sub-step leaves stiff faces to the separate loops: a step
-    // after one that had some starts with those loops.
+    // The one-pass sub-step solves the lines of stiff x faces under ADE and
+    // leaves other stiff faces to the separate loops: a step after one whose
+    // stiff faces lay along x only has it solve lines, a step after one with
+    // others starts with those loops.
     // Discharge-boundary inflows enter within the sweeps of those loops too.
-    bool fused = !rs.ade_stiff_seen && !rs.ov_inflow_on &&
+    const bool lines = !pc && rs.ade_stiff_seen == 1;
+    bool fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
                  prepare_fused(rs, v, w, parallel, fused_grid, fused_state);
-    int step_stiff = 0;   // stiff faces taken implicitly in this step
+    int step_stiff = 0;   // stiff faces taken implicitly in this step (as ade_stiff_seen)
 
     // The first sub-step: the last one (or dt), shortened when the present
     // discharges would change some depth by more than a quarter, else doubled.
@@ -1130,6 +1164,16 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     const double outlet_n = drains ? rs.dist_rough[static_cast<size_t>(outlet)] : 0.0;
     const double slope_root = drains ? std::sqrt(rs.outslope) : 0.0;
     const bool x_first = order == 1;
+    double outlet_faces[4] = {0.0, 0.0, 0.0, 0.0};   // the outlet's last faces, m3/s
+    double start_faces[4] = {0.0, 0.0, 0.0, 0.0};    // its faces at the step's start, m3/s
+    if (drains) faces_of(w, v, outlet, start_faces);
+    if (fused && lines) {
+        fused_state.lines = true;
+        fused_state.outlet = drains ? outlet : 0;
+        fused_state.outlet_n = outlet_n;
+        fused_state.slope_root = slope_root;
+        fused_state.outlet_faces = outlet_faces;
+    }
 
     double outlet_volume = 0.0;   // m3
     int clipped_any = 0;
@@ -1174,6 +1218,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             }
         }
         first_attempt = false;
+        // The outlet's faces: those the step starts with.
+        if (drains) faces_of(w, v, outlet, outlet_faces);
         outlet_volume = 0.0;
         clipped_any = 0;
         if (lakes) restart_lake_step(rs);
@@ -1202,6 +1248,9 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             src.slope_root = slope_root;
             if (fused) {
                 double* into = start_in_pass && first_attempt_substep ? start : nullptr;
+                // The share of the outlet's drain the x sweep takes within
+                // a line, from the outlet's faces of the last sub-step.
+                if (fused_state.outlet != 0) fused_state.outlet_share = x_share(outlet_faces, false);
                 const bool last = !(left > kNoTimeLeft);
                 const ade_faces_out out =
                     mean_faces ? (last ? ade_faces_out::mean : ade_faces_out::volumes)
@@ -1219,7 +1268,15 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 first_attempt_substep = false;
                 if (f.stiff) {
                     // The step again from its start, with the separate loops
-                    // (the pass left aside is no sub-step of the scheme).
+                    // (the pass left aside is no sub-step of the scheme; the
+                    // outlet's share of its drain comes from the faces the
+                    // step started with, which the pass may have replaced).
+                    if (drains) {
+                        w.qx[outlet] = start_faces[0];
+                        w.qx[v.left[outlet]] = start_faces[1];
+                        w.qy[outlet] = start_faces[2];
+                        w.qy[v.above[outlet]] = start_faces[3];
+                    }
                     --rs.ade_substeps;
                     fused = false;
                     restart = true;
@@ -1227,6 +1284,12 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 }
                 clipped = f.clipped;
                 verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
+                if (f.lines) {
+                    step_stiff |= 1;
+                    ++rs.ade_line_substeps;
+                }
+                src.drained = f.drained;
+                src.share_taken = f.share_taken;
             } else {
                 int stiff = 0;
                 verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)

@@ -8,7 +8,13 @@
 //      face and the law from the predictor depths);
 //   S  donor share: 1, or what a donor holds over what its outflows would
 //      move (an overdraft beyond kOverdraft calls for a restart);
-//   G  final face: the law scaled by its donor's share;
+//   G  final face: the law scaled by its donor's share; when the pass
+//      solves lines, the x sweep's conductance of each stiff face;
+//   T  (x sweep, when the pass solves lines) the lines of stiff faces of the
+//      rows, each solved by the stage of the block it starts in, as the
+//      separate loops solve it (overland/stiff_faces.h): a line reaches at
+//      most a row's length past its start, so T runs that many blocks
+//      behind G and U runs with T;
 //   U  new depth h + (g(up) - g) u / dx^2, the clip, the held cells' gains
 //      and losses, the sub-step test; the face, its volume or the step's
 //      mean discharge are written as the step needs (ade_faces_out).
@@ -22,8 +28,11 @@
 //
 // A stiff face (one that would move more than a quarter of its two cells'
 // level difference, overland/stiff_faces.h) is taken implicitly along its
-// line, which this pass does not do: P and G only look for one, and a
-// sub-step that has one is flagged, for the separate loops to take it.
+// line. This pass takes the lines of the x sweep of ADE when asked (T); any
+// other stiff face (y, ADE-PC, a pass not asked) flags the sub-step, for the
+// separate loops to take it, and so does a cell that the solved faces of the
+// x sweep would leave below empty (the separate loops then hold the donors to
+// their water again).
 #include "overland/ade_scheme_fused.h"
 
 #include <omp.h>
@@ -62,7 +71,8 @@ int share_cells = kShareCells;          // the same, as set for this process, ce
 constexpr double kSpeedWeight = 0.5;    // weight of the last sub-step in a thread's speed
 constexpr double kLeastShare = 0.25;    // a thread's speed counts at least this share of the mean
 int vector_bits = 0;                    // widest vector code asked for (set_ade_vector_bits), bits
-constexpr int kRings = 9;     // rings per thread: f, s, fp, hp of each sweep and the middle depths
+constexpr int kRings = 10;    // rings per thread: f, s, fp, hp of each sweep, the middle depths
+                              // and the conductances of the stiff x faces
 constexpr int kLinkWords = 4;   // numbers per block in the block links
 static_assert(kBlock == 128, "two 64-bit words of right links per block");
 
@@ -71,23 +81,36 @@ inline int span_blocks(int span) {
     return (span + kBlock - 1) / kBlock;
 }
 
-// Blocks of a ring: a power of two above the longest life of a value
-// (three neighbours along the sweep, plus one).
-inline int ring_blocks(int span) {
-    const int need = 3 * (span_blocks(span) > 1 ? span_blocks(span) : 1) + 2;
+// Blocks a line of stiff x faces may reach past the block it starts in, for
+// the longest row run (cells), with one to spare.
+inline int line_blocks(int row_run) {
+    return row_run / kBlock + 2;
+}
+
+// Blocks of a ring: a power of two above the longest life of a value (three
+// neighbours along the sweep, plus one; with lines, a line's reach and the
+// blocks around it).
+inline int ring_blocks(int span, int lines) {
+    int need = 3 * (span_blocks(span) > 1 ? span_blocks(span) : 1) + 2;
+    if (lines > 0 && lines + 4 > need) need = lines + 4;
     int blocks = 1;
     while (blocks < need) blocks *= 2;
     return blocks;
 }
 
-// Blocks at each end of a thread's share that other threads read: written last.
+// Blocks at each end of a thread's share that other threads read, written
+// last: at least those of a pass without lines.
 inline int deferred_blocks(int span) {
     return 3 * (span_blocks(span) + 1);
 }
 
-inline std::size_t per_thread(int span) {
-    return static_cast<std::size_t>(kRings) * ring_blocks(span) * kBlock +
-           static_cast<std::size_t>(2 * deferred_blocks(span)) * kBlock;
+inline int deferred_blocks(int span, int lines) {
+    return deferred_blocks(span) + (lines > 0 ? 2 * lines + 4 : 0);
+}
+
+inline std::size_t per_thread(int span, int lines) {
+    return static_cast<std::size_t>(kRings) * ring_blocks(span, lines) * kBlock +
+           static_cast<std::size_t>(2 * deferred_blocks(span, lines)) * kBlock;
 }
 
 // A depth or face array: the grid's (mask all ones) or a ring (mask R - 1).
@@ -107,6 +130,8 @@ struct sweep {
     bool along_x;      // the x sweep
 };
 
+struct stage_plan;
+
 struct pass_context {
     const ade_fused_grid* g;
     const ade_fused_state* st;
@@ -121,6 +146,11 @@ struct pass_context {
     int blocks;        // blocks of the grid
     const double* r_block;   // a block of the uniform retention (m), or null: read the grid's
     const double* n_block;   // a block of the uniform Manning n (s/m^(1/3)), or null
+    bool lines;        // the x sweep solves its lines of stiff faces
+    const stage_plan* plan;   // the lags and spans of the stages
+    int outlet;        // with lines: the outlet cell when it drains over its slope, else 0
+    int outlet_left;   // its left neighbour (0 none)
+    int outlet_above;  // its upper neighbour (0 none)
 };
 
 // Flags of one thread.
@@ -129,6 +159,9 @@ struct thread_flags {
     int halve = 0;
     int clipped = 0;
     int stiff = 0;
+    int lines = 0;            // stiff x faces solved
+    int drained_here = 0;     // this thread booked the outlet's drain within its line
+    double drained = 0.0;     // that drain, m3
 };
 
 inline int block_first(int m) {
@@ -506,11 +539,12 @@ template <bool kHeld>
 }
 
 // G: each face scaled by its donor's share (written over the law in f);
-// flags a stiff one.
+// flags a stiff one, or, in the x sweep of a pass that solves lines, writes
+// the conductance of every face into k (m2/s, 0 where not stiff).
 [[gnu::always_inline]] inline void stage_final_faces(const pass_context& x, const sweep& s,
                                                      const cells_of& h, const cells_of& share,
-                                                     const cells_of& f, int m,
-                                                     thread_flags& flags) {
+                                                     const cells_of& f, const cells_of& k_ring,
+                                                     int m, thread_flags& flags) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     const double* sc = block_of(share, first);
     const int k = own_run(*x.g, s, first);
@@ -528,18 +562,133 @@ template <bool kHeld>
                                 stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
         out[i] = scaled;
     }
-    flags.stiff |= any;
     for (int i = 0; i < count; ++i) fb[i] = out[i];
+    if (!(x.lines && s.along_x)) {
+        flags.stiff |= any;
+        return;
+    }
+    // The conductances, as the separate loops take them from the same faces
+    // and levels (a stiff face against its levels gets none).
+    double* kb = block_of(k_ring, first);
+    if (any == 0) {
+        for (int i = 0; i < count; ++i) kb[i] = 0.0;
+        return;
+    }
+    int solved = 0;
+    for (int i = 0; i < count; ++i) {
+        const double q = out[i];
+        double kc = 0.0;
+        if (q != 0.0)
+            kc = stiff_faces::conductance(q, (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
+        kb[i] = kc;
+        solved |= static_cast<int>(kc > 0.0);
+    }
+    flags.lines |= solved;
+}
+
+// c2 D of the outlet's drain D (m2/s) when it drains within a line of the x
+// sweep from the depth `depth` (m) at the sweep's start, with the x sweep's
+// share of the sub-step; 0 when it does not (a dry or held outlet).
+inline double outlet_coupling(const pass_context& x, double depth) {
+    const ade_fused_state& st = *x.st;
+    if (!(depth > 0.0) || !(st.outlet_share > 0.0)) return 0.0;
+    if (x.g->btype != nullptr && held_cell(x.g->btype, x.outlet)) return 0.0;
+    const double drain = overland_power::depth_power(depth) / st.outlet_n * st.slope_root * x.g->dx;
+    return x.c2 * st.outlet_share * drain / depth;
+}
+
+// True when the outlet lies on a line of stiff x faces (its own face or its
+// left neighbour's is stiff).
+inline bool outlet_on_line(const pass_context& x, const cells_of& k_ring) {
+    return k_ring[x.outlet] > 0.0 || (x.outlet_left != 0 && k_ring[x.outlet_left] > 0.0);
+}
+
+// T: the lines of stiff x faces that start in block m, solved along their
+// rows (stiff_faces::solve_lines, the same operations): the tridiagonal
+// system of the changes of the sweep's depths, and the stiff faces from
+// them, written over the faces in f. h: the depths at the sweep's start.
+template <bool kHeld>
+[[gnu::always_inline]] inline void stage_lines(const pass_context& x, const cells_of& h,
+                                               const cells_of& k_ring, const cells_of& f,
+                                               int m) {
+    const int first = block_first(m), last = block_last(x, m);
+    const int* btype = x.g->btype;
+    const double c2 = x.c2;
+    const int cells = x.g->cells;
+    int c = first;
+    // Most blocks hold no stiff face.
+    const double* kb = block_of(k_ring, first);
+    int any = 0;
+    for (int i = 0; i < last - first; ++i) any |= static_cast<int>(kb[i] > 0.0);
+    if (any == 0) return;
+    for (; c < last; ++c) {
+        if (!(k_ring[c] > 0.0)) continue;
+        if (c > 1 && k_ring[c - 1] > 0.0) continue;   // not the first cell of its line
+        stiff_faces::line_work& w = stiff_faces::this_thread_line();
+        w.cell.clear();
+        w.k.clear();
+        int j = c;
+        for (int steps = 0; steps < cells; ++steps) {
+            w.cell.push_back(j);
+            const double kj = j < cells ? k_ring[j] : 0.0;
+            w.k.push_back(kj > 0.0 ? kj : 0.0);
+            if (!(kj > 0.0)) break;
+            ++j;
+        }
+        // The outlet's drain within its line.
+        int sink_cell = 0;
+        double coupling = 0.0;
+        if (x.outlet != 0 && x.outlet >= c && x.outlet <= j && outlet_on_line(x, k_ring)) {
+            coupling = outlet_coupling(x, h[x.outlet]);
+            if (coupling != 0.0) sink_cell = x.outlet;
+        }
+        const std::size_t n = w.cell.size();
+        w.g.resize(n);
+        w.p.resize(n);
+        double g_before = 0.0;
+        double p_before = 0.0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int ci = w.cell[i];
+            double g = 0.0;
+            double p = 0.0;
+            if (!(kHeld && held_cell(btype, ci))) {
+                const double a = i > 0 ? c2 * w.k[i - 1] : 0.0;
+                const double e = c2 * w.k[i];
+                const double sink = ci == sink_cell ? coupling : 0.0;
+                const double up_face = ci > 1 ? f[ci - 1] : 0.0;   // 0 across no face
+                double rhs = (up_face - f[ci] + 0.0) * c2;
+                if (ci == sink_cell) rhs -= coupling * h[ci];
+                const double den = (1.0 + a + e + sink) - a * g_before;
+                g = e / den;
+                p = (rhs + a * p_before) / den;
+            }
+            w.g[i] = g;
+            w.p[i] = p;
+            g_before = g;
+            p_before = p;
+        }
+        double d_next = 0.0;
+        for (std::size_t i = n; i-- > 0;) {
+            const double d = w.p[i] + w.g[i] * d_next;
+            if (i + 1 < n) f[w.cell[i]] += w.k[i] * (d - d_next);
+            d_next = d;
+        }
+        c = j;   // the line's last cell starts no line (its face is not stiff)
+    }
 }
 
 // U: the new depths from the final faces g into h_new (past the caches with
 // stream_new); for the thread's own cells (own) also the faces, their
-// volumes, clips and held-cell exchanges.
+// volumes, clips and held-cell exchanges. In the x sweep of a pass that
+// solves lines (k_ring not null): an outlet on a line keeps the depth its
+// drain within the line leaves, and a cell left below empty flags the
+// sub-step.
 template <bool kHeld>
 [[gnu::always_inline]] inline void stage_depths(const pass_context& x, const sweep& s,
                                                 const cells_of& h, const cells_of& g,
                                                 const cells_of& h_new, int m, bool own,
-                                                bool stream_new, thread_flags& flags) {
+                                                bool stream_new, thread_flags& flags,
+                                                const cells_of* k_ring = nullptr) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     const ade_fused_grid& grid = *x.g;
     const ade_fused_state& st = *x.st;
@@ -565,6 +714,34 @@ template <bool kHeld>
         special |= static_cast<int>(keep | below_zero);
         halve |= static_cast<int>(!keep & (before > kTestDepth) &
                                   (std::fabs(dh) > kUpdateShare * before));
+    }
+    if (k_ring != nullptr && (special != 0 || (x.outlet >= first && x.outlet < last))) {
+        for (int i = 0; i < count; ++i) {
+            const int c = first + i;
+            if (!(kHeld && held_cell(grid.btype, c)) && hb[i] + change[i] < 0.0) flags.stiff = 1;
+        }
+        const int o = x.outlet;
+        if (o >= first && o < last && outlet_on_line(x, *k_ring)) {
+            const double coupling = outlet_coupling(x, hb[o - first]);
+            if (coupling != 0.0) {
+                const double applied = out[o - first];
+                const double kept = applied / (1.0 + coupling);
+                out[o - first] = kept;
+                if (own) {
+                    flags.drained_here = 1;
+                    flags.drained = (applied - kept) * grid.area;
+                }
+            }
+        }
+    }
+    if (own && x.outlet != 0) {
+        // The outlet's faces, for the share of its drain in the next sub-step.
+        double* of = x.st->outlet_faces;
+        const int own_cell = x.outlet;
+        const int other = s.along_x ? x.outlet_left : x.outlet_above;
+        const int slot = s.along_x ? 0 : 2;
+        if (own_cell >= first && own_cell < last) of[slot] = gb[own_cell - first];
+        if (other >= first && other < last) of[slot + 1] = gb[other - first];
     }
     double* ob = block_of(h_new, first);
     if (stream_new) {
@@ -634,6 +811,81 @@ inline bool stage_block(const pass_context& x, const stage_span& sp, int k, int 
     return m >= m0 - sp.lo && m < m1 + sp.hi && m >= 0 && m < x.blocks;
 }
 
+// The stages of both sweeps: P, HP, R, S, G, T, U of the first, then of the
+// second (P and HP for ADE-PC, T for a sweep that solves lines).
+struct stage_plan {
+    stage_span sweep1[7];
+    stage_span sweep2[7];
+    int first_lo;   // blocks before its share at which a thread's first stage starts
+};
+enum { kP, kHP, kR, kS, kG, kT, kU };
+
+// The spans of a sweep's stages from that of its U (unit u: blocks to the
+// neighbour along the sweep; lines: blocks a line reaches, 0 when the sweep
+// solves none), each stage covering what the stages after it read: U reads
+// the faces of its block and of the upstream one, and T the faces and
+// conductances of its lines and of the cell before them; G reads the donor
+// shares of the next block, S and R the faces and depths of the upstream
+// and next one. Lags relative to U's.
+void plan_sweep(int u, int lines, bool pc, stage_span* sp) {
+    const stage_span& U = sp[kU];
+    stage_span& T = sp[kT];
+    stage_span& G = sp[kG];
+    if (lines > 0) {
+        T = {U.lag, U.lo + u + lines, U.hi};
+        G = {T.lag - lines, T.lo + 1, T.hi + lines};
+    } else {
+        T = {U.lag, -1, -1};   // runs on no block
+        G = {U.lag, U.lo + u, U.hi};
+    }
+    stage_span& S = sp[kS];
+    stage_span& R = sp[kR];
+    S = {G.lag - u, G.lo, G.hi + u};
+    R = {S.lag, S.lo + u, S.hi};
+    if (pc) {
+        sp[kHP] = {R.lag - u, R.lo, R.hi + u};
+        sp[kP] = {sp[kHP].lag, sp[kHP].lo + u, sp[kHP].hi};
+    } else {
+        sp[kHP] = {R.lag, -1, -1};
+        sp[kP] = {R.lag, -1, -1};
+    }
+}
+
+// The plan for sweeps of units a and b, the first (second) solving lines
+// reaching lines1 (lines2) blocks, 0 for none.
+stage_plan plan_stages(int a, int b, bool pc, int lines1, int lines2) {
+    stage_plan pl;
+    stage_span* s1 = pl.sweep1;
+    stage_span* s2 = pl.sweep2;
+    s2[kU] = {0, 0, 0};
+    plan_sweep(b, lines2, pc, s2);
+    // The second sweep's stages read the middle depths: P, R and G of their
+    // block and the next, T of its lines and the block after them, the
+    // others of their block.
+    stage_span& U1 = s1[kU];
+    U1 = {s2[kU].lag, 0, 0};
+    const auto reads = [&U1](const stage_span& st, int ahead) {
+        if (st.lo < 0) return;   // a stage that does not run
+        U1.lag = st.lag - ahead < U1.lag ? st.lag - ahead : U1.lag;
+        U1.lo = st.lo > U1.lo ? st.lo : U1.lo;
+        U1.hi = st.hi + ahead > U1.hi ? st.hi + ahead : U1.hi;
+    };
+    reads(s2[kP], b);
+    reads(s2[kHP], 0);
+    reads(s2[kR], b);
+    reads(s2[kS], 0);
+    reads(s2[kG], b);
+    reads(s2[kT], lines2 + 1);
+    reads(s2[kU], 0);
+    plan_sweep(a, lines1, pc, s1);
+    // Lags from the first stage's, 0.
+    const int lead = pc ? s1[kP].lag : s1[kR].lag;
+    for (stage_span* sp : {s1, s2})
+        for (int i = 0; i < 7; ++i) sp[i].lag -= lead;
+    pl.first_lo = pc ? s1[kP].lo : s1[kR].lo;
+    return pl;
+}
+
 // The pipeline of one thread over its share [m0, m1) of the blocks. Returns
 // its flags; the depths of its first and last `deferred` blocks wait in
 // `later` for pass_write_deferred.
@@ -650,60 +902,59 @@ template <bool kPc, bool kHeld>
         fp2{work + 6 * ring, ring_mask}, hp2{work + 7 * ring, ring_mask};
     const cells_of h1{work + 8 * ring, ring_mask};
     double* later = work + static_cast<std::size_t>(kRings) * ring;
-    const int a = s1.unit, b = s2.unit;
-    // Lags and spans of the stages (see the top of the file); ADE-PC adds
-    // the predictor stages in front of each sweep.
-    const int p = kPc ? 1 : 0;
-    const stage_span P1{0, 3 * a + 3 * b, 2 * a + 3 * b};
-    const stage_span HP1{0, 2 * a + 3 * b, 2 * a + 3 * b};
-    const stage_span R1{p * a, (2 + p) * b + 2 * a, (2 + p) * b + a};
-    const stage_span S1{p * a, (2 + p) * b + a, (2 + p) * b + a};
-    const stage_span G1{(1 + p) * a, (2 + p) * b + a, (2 + p) * b};
-    const stage_span U1{(1 + p) * a, (2 + p) * b, (2 + p) * b};
-    const stage_span P2{2 * a + b, 3 * b, 2 * b};
-    const stage_span HP2{2 * a + b, 2 * b, 2 * b};
-    const stage_span R2{(1 + p) * a + (1 + p) * b, 2 * b, b};
-    const stage_span S2{(1 + p) * a + (1 + p) * b, b, b};
-    const stage_span G2{(1 + p) * a + (2 + p) * b, b, 0};
-    const stage_span U2{(1 + p) * a + (2 + p) * b, 0, 0};
-    const int k_first = m0 - (kPc ? P1.lo : R1.lo);
-    const int k_last = m1 - 1 + U2.lag;
+    const cells_of k_ring{work + 9 * ring, ring_mask};
+    const stage_plan& pl = *x.plan;
+    const stage_span* t1 = pl.sweep1;
+    const stage_span* t2 = pl.sweep2;
+    const bool lines1 = x.lines && s1.along_x;
+    const bool lines2 = x.lines && s2.along_x;
+    const int k_first = m0 - pl.first_lo;
+    const int k_last = m1 - 1 + t2[kU].lag;
     thread_flags flags;
     for (int k = k_first; k <= k_last; ++k) {
         int m;
         if (kPc) {
-            if (stage_block(x, P1, k, m0, m1, m)) stage_predictor(x, s1, grid_h, fp1, m, flags);
-            if (stage_block(x, HP1, k, m0, m1, m))
+            if (stage_block(x, t1[kP], k, m0, m1, m)) stage_predictor(x, s1, grid_h, fp1, m, flags);
+            if (stage_block(x, t1[kHP], k, m0, m1, m))
                 stage_predicted_depths<kHeld>(x, s1, grid_h, fp1, hp1, m);
         }
-        if (stage_block(x, R1, k, m0, m1, m)) stage_faces<kPc>(x, s1, grid_h, hp1, fp1, f1, m);
-        if (stage_block(x, S1, k, m0, m1, m)) stage_shares<kHeld>(x, s1, grid_h, f1, sh1, m, flags);
-        if (stage_block(x, G1, k, m0, m1, m)) stage_final_faces(x, s1, grid_h, sh1, f1, m, flags);
-        if (stage_block(x, U1, k, m0, m1, m)) {
+        if (stage_block(x, t1[kR], k, m0, m1, m)) stage_faces<kPc>(x, s1, grid_h, hp1, fp1, f1, m);
+        if (stage_block(x, t1[kS], k, m0, m1, m))
+            stage_shares<kHeld>(x, s1, grid_h, f1, sh1, m, flags);
+        if (stage_block(x, t1[kG], k, m0, m1, m))
+            stage_final_faces(x, s1, grid_h, sh1, f1, k_ring, m, flags);
+        if (lines1 && stage_block(x, t1[kT], k, m0, m1, m))
+            stage_lines<kHeld>(x, grid_h, k_ring, f1, m);
+        if (stage_block(x, t1[kU], k, m0, m1, m)) {
             const bool own = m >= m0 && m < m1;
-            stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags);
+            stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags,
+                                lines1 ? &k_ring : nullptr);
         }
         if (kPc) {
-            if (stage_block(x, P2, k, m0, m1, m)) stage_predictor(x, s2, h1, fp2, m, flags);
-            if (stage_block(x, HP2, k, m0, m1, m)) stage_predicted_depths<kHeld>(x, s2, h1, fp2, hp2, m);
+            if (stage_block(x, t2[kP], k, m0, m1, m)) stage_predictor(x, s2, h1, fp2, m, flags);
+            if (stage_block(x, t2[kHP], k, m0, m1, m))
+                stage_predicted_depths<kHeld>(x, s2, h1, fp2, hp2, m);
         }
-        if (stage_block(x, R2, k, m0, m1, m)) stage_faces<kPc>(x, s2, h1, hp2, fp2, f2, m);
-        if (stage_block(x, S2, k, m0, m1, m)) stage_shares<kHeld>(x, s2, h1, f2, sh2, m, flags);
-        if (stage_block(x, G2, k, m0, m1, m)) stage_final_faces(x, s2, h1, sh2, f2, m, flags);
-        if (stage_block(x, U2, k, m0, m1, m)) {
+        if (stage_block(x, t2[kR], k, m0, m1, m)) stage_faces<kPc>(x, s2, h1, hp2, fp2, f2, m);
+        if (stage_block(x, t2[kS], k, m0, m1, m)) stage_shares<kHeld>(x, s2, h1, f2, sh2, m, flags);
+        if (stage_block(x, t2[kG], k, m0, m1, m))
+            stage_final_faces(x, s2, h1, sh2, f2, k_ring, m, flags);
+        if (lines2 && stage_block(x, t2[kT], k, m0, m1, m)) stage_lines<kHeld>(x, h1, k_ring, f2, m);
+        if (stage_block(x, t2[kU], k, m0, m1, m)) {
+            const cells_of* kr = lines2 ? &k_ring : nullptr;
             // Blocks other threads still read keep their new depths aside.
             if (m < m0 + defer_low) {
                 stage_depths<kHeld>(x, s2, h1, f2, cells_of{later - static_cast<std::ptrdiff_t>(m0) * kBlock, -1},
-                             m, true, false, flags);
+                             m, true, false, flags, kr);
             } else if (m >= m1 - defer_high) {
                 const std::ptrdiff_t slot = defer_low + (m - (m1 - defer_high));
                 stage_depths<kHeld>(x, s2, h1, f2,
                              cells_of{later + (slot - m) * static_cast<std::ptrdiff_t>(kBlock), -1},
-                             m, true, false, flags);
+                             m, true, false, flags, kr);
             } else {
                 // Depths into another array are only written: past the caches.
                 stage_depths<kHeld>(x, s2, h1, f2, cells_of{x.h_out, -1}, m, true,
-                                    x.stream && x.h_out != x.st->h, flags);
+                                    x.stream && x.h_out != x.st->h, flags, kr);
             }
         }
     }
@@ -862,8 +1113,19 @@ void ade_block_links(const int* right, const int* below, const int* above, int c
     }
 }
 
-std::size_t ade_fused_work_size(int span, int threads) {
-    return per_thread(span) * static_cast<std::size_t>(threads > 0 ? threads : 1);
+int ade_row_run(const int* right, int cells) {
+    int longest = cells > 0 ? 1 : 0;
+    int run = 1;
+    for (int c = 1; c < cells; ++c) {
+        run = right[c] == c + 1 ? run + 1 : 1;
+        if (run > longest) longest = run;
+    }
+    return longest;
+}
+
+std::size_t ade_fused_work_size(int span, int row_run, int threads) {
+    return per_thread(span, line_blocks(row_run)) *
+           static_cast<std::size_t>(threads > 0 ? threads : 1);
 }
 
 ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_state& st, double u,
@@ -892,16 +1154,25 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         x.r_block = r_block;
         x.n_block = n_block;
     }
+    // Lines are solved by ADE only.
+    x.lines = st.lines && !pc;
+    x.outlet = x.lines && st.outlet >= 1 && st.outlet <= g.cells ? st.outlet : 0;
+    x.outlet_left = x.outlet != 0 ? g.left[x.outlet] : 0;
+    x.outlet_above = x.outlet != 0 ? g.above[x.outlet] : 0;
+    const int lines = x.lines ? line_blocks(g.row_run) : 0;
     const int yunit = span_blocks(g.span) > 1 ? span_blocks(g.span) : 1;
     const sweep sx{g.right, g.left, st.qx, st.qx_sum, 1, true};
     const sweep sy{g.below, g.above, st.qy, st.qy_sum, yunit, false};
     const sweep& s1 = x_first ? sx : sy;
     const sweep& s2 = x_first ? sy : sx;
-    const int ring_mask = ring_blocks(g.span) * kBlock - 1;
+    const stage_plan plan = plan_stages(s1.unit, s2.unit, pc, x_first ? lines : 0,
+                                        x_first ? 0 : lines);
+    x.plan = &plan;
+    const int ring_mask = ring_blocks(g.span, lines) * kBlock - 1;
     // Threads hold back the new depths of the blocks other threads still
     // read only when they write them over the depths being read.
-    const int defer = x.h_out == st.h ? deferred_blocks(g.span) : 0;
-    const std::size_t stride = per_thread(g.span);
+    const int defer = x.h_out == st.h ? deferred_blocks(g.span, lines) : 0;
+    const std::size_t stride = per_thread(g.span, line_blocks(g.row_run));
     const pipeline_function run = pipeline_for(pc, g.btype != nullptr);
     ade_fused_verdict verdict;
     // On a large grid the threads share the blocks by their speed.
@@ -933,6 +1204,12 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         raise_shared_flag(verdict.halve, flags.halve);
         raise_shared_flag(verdict.clipped, flags.clipped);
         raise_shared_flag(verdict.stiff, flags.stiff);
+        raise_shared_flag(verdict.lines, flags.lines);
+        if (flags.drained_here) {
+            // The one thread that owns the outlet.
+            verdict.drained = flags.drained;
+            verdict.share_taken = st.outlet_share;
+        }
         if (threads > 1 && defer > 0) {
             // Every thread has read the depths it needed from this one.
 #pragma omp barrier

@@ -16,9 +16,14 @@
 // where some face calls for it: a donor share is 1 wherever it was not called
 // for, so this gives the bits of the separate loops, except that a donor
 // whose two outflows each stay within half its water but together exceed it
-// by rounding is held to its water here too. A sub-step with a stiff face
-// (one that would move more than a quarter of its two cells' level
-// difference) is flagged and left to the separate loops.
+// by rounding is held to its water here too. A stiff face (one that would
+// move more than a quarter of its two cells' level difference) is taken
+// implicitly along its row when the pass is asked to solve lines (ADE, after
+// a step whose stiff faces all lay along x): each row's line of stiff x faces
+// is solved as the separate loops solve it, in the same operations, with the
+// outlet's drain within its line. Any other stiff face (along y, or in a pass
+// that does not solve lines), or a line whose solved faces would leave a cell
+// below empty, flags the sub-step, for the separate loops to take it.
 //
 // Threads: a thread also computes the rows next to its share (from the depths
 // at the start of the sub-step, as their owner does) and, when the new
@@ -48,6 +53,8 @@ struct ade_fused_grid {
     double area = 0.0;              // cell area, m2
     int cells = 0;                  // number of cells
     int span = 0;                   // largest below - cell, cells (ade_row_span)
+    int row_run = 0;                // longest run of cells joined by right links, cells
+                                    // (ade_row_run); bounds a line of stiff x faces
     const long long* links = nullptr;   // the links of each block (ade_block_links)
 };
 
@@ -76,6 +83,17 @@ struct ade_fused_state {
     double* head_gain = nullptr;    // water given by a held boundary cell, m3 (with btype)
     double* head_loss = nullptr;    // water taken by a held boundary cell, m3 (with btype)
     double* work = nullptr;         // ade_fused_work_size doubles of rings
+    bool lines = false;             // stiff x faces are solved along their rows (ADE only);
+                                    // else any stiff face flags the sub-step
+    int outlet = 0;                 // with lines: the outlet cell when it drains over its
+                                    // slope, else 0
+    double outlet_share = 0.0;      // share of the sub-step's outlet drain the x sweep takes
+                                    // when the outlet lies on a line, 0..1
+    double outlet_n = 0.0;          // Manning n of the outlet cell, s/m^(1/3)
+    double slope_root = 0.0;        // sqrt(outlet slope)
+    double* outlet_faces = nullptr; // with an outlet: its final faces of the sub-step, m3/s:
+                                    // right, that of its left neighbour (0 none), bottom,
+                                    // that of its upper neighbour (0 none)
     ade_fused_shares* shares = nullptr;   // the threads' shares on a large grid, or null: equal
                                           // shares (updated by each parallel sub-step)
 };
@@ -84,8 +102,12 @@ struct ade_fused_verdict {
     int restart = 0;   // a donor overdrew by more than the limit: restart the step
     int halve = 0;     // a depth changed by more than half: halve the next sub-step
     int clipped = 0;   // a depth was raised to zero (booked in clip)
-    int stiff = 0;     // a face is stiff (overland/stiff_faces.h): the sub-step is to be taken by
-                       // the separate loops, which solve such faces; its results are not used
+    int stiff = 0;     // a face is stiff (overland/stiff_faces.h) that this pass does not solve,
+                       // or a solved line leaves a cell below empty: the sub-step is to be taken
+                       // by the separate loops; its results are not used
+    int lines = 0;     // stiff x faces were solved along their rows
+    double drained = 0.0;       // water the outlet drained within its line, m3
+    double share_taken = 0.0;   // share of the sub-step's outlet drain that took, 0..1
 };
 
 // What a sub-step keeps of its final faces. Faces that nothing reads later
@@ -114,6 +136,9 @@ constexpr int kAdeFusedMaxSpan = 16384;
 int ade_row_span(const int* right, const int* left, const int* below, const int* above,
                  int cells);
 
+// Longest run of cells joined by right links (cells; 0 without cells).
+int ade_row_run(const int* right, int cells);
+
 // Grids of at least this many cells (default 2^19) write the faces, face
 // volumes and start depths past the caches (tests; 0 or less: the default);
 // not while a step runs.
@@ -138,8 +163,9 @@ void set_ade_vector_bits(int bits);
 void ade_block_links(const int* right, const int* below, const int* above, int cells,
                      std::vector<long long>& links);
 
-// Doubles of work the fused pass needs with `threads` threads for a row span.
-std::size_t ade_fused_work_size(int span, int threads);
+// Doubles of work the fused pass needs with `threads` threads for a row span
+// and a longest row run (cells), solving lines or not.
+std::size_t ade_fused_work_size(int span, int row_run, int threads);
 
 // One sub-step of u seconds (s) over both sweeps, x first when x_first,
 // ADE-PC when pc, on the threads of a parallel region when parallel (at most

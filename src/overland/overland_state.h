@@ -229,9 +229,13 @@ struct overland_state {
     double ade_last_substep = 0.0;       // sub-step the last ADE step ended with, s
     int ade_calls = 0;                   // ADE steps made in this run
     long long ade_substeps = 0;          // ADE sub-steps made in this run, restarted ones included
-    int ade_stiff_seen = 0;              // the last ADE step took stiff faces implicitly: the next
-                                         // one starts with the separate loops, not the one-pass
-                                         // sub-step
+    int ade_stiff_seen = 0;              // the stiff faces the last ADE step took implicitly: 0
+                                         // none, 1 along x only (the next step's one-pass sub-step
+                                         // solves such lines, under ADE), 2 others too (the next
+                                         // step starts with the separate loops)
+    long long ade_line_substeps = 0;     // one-pass sub-steps that solved lines of stiff x faces
+    int ade_row_run = 0;                 // longest run of cells joined by right links (cells),
+                                         // found with ade_span
     int ade_span = -1;                   // cells from a cell to the one below when the cells are numbered
                                          // row by row (ade_row_span), 0 otherwise, -1 until found
     std::vector<double> ade_rings;       // rings of the one-pass ADE sub-step: faces m3/s, shares, depths m

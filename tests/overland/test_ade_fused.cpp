@@ -282,3 +282,100 @@ INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassGrid, ::testing::ValuesIn(kOnePas
                          [](const ::testing::TestParamInfo<one_pass_grid>& info) {
                              return std::string(info.param.name);
                          });
+
+// Stiff faces along x alone: the water of a plane falling to the south
+// drains through one outlet in its lowest row, so the levels of the rows
+// near it differ across by little while water moves across (faces that
+// would carry the levels past each other within a sub-step). After the first
+// step (which the separate loops take) the one-pass sub-step solves these
+// lines itself, with the outlet's drain within its line, and gives the bits
+// of the one-by-one faces: depths, faces, the outlet's water and the
+// sub-steps, on one, three and eight threads, in every build. Rows of 300
+// cells make lines that cross blocks of cells; held cells on the upper rows
+// keep their depth within the lines that meet them.
+TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
+    const parallel_thresholds saved = parallel_cells();
+    const int saved_threads = omp_get_max_threads();
+    set_parallel_cells({1, 1});
+    const int rows = 24, cols = 300;
+    const std::vector<std::string> mask(rows, std::string(cols, '1'));
+    struct result {
+        cell_array<double> depth;
+        std::vector<double> faces;
+        double outlet = 0.0;   // m3
+        long long substeps = 0, line_substeps = 0;
+        double gain = 0.0, loss = 0.0;
+    };
+    std::vector<result> got;
+    for (const one_pass_way& way : kOnePassWays) {
+        SCOPED_TRACE(way.name);
+        omp_set_num_threads(way.threads);
+        set_plain_overland_kernel(way.plain);
+        set_ade_stream_cells(way.stream ? 1 : 0);
+        set_ade_vector_bits(way.vector_bits);
+        set_ade_share_cells(1 << 30);
+        overland_grid g(mask, 10.0);
+        run_state& rs = *g.rs;
+        const size_t size = rs.ov_depth.size();
+        rs.ov_boundary = 1;
+        rs.boundary_type.assign(size, 0);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) {
+                const size_t j = static_cast<size_t>(rs.mask[r][c]);
+                rs.elevation[j] = 100.0 - 0.1 * r;   // 0.01 to the south
+                rs.ov_depth[j] = 0.05;
+                if (r == 1 && c % 50 == 7) rs.boundary_type[j] = 3;   // held at its level
+            }
+        rs.chan_explic = 0;
+        rs.outlet_cell = rs.mask[rows][cols / 2];
+        rs.outslope = 0.01;
+        if (way.one_by_one) {
+            rs.dike_map = 1;
+            rs.dike_mask.assign(size, 0);
+        }
+        const double before = g.volume();
+        result res;
+        for (int call = 0; call < 8; ++call) {
+            const double out = route_overland_ade(rs, 10.0, kSchemeAde, call % 2 + 1);
+            ASSERT_GE(out, 0.0);
+            res.outlet += out;
+            res.faces.insert(res.faces.end(), rs.ov_qx.begin(), rs.ov_qx.end());
+            res.faces.insert(res.faces.end(), rs.ov_qy.begin(), rs.ov_qy.end());
+        }
+        EXPECT_NEAR(g.volume(), before - res.outlet + rs.vol_head_bc_gain - rs.vol_head_bc_loss +
+                                    rs.vol_ov_depth_clip,
+                    1e-11 * before);
+        EXPECT_GT(res.outlet, 0.0);
+        res.depth = rs.ov_depth;
+        res.substeps = rs.ade_substeps;
+        res.line_substeps = rs.ade_line_substeps;
+        res.gain = rs.vol_head_bc_gain;
+        res.loss = rs.vol_head_bc_loss;
+        // The one pass solved lines in most steps after the first (the
+        // one-by-one faces never take it).
+        if (way.one_by_one) EXPECT_EQ(res.line_substeps, 0);
+        else EXPECT_GE(res.line_substeps, 3);
+        got.push_back(std::move(res));
+    }
+    for (size_t w = 1; w < got.size(); ++w) {
+        SCOPED_TRACE(kOnePassWays[w].name);
+        ASSERT_EQ(got[w].depth.size(), got[0].depth.size());
+        EXPECT_EQ(std::memcmp(got[w].depth.data(), got[0].depth.data(),
+                              got[0].depth.size() * sizeof(double)),
+                  0);
+        ASSERT_EQ(got[w].faces.size(), got[0].faces.size());
+        EXPECT_EQ(std::memcmp(got[w].faces.data(), got[0].faces.data(),
+                              got[0].faces.size() * sizeof(double)),
+                  0);
+        EXPECT_EQ(got[w].outlet, got[0].outlet);
+        EXPECT_EQ(got[w].gain, got[0].gain);
+        EXPECT_EQ(got[w].loss, got[0].loss);
+        EXPECT_EQ(got[w].substeps, got[0].substeps);
+    }
+    set_plain_overland_kernel(false);
+    set_ade_stream_cells(0);
+    set_ade_vector_bits(0);
+    set_ade_share_cells(0);
+    set_parallel_cells(saved);
+    omp_set_num_threads(saved_threads);
+}
