@@ -21,7 +21,14 @@
 //      |Q| u / dx^2 > 0.25 |H_c - H_b|, Q in m3/s, u in s, dx and H in m),
 //      so that no level is carried past its neighbour's and no face is held
 //      back at steady state;
-//   4. the new depths: (face of the upstream neighbour - own face) x u / dx^2.
+//   4. the new depths: (face of the upstream neighbour - own face) x u / dx^2;
+//      (ADE-PC) each cell's new depth against its predictor depth is the
+//      estimate of the sweep's error (the Euler and the mean faces' changes
+//      differ by it, m): above kPcErrorShare (2 %) of the depth at the
+//      sweep's start (cells deeper than 1 cm, sub-steps over 0.1 s) the next
+//      sub-step is halved, into the next step when it was the step's last;
+//      above a quarter of that, the next step does not lengthen its
+//      sub-step (the estimate grows with the square of the sub-step).
 // On grids numbered row by row without dikes, wetlands, snow or lakes the
 // sub-step is one pass over the cells (ade_scheme_fused.h), which solves the
 // lines of stiff x faces itself under ADE after a step that met such faces
@@ -79,6 +86,10 @@ namespace {
 constexpr double kMinSubstep = 0.001;      // shortest sub-step, s
 constexpr double kEstimateShare = 0.25;    // depth share of the sub-step estimate
 constexpr double kUpdateShare = 0.5;       // depth share of a change that halves the next sub-step
+constexpr double kPcErrorShare = 0.02;     // (ADE-PC) depth share of a cell's error estimate that
+                                           // halves the next sub-step
+constexpr double kPcHoldShare = 0.25 * kPcErrorShare;   // (ADE-PC) the same that keeps the next
+                                                        // step from lengthening its sub-step
 constexpr double kTestDepth = 0.01;        // both tests look at cells deeper than this, m
 constexpr double kTestSubstep = 0.1;       // both tests look at sub-steps longer than this, s
 constexpr double kOverdraft = 1e-5;        // outflow beyond the donor's water that restarts, m
@@ -420,6 +431,10 @@ struct substep_sources {
     double slope_root = 0.0;       // sqrt(outlet slope)
     double drained = 0.0;          // out: water the lines drained from the outlet, m3
     double share_taken = 0.0;      // out: share of the sub-step's drain they took
+    int hold = 0;                  // out: (ADE-PC) some cell's estimate of the error came
+                                   // within a quarter of its bound
+    int carry = 0;                 // out: (ADE-PC) some cell's estimate passed its bound: the
+                                   // next sub-step is halved, in the next step too
 };
 
 // How the outlet drains within the line of a sweep: c2 D, the coupling of its
@@ -644,11 +659,14 @@ bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
 // depth and books the change as its lake gain. `inflow` (m3/s per cell, or
 // null) is the discharge-boundary inflow the sweep takes in.
 void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, const double* inflow,
-                 double c2, double u, int& halve, int& clipped) {
+                 double c2, double u, const double* hp, int& halve, int& hold, int& carry,
+                 int& clipped) {
     const int n = v.cells;
     double* h = w.h;
     const bool test = u > kTestSubstep;
     int own_halve = 0;
+    int own_hold = 0;
+    int own_carry = 0;
     int own_clipped = 0;
 #pragma omp for schedule(static) nowait
     for (int c = 1; c <= n; ++c) {
@@ -687,8 +705,15 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
         }
         h[c] = after;
         if (test && before > kTestDepth && std::fabs(dh) > kUpdateShare * before) own_halve = 1;
+        if (hp != nullptr && test && before > kTestDepth) {
+            const double e = std::fabs((before + dh) - hp[c]);
+            if (e > kPcErrorShare * before) own_carry = 1;
+            if (e > kPcHoldShare * before) own_hold = 1;
+        }
     }
-    raise_shared_flag(halve, own_halve);
+    raise_shared_flag(halve, own_halve | own_carry);
+    raise_shared_flag(hold, own_hold);
+    raise_shared_flag(carry, own_carry);
     raise_shared_flag(clipped, own_clipped);
 #pragma omp barrier
 }
@@ -707,6 +732,8 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
     const double c2 = u / v.area;
     sweep_flags f[2];
     int halve = 0;
+    int hold = 0;
+    int carry = 0;
     int clips = 0;
 #pragma omp parallel if (parallel)
     {
@@ -744,7 +771,7 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                         limit_lake_outflow(*v.rs, qx, qy, u);
                 }
             }
-            apply_sweep(v, w, s, inflow, c2, u, halve, clips);
+            apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, halve, hold, carry, clips);
             if (o.cell != 0) {
                 // The outlet's drain within the line: the depth it keeps.
 #pragma omp single
@@ -773,6 +800,8 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
         if (f[pass].pred_found) stiff |= 2;
     }
     if (f[0].overdraft || f[1].overdraft) return kRestart;
+    src.hold = hold;
+    src.carry = carry;
     return halve ? kHalveNext : kGoOn;
 }
 
@@ -1100,6 +1129,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     bool fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
                  prepare_fused(rs, v, w, parallel, fused_grid, fused_state);
     int step_stiff = 0;   // stiff faces taken implicitly in this step (as ade_stiff_seen)
+    int step_hold = 0;    // (ADE-PC) some sub-step's error estimate came near its bound
+    int last_carry = 0;   // (ADE-PC) the last sub-step's error estimate passed its bound
 
     // The first sub-step: the last one (or dt), shortened when the present
     // discharges would change some depth by more than a quarter, else doubled.
@@ -1123,7 +1154,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         if (ratio > 1.0) {
             s /= ratio;
             if (s < kMinSubstep) s = kMinSubstep;
-        } else if (2.0 * s <= dt + kDoublingSlack) {
+        } else if (2.0 * s <= dt + kDoublingSlack && !rs.ade_pc_hold) {
             s *= 2.0;
         }
     }
@@ -1284,6 +1315,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 }
                 clipped = f.clipped;
                 verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
+                if (f.hold) step_hold = 1;
+                src.carry = f.carry;
                 if (f.lines) {
                     step_stiff |= 1;
                     ++rs.ade_line_substeps;
@@ -1304,6 +1337,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 break;
             }
             if (verdict == kHalveNext) halve = true;
+            if (src.hold) step_hold = 1;
+            last_carry = src.carry;
             outlet_volume += src.drained;
             const double rest = 1.0 - src.share_taken;   // share of the drain still to take
             if (drains && rest > 0.0)
@@ -1312,6 +1347,9 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         if (!restart) break;
     }
     rs.ade_stiff_seen = step_stiff;
+    rs.ade_pc_hold = step_hold;
+    // A last sub-step whose error passed its bound halves the next step's first.
+    if (last_carry) rs.ade_last_substep = 0.5 * rs.ade_last_substep;
     if (mean_faces && !means_written) mean_discharges(w, n, dt, parallel);
 
     // Volumes kept per cell, summed in cell order.

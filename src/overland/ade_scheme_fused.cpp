@@ -53,6 +53,10 @@ namespace {
 // The limits of the scheme, as in ade_scheme.cpp.
 constexpr double kMinSubstep = 0.001;       // shortest sub-step, s
 constexpr double kUpdateShare = 0.5;        // depth share of a change that halves the next sub-step
+constexpr double kPcErrorShare = 0.02;      // (ADE-PC) depth share of a cell's error estimate that
+                                            // halves the next sub-step
+constexpr double kPcHoldShare = 0.25 * kPcErrorShare;   // (ADE-PC) the same that keeps the next
+                                                        // step from lengthening its sub-step
 constexpr double kTestDepth = 0.01;         // the sub-step test looks at cells deeper than this, m
 constexpr double kTestSubstep = 0.1;        // and at sub-steps longer than this, s
 constexpr double kOverdraft = 1e-5;         // outflow beyond the donor's water that restarts, m
@@ -160,6 +164,8 @@ struct thread_flags {
     int clipped = 0;
     int stiff = 0;
     int lines = 0;            // stiff x faces solved
+    int hold = 0;             // (ADE-PC) an error estimate came within a quarter of its bound
+    int carry = 0;            // (ADE-PC) an error estimate passed its bound
     int drained_here = 0;     // this thread booked the outlet's drain within its line
     double drained = 0.0;     // that drain, m3
 };
@@ -688,7 +694,8 @@ template <bool kHeld>
                                                 const cells_of& h, const cells_of& g,
                                                 const cells_of& h_new, int m, bool own,
                                                 bool stream_new, thread_flags& flags,
-                                                const cells_of* k_ring = nullptr) {
+                                                const cells_of* k_ring = nullptr,
+                                                const cells_of* hp = nullptr) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     const ade_fused_grid& grid = *x.g;
     const ade_fused_state& st = *x.st;
@@ -702,6 +709,9 @@ template <bool kHeld>
     double change[kBlock];
     int special = 0;
     int halve = 0;
+    int hold = 0;
+    int carry = 0;
+    const double* hpb = hp != nullptr ? block_of(*hp, first) : nullptr;
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
         const double dh = (in[i] - gb[i]) * c2;
@@ -714,6 +724,12 @@ template <bool kHeld>
         special |= static_cast<int>(keep | below_zero);
         halve |= static_cast<int>(!keep & (before > kTestDepth) &
                                   (std::fabs(dh) > kUpdateShare * before));
+        if (hpb != nullptr) {
+            const double e = std::fabs(after - hpb[i]);
+            const bool deep = !keep & (before > kTestDepth);
+            carry |= static_cast<int>(deep & (e > kPcErrorShare * before));
+            hold |= static_cast<int>(deep & (e > kPcHoldShare * before));
+        }
     }
     if (k_ring != nullptr && (special != 0 || (x.outlet >= first && x.outlet < last))) {
         for (int i = 0; i < count; ++i) {
@@ -750,7 +766,12 @@ template <bool kHeld>
         for (int i = 0; i < count; ++i) ob[i] = out[i];
     }
     if (!own) return;
-    if (x.test) flags.halve |= halve;
+    if (x.test) {
+        flags.halve |= halve;
+        flags.hold |= hold;
+        flags.carry |= carry;
+        flags.halve |= carry;
+    }
     double* q_sum = s.q_sum + first;
     switch (x.out) {
         case ade_faces_out::volumes:
@@ -928,7 +949,7 @@ template <bool kPc, bool kHeld>
         if (stage_block(x, t1[kU], k, m0, m1, m)) {
             const bool own = m >= m0 && m < m1;
             stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags,
-                                lines1 ? &k_ring : nullptr);
+                                lines1 ? &k_ring : nullptr, kPc ? &hp1 : nullptr);
         }
         if (kPc) {
             if (stage_block(x, t2[kP], k, m0, m1, m)) stage_predictor(x, s2, h1, fp2, m, flags);
@@ -942,19 +963,20 @@ template <bool kPc, bool kHeld>
         if (lines2 && stage_block(x, t2[kT], k, m0, m1, m)) stage_lines<kHeld>(x, h1, k_ring, f2, m);
         if (stage_block(x, t2[kU], k, m0, m1, m)) {
             const cells_of* kr = lines2 ? &k_ring : nullptr;
+            const cells_of* hq = kPc ? &hp2 : nullptr;
             // Blocks other threads still read keep their new depths aside.
             if (m < m0 + defer_low) {
                 stage_depths<kHeld>(x, s2, h1, f2, cells_of{later - static_cast<std::ptrdiff_t>(m0) * kBlock, -1},
-                             m, true, false, flags, kr);
+                             m, true, false, flags, kr, hq);
             } else if (m >= m1 - defer_high) {
                 const std::ptrdiff_t slot = defer_low + (m - (m1 - defer_high));
                 stage_depths<kHeld>(x, s2, h1, f2,
                              cells_of{later + (slot - m) * static_cast<std::ptrdiff_t>(kBlock), -1},
-                             m, true, false, flags, kr);
+                             m, true, false, flags, kr, hq);
             } else {
                 // Depths into another array are only written: past the caches.
                 stage_depths<kHeld>(x, s2, h1, f2, cells_of{x.h_out, -1}, m, true,
-                                    x.stream && x.h_out != x.st->h, flags, kr);
+                                    x.stream && x.h_out != x.st->h, flags, kr, hq);
             }
         }
     }
@@ -1205,6 +1227,8 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         raise_shared_flag(verdict.clipped, flags.clipped);
         raise_shared_flag(verdict.stiff, flags.stiff);
         raise_shared_flag(verdict.lines, flags.lines);
+        raise_shared_flag(verdict.hold, flags.hold);
+        raise_shared_flag(verdict.carry, flags.carry);
         if (flags.drained_here) {
             // The one thread that owns the outlet.
             verdict.drained = flags.drained;

@@ -106,6 +106,8 @@ struct ade_fused_verdict {
                        // or a solved line leaves a cell below empty: the sub-step is to be taken
                        // by the separate loops; its results are not used
     int lines = 0;     // stiff x faces were solved along their rows
+    int hold = 0;      // (ADE-PC) some cell's error estimate came within a quarter of its bound
+    int carry = 0;     // (ADE-PC) some cell's error estimate passed its bound (halve comes with it)
     double drained = 0.0;       // water the outlet drained within its line, m3
     double share_taken = 0.0;   // share of the sub-step's outlet drain that took, 0..1
 };

@@ -233,6 +233,8 @@ struct overland_state {
                                          // none, 1 along x only (the next step's one-pass sub-step
                                          // solves such lines, under ADE), 2 others too (the next
                                          // step starts with the separate loops)
+    int ade_pc_hold = 0;                 // (ADE-PC) the last step's error estimate came near its
+                                         // bound: the next step does not lengthen its first sub-step
     long long ade_line_substeps = 0;     // one-pass sub-steps that solved lines of stiff x faces
     int ade_row_run = 0;                 // longest run of cells joined by right links (cells),
                                          // found with ade_span

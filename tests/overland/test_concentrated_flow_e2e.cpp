@@ -229,12 +229,12 @@ TEST_P(ConcentratedFlowScheme, CornerPlaneConvergesAtTheUsualSteps) {
 }
 
 // The catchment at 5 s gives the volume and the peak of the run at 0.5 s
-// within 3 % under the explicit scheme and ADE. ADE-PC does so from 2 s: at
-// 5 s the mean of its predictor and corrector faces, each from one sweep's
-// depths, holds the wave on the valley floor back by some 4 % at the peak.
+// within 3 % under every scheme (ADE-PC held the wave on the valley floor
+// back by some 4 % at the peak while it took 5 s sub-steps there; its error
+// estimate now shortens them).
 TEST_P(ConcentratedFlowScheme, CatchmentOfRealTerrainShapeConvergesAtTheUsualSteps) {
     const int scheme = GetParam();
-    const double timestep = scheme == 3 ? 2.0 : 5.0;   // s
+    const double timestep = 5.0;   // s
     SCOPED_TRACE(scheme_name(scheme) + " at " + std::to_string(timestep) + " s");
     const run_outputs o = run_catchment(scheme, timestep, 1);
     expect_converged(o, run_catchment(scheme, 0.5, 1), 0.03, 0.03);
