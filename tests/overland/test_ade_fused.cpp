@@ -143,15 +143,52 @@ const one_pass_grid kOnePassGrids[] = {
 
 class AdeOnePassGrid : public ::testing::TestWithParam<one_pass_grid> {};
 
+// The settings of a comparison: every grid parallel, then each way's; the
+// defaults again at its end.
+class way_settings {
+public:
+    way_settings() : saved_(parallel_cells()), threads_(omp_get_max_threads()) {
+        set_parallel_cells({1, 1});
+    }
+    way_settings(const way_settings&) = delete;
+    way_settings& operator=(const way_settings&) = delete;
+    // The way's threads, build and stores; blocks shared by the threads'
+    // speeds or equally.
+    void use(const one_pass_way& way, bool by_speed) const {
+        omp_set_num_threads(way.threads);
+        set_plain_overland_kernel(way.plain);
+        set_ade_stream_cells(way.stream ? 1 : 0);
+        set_ade_vector_bits(way.vector_bits);
+        set_ade_share_cells(by_speed ? 1 : (1 << 30));
+    }
+    ~way_settings() {
+        set_plain_overland_kernel(false);
+        set_ade_stream_cells(0);
+        set_ade_vector_bits(0);
+        set_ade_share_cells(0);
+        set_parallel_cells(saved_);
+        omp_set_num_threads(threads_);
+    }
+
+private:
+    parallel_thresholds saved_;
+    int threads_;
+};
+
+// The same values to the bit.
+void expect_same_bits(cell_span<const double> mine, cell_span<const double> ref,
+                      const char* what) {
+    ASSERT_EQ(mine.size(), ref.size()) << what;
+    EXPECT_EQ(std::memcmp(mine.data(), ref.data(), ref.size() * sizeof(double)), 0) << what;
+}
+
 }  // namespace
 
 // Each grid is a test of its own, so that the grids run side by side.
 TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
     const one_pass_grid& gc = GetParam();
     const one_pass_way* ways = kOnePassWays;
-    const parallel_thresholds saved = parallel_cells();
-    const int saved_threads = omp_get_max_threads();
-    set_parallel_cells({1, 1});
+    const way_settings settings;
     const std::vector<std::string> mask = mask_with_holes(gc.rows, gc.cols, gc.holes, 5);
     for (int scheme : {kSchemeAde, kSchemeAdePc}) {
         struct result {
@@ -165,15 +202,11 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
         for (int w = 0; w < way_count; ++w) {
             SCOPED_TRACE(std::string(gc.name) + ", " + ways[w].name +
                          (scheme == kSchemeAde ? ", ade" : ", ade-pc"));
-            omp_set_num_threads(ways[w].threads);
-            set_plain_overland_kernel(ways[w].plain);
-            set_ade_stream_cells(ways[w].stream ? 1 : 0);
-            set_ade_vector_bits(ways[w].vector_bits);
             // One way shares the blocks by the threads' speeds, the first
             // sub-step of the first and of the last step by very uneven
             // ones; the others share them equally.
             const bool by_speed = w == 5;
-            set_ade_share_cells(by_speed ? 1 : (1 << 30));
+            settings.use(ways[w], by_speed);
             overland_grid g(mask, 10.0);
             run_state& rs = *g.rs;
             const std::vector<double> uneven = {1.0, 7.0, 0.6};   // blocks/s
@@ -254,28 +287,14 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
         for (int w = 1; w < way_count; ++w) {
             SCOPED_TRACE(std::string(gc.name) + ", " + ways[w].name +
                          (scheme == kSchemeAde ? ", ade" : ", ade-pc"));
-            const cell_span<const double> mine[] = {got[w].depth, got[w].faces};
-            const cell_span<const double> ref[] = {got[0].depth, got[0].faces};
-            const char* what[] = {"depth", "faces after each step"};
-            for (int a = 0; a < 2; ++a) {
-                ASSERT_EQ(mine[a].size(), ref[a].size()) << what[a];
-                EXPECT_EQ(std::memcmp(mine[a].data(), ref[a].data(),
-                                      ref[a].size() * sizeof(double)),
-                          0)
-                    << what[a];
-            }
+            expect_same_bits(got[w].depth, got[0].depth, "depth");
+            expect_same_bits(got[w].faces, got[0].faces, "faces after each step");
             EXPECT_EQ(got[w].gain, got[0].gain);
             EXPECT_EQ(got[w].loss, got[0].loss);
             EXPECT_EQ(got[w].clip, got[0].clip);
             EXPECT_EQ(got[w].substeps, got[0].substeps);
         }
     }
-    set_plain_overland_kernel(false);
-    set_ade_stream_cells(0);
-    set_ade_vector_bits(0);
-    set_ade_share_cells(0);
-    set_parallel_cells(saved);
-    omp_set_num_threads(saved_threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassGrid, ::testing::ValuesIn(kOnePassGrids),
@@ -294,9 +313,7 @@ INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassGrid, ::testing::ValuesIn(kOnePas
 // cells make lines that cross blocks of cells; held cells on the upper rows
 // keep their depth within the lines that meet them.
 TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
-    const parallel_thresholds saved = parallel_cells();
-    const int saved_threads = omp_get_max_threads();
-    set_parallel_cells({1, 1});
+    const way_settings settings;
     const int rows = 24, cols = 300;
     const std::vector<std::string> mask(rows, std::string(cols, '1'));
     struct result {
@@ -309,11 +326,7 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
     std::vector<result> got;
     for (const one_pass_way& way : kOnePassWays) {
         SCOPED_TRACE(way.name);
-        omp_set_num_threads(way.threads);
-        set_plain_overland_kernel(way.plain);
-        set_ade_stream_cells(way.stream ? 1 : 0);
-        set_ade_vector_bits(way.vector_bits);
-        set_ade_share_cells(1 << 30);
+        settings.use(way, false);
         overland_grid g(mask, 10.0);
         run_state& rs = *g.rs;
         const size_t size = rs.ov_depth.size();
@@ -359,23 +372,11 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
     }
     for (size_t w = 1; w < got.size(); ++w) {
         SCOPED_TRACE(kOnePassWays[w].name);
-        ASSERT_EQ(got[w].depth.size(), got[0].depth.size());
-        EXPECT_EQ(std::memcmp(got[w].depth.data(), got[0].depth.data(),
-                              got[0].depth.size() * sizeof(double)),
-                  0);
-        ASSERT_EQ(got[w].faces.size(), got[0].faces.size());
-        EXPECT_EQ(std::memcmp(got[w].faces.data(), got[0].faces.data(),
-                              got[0].faces.size() * sizeof(double)),
-                  0);
+        expect_same_bits(got[w].depth, got[0].depth, "depth");
+        expect_same_bits(got[w].faces, got[0].faces, "faces after each step");
         EXPECT_EQ(got[w].outlet, got[0].outlet);
         EXPECT_EQ(got[w].gain, got[0].gain);
         EXPECT_EQ(got[w].loss, got[0].loss);
         EXPECT_EQ(got[w].substeps, got[0].substeps);
     }
-    set_plain_overland_kernel(false);
-    set_ade_stream_cells(0);
-    set_ade_vector_bits(0);
-    set_ade_share_cells(0);
-    set_parallel_cells(saved);
-    omp_set_num_threads(saved_threads);
 }
