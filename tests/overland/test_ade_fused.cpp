@@ -182,6 +182,26 @@ void expect_same_bits(cell_span<const double> mine, cell_span<const double> ref,
     EXPECT_EQ(std::memcmp(mine.data(), ref.data(), ref.size() * sizeof(double)), 0) << what;
 }
 
+// What a way of running the sub-step left.
+struct one_pass_result {
+    cell_array<double> depth;    // m
+    std::vector<double> faces;   // the faces after each step, x then y, m3/s
+    double gain = 0.0, loss = 0.0, clip = 0.0;   // booked by held cells and clips, m3
+    double outlet = 0.0;         // through the outlet, m3
+    long long substeps = 0;
+    long long line_substeps = 0;   // one-pass sub-steps that solved lines
+};
+
+void expect_same_result(const one_pass_result& mine, const one_pass_result& ref) {
+    expect_same_bits(mine.depth, ref.depth, "depth");
+    expect_same_bits(mine.faces, ref.faces, "faces after each step");
+    EXPECT_EQ(mine.gain, ref.gain);
+    EXPECT_EQ(mine.loss, ref.loss);
+    EXPECT_EQ(mine.clip, ref.clip);
+    EXPECT_EQ(mine.outlet, ref.outlet);
+    EXPECT_EQ(mine.substeps, ref.substeps);
+}
+
 }  // namespace
 
 // Each grid is a test of its own, so that the grids run side by side.
@@ -191,13 +211,7 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
     const way_settings settings;
     const std::vector<std::string> mask = mask_with_holes(gc.rows, gc.cols, gc.holes, 5);
     for (int scheme : {kSchemeAde, kSchemeAdePc}) {
-        struct result {
-            cell_array<double> depth;
-            std::vector<double> faces;
-            double gain = 0.0, loss = 0.0, clip = 0.0;
-            long long substeps = 0;
-        };
-        result got[7];
+        one_pass_result got[7];
         const int way_count = gc.eight && scheme == kSchemeAde ? 7 : 6;
         for (int w = 0; w < way_count; ++w) {
             SCOPED_TRACE(std::string(gc.name) + ", " + ways[w].name +
@@ -275,9 +289,12 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
                 EXPECT_GT(first[2] - first[1], 5 * first[1]);
                 EXPECT_GT(first[3], first[2]);
             }
-            got[w] = {rs.ov_depth,         faces,
-                      rs.vol_head_bc_gain, rs.vol_head_bc_loss, rs.vol_ov_depth_clip,
-                      rs.ade_substeps};
+            got[w].depth = rs.ov_depth;
+            got[w].faces = faces;
+            got[w].gain = rs.vol_head_bc_gain;
+            got[w].loss = rs.vol_head_bc_loss;
+            got[w].clip = rs.vol_ov_depth_clip;
+            got[w].substeps = rs.ade_substeps;
         }
         if (gc.held) {
             // The held cells exchanged water in both directions.
@@ -287,12 +304,7 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
         for (int w = 1; w < way_count; ++w) {
             SCOPED_TRACE(std::string(gc.name) + ", " + ways[w].name +
                          (scheme == kSchemeAde ? ", ade" : ", ade-pc"));
-            expect_same_bits(got[w].depth, got[0].depth, "depth");
-            expect_same_bits(got[w].faces, got[0].faces, "faces after each step");
-            EXPECT_EQ(got[w].gain, got[0].gain);
-            EXPECT_EQ(got[w].loss, got[0].loss);
-            EXPECT_EQ(got[w].clip, got[0].clip);
-            EXPECT_EQ(got[w].substeps, got[0].substeps);
+            expect_same_result(got[w], got[0]);
         }
     }
 }
@@ -316,14 +328,7 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
     const way_settings settings;
     const int rows = 24, cols = 300;
     const std::vector<std::string> mask(rows, std::string(cols, '1'));
-    struct result {
-        cell_array<double> depth;
-        std::vector<double> faces;
-        double outlet = 0.0;   // m3
-        long long substeps = 0, line_substeps = 0;
-        double gain = 0.0, loss = 0.0;
-    };
-    std::vector<result> got;
+    std::vector<one_pass_result> got;
     for (const one_pass_way& way : kOnePassWays) {
         SCOPED_TRACE(way.name);
         settings.use(way, false);
@@ -347,7 +352,7 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
             rs.dike_mask.assign(size, 0);
         }
         const double before = g.volume();
-        result res;
+        one_pass_result res;
         for (int call = 0; call < 8; ++call) {
             const double out = route_overland_ade(rs, 10.0, kSchemeAde, call % 2 + 1);
             ASSERT_GE(out, 0.0);
@@ -364,6 +369,7 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
         res.line_substeps = rs.ade_line_substeps;
         res.gain = rs.vol_head_bc_gain;
         res.loss = rs.vol_head_bc_loss;
+        res.clip = rs.vol_ov_depth_clip;
         // The one pass solved lines in most steps after the first (the
         // one-by-one faces never take it).
         if (way.one_by_one) EXPECT_EQ(res.line_substeps, 0);
@@ -372,11 +378,6 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
     }
     for (size_t w = 1; w < got.size(); ++w) {
         SCOPED_TRACE(kOnePassWays[w].name);
-        expect_same_bits(got[w].depth, got[0].depth, "depth");
-        expect_same_bits(got[w].faces, got[0].faces, "faces after each step");
-        EXPECT_EQ(got[w].outlet, got[0].outlet);
-        EXPECT_EQ(got[w].gain, got[0].gain);
-        EXPECT_EQ(got[w].loss, got[0].loss);
-        EXPECT_EQ(got[w].substeps, got[0].substeps);
+        expect_same_result(got[w], got[0]);
     }
 }
