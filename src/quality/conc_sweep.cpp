@@ -683,43 +683,115 @@ void step_chunk(const overland_view& v, const overland_layout& l, const overland
 
 namespace {
 
-// overland_prepare_cells, a block of cells at a time: the limits into a
-// block row, their smallest in a loop of its own (the limit loop is vector
-// code). kRow: 0 no row, 1 the tilt, 2 the first pass's water.
-template <int kRow, bool kEmptied>
-[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1, double* row,
-                                                  double half, unsigned char* emptied) {
-    double lim[kBlock];
+// True when x / y >= t (y > 0, t > 0 and at most 1e300) is certain without
+// the division: x at or above t y and a little more (two roundings of at
+// most half an ulp each cannot make up 2^-51 of it), t y far from the
+// smallest normal numbers. Then the rounded quotient is at least t too, as
+// rounding keeps the order. False (the quotient to be worked out) when in
+// doubt, and when x or y is not a number.
+inline bool at_least(double x, double y, double t) {
+    const double ty = t * y * (1.0 + 0x1p-51);
+    return x >= ty && ty >= 1e-300;
+}
+
+// overland_prepare_cells over cells [c0, c1]: scalar code that reads each
+// value once and works the limit out only for wet cells (cell_substep_limit
+// works out everything for the vector code of overland_substep_limit; in a
+// loop that also writes the rows, gathers of the neighbours' discharges made
+// it slower). A dry cell's limit, 1e300, changes no smallest value, and the
+// smallest of positive numbers is the same in any order, so that with one
+// dispersion coefficient (kOneE) its limit is taken once at the end. kRow:
+// 0 no row, 1 the tilt, 2 the first pass's water; kEmptied: the emptied row
+// and the cells the step wets (the view has h0).
+template <int kRow, bool kEmptied, bool kOneE>
+[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1,
+                                                  const overland_prepare& p) {
+    // The rows in locals: the byte stores of the emptied row could alias
+    // the view's members, which would then be read again for every cell.
+    const double* __restrict const h = v.h;
+    const double* __restrict const h0 = v.h0;
+    const double* __restrict const qx = v.qx;
+    const double* __restrict const qy = v.qy;
+    const double* __restrict const E = v.E;
+    const int* __restrict const above = v.above;
+    const int* __restrict const below = v.below;
+    const int* __restrict const left = v.left;
+    const int* __restrict const right = v.right;
+    const double area = v.area;
+    double* __restrict const row = p.row;
+    unsigned char* __restrict const emptied = p.emptied;
+    const double half = p.half;
+    // The smallest limit of the wet cells so far, and a bound at or above
+    // the smallest value of the result (with one dispersion coefficient the
+    // limit it sets, should some cell be wet): a quotient that is not below
+    // the bound changes nothing and is not worked out.
     double smallest = 1e300;
-    for (long b = c0; b <= c1; b += kBlock) {
-        const int n = static_cast<int>(std::min<long>(kBlock, c1 - b + 1));
-        for (int i = 0; i < n; ++i) {
-            lim[i] = cell_substep_limit(v, b + i);
-            if (kRow == 1) row[b + i] = cell_tilt(v, b + i);
-            if (kRow == 2) row[b + i] = cell_first_water(v, b + i, half);
-            if (kEmptied) emptied[b + i] = cell_emptied(v, b + i);
+    double bound = kOneE && p.E > 0.0 ? std::min(1e300, kDiffusion * area / p.E) : 1e300;
+    bool wet = false;   // some cell has water
+    int wets = 0;       // the step wets some cell
+    for (long c = c0; c <= c1; ++c) {
+        const double hc = h[c];
+        const double h0c = kEmptied || kRow == 2 ? h0[c] : 0.0;
+        const int u = above[c], l = left[c];
+        const int d = kRow != 0 ? below[c] : 0, r = kRow != 0 ? right[c] : 0;
+        const double qu = qy[u], qc = qy[c], ql = qx[l], qr = qx[c];
+        if (hc > kConDry) {
+            wet = true;
+            // cell_substep_limit: outflow across the four faces, each sweep on its own.
+            const double out_x = std::max(qr, 0.0) + (l != 0 ? std::max(-ql, 0.0) : 0.0);
+            const double out_y = std::max(qc, 0.0) + (u != 0 ? std::max(-qu, 0.0) : 0.0);
+            const double out = std::max(out_x, out_y);
+            if (out > 0.0 && !at_least(kCourant * hc * area, out, bound)) {
+                const double by_flow = kCourant * hc * area / out;
+                smallest = std::min(smallest, by_flow);
+                bound = std::min(bound, by_flow);
+            }
+            if (!kOneE && E[c] > 0.0 && !at_least(kDiffusion * area, E[c], bound)) {
+                const double by_dispersion = kDiffusion * area / E[c];
+                smallest = std::min(smallest, by_dispersion);
+                bound = std::min(bound, by_dispersion);
+            }
         }
-        for (int i = 0; i < n; ++i) smallest = std::min(smallest, lim[i]);
+        if (kRow != 0) {
+            // cell_tilt, cell_first_water.
+            const double col = (u != 0 ? qu : 0.0) - (d != 0 ? qc : 0.0);
+            const double rw = (l != 0 ? ql : 0.0) - (r != 0 ? qr : 0.0);
+            const double tilt = col - rw;
+            if (kRow == 1) row[c] = tilt;
+            if (kRow == 2) row[c] = (hc - (hc - h0c) * 0.5) * area + half * tilt;
+        }
+        if (kEmptied) {
+            emptied[c] = hc < kEmptiedShare * std::max(h0c, hc) ? 1 : 0;
+            wets += !(h0c > kConDry) && hc > kConDry ? 1 : 0;
+        }
     }
+    if (kEmptied && wets != 0 && p.wetted != nullptr)
+        for (long c = c0; c <= c1; ++c)
+            if (!(h0[c] > kConDry) && h[c] > kConDry) p.wetted(p.to, c);
+    if (kOneE && wet && p.E > 0.0) smallest = std::min(smallest, kDiffusion * area / p.E);
     return smallest;
 }
 
-using prepare_function = double (*)(const overland_view&, long, long, double*, double, unsigned char*);
+using prepare_function = double (*)(const overland_view&, long, long, const overland_prepare&);
 
-template <int kRow, bool kEmptied>
-double prepare_cells(const overland_view& v, long c0, long c1, double* row, double half, unsigned char* emptied) {
-    return prepare_work<kRow, kEmptied>(v, c0, c1, row, half, emptied);
+template <int kRow, bool kEmptied, bool kOneE>
+double prepare_cells(const overland_view& v, long c0, long c1, const overland_prepare& p) {
+    return prepare_work<kRow, kEmptied, kOneE>(v, c0, c1, p);
+}
+
+template <bool kOneE>
+prepare_function prepare_for(const overland_prepare& p) {
+    return p.emptied == nullptr ? &prepare_cells<0, false, kOneE>
+           : p.row == nullptr   ? &prepare_cells<0, true, kOneE>
+           : p.first            ? &prepare_cells<2, true, kOneE>
+                                : &prepare_cells<1, true, kOneE>;
 }
 
 }  // namespace
 
-double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
-                              unsigned char* emptied) {
-    const prepare_function f = emptied == nullptr ? &prepare_cells<0, false>
-                               : row == nullptr   ? &prepare_cells<0, true>
-                               : first            ? &prepare_cells<2, true>
-                                                  : &prepare_cells<1, true>;
-    return f(v, c0, c1, row, half, emptied);
+double overland_prepare_cells(const overland_view& v, long c0, long c1, const overland_prepare& p) {
+    const prepare_function f = p.one_E ? prepare_for<true>(p) : prepare_for<false>(p);
+    return f(v, c0, c1, p);
 }
 
 overland_layout overland_transport_layout(const overland_view& v) {

@@ -328,13 +328,21 @@ double prepare_step(run_state& rs, const overland_view& v, double dt, bool paral
     const int cells = v.cells;
     constituent_cells& c = rs.con;
     const bool raining = rs.rain_state == 1 && rs.rain_cell_volume.size() > ix(cells);
-    const dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr};
+    dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr};
     const bool start = v.h0 != nullptr;
-    double* row = start ? c.tilt.data() : nullptr;
-    unsigned char* emptied = start ? c.emptied.data() : nullptr;
+    overland_prepare p;
+    p.row = start ? c.tilt.data() : nullptr;
+    p.first = sweeps;
     // Half the step, s: the first pass of one sub-step takes it for the
     // columns first (sweep 1), for the rows first otherwise (pass_point_of).
-    const double half = (rs.con_sweep == 1 ? 0.5 : -0.5) * dt;
+    p.half = (rs.con_sweep == 1 ? 0.5 : -0.5) * dt;
+    p.emptied = start ? c.emptied.data() : nullptr;
+    p.one_E = c.disp_max_one != 0;
+    p.E = c.disp_max_one != 0 ? c.disp_max[ix(1)] : 0.0;
+    if (start) {
+        p.wetted = [](void* to, long x) { static_cast<const dry_start*>(to)->cell(static_cast<int>(x)); };
+        p.to = &dry;
+    }
     double smallest = 1e300;
     // The smallest value is the same in any order: a min reduction. Each
     // thread takes a contiguous share of the cells.
@@ -344,9 +352,7 @@ double prepare_step(run_state& rs, const overland_view& v, double dt, bool paral
         const int used = omp_in_parallel() ? omp_get_num_threads() : 1;
         const long c0 = 1 + static_cast<long>(cells) * t / used;
         const long c1 = static_cast<long>(cells) * (t + 1) / used;
-        smallest = std::min(smallest, overland_prepare_cells(v, c0, c1, row, sweeps, half, emptied));
-        if (start)
-            for (long x = c0; x <= c1; ++x) dry.cell(static_cast<int>(x));
+        smallest = std::min(smallest, overland_prepare_cells(v, c0, c1, p));
     }
     return smallest;
 }
@@ -483,6 +489,12 @@ void step_overland_constituent_transport(run_state& rs) {
         for (int i = 1; i <= rs.num_constituents; ++i)
             for (int j = 1; j <= cells; ++j)
                 c.disp_max[ix(j)] = std::max(c.disp_max[ix(j)], c.disp[ix(i)][ix(j)]);
+        // One value for every cell (as the inputs give it): the limit pass
+        // need not read the row.
+        c.disp_max_one = 1;
+        for (int j = 2; j <= cells && c.disp_max_one; ++j)
+            if (!(c.disp_max[ix(j)] == c.disp_max[ix(1)])) c.disp_max_one = 0;
+        if (cells < 1) c.disp_max_one = 0;
     }
     // The streaming sweep: the numbering checked and its space sized once per run.
     if (!c.sweep_ready) {
