@@ -31,6 +31,8 @@ struct overland_view {
     const double* first_water = nullptr;     // with h0 and one sub-step, per cell: the water at the end of
                                              // the first pass, m3 (pass_water); the streaming sweep reads
                                              // it in place of h0 and tilt (null: not given)
+    bool first_all_wet = false;              // with first_water: every cell's is above kConDry x area,
+                                             // so that the first pass leaves no cell its concentration
 };
 
 // Share of the larger of a cell's start and end water below which the
@@ -107,9 +109,19 @@ struct overland_prepare {
     void* to = nullptr;
 };
 
+// What overland_prepare_cells found besides the smallest limit, counts of
+// cells (to be added up over the parts of the grid).
+struct overland_prepared {
+    long emptied = 0;      // with `emptied`: cells the step drains
+    long first_dry = 0;    // with the row of the first pass's water: cells whose water is at most
+                           // kConDry x area there
+    long dry = 0;          // cells whose depth h is below kConDry
+};
+
 // The smallest cell_substep_limit of cells [c0, c1], s, in one pass over
-// the cells that also does what `p` asks.
-double overland_prepare_cells(const overland_view& v, long c0, long c1, const overland_prepare& p);
+// the cells that also does what `p` asks; `found` gets the counts.
+double overland_prepare_cells(const overland_view& v, long c0, long c1, const overland_prepare& p,
+                              overland_prepared& found);
 
 // Where one pass of a transport sub-step ends within the step, for the water
 // the cells hold then. The depth goes from h0 to h over the step, each
@@ -225,6 +237,8 @@ struct overland_step_item {
     double* M = nullptr;               // mass in the water, g
     double* C = nullptr;               // concentration, g/m3
     const double* E = nullptr;         // dispersion coefficient, m2/s
+    bool one_E = false;                // every cell's E is E_one (the sweep does not read E)
+    double E_one = 0.0;                // m2/s
     double* pend_precip = nullptr;     // pending amounts, g (see constituent_cells)
     double* pend_exchange = nullptr;
     double* pend_decay = nullptr;
@@ -247,6 +261,8 @@ struct overland_step_setting {
     int outlet = 0;                    // overland outlet cell, 0 none
     bool soil = false;                 // cells that fall dry leave their mass to the soil layer
     double* h_last = nullptr;          // per cell: gets the depth of the step, m (null: not kept)
+    bool dry_cells = true;             // some cell's depth may be below kConDry (false: none is, so
+                                       // that no cell falls dry)
     double* rates = nullptr;           // per cell: net source rates of the later sub-steps, g/s
                                        // (needed with more than one sub-step, one item at a time)
 };
