@@ -95,9 +95,22 @@ inline void carve_pass_rings(const overland_view& v, const overland_layout& l, l
     }
 }
 
+// The dispersion coefficients of a constituent, m2/s: a row over the cells,
+// or one value for every cell (as the inputs give it), which spares the
+// sweep a row read per cell.
+struct row_E {
+    const double* p;
+    double at(long x) const { return p[x]; }
+};
+struct one_E {
+    double e;
+    double at(long) const { return e; }
+};
+
 // Fluxes into cell x across its face with neighbour k (0 none): advective
 // Q x upwind concentration, dispersive min(h E) x (Ck - Cx), g/s.
-inline void face_values(const overland_view& v, long x, long k, double Q, double Cx, double Ck,
+template <class ES>
+inline void face_values(const overland_view& v, const ES& E, long x, long k, double Q, double Cx, double Ck,
                         double& adv, double& dsp) {
     if (k == 0) {
         adv = 0.0;
@@ -106,7 +119,7 @@ inline void face_values(const overland_view& v, long x, long k, double Q, double
     }
     adv = Q * (Q >= 0.0 ? Ck : Cx);
     const double hk = v.h[k], hx = v.h[x];
-    dsp = hk > kConDry && hx > kConDry ? std::min(hk * v.E[k], hx * v.E[x]) * (Ck - Cx) : 0.0;
+    dsp = hk > kConDry && hx > kConDry ? std::min(hk * E.at(k), hx * E.at(x)) * (Ck - Cx) : 0.0;
 }
 
 // Bounds of the cells a pass computes, from the range [lo, hi] of cells
@@ -173,19 +186,24 @@ struct grid_out {
 // Where a pass ends within its step, as pass_block needs it (pass_point):
 // at the step's end (the water of h; with h0 an emptied cell keeps its
 // concentration), a first pass (with h0; a cell without water keeps it and
-// its mass is not raised) or a second pass before the last (with h0).
-enum pass_kind { kPassEnd, kPassFirst, kPassMid };
+// its mass is not raised) or a second pass before the last (with h0). The
+// kinds "all" are those where the view says that no cell keeps its
+// concentration (no emptied row; the first pass's water of every cell above
+// kConDry), so that no cell is asked.
+enum pass_kind { kPassEnd, kPassFirst, kPassMid, kPassEndAll, kPassFirstAll };
 
 inline int pass_kind_of(const overland_view& v, const pass_point& pp) {
-    if (v.h0 == nullptr || (pp.back == 0.0 && pp.half == 0.0)) return kPassEnd;
-    return pp.half != 0.0 ? kPassFirst : kPassMid;
+    if (v.h0 == nullptr || (pp.back == 0.0 && pp.half == 0.0)) return v.emptied != nullptr ? kPassEnd : kPassEndAll;
+    if (pp.half == 0.0) return kPassMid;
+    return v.first_water != nullptr && v.first_all_wet ? kPassFirstAll : kPassFirst;
 }
 
 // Water of cell x at the end of a pass of kind kKind, m3 (pass_water).
 template <int kKind>
 inline double kind_water(const overland_view& v, long x, const pass_point& pp) {
     const double h1 = v.h[x];
-    if (kKind == kPassEnd) return h1 * v.area;
+    if (kKind == kPassEnd || kKind == kPassEndAll) return h1 * v.area;
+    if (kKind == kPassFirstAll) return v.first_water[x];
     if (kKind == kPassFirst && v.first_water != nullptr) return v.first_water[x];
     const double w = (h1 - (h1 - v.h0[x]) * pp.back) * v.area;
     if (kKind != kPassFirst) return w;
@@ -210,8 +228,8 @@ inline bool kind_keeps(const overland_view& v, long x, double w, double dry) {
 // books a negative mass raised to 0 and a lake cell's net face inflow. The
 // concentrations divide by the water the cells hold at the end of the pass
 // `pp` of kind kKind (pass_water, pass_cell_of).
-template <bool kLakes, int kKind, class Src, class RSrc, class Out>
-[[gnu::always_inline]] inline void pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
+template <bool kLakes, int kKind, class ES, class Src, class RSrc, class Out>
+[[gnu::always_inline]] inline void pass_block(const overland_view& v, const ES& E, const pass_geo& g, const pass_bounds& b, long p,
                 const Src& M0, const Src& C0, const RSrc& R, double dt, const pass_point& pp,
                 const Out& out) {
     const double dry = kConDry * v.area;
@@ -220,7 +238,7 @@ template <bool kLakes, int kKind, class Src, class RSrc, class Out>
     for (long x = std::max(p, b.flux_lo), e = std::min(p + kBlock - 1, b.flux_hi); x <= e; ++x) {
         const long k = g.nb[x];
         double a, d;
-        face_values(v, x, k, k != 0 ? g.q[k] : 0.0, C0.at(x), k != 0 ? C0.at(k) : 0.0, a, d);
+        face_values(v, E, x, k, k != 0 ? g.q[k] : 0.0, C0.at(x), k != 0 ? C0.at(k) : 0.0, a, d);
         g.a1[x & mask] = a;
         g.d1[x & mask] = d;
     }
@@ -255,7 +273,7 @@ template <bool kLakes, int kKind, class Src, class RSrc, class Out>
             if (x >= b.corr_lo) {
                 const long k = g.nb[x];
                 double a2, d2;
-                face_values(v, x, k, k != 0 ? g.q[k] : 0.0, cp, k != 0 ? g.cp[k & mask] : 0.0, a2, d2);
+                face_values(v, E, x, k, k != 0 ? g.q[k] : 0.0, cp, k != 0 ? g.cp[k & mask] : 0.0, a2, d2);
                 g.fc[x & mask] = 0.5 * (g.a1[x & mask] + a2 + g.d1[x & mask] + d2);
             }
         }
@@ -313,17 +331,22 @@ template <bool kLakes, int kKind, class Src, class RSrc, class Out>
     }
 }
 
-// pass_block for the kind of pass `pp` is.
-template <bool kLakes, class Src, class RSrc, class Out>
-[[gnu::always_inline]] inline void any_pass_block(const overland_view& v, const pass_geo& g, const pass_bounds& b, long p,
+// pass_block for the kind of pass `pp` is; kSecond: the second pass of a
+// sub-step (never a first pass's kind; the first never a middle one).
+template <bool kLakes, bool kSecond, class ES, class Src, class RSrc, class Out>
+[[gnu::always_inline]] inline void any_pass_block(const overland_view& v, const ES& E, const pass_geo& g, const pass_bounds& b, long p,
                     const Src& M0, const Src& C0, const RSrc& R, double dt, const pass_point& pp,
                     int kind, const Out& out) {
-    if (kind == kPassFirst)
-        pass_block<kLakes, kPassFirst>(v, g, b, p, M0, C0, R, dt, pp, out);
-    else if (kind == kPassMid)
-        pass_block<kLakes, kPassMid>(v, g, b, p, M0, C0, R, dt, pp, out);
+    if (!kSecond && kind == kPassFirst)
+        pass_block<kLakes, kPassFirst>(v, E, g, b, p, M0, C0, R, dt, pp, out);
+    else if (!kSecond && kind == kPassFirstAll)
+        pass_block<kLakes, kPassFirstAll>(v, E, g, b, p, M0, C0, R, dt, pp, out);
+    else if (kSecond && kind == kPassMid)
+        pass_block<kLakes, kPassMid>(v, E, g, b, p, M0, C0, R, dt, pp, out);
+    else if (kind == kPassEndAll)
+        pass_block<kLakes, kPassEndAll>(v, E, g, b, p, M0, C0, R, dt, pp, out);
     else
-        pass_block<kLakes, kPassEnd>(v, g, b, p, M0, C0, R, dt, pp, out);
+        pass_block<kLakes, kPassEnd>(v, E, g, b, p, M0, C0, R, dt, pp, out);
 }
 
 // Doubles of the rings of one thread.
@@ -390,8 +413,8 @@ void sweep_chunk(const overland_view& v, const overland_layout& l, int sweep, lo
         const bool tail = !head && p + kBlock - 1 > e;
         const array_src& m0 = head ? head_m : tail ? tail_m : live_m;
         const array_src& c0 = head ? head_c : tail ? tail_c : live_c;
-        any_pass_block<kLakes>(v, g1, b1, p, m0, c0, rates, dt, p1, k1, to_mid);
-        any_pass_block<kLakes>(v, g2, b2, p - 2 * g1.reach, mm, mc, rates, dt, p2, k2, to_grid);
+        any_pass_block<kLakes, false>(v, row_E{v.E}, g1, b1, p, m0, c0, rates, dt, p1, k1, to_mid);
+        any_pass_block<kLakes, true>(v, row_E{v.E}, g2, b2, p - 2 * g1.reach, mm, mc, rates, dt, p2, k2, to_grid);
     }
 }
 
@@ -512,8 +535,9 @@ inline bool all_zero(double a, double b, double c, double d) {
     if (b.quiet) {
         // What cell_budget gives without pending amounts: no amount taken,
         // no pending amount changed (a cleared sink stays 0), the rate of
-        // an unchanged mass.
-        r = (M - M) / dt;
+        // an unchanged mass, (M - M) / dt: with dt > 0 that is M - M itself
+        // (0, or the same not-a-number), without the division.
+        r = M - M;
     } else {
         b.p0 = p0;
         b.p = p0;
@@ -587,8 +611,9 @@ inline bool all_zero(double a, double b, double c, double d) {
 }
 
 // Sub-step k (1..st.steps) of the whole-step sweep over the chunk [s, e],
-// after the copies were taken; kBudget: the first sub-step, with the budgets.
-template <bool kBudget>
+// after the copies were taken; kBudget: the first sub-step, with the budgets;
+// kOneE: every item has one dispersion coefficient for every cell.
+template <bool kBudget, bool kOneE>
 [[gnu::always_inline]] inline void step_chunk_work(const overland_view& v, const overland_layout& l,
                                                    const overland_step_setting& st, overland_step_item* items,
                                                    int count, long s, long e, double* space, int k,
@@ -607,7 +632,8 @@ template <bool kBudget>
     double* mid_c[kStepItems];
     double* rates[kStepItems];
     const double* copies[kStepItems];
-    overland_view vi[kStepItems];
+    using dispersion = std::conditional_t<kOneE, one_E, row_E>;
+    dispersion es[kStepItems];
     budget_sums sums[kStepItems];
     for (int i = 0; i < count; ++i) {
         double* at = space + per * i;
@@ -624,8 +650,10 @@ template <bool kBudget>
         copies[i] = take(kCopies * 2 * span);
         g1[i] = columns_first ? col : row;
         g2[i] = columns_first ? row : col;
-        vi[i] = v;
-        vi[i].E = items[i].E;
+        if constexpr (kOneE)
+            es[i] = one_E{items[i].E_one};
+        else
+            es[i] = row_E{items[i].E};
         sums[i].part = items[i].sums;
     }
     const long reach1 = g1[0].reach;
@@ -655,17 +683,17 @@ template <bool kBudget>
             }
             const ring_src mm{mid_m[i], rm - 1}, mc{mid_c[i], rm - 1};
             const mid_out to_mid{mid_m[i], mid_c[i], rm - 1, it.sums, s, e};
-            const step_out to_grid{it.M, it.C, v.h, it.sums, it.land, it.soil_in, last, st.soil};
+            const step_out to_grid{it.M, it.C, v.h, it.sums, it.land, it.soil_in, last && st.dry_cells, st.soil};
             if constexpr (kBudget) {
                 budget_cells(v, st, it, f0, f1, s, e, src, rates[i], rr - 1, sums[i],
                              i == 0 && keep_depth);
                 const ring_src R{rates[i], rr - 1};
-                any_pass_block<false>(vi[i], g1[i], b1, p, src[kCopyM], src[kCopyC], R, st.h, p1, k1, to_mid);
-                any_pass_block<false>(vi[i], g2[i], b2, p - 2 * reach1, mm, mc, R, st.h, p2, k2, to_grid);
+                any_pass_block<false, false>(v, es[i], g1[i], b1, p, src[kCopyM], src[kCopyC], R, st.h, p1, k1, to_mid);
+                any_pass_block<false, true>(v, es[i], g2[i], b2, p - 2 * reach1, mm, mc, R, st.h, p2, k2, to_grid);
             } else {
                 const array_src R{st.rates, 0};
-                any_pass_block<false>(vi[i], g1[i], b1, p, src[kCopyM], src[kCopyC], R, st.h, p1, k1, to_mid);
-                any_pass_block<false>(vi[i], g2[i], b2, p - 2 * reach1, mm, mc, R, st.h, p2, k2, to_grid);
+                any_pass_block<false, false>(v, es[i], g1[i], b1, p, src[kCopyM], src[kCopyC], R, st.h, p1, k1, to_mid);
+                any_pass_block<false, true>(v, es[i], g2[i], b2, p - 2 * reach1, mm, mc, R, st.h, p2, k2, to_grid);
             }
         }
     }
@@ -673,53 +701,140 @@ template <bool kBudget>
         for (int i = 0; i < count; ++i) sums[i].flush();
 }
 
-template <bool kBudget>
+template <bool kBudget, bool kOneE>
 void step_chunk(const overland_view& v, const overland_layout& l, const overland_step_setting& st,
                 overland_step_item* items, int count, long s, long e, double* space, int k, bool keep_depth) {
-    step_chunk_work<kBudget>(v, l, st, items, count, s, e, space, k, keep_depth);
+    step_chunk_work<kBudget, kOneE>(v, l, st, items, count, s, e, space, k, keep_depth);
 }
 
 }  // namespace
 
 namespace {
 
-// overland_prepare_cells, a block of cells at a time: the limits into a
-// block row, their smallest in a loop of its own (the limit loop is vector
-// code). kRow: 0 no row, 1 the tilt, 2 the first pass's water.
-template <int kRow, bool kEmptied>
-[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1, double* row,
-                                                  double half, unsigned char* emptied) {
-    double lim[kBlock];
+// True when x / y >= t (y > 0, t > 0 and at most 1e300) is certain without
+// the division: x at or above t y and a little more (two roundings of at
+// most half an ulp each cannot make up 2^-51 of it), t y far from the
+// smallest normal numbers. Then the rounded quotient is at least t too, as
+// rounding keeps the order. False (the quotient to be worked out) when in
+// doubt, and when x or y is not a number.
+inline bool at_least(double x, double y, double t) {
+    const double ty = t * y * (1.0 + 0x1p-51);
+    return x >= ty && ty >= 1e-300;
+}
+
+// overland_prepare_cells over cells [c0, c1]: scalar code that reads each
+// value once and works the limit out only for wet cells (cell_substep_limit
+// works out everything for the vector code of overland_substep_limit; in a
+// loop that also writes the rows, gathers of the neighbours' discharges made
+// it slower). A dry cell's limit, 1e300, changes no smallest value, and the
+// smallest of positive numbers is the same in any order, so that with one
+// dispersion coefficient (kOneE) its limit is taken once at the end. kRow:
+// 0 no row, 1 the tilt, 2 the first pass's water; kEmptied: the emptied row
+// and the cells the step wets (the view has h0).
+template <int kRow, bool kEmptied, bool kOneE>
+[[gnu::always_inline]] inline double prepare_work(const overland_view& v, long c0, long c1,
+                                                  const overland_prepare& p, overland_prepared& found) {
+    // The rows in locals: the byte stores of the emptied row could alias
+    // the view's members, which would then be read again for every cell.
+    const double* __restrict const h = v.h;
+    const double* __restrict const h0 = v.h0;
+    const double* __restrict const qx = v.qx;
+    const double* __restrict const qy = v.qy;
+    const double* __restrict const E = v.E;
+    const int* __restrict const above = v.above;
+    const int* __restrict const below = v.below;
+    const int* __restrict const left = v.left;
+    const int* __restrict const right = v.right;
+    const double area = v.area;
+    double* __restrict const row = p.row;
+    unsigned char* __restrict const emptied = p.emptied;
+    const double half = p.half;
+    // The smallest limit of the wet cells so far, and a bound at or above
+    // the smallest value of the result (with one dispersion coefficient the
+    // limit it sets, should some cell be wet): a quotient that is not below
+    // the bound changes nothing and is not worked out.
     double smallest = 1e300;
-    for (long b = c0; b <= c1; b += kBlock) {
-        const int n = static_cast<int>(std::min<long>(kBlock, c1 - b + 1));
-        for (int i = 0; i < n; ++i) {
-            lim[i] = cell_substep_limit(v, b + i);
-            if (kRow == 1) row[b + i] = cell_tilt(v, b + i);
-            if (kRow == 2) row[b + i] = cell_first_water(v, b + i, half);
-            if (kEmptied) emptied[b + i] = cell_emptied(v, b + i);
+    double bound = kOneE && p.E > 0.0 ? std::min(1e300, kDiffusion * area / p.E) : 1e300;
+    bool wet = false;   // some cell has water
+    int wets = 0;       // the step wets some cell
+    long emptied_cells = 0, first_dry = 0, dry = 0;
+    const double dry_water = kConDry * area;
+    for (long c = c0; c <= c1; ++c) {
+        const double hc = h[c];
+        const double h0c = kEmptied || kRow == 2 ? h0[c] : 0.0;
+        const int u = above[c], l = left[c];
+        const int d = kRow != 0 ? below[c] : 0, r = kRow != 0 ? right[c] : 0;
+        const double qu = qy[u], qc = qy[c], ql = qx[l], qr = qx[c];
+        dry += hc < kConDry ? 1 : 0;
+        if (hc > kConDry) {
+            wet = true;
+            // cell_substep_limit: outflow across the four faces, each sweep on its own.
+            const double out_x = std::max(qr, 0.0) + (l != 0 ? std::max(-ql, 0.0) : 0.0);
+            const double out_y = std::max(qc, 0.0) + (u != 0 ? std::max(-qu, 0.0) : 0.0);
+            const double out = std::max(out_x, out_y);
+            if (out > 0.0 && !at_least(kCourant * hc * area, out, bound)) {
+                const double by_flow = kCourant * hc * area / out;
+                smallest = std::min(smallest, by_flow);
+                bound = std::min(bound, by_flow);
+            }
+            if (!kOneE && E[c] > 0.0 && !at_least(kDiffusion * area, E[c], bound)) {
+                const double by_dispersion = kDiffusion * area / E[c];
+                smallest = std::min(smallest, by_dispersion);
+                bound = std::min(bound, by_dispersion);
+            }
         }
-        for (int i = 0; i < n; ++i) smallest = std::min(smallest, lim[i]);
+        if (kRow != 0) {
+            // cell_tilt, cell_first_water.
+            const double col = (u != 0 ? qu : 0.0) - (d != 0 ? qc : 0.0);
+            const double rw = (l != 0 ? ql : 0.0) - (r != 0 ? qr : 0.0);
+            const double tilt = col - rw;
+            if (kRow == 1) row[c] = tilt;
+            if (kRow == 2) {
+                const double w = (hc - (hc - h0c) * 0.5) * area + half * tilt;
+                row[c] = w;
+                first_dry += !(w > dry_water) ? 1 : 0;
+            }
+        }
+        if (kEmptied) {
+            const unsigned char drained = hc < kEmptiedShare * std::max(h0c, hc) ? 1 : 0;
+            emptied[c] = drained;
+            emptied_cells += drained;
+            wets += !(h0c > kConDry) && hc > kConDry ? 1 : 0;
+        }
     }
+    found.emptied += emptied_cells;
+    found.first_dry += first_dry;
+    found.dry += dry;
+    if (kEmptied && wets != 0 && p.wetted != nullptr)
+        for (long c = c0; c <= c1; ++c)
+            if (!(h0[c] > kConDry) && h[c] > kConDry) p.wetted(p.to, c);
+    if (kOneE && wet && p.E > 0.0) smallest = std::min(smallest, kDiffusion * area / p.E);
     return smallest;
 }
 
-using prepare_function = double (*)(const overland_view&, long, long, double*, double, unsigned char*);
+using prepare_function = double (*)(const overland_view&, long, long, const overland_prepare&,
+                                     overland_prepared&);
 
-template <int kRow, bool kEmptied>
-double prepare_cells(const overland_view& v, long c0, long c1, double* row, double half, unsigned char* emptied) {
-    return prepare_work<kRow, kEmptied>(v, c0, c1, row, half, emptied);
+template <int kRow, bool kEmptied, bool kOneE>
+double prepare_cells(const overland_view& v, long c0, long c1, const overland_prepare& p,
+                     overland_prepared& found) {
+    return prepare_work<kRow, kEmptied, kOneE>(v, c0, c1, p, found);
+}
+
+template <bool kOneE>
+prepare_function prepare_for(const overland_prepare& p) {
+    return p.emptied == nullptr ? &prepare_cells<0, false, kOneE>
+           : p.row == nullptr   ? &prepare_cells<0, true, kOneE>
+           : p.first            ? &prepare_cells<2, true, kOneE>
+                                : &prepare_cells<1, true, kOneE>;
 }
 
 }  // namespace
 
-double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
-                              unsigned char* emptied) {
-    const prepare_function f = emptied == nullptr ? &prepare_cells<0, false>
-                               : row == nullptr   ? &prepare_cells<0, true>
-                               : first            ? &prepare_cells<2, true>
-                                                  : &prepare_cells<1, true>;
-    return f(v, c0, c1, row, half, emptied);
+double overland_prepare_cells(const overland_view& v, long c0, long c1, const overland_prepare& p,
+                              overland_prepared& found) {
+    const prepare_function f = p.one_E ? prepare_for<true>(p) : prepare_for<false>(p);
+    return f(v, c0, c1, p, found);
 }
 
 overland_layout overland_transport_layout(const overland_view& v) {
@@ -873,10 +988,16 @@ bool sweep_overland_step(const overland_view& v, const overland_step_setting& st
                 }
 #pragma omp barrier
                 const bool depth = first == 0 && st.h_last != nullptr;
-                if (k == 0)
-                    step_chunk<true>(v, l, st, group, size, s, e, space, k + 1, depth);
+                bool one = true;
+                for (int i = 0; i < size; ++i) one = one && group[i].one_E;
+                if (k == 0 && one)
+                    step_chunk<true, true>(v, l, st, group, size, s, e, space, k + 1, depth);
+                else if (k == 0)
+                    step_chunk<true, false>(v, l, st, group, size, s, e, space, k + 1, depth);
+                else if (one)
+                    step_chunk<false, true>(v, l, st, group, size, s, e, space, k + 1, depth);
                 else
-                    step_chunk<false>(v, l, st, group, size, s, e, space, k + 1, depth);
+                    step_chunk<false, false>(v, l, st, group, size, s, e, space, k + 1, depth);
 #pragma omp barrier
             }
         }

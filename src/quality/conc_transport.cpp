@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/parallel.h"
 #include "quality/conc_lakes.h"
@@ -324,30 +325,45 @@ struct dry_start {
 // the cells. The rows: `emptied`, and in c.tilt the water of the first pass
 // should the step take one sub-step (`sweeps`: for the streaming sweep) or
 // the net face inflows (for the two-loop form).
-double prepare_step(run_state& rs, const overland_view& v, double dt, bool parallel, bool sweeps) {
+double prepare_step(run_state& rs, const overland_view& v, double dt, bool parallel, bool sweeps,
+                    overland_prepared& found) {
     const int cells = v.cells;
     constituent_cells& c = rs.con;
     const bool raining = rs.rain_state == 1 && rs.rain_cell_volume.size() > ix(cells);
-    const dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr};
+    dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr};
     const bool start = v.h0 != nullptr;
-    double* row = start ? c.tilt.data() : nullptr;
-    unsigned char* emptied = start ? c.emptied.data() : nullptr;
+    overland_prepare p;
+    p.row = start ? c.tilt.data() : nullptr;
+    p.first = sweeps;
     // Half the step, s: the first pass of one sub-step takes it for the
     // columns first (sweep 1), for the rows first otherwise (pass_point_of).
-    const double half = (rs.con_sweep == 1 ? 0.5 : -0.5) * dt;
+    p.half = (rs.con_sweep == 1 ? 0.5 : -0.5) * dt;
+    p.emptied = start ? c.emptied.data() : nullptr;
+    p.one_E = c.disp_max_one != 0;
+    p.E = c.disp_max_one != 0 ? c.disp_max[ix(1)] : 0.0;
+    if (start) {
+        p.wetted = [](void* to, long x) { static_cast<const dry_start*>(to)->cell(static_cast<int>(x)); };
+        p.to = &dry;
+    }
     double smallest = 1e300;
+    long emptied = 0, first_dry = 0, dry_cells = 0;
     // The smallest value is the same in any order: a min reduction. Each
     // thread takes a contiguous share of the cells.
-#pragma omp parallel if (parallel) reduction(min : smallest)
+#pragma omp parallel if (parallel) reduction(min : smallest) reduction(+ : emptied, first_dry, dry_cells)
     {
         const int t = omp_in_parallel() ? omp_get_thread_num() : 0;
         const int used = omp_in_parallel() ? omp_get_num_threads() : 1;
         const long c0 = 1 + static_cast<long>(cells) * t / used;
         const long c1 = static_cast<long>(cells) * (t + 1) / used;
-        smallest = std::min(smallest, overland_prepare_cells(v, c0, c1, row, sweeps, half, emptied));
-        if (start)
-            for (long x = c0; x <= c1; ++x) dry.cell(static_cast<int>(x));
+        overland_prepared part;
+        smallest = std::min(smallest, overland_prepare_cells(v, c0, c1, p, part));
+        emptied += part.emptied;
+        first_dry += part.first_dry;
+        dry_cells += part.dry;
     }
+    found.emptied = emptied;
+    found.first_dry = first_dry;
+    found.dry = dry_cells;
     return smallest;
 }
 
@@ -356,10 +372,18 @@ double prepare_step(run_state& rs, const overland_view& v, double dt, bool paral
 // together when one sub-step suffices, one at a time otherwise (their rates
 // kept in the rate row for the later sub-steps). Returns false, having done
 // nothing, when the sweep cannot run.
-bool sweep_whole_step(run_state& rs, const overland_view& v, overland_work& w, double dt,
-                      const double* bc_vol, int outlet, bool& depth_kept) {
+bool sweep_whole_step(run_state& rs, const overland_view& step_view, const overland_prepared& found,
+                      overland_work& w, double dt, const double* bc_vol, int outlet, bool& depth_kept) {
     constituent_cells& c = rs.con;
     const int cells = rs.GNUM;
+    // What the pass that found the sub-steps counted spares the sweep
+    // questions whose answer is the same for every cell: with no cell
+    // drained no emptied row, with every cell's first-pass water above
+    // kConDry none that keeps its concentration there, with no dry cell
+    // none that falls dry.
+    overland_view v = step_view;
+    if (found.emptied == 0) v.emptied = nullptr;
+    v.first_all_wet = v.first_water != nullptr && found.first_dry == 0;
     // Everything sweep_overland_step asks for, checked before the first
     // constituent moves (a refusal half-way would leave some moved).
     if (v.lake != nullptr || w.layout == nullptr || !w.layout->ok || w.sweep_items < 1 ||
@@ -375,6 +399,7 @@ bool sweep_whole_step(run_state& rs, const overland_view& v, overland_work& w, d
     st.outlet = outlet >= 1 && outlet <= cells ? outlet : 0;
     st.soil = rs.soil_con_trans != 0;
     st.rates = st.steps > 1 ? c.rate.data() : nullptr;
+    st.dry_cells = found.dry != 0;
     const int group = st.steps > 1 ? 1 : w.sweep_items;
     const int blocks = (cells + kSumBlock - 1) / kSumBlock;
     overland_step_item items[kStepItems];
@@ -389,6 +414,8 @@ bool sweep_whole_step(run_state& rs, const overland_view& v, overland_work& w, d
             it.M = c.mass[ii].data();
             it.C = c.conc[ii].data();
             it.E = c.disp[ii].data();
+            it.one_E = c.disp_one.size() > ii && c.disp_one[ii] != 0;
+            it.E_one = it.one_E ? c.disp[ii][ix(1)] : 0.0;
             it.pend_precip = c.pend_precip[ii].data();
             it.pend_exchange = c.pend_exchange[ii].data();
             it.pend_decay = c.pend_decay[ii].data();
@@ -483,6 +510,18 @@ void step_overland_constituent_transport(run_state& rs) {
         for (int i = 1; i <= rs.num_constituents; ++i)
             for (int j = 1; j <= cells; ++j)
                 c.disp_max[ix(j)] = std::max(c.disp_max[ix(j)], c.disp[ix(i)][ix(j)]);
+        // One value for every cell (as the inputs give it): the limit pass
+        // and the sweep need not read the rows. The same bits, so that
+        // what is worked out from the value is the same.
+        auto one_value = [cells](const double* row) {
+            if (cells < 1) return false;
+            for (int j = 2; j <= cells; ++j)
+                if (std::memcmp(&row[j], &row[1], sizeof(double)) != 0) return false;
+            return true;
+        };
+        c.disp_max_one = one_value(c.disp_max.data()) ? 1 : 0;
+        c.disp_one.assign(ix(rs.num_constituents) + 1, 0);
+        for (int i = 1; i <= rs.num_constituents; ++i) c.disp_one[ix(i)] = one_value(c.disp[ix(i)].data()) ? 1 : 0;
     }
     // The streaming sweep: the numbering checked and its space sized once per run.
     if (!c.sweep_ready) {
@@ -507,7 +546,8 @@ void step_overland_constituent_transport(run_state& rs) {
     // otherwise; the two-loop form reads them from a row.
     const bool sweeps = c.sweep_ok && c.sweep_threads >= 1 && !c.sweep_space.empty();
     v.E = c.disp_max.data();
-    w.substep = prepare_step(rs, v, dt, parallel, sweeps);
+    overland_prepared found;
+    w.substep = prepare_step(rs, v, dt, parallel, sweeps, found);
     c.transport_substeps = overland_substeps(w.substep, dt, c.transport_substep);
     if (v.h0 != nullptr) {
         if (!sweeps) v.tilt = c.tilt.data();
@@ -527,7 +567,7 @@ void step_overland_constituent_transport(run_state& rs) {
     const int* lake = lake_cell_ids(rs);
     v.lake = lake;
     w.lake_gain = lakes ? rs.con_lake.gain.data() : nullptr;
-    if (sweep_whole_step(rs, v, w, dt, bc_vol, outlet, depth_kept)) {
+    if (sweep_whole_step(rs, v, found, w, dt, bc_vol, outlet, depth_kept)) {
         finish_step(rs, depth_kept);
         return;
     }

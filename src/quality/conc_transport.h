@@ -31,6 +31,8 @@ struct overland_view {
     const double* first_water = nullptr;     // with h0 and one sub-step, per cell: the water at the end of
                                              // the first pass, m3 (pass_water); the streaming sweep reads
                                              // it in place of h0 and tilt (null: not given)
+    bool first_all_wet = false;              // with first_water: every cell's is above kConDry x area,
+                                             // so that the first pass leaves no cell its concentration
 };
 
 // Share of the larger of a cell's start and end water below which the
@@ -70,8 +72,9 @@ constexpr double kDiffusion = 0.5;
 
 // Longest stable sub-step of cell c, s (overland_substep_limit): its outflow
 // in one sweep at most kCourant of its water, its E dt / dx2 at most
-// kDiffusion; 1e300 when nothing limits.
-inline double cell_substep_limit(const overland_view& v, long c) {
+// kDiffusion; 1e300 when nothing limits. E: the cell's dispersion
+// coefficient, m2/s.
+inline double cell_substep_limit(const overland_view& v, long c, double E) {
     // Everything worked out, then chosen (a division by 0 is not taken), so
     // that a loop over cells is vector code.
     const double h = v.h[c];
@@ -81,7 +84,6 @@ inline double cell_substep_limit(const overland_view& v, long c) {
     const double out_x = std::max(v.qx[c], 0.0) + (l != 0 ? std::max(-ql, 0.0) : 0.0);
     const double out_y = std::max(v.qy[c], 0.0) + (u != 0 ? std::max(-qu, 0.0) : 0.0);
     const double out = std::max(out_x, out_y);
-    const double E = v.E[c];
     const double by_flow = kCourant * h * v.area / out;
     const double by_dispersion = kDiffusion * v.area / E;
     double lim = out > 0.0 ? std::min(1e300, by_flow) : 1e300;
@@ -89,12 +91,37 @@ inline double cell_substep_limit(const overland_view& v, long c) {
     return h > kConDry ? lim : 1e300;
 }
 
-// The smallest cell_substep_limit of cells [c0, c1], s, and (each when not
-// null) their rows: `row` the tilt (cell_tilt) or, with `first`, the water
-// at the end of the first pass of one sub-step (cell_first_water with
-// `half`, s), and `emptied` (cell_emptied).
-double overland_prepare_cells(const overland_view& v, long c0, long c1, double* row, bool first, double half,
-                              unsigned char* emptied);
+inline double cell_substep_limit(const overland_view& v, long c) { return cell_substep_limit(v, c, v.E[c]); }
+
+// What overland_prepare_cells does besides finding the smallest limit, each
+// part when its row or function is set.
+struct overland_prepare {
+    double* row = nullptr;            // gets the tilt (cell_tilt) or, with `first`, the water at the
+    bool first = false;               // end of the first pass of one sub-step (cell_first_water with
+    double half = 0.0;                // `half`, s)
+    unsigned char* emptied = nullptr; // gets cell_emptied (the view has h0)
+    bool one_E = false;               // every cell's dispersion coefficient is E (v.E is not read)
+    double E = 0.0;                   // m2/s
+    // With `emptied`: called for each cell the step wets (start depth h0 at
+    // most kConDry, depth h above it), in cell order, after the rows were
+    // written (only when there is such a cell: no second pass otherwise).
+    void (*wetted)(void* to, long c) = nullptr;
+    void* to = nullptr;
+};
+
+// What overland_prepare_cells found besides the smallest limit, counts of
+// cells (to be added up over the parts of the grid).
+struct overland_prepared {
+    long emptied = 0;      // with `emptied`: cells the step drains
+    long first_dry = 0;    // with the row of the first pass's water: cells whose water is at most
+                           // kConDry x area there
+    long dry = 0;          // cells whose depth h is below kConDry
+};
+
+// The smallest cell_substep_limit of cells [c0, c1], s, in one pass over
+// the cells that also does what `p` asks; `found` gets the counts.
+double overland_prepare_cells(const overland_view& v, long c0, long c1, const overland_prepare& p,
+                              overland_prepared& found);
 
 // Where one pass of a transport sub-step ends within the step, for the water
 // the cells hold then. The depth goes from h0 to h over the step, each
@@ -210,6 +237,8 @@ struct overland_step_item {
     double* M = nullptr;               // mass in the water, g
     double* C = nullptr;               // concentration, g/m3
     const double* E = nullptr;         // dispersion coefficient, m2/s
+    bool one_E = false;                // every cell's E is E_one (the sweep does not read E)
+    double E_one = 0.0;                // m2/s
     double* pend_precip = nullptr;     // pending amounts, g (see constituent_cells)
     double* pend_exchange = nullptr;
     double* pend_decay = nullptr;
@@ -232,6 +261,8 @@ struct overland_step_setting {
     int outlet = 0;                    // overland outlet cell, 0 none
     bool soil = false;                 // cells that fall dry leave their mass to the soil layer
     double* h_last = nullptr;          // per cell: gets the depth of the step, m (null: not kept)
+    bool dry_cells = true;             // some cell's depth may be below kConDry (false: none is, so
+                                       // that no cell falls dry)
     double* rates = nullptr;           // per cell: net source rates of the later sub-steps, g/s
                                        // (needed with more than one sub-step, one item at a time)
 };

@@ -76,6 +76,9 @@ struct constituent_cells {
     std::vector<unsigned char> emptied;  // per cell: 1 when the step drains the cell
     std::vector<double> disp_max;  // per cell: largest dispersion coefficient of the constituents, m2/s
     int disp_max_ready = 0;        // disp_max was filled (at the first transport step)
+    int disp_max_one = 0;          // with disp_max_ready, 1: every cell's disp_max is that of cell 1
+    std::vector<unsigned char> disp_one;  // with disp_max_ready, per constituent: 1 when every cell's
+                                          // disp is that of cell 1 (the same bits)
     std::vector<double> book_neg;       // per cell: mass made by raising negative masses, g
     std::vector<double> block_sums;     // per block of kSumBlock cells: the booked sums, g (kConBooked per
                                         // block; the whole-step sweep: kStepSlots per block and constituent)

@@ -201,7 +201,10 @@ TEST_F(SweepTest, NumberingsTheSweepCannotFollowAreRefused) {
 // cells that hold mass: one transport step by the whole-step sweep (all
 // constituents in one pass over the cells) and by the per-constituent
 // two-loop form give the same cells, stores and totals to the bit, for one
-// and many sub-steps, with and without a soil layer, on 1, 3 and 8 threads.
+// and many sub-steps, with and without a soil layer, on 1, 3 and 8 threads;
+// also on grids where every cell is wet (the sweep then asks no cell whether
+// it keeps its concentration or falls dry), with one dispersion coefficient
+// per constituent (read from no row) and with cells the step drained.
 // The mass made by raising negative masses is summed per pass in the sweep,
 // so its total agrees to rounding.
 struct whole_step_case {
@@ -210,6 +213,10 @@ struct whole_step_case {
     double q_scale;   // factor on the face discharges: small for one sub-step
     double dt;        // s
     bool soil;
+    bool all_wet = false;   // every cell wet, in water that changed since the masses' depth
+    bool one_E = false;     // one dispersion coefficient for every cell of a constituent
+    bool drained = false;   // the masses stand in other water than that of now, and the step
+                            // drained some cells
 };
 
 run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
@@ -224,6 +231,8 @@ run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
     r->ov_qy = g.qy;
     for (cell_array<double>* q : {&r->ov_qx, &r->ov_qy})
         for (double& f : *q) f *= wc.q_scale;
+    if (wc.all_wet)
+        for (int j = 1; j <= g.n; ++j) r->ov_depth[static_cast<size_t>(j)] += 0.002;   // m
     r->abovecon = g.above;
     r->belowcon = g.below;
     r->leftcon = g.left;
@@ -241,7 +250,7 @@ run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
         const size_t jj = static_cast<size_t>(j);
         c.bc_volume[jj] = u(rng) < 0.1 ? 0.2 * u(rng) : 0.0;   // m3
         for (size_t i = 1; i <= 3; ++i) {
-            c.disp[i][jj] = g.E[jj] * (0.5 * static_cast<double>(i));
+            c.disp[i][jj] = wc.one_E ? 0.4 * static_cast<double>(i) : g.E[jj] * (0.5 * static_cast<double>(i));
             c.conc[i][jj] = g.C[jj] * static_cast<double>(i);
             c.mass[i][jj] = g.M[jj] * static_cast<double>(i);
             if (g.h[jj] == 0.0 && u(rng) < 0.5) c.mass[i][jj] = 3.0 * u(rng);   // mass left in a dry cell
@@ -253,6 +262,14 @@ run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
             c.land[i][jj] = 10.0 * u(rng);
         }
     }
+    // The masses stand in other water than that of now (the sweep's passes
+    // take the water between the two), none of it dry.
+    if (wc.all_wet || wc.drained)
+        for (int j = 1; j <= g.n; ++j) {
+            const size_t jj = static_cast<size_t>(j);
+            const double h = r->ov_depth[jj];
+            r->con_h_last[jj] = h > 0.0 ? h * (0.7 + 0.6 * u(rng)) : (u(rng) < 0.5 ? 0.01 : 0.0);
+        }
     // The outlet takes part of what its cell holds, no sink taking it first.
     const size_t out = static_cast<size_t>(r->outlet_cell);
     for (size_t i = 1; i <= 3; ++i) {
@@ -283,12 +300,22 @@ TEST_F(SweepTest, WholeStepSweepMatchesTheStepOneConstituentAtATime) {
         {150, 120, 0.05, 0.02, 5.0, true},
         {90, 200, 0.1, 1.0, 400.0, false},
         {90, 200, 0.1, 1.0, 400.0, true},
+        // Every cell wet, so that the sweep asks no cell whether it keeps its
+        // concentration or falls dry; one dispersion coefficient, so that it
+        // reads no dispersion row.
+        {150, 120, 0.05, 0.02, 5.0, false, true, true},
+        {150, 120, 0.05, 0.02, 5.0, true, true, false},
+        {90, 200, 0.1, 1.0, 400.0, false, true, true},
+        {7, 9, 0.1, 0.02, 5.0, false, false, true},
+        {150, 120, 0.05, 0.02, 5.0, true, false, true, true},
+        {90, 200, 0.1, 1.0, 400.0, false, false, false, true},
     };
     set_parallel_cells(parallel_thresholds{1, 1});
     unsigned seed = 41;
     for (const whole_step_case& wc : cases) {
         SCOPED_TRACE(::testing::Message() << wc.rows << " x " << wc.cols << " dt " << wc.dt << " soil "
-                                          << wc.soil);
+                                          << wc.soil << " wet " << wc.all_wet << " one E " << wc.one_E
+                                          << " drained " << wc.drained);
         // The per-constituent form: the numbering marked as one the sweep cannot follow.
         omp_set_num_threads(1);
         run_state* ref = make_step_run(wc, seed);
