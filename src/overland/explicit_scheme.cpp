@@ -28,7 +28,9 @@
 //
 // Runs without lakes divide locally (route_locally, "Local sub-steps" below):
 // a face that needs a split divides the sub-step of its two cells (and of the
-// cells beside them) by 3, not the grid's: the cells have levels, a cell of
+// cells beside them) by 3, not the grid's, and so does, in a step that
+// divides, a cell whose faces would together leave it below -0.0001 m (the
+// cells the whole grid's division took along): the cells have levels, a cell of
 // level L taking sub-steps of dt / 3^L, three of level L + 1 within each one
 // of level L, and a face is computed at the sub-steps of the finer of its two
 // cells, the coarser one taking the water it moved at the end of its own
@@ -1105,8 +1107,15 @@ double drain_outlet(const run_state& rs, double* depth, double u) {
 //   1. the faces of the level and their split test (as the whole grid's);
 //   2. a face that needs a split (s_L above 0.005 s) raises its cells of
 //      level L (those that may still be divided) and the cells of level L
-//      beside them (kHaloCells rings) to level L + 1; so does, for its cell
-//      of level L, a face towards a finer cell (the rim of the level) that,
+//      beside them (kHaloCells rings) to level L + 1. So does a cell of level
+//      L whose faces of the level would together leave it below -0.0001 m
+//      (the split test's donor part for the cell's outflow as a whole: each
+//      face may pass it while the cell cannot give them all, sheet flow
+//      beyond a Courant number of 1, which a whole-grid division used to take
+//      along with the faces that needed it), in a step that divides: at the
+//      coarsest level only when some face needs a split or finer levels exist
+//      (such cells are not counted as faces). And so does, for its cell of
+//      level L, a face towards a finer cell (the rim of the level) that,
 //      with its mean flow over the level's last sub-step, would need a split
 //      at s_L or be stiff at s_L (move more than a quarter of the level
 //      difference of its two cells, stiff_faces.h): a face between levels is
@@ -1401,6 +1410,39 @@ struct local_steps {
         stiff = st;
     }
 
+    // The cells of level l whose faces of the level, computed for a sub-step
+    // of c2 = s / dx^2, would together leave them below -0.0001 m (the split
+    // test's donor part for the cell's outflow as a whole): marked (4 in
+    // `mark`) and counted. Only called when some face moves more than a fifth
+    // of its donor's water (none of four faces below that drains a cell).
+    int mark_drained_cells(int l, double c2) {
+        const bool whole = l == ls.coarsest;
+        const std::vector<int>& cells = ls.cells[static_cast<size_t>(l)];
+        const int m = whole ? v.cells : static_cast<int>(cells.size());
+        const int* list = cells.data();
+        const unsigned char* lev = ls.level.data();
+        unsigned char* mark = ls.mark.data();
+        const face_view& w = v;
+        const bool parallel = whole ? m >= threshold : m >= list_threshold;
+        int drained = 0;
+#pragma omp parallel for schedule(static) reduction(+ : drained) if (parallel)
+        for (int i = 0; i < m; ++i) {
+            const int j = whole ? i + 1 : list[i];
+            if (lev[j] != l) continue;
+            const int r = w.right[j], b = w.below[j], lf = w.left[j], a = w.above[j];
+            double out = 0.0;
+            if (w.qx[j] > 0.0 && r != 0 && lev[r] <= l) out += w.qx[j];
+            if (w.qy[j] > 0.0 && b != 0 && lev[b] <= l) out += w.qy[j];
+            if (lf != 0 && w.qx[lf] < 0.0 && lev[lf] <= l) out -= w.qx[lf];
+            if (a != 0 && w.qy[a] < 0.0 && lev[a] <= l) out -= w.qy[a];
+            if (w.h[j] - out * c2 < kSplitNegative) {
+                mark[j] = static_cast<unsigned char>(mark[j] | 4);
+                ++drained;
+            }
+        }
+        return drained;
+    }
+
     void raise(int c, int l) {
         ls.level[c] = static_cast<unsigned char>(l + 1);
         ls.raised.push_back(c);
@@ -1449,18 +1491,22 @@ struct local_steps {
     // seconds (c2 = s / dx^2), and those of its rim (test_rim): counted;
     // unless s is too short to divide, their cells of level l and the cells
     // of level l beside them go to level l + 1.
-    void divide(int l, double s, double c2, int split) {
+    void divide(int l, double s, double c2, int split, int drained) {
         rs.event_ov_split_faces += split;
         if (!(s > kShortestDivisible)) return;   // sub-steps this short are not divided
         const std::vector<int>& owners = ls.owners[static_cast<size_t>(l)];
         const bool whole = l == ls.coarsest;
-        const int m = split == 0 ? 0 : (whole ? v.cells : static_cast<int>(owners.size()));
+        const int m = split + drained == 0 ? 0 : (whole ? v.cells : static_cast<int>(owners.size()));
         unsigned char* mark = ls.mark.data();
         ls.raised.clear();
         bool blocked = !test_rim(l, c2);
         for (int i = 0; i < m; ++i) {
             const int j = whole ? i + 1 : owners[static_cast<size_t>(i)];
             if (mark[j] == 0) continue;
+            if ((mark[j] & 4) != 0 && ls.level[j] == l) {
+                if (may_raise(j, l)) raise(j, l);
+                else blocked = true;
+            }
             for (int f = 0; f < 2; ++f) {
                 if (((mark[j] >> f) & 1) == 0) continue;
                 const int k = f == 0 ? v.right[j] : v.below[j];
@@ -1642,7 +1688,8 @@ struct local_steps {
             }
             size_local_arrays(ls, v.cells);
             test_whole_faces(l, c2, parallel, split, heavy, stiff);
-            divide(l, s, c2, split);
+            const int drained = heavy > 0 ? mark_drained_cells(l, c2) : 0;
+            divide(l, s, c2, split, drained);
             if (ls.deepest == l) {
                 // Not divided: the whole grid goes on with its faces.
                 finish_substep(v, c2, scale, h, counts.heavy > 0, counts.stiff > 0, x_first,
@@ -1653,7 +1700,8 @@ struct local_steps {
             }
         } else {
             compute_level_faces(l, c2, split, heavy, stiff);
-            divide(l, s, c2, split);
+            const int drained = heavy > 0 ? mark_drained_cells(l, c2) : 0;
+            divide(l, s, c2, split, drained);
         }
         if (ls.deepest > l) {
             // A raised outlet drains in the sub-steps of its new level.

@@ -538,6 +538,35 @@ TEST(ExplicitScheme, FacesNeedingASplitDivideTheSubStepOfTheirCellsOnly) {
     EXPECT_TRUE(rs.ov_local.active.empty());
 }
 
+// A cell whose faces each pass the split test but together would drain it
+// below empty (row 5, column 5: 5 cm of water on a bump of 5 cm, four faces
+// of some 3.5 cm each at 30 s) is divided with a step that divides: only
+// then (a step that does not divide limits its outflow as before).
+TEST(ExplicitScheme, ACellItsFacesTogetherWouldDrainIsDividedWithTheStep) {
+    for (const bool hot : {true, false}) {
+        SCOPED_TRACE(hot ? "with a hot spot" : "without");
+        overland_grid g(full_mask(30, 40), 10.0);
+        run_state& rs = *g.rs;
+        make_hot_spot(g);
+        if (!hot) rs.ov_depth[static_cast<size_t>(rs.mask[15][20])] = 0.01;
+        const int bump = rs.mask[5][5];
+        rs.elevation[static_cast<size_t>(bump)] += 0.05;
+        compute_cell_slopes(rs);
+        rs.ov_depth[static_cast<size_t>(bump)] = 0.05;
+        const double before = g.volume();
+        route_overland_explicit(rs, 30.0);
+        if (hot) {
+            EXPECT_GE(rs.ov_local.level[static_cast<size_t>(bump)], 1);
+            EXPECT_LT(rs.ov_local.active.size(), static_cast<size_t>(rs.GNUM) / 10);
+        } else {
+            EXPECT_EQ(rs.event_ov_split_faces, 0);
+            EXPECT_EQ(rs.ov_reduced_steps_left, 0);
+        }
+        EXPECT_NEAR(g.volume(), before, 1e-12 * before);
+        EXPECT_GE(g.min_depth(), 0.0);
+    }
+}
+
 // Local sub-steps with the loops on the threads (the level lists too): the
 // same depths and faces on 1 and 8 threads, over two steps (the second with
 // held levels), with an outlet, dikes and a wetland.
@@ -558,14 +587,14 @@ TEST(ExplicitScheme, LocalSubStepsGiveTheSameResultForOneAndEightThreads) {
         std::mt19937 rng(5);
         std::uniform_real_distribution<double> u(0.0, 1.0);
         for (int j = 1; j <= rs.GNUM; ++j) rs.ov_depth[static_cast<size_t>(j)] = 0.02 * u(rng);
-        rs.ov_depth[static_cast<size_t>(rs.GNUM / 2)] = 3.0;
-        rs.ov_depth[static_cast<size_t>(rs.GNUM / 3)] = 2.0;
+        rs.ov_depth[static_cast<size_t>(rs.GNUM / 2)] = 1.0;
+        rs.ov_depth[static_cast<size_t>(rs.GNUM / 3)] = 0.8;
         rs.chan_explic = 0;
         rs.outlet_cell = rs.GNUM;
         rs.outslope = 0.05;
         {
             silenced_stdout quiet;
-            for (int call = 0; call < 2; ++call) out[t] += route_overland_explicit(rs, 10.0);
+            for (int call = 0; call < 2; ++call) out[t] += route_overland_explicit(rs, 2.0);
         }
         EXPECT_GT(rs.ov_local.substeps, 0);
         EXPECT_LT(rs.ov_local.active.size(), static_cast<size_t>(rs.GNUM));
