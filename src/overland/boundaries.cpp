@@ -400,10 +400,14 @@ void apply_overland_boundaries(run_state& rs, double dt) {
 }
 
 void hold_head_cells(const run_state& rs, double* depth, double& gain, double& loss,
-                     double* cell_loss) {
+                     double* cell_loss, const unsigned char* level, int at) {
     const double area = rs.cell_size * rs.cell_size;
     size_t k = 0;
     for (int c : rs.ov_head_cells) {
+        if (level != nullptr && level[c] != at) {
+            ++k;
+            continue;
+        }
         const double target = held_depth(rs, c);
         const double change = target - depth[c];
         if (change >= 0.0) gain += change * area;

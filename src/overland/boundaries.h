@@ -33,8 +33,10 @@ void apply_overland_boundaries(run_state& rs, double dt);
 // cell) after the routing has moved water through them; the water that took
 // is added to `gain` and the water they gave up to `loss` (m3); with
 // `cell_loss` (one slot per cell of ov_head_cells, m3) also each cell's loss.
+// With `level` (per cell) only the cells whose level is `at`.
 void hold_head_cells(const run_state& rs, double* depth, double& gain, double& loss,
-                     double* cell_loss = nullptr);
+                     double* cell_loss = nullptr, const unsigned char* level = nullptr,
+                     int at = 0);
 
 // While constituents are carried: the per-head-cell losses of an overland
 // step's attempt, cleared (null when not needed); an attempt that is

@@ -1,7 +1,8 @@
 // Explicit overland scheme.
 //
-// One sub-step of length s (seconds) is one parallel region (on one thread
-// below the overland threshold of core/parallel.h) holding three loops:
+// One sub-step of length s (seconds) of the whole grid is one parallel region
+// (on one thread below the overland threshold of core/parallel.h) holding
+// three loops:
 //   1. face flows, over tiles of consecutive cells: every cell j computes the
 //      flow across its own right face (to rightcon) into ov_qx(j) and across
 //      its own bottom face (to belowcon) into ov_qy(j), in m3/s, from the
@@ -9,18 +10,46 @@
 //      counted (integer sums);
 //   2. only when some face moves more than a fifth of its donor's water: the
 //      share of its outflow each cell may pass (so no donor goes below zero),
-//      and the face flows scaled by their donor's share;
+//      and the face flows scaled by their donor's share; only when some face
+//      may be stiff: those faces taken implicitly along their lines
+//      (stiff_faces.h);
 //   3. apply: every cell adds its four faces, (ov_qx(leftcon) - ov_qx(j) +
 //      ov_qy(abovecon) - ov_qy(j)) x s / dx^2.
-// Loops 2 and 3 run in the same region only when no face needs a split; else
-// the region ends after loop 1 and the step prints, divides or goes on.
+// Loops 2 and 3 run in the same region only when no face needs a split (and
+// no cell is of a finer level, below); else the region ends after loop 1.
 // Each iteration writes only its own cell or its own faces and the sums are
 // integers, so the depths are bit-identical for any thread count.
 //
-// The depths at the start of the step stay in ov_depth until the last
-// sub-step, so a restart reads them again without a copy: the first sub-step
-// writes into ov_substep_depth, later ones update it in place and the last
-// one writes back into ov_depth (a single sub-step updates ov_depth in place).
+// The split test: a face of flow q (m3/s) needs a split in a sub-step of s
+// seconds when the depth it moves, dhh = q s / dx^2 (m), is 0.06 m or more in
+// magnitude, or above 0.1 m, or would leave its donor (the cell the water
+// leaves) below -0.0001 m. Sub-steps of 0.005 s or less are not divided. Every
+// face found needing a split is counted for the event summary.
+//
+// Runs without lakes divide locally (route_locally, "Local sub-steps" below):
+// a face that needs a split divides the sub-step of its two cells (and of the
+// cells beside them) by 3, not the grid's, and so does, in a step that
+// divides, a cell whose faces would together leave it below -0.0001 m (the
+// cells the whole grid's division took along): the cells have levels, a cell of
+// level L taking sub-steps of dt / 3^L, three of level L + 1 within each one
+// of level L, and a face is computed at the sub-steps of the finer of its two
+// cells, the coarser one taking the water it moved at the end of its own
+// sub-step, so every face moves as much water out of one cell as into the
+// other. A step divides a cell's sub-step at most 5 times from the level it
+// started the step with; the levels are kept for the four steps after the last
+// division anywhere, then every cell goes back to the whole step (the
+// grid's reduced sub-step, cell by cell). The depths are updated in
+// place in ov_depth; ov_qx and ov_qy end as the faces' mean flow over the step.
+// Only the coarsest level present is a sub-step of the whole grid (loops 1 to
+// 3 above); the finer ones work on lists of their cells.
+//
+// Runs with lakes divide the whole grid: the step is restarted from its start
+// with a sub-step three times shorter (at most 5 times), which is then kept
+// for the next four steps. The depths at the start of the step stay in
+// ov_depth until the last sub-step, so a restart reads them again without a
+// copy: the first sub-step writes into ov_substep_depth, later ones update it
+// in place and the last one writes back into ov_depth (a single sub-step
+// updates ov_depth in place).
 //
 // Overland lakes: a lake cell holds no depth; a face between a lake cell and
 // a cell outside it carries the lake law (olake.h) with the lake's level, a
@@ -493,6 +522,81 @@ tile_function tile_function_for_this_processor() {
 }
 #endif
 
+// The cells a sub-step's outflow limit, stiff faces and new depths work on.
+//   whole_grid: every cell and every face (a sub-step of the whole grid);
+//   level_cells: one level of the local sub-steps (see route_locally): its
+//     faces are those whose finer cell is of the level, its own cells take
+//     new depths, its ghosts (cells of coarser levels beside them) give and
+//     take water across its faces but keep their depths until their own
+//     sub-step ends.
+// Loops over `owners` take every cell that owns (as its right or bottom face)
+// a face of the set; loops over `own` every cell that takes a new depth.
+struct whole_grid {
+    static constexpr bool kLocal = false;
+    int n = 0;
+    int owner_count() const { return n; }
+    int owner(int i) const { return i + 1; }
+    int own_count() const { return n; }
+    int own_cell(int i) const { return i + 1; }
+    bool is_own(int) const { return true; }
+    bool ghost(int) const { return false; }
+    bool face(int, int) const { return true; }
+    // Water cell c may still give in the sub-step, m.
+    double available(const face_view& v, int c) const { return v.h[c]; }
+};
+
+struct level_cells {
+    static constexpr bool kLocal = true;
+    const unsigned char* lev = nullptr;   // level per cell
+    int level = 0;
+    const int* owner_list = nullptr;      // the owners, ascending (null: cells 1..owners)
+    int owners = 0;
+    const int* own_list = nullptr;        // the cells of the level (null: cells 1..owns, of
+                                          // which those of the level)
+    int owns = 0;
+    double* given = nullptr;              // per cell: depth given across finer faces, m
+    double* wx = nullptr;                 // per face: water for its coarser cell, m3
+    double* wy = nullptr;
+    double* tx = nullptr;                 // per face: water over the step (levels from 1), m3
+    double* ty = nullptr;
+    double seconds = 0.0;                 // the level's sub-step, s
+    int* limited = nullptr;               // a flag of the region: some donor was limited
+    int owner_count() const { return owners; }
+    int owner(int i) const { return owner_list != nullptr ? owner_list[i] : i + 1; }
+    int own_count() const { return owns; }
+    int own_cell(int i) const { return own_list != nullptr ? own_list[i] : i + 1; }
+    bool is_own(int c) const { return lev[c] == level; }
+    bool ghost(int c) const { return lev[c] < level; }
+    bool face(int j, int k) const {
+        return j != 0 && k != 0 && (lev[j] > lev[k] ? lev[j] : lev[k]) == level;
+    }
+    double available(const face_view& v, int c) const { return v.h[c] - given[c]; }
+};
+
+// The owners of a set as the cells of the line solves (stiff_faces.h).
+template <class Dom>
+struct owners_of {
+    const Dom& d;
+    int count() const { return d.owner_count(); }
+    int cell(int i) const { return d.owner(i); }
+    bool face(int j, int k) const { return d.face(j, k); }
+};
+
+// Outflow of cell j across the faces of the set, m3/s.
+template <class Dom>
+inline double outflow_of(const face_view& v, const Dom& d, int j) {
+    double out = 0.0;
+    if (v.qx[j] > 0.0 && d.face(j, v.right[j])) out += v.qx[j];
+    if (v.qy[j] > 0.0 && d.face(j, v.below[j])) out += v.qy[j];
+    const int l = v.left[j];
+    const double ql = v.qx[l];
+    if (ql < 0.0 && d.face(l, j)) out -= ql;
+    const int a = v.above[j];
+    const double qa = v.qy[a];
+    if (qa < 0.0 && d.face(a, j)) out -= qa;
+    return out;
+}
+
 // Flags of the stiff faces of a sub-step, shared by the threads of its
 // region (0 at its start): stiff faces found in the first and second pass.
 // With the outlet's drain: the outlet drains within the lines it lies on,
@@ -521,21 +625,24 @@ struct stiff_flags {
 //      Q + K (d1_c - d1_b), then its lines solved from there.
 // The depths from all four faces are then the two stages' changes. The
 // conductances go into k (free after the outflow limit). Lake and held
-// cells keep their level.
-template <bool kLakes>
-void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, stiff_flags& f) {
+// cells keep their level, and so do the ghosts of a level (only the faces of
+// the set are solved; the others of its cells enter at their values).
+template <bool kLakes, class Dom>
+void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, stiff_flags& f,
+                       const Dom& d) {
     const int n = v.cells;
-    const auto fixed = [&v](int c) {
-        return (kLakes && v.lake[c] != 0) || head_boundary_cell(v.btype, c);
+    const owners_of<Dom> cells{d};
+    const auto fixed = [&v, &d](int c) {
+        return (kLakes && v.lake[c] != 0) || head_boundary_cell(v.btype, c) || !d.is_own(c);
     };
     const auto rise_x = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sx[c]); };
     const auto rise_y = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sy[c]); };
     // True when the face of cell c in direction x (or y) is stiff, from the
     // faces as they stand before the solves.
-    const auto stiff_of = [&v, c2, &rise_x, &rise_y](int c, bool x) {
+    const auto stiff_of = [&v, &d, c2, &rise_x, &rise_y](int c, bool x) {
         const int b = x ? v.right[c] : v.below[c];
         const double q = x ? v.qx[c] : v.qy[c];
-        if (c == 0 || b == 0 || q == 0.0) return false;
+        if (c == 0 || b == 0 || q == 0.0 || !d.face(c, b)) return false;
         return stiff_faces::conductance(q, x ? rise_x(c, b) : rise_y(c, b), c2) > 0.0;
     };
     // Net water of cell c over its faces, with its inflow, as a depth (m),
@@ -555,29 +662,38 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
         const int* next = x ? v.right : v.below;
         const int* up = x ? v.left : v.above;
         double* q = x ? v.qx : v.qy;
-        const bool found = x ? stiff_faces::find_stiff(n, next, q, k, c2, rise_x, f.found[pass])
-                             : stiff_faces::find_stiff(n, next, q, k, c2, rise_y, f.found[pass]);
+        const bool found =
+            x ? stiff_faces::find_stiff_over(cells, next, q, k, c2, rise_x, f.found[pass])
+              : stiff_faces::find_stiff_over(cells, next, q, k, c2, rise_y, f.found[pass]);
         if (!found) continue;
+        // The conductance of the face of cell c of this direction: 0 for a
+        // face that is not of the set (k holds nothing for it).
+        const auto k_of = [k, next, &d](int c) {
+            return c != 0 && d.face(c, next[c]) ? k[c] : 0.0;
+        };
         const int o = f.outlet;
         const double taken = f.taken;   // drained in the first stage, m
         // The change of cell c in the first stage, m: every face but this
         // direction's stiff ones (k > 0), which the loop below may be moving.
-        const auto solved_here = [k](int c) { return c != 0 && k[c] > 0.0; };
+        const auto solved_here = [&k_of](int c) { return k_of(c) > 0.0; };
         const auto first_change = [&](int c) {
             if (fixed(c)) return 0.0;
             return net_without(c, x, solved_here) - (c == o ? taken : 0.0);
         };
+        const int m = d.owner_count();
         if (pass == 1) {
             // The stiff faces from the levels the first stage left.
 #pragma omp for schedule(static)
-            for (int c = 1; c <= n; ++c)
-                if (k[c] > 0.0) q[c] += k[c] * (first_change(c) - first_change(next[c]));
+            for (int i = 0; i < m; ++i) {
+                const int c = d.owner(i);
+                if (k_of(c) > 0.0) q[c] += k[c] * (first_change(c) - first_change(next[c]));
+            }
         }
         // The outlet's drain in this direction's lines, when it lies on one,
         // from its depth at this stage's start.
         const double share = f.share[x ? 0 : 1];
         const bool on_line = o != 0 && share > 0.0 && !fixed(o) &&
-                             (k[o] > 0.0 || (up[o] != 0 && k[up[o]] > 0.0));
+                             (k_of(o) > 0.0 || (up[o] != 0 && k_of(up[o]) > 0.0));
         const double coupling = on_line ? c2 * share * f.drain : 0.0;
         const double start = on_line ? v.h[o] + (pass == 1 ? first_change(o) : 0.0) : 0.0;
         const auto rhs = [&](int c) {
@@ -588,67 +704,88 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
                 r = net_without(c, !x, other_stiff);
             } else {
                 // Only this direction's stiff faces move water in this stage.
-                const double in = k[up[c]] > 0.0 && up[c] != 0 ? q[up[c]] : 0.0;
-                const double out = k[c] > 0.0 ? q[c] : 0.0;
+                const double in = k_of(up[c]) > 0.0 ? q[up[c]] : 0.0;
+                const double out = k_of(c) > 0.0 ? q[c] : 0.0;
                 r = (in - out) * c2;
             }
             if (c == o) r -= coupling * start;
             return r;
         };
         const auto sink = [o, coupling](int c) { return c == o ? coupling : 0.0; };
-        const auto solved = [&f, o, coupling, share, start](int c, double d) {
+        const auto solved = [&f, o, coupling, share, start](int c, double dc) {
             if (c != o || coupling == 0.0) return;
-            f.taken += coupling * (start + d);
+            f.taken += coupling * (start + dc);
             f.share_taken += share;
         };
-        stiff_faces::solve_lines(n, next, up, q, k, c2, fixed, rhs, sink, solved);
+        stiff_faces::solve_lines_over(cells, n, next, up, q, k, c2, fixed, rhs, sink, solved);
     }
 }
 
 // Scales the outflows of every donor that would pass more water than it
 // holds in a sub-step of c2 x dx^2 seconds to (almost) that water; scale is
-// per cell. A lake's budget limits what it gives instead.
-template <bool kLakes>
-void limit_outflows(const face_view& v, double c2, double* scale) {
-    const int n = v.cells;
+// per cell. A lake's budget limits what it gives instead. (A ghost of a
+// level holds what it has not yet given across finer faces.)
+template <bool kLakes, class Dom>
+void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d) {
+    const int m = d.owner_count();
+    int own = 0;   // some donor of this thread's cells was limited
 #pragma omp for schedule(static)
-    for (int j = 1; j <= n; ++j) {
+    for (int i = 0; i < m; ++i) {
+        const int j = d.owner(i);
         if (kLakes && v.lake[j] != 0) {
             scale[j] = 1.0;
             continue;
         }
-        double out = 0.0;
-        if (v.qx[j] > 0.0) out += v.qx[j];
-        if (v.qy[j] > 0.0) out += v.qy[j];
-        const double ql = v.qx[v.left[j]];
-        if (ql < 0.0) out -= ql;
-        const double qa = v.qy[v.above[j]];
-        if (qa < 0.0) out -= qa;
-        const double moved = out * c2;
-        const double held = v.h[j] > 0.0 ? v.h[j] * kLimitMargin : 0.0;
+        const double moved = outflow_of(v, d, j) * c2;
+        const double avail = d.available(v, j);
+        const double held = avail > 0.0 ? avail * kLimitMargin : 0.0;
         scale[j] = moved > held ? held / moved : 1.0;
+        own |= static_cast<int>(moved > held);
+    }
+    if constexpr (Dom::kLocal) {
+        if (own != 0) {
+#pragma omp atomic write
+            *d.limited = 1;
+        }
+#pragma omp barrier
+        if (*d.limited == 0) return;   // no donor limited: every scale is 1
     }
 #pragma omp for schedule(static)
-    for (int j = 1; j <= n; ++j) {
+    for (int i = 0; i < m; ++i) {
+        const int j = d.owner(i);
+        const int r = v.right[j];
         const double qxj = v.qx[j];
-        if (qxj > 0.0) v.qx[j] = qxj * scale[j];
-        else if (qxj < 0.0) v.qx[j] = qxj * scale[v.right[j]];
+        if (d.face(j, r)) {
+            if (qxj > 0.0) v.qx[j] = qxj * scale[j];
+            else if (qxj < 0.0) v.qx[j] = qxj * scale[r];
+        }
+        const int b = v.below[j];
         const double qyj = v.qy[j];
-        if (qyj > 0.0) v.qy[j] = qyj * scale[j];
-        else if (qyj < 0.0) v.qy[j] = qyj * scale[v.below[j]];
+        if (d.face(j, b)) {
+            if (qyj > 0.0) v.qy[j] = qyj * scale[j];
+            else if (qyj < 0.0) v.qy[j] = qyj * scale[b];
+        }
     }
 }
 
 // True on every thread when the faces would leave some cell below empty at
 // the end of a sub-step of c2 x dx^2 seconds (`shared` a flag of the region,
-// 0 on entry). Lake and held cells keep their level.
-template <bool kLakes>
-bool would_run_dry(const face_view& v, double c2, int& shared) {
-    const int n = v.cells;
+// 0 on entry). Lake and held cells keep their level. A ghost of a level
+// would run dry when its outflow across the level's faces passes the water
+// it may still give.
+template <bool kLakes, class Dom>
+bool would_run_dry(const face_view& v, double c2, int& shared, const Dom& d) {
+    const int m = d.owner_count();
     int own = 0;
 #pragma omp for schedule(static)
-    for (int j = 1; j <= n; ++j) {
+    for (int i = 0; i < m; ++i) {
+        const int j = d.owner(i);
         if ((kLakes && v.lake[j] != 0) || head_boundary_cell(v.btype, j)) continue;
+        if (d.ghost(j)) {
+            if (d.available(v, j) - outflow_of(v, d, j) * c2 < 0.0) own = 1;
+            continue;
+        }
+        if (!d.is_own(j)) continue;
         const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
         const double in = v.src != nullptr ? v.src[j] : 0.0;
         if (v.h[j] + (net + in) * c2 < 0.0) own = 1;
@@ -659,6 +796,42 @@ bool would_run_dry(const face_view& v, double c2, int& shared) {
     }
 #pragma omp barrier
     return shared != 0;
+}
+
+// For a level of the local sub-steps, after its faces are final: every face
+// of the level that has a coarser cell adds its water to that cell's share
+// (wx, wy), every face of a level from 1 to the step's (tx, ty), and every
+// ghost adds what it gave across the level's faces to `given`. No barrier:
+// the loop after it reads only the faces.
+template <class Dom>
+void book_level_faces(const face_view& v, double c2, const Dom& d) {
+    if constexpr (Dom::kLocal) {
+        if (d.level == 0) return;   // level 0 has no coarser cells
+        const int m = d.owner_count();
+        const double u = d.seconds;
+#pragma omp for schedule(static) nowait
+        for (int i = 0; i < m; ++i) {
+            const int j = d.owner(i);
+            const bool coarse_j = d.lev[j] < d.level;
+            const int r = v.right[j];
+            if (d.face(j, r)) {
+                const double w = v.qx[j] * u;
+                if (coarse_j || d.lev[r] < d.level) d.wx[j] += w;
+                if (d.level > 0) d.tx[j] += w;
+            }
+            const int b = v.below[j];
+            if (d.face(j, b)) {
+                const double w = v.qy[j] * u;
+                if (coarse_j || d.lev[b] < d.level) d.wy[j] += w;
+                if (d.level > 0) d.ty[j] += w;
+            }
+            if (coarse_j) d.given[j] += outflow_of(v, d, j) * c2;
+        }
+    } else {
+        (void)v;
+        (void)c2;
+        (void)d;
+    }
 }
 
 // The outflow limit, the stiff faces and the new depths of one sub-step:
@@ -672,18 +845,17 @@ bool would_run_dry(const face_view& v, double c2, int& shared) {
 //     the discharge-boundary inflows are added by the caller.
 // The implicit barriers of the loops separate the writes of a face flow from
 // its reads by the neighbour.
-template <bool kLakes>
+template <bool kLakes, class Dom>
 void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, bool heavy,
-                     bool stiff, bool x_first, stiff_flags& flags) {
-    const int n = v.cells;
-    if (heavy) limit_outflows<kLakes>(v, c2, scale);
+                     bool stiff, bool x_first, stiff_flags& flags, const Dom& d) {
+    if (heavy) limit_outflows<kLakes>(v, c2, scale, d);
     if (stiff) {
-        solve_stiff_faces<kLakes>(v, c2, scale, x_first, flags);
+        solve_stiff_faces<kLakes>(v, c2, scale, x_first, flags, d);
         // The solved faces assume water without end: where one would leave a
         // donor below empty (a steep, violent step), the outflows are held
         // to the water again.
-        if ((flags.found[0] | flags.found[1]) != 0 && would_run_dry<kLakes>(v, c2, flags.dry))
-            limit_outflows<kLakes>(v, c2, scale);
+        if ((flags.found[0] | flags.found[1]) != 0 && would_run_dry<kLakes>(v, c2, flags.dry, d))
+            limit_outflows<kLakes>(v, c2, scale, d);
     }
     if (kLakes) {
         // One thread; the barrier at its end lets the others see the faces.
@@ -695,9 +867,13 @@ void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, 
                 limit_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
         }
     }
+    book_level_faces(v, c2, d);
     // No barrier after this loop: the region that calls this ends with one.
+    const int m = d.own_count();
 #pragma omp for schedule(static) nowait
-    for (int j = 1; j <= n; ++j) {
+    for (int i = 0; i < m; ++i) {
+        const int j = d.own_cell(i);
+        if (!d.is_own(j)) continue;
         const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
         if (kLakes && v.lake[j] != 0) {
             dst[j] = v.h[j];
@@ -716,17 +892,19 @@ void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, 
             continue;
         }
         dst[j] = v.h[j] + net * c2;
+        if constexpr (Dom::kLocal) d.given[j] = 0.0;
     }
 }
 
 // One sub-step of length c2 x dx^2 seconds, in one parallel region when
 // `parallel`: the face flows of every tile and the split counts, then, when
 // no face needs a split, the outflow limit and the new depths into dst
-// (`applied` is then true). With a split the depths are left alone: the
-// caller prints, divides or goes on (finish_substep).
+// (`applied` is then true; never when `may_apply` is false). With a split
+// the depths are left alone: the caller prints, divides or goes on
+// (finish_substep).
 template <bool kDikes, bool kWetlands, bool kLakes>
 pass_counts run_substep(const face_view& v, double c2, double* scale, double* dst, bool parallel,
-                        bool x_first, bool& applied, stiff_flags& flags) {
+                        bool x_first, bool may_apply, bool& applied, stiff_flags& flags) {
     const int n = v.cells;
     const int tiles = (n + kTile - 1) / kTile;
     const tile_function tile = tile_function_for_this_processor<kDikes, kWetlands, kLakes>();
@@ -747,34 +925,40 @@ pass_counts run_substep(const face_view& v, double c2, double* scale, double* ds
             stiff += c.stiff;
         }
         // After the barrier of the loop every thread sees the summed counts.
-        if (split_x == 0 && split_y == 0)
-            limit_and_apply<kLakes>(v, c2, scale, dst, heavy > 0, stiff > 0, x_first, flags);
+        if (may_apply && split_x == 0 && split_y == 0)
+            limit_and_apply<kLakes>(v, c2, scale, dst, heavy > 0, stiff > 0, x_first, flags,
+                                    whole_grid{n});
     }
-    applied = split_x == 0 && split_y == 0;
+    applied = may_apply && split_x == 0 && split_y == 0;
     return pass_counts{split_x, split_y, heavy, stiff};
 }
 
 template <bool kDikes, bool kWetlands>
 pass_counts run_lakes_or_not(const face_view& v, double c2, double* scale, double* dst,
-                             bool parallel, bool x_first, bool& applied, stiff_flags& flags) {
-    return v.lake != nullptr ? run_substep<kDikes, kWetlands, true>(v, c2, scale, dst, parallel,
-                                                                    x_first, applied, flags)
-                             : run_substep<kDikes, kWetlands, false>(v, c2, scale, dst, parallel,
-                                                                     x_first, applied, flags);
+                             bool parallel, bool x_first, bool may_apply, bool& applied,
+                             stiff_flags& flags) {
+    return v.lake != nullptr
+               ? run_substep<kDikes, kWetlands, true>(v, c2, scale, dst, parallel, x_first,
+                                                      may_apply, applied, flags)
+               : run_substep<kDikes, kWetlands, false>(v, c2, scale, dst, parallel, x_first,
+                                                       may_apply, applied, flags);
 }
 
 pass_counts run_any_substep(const face_view& v, double c2, double* scale, double* dst,
-                            bool parallel, bool x_first, bool& applied, stiff_flags& flags) {
+                            bool parallel, bool x_first, bool may_apply, bool& applied,
+                            stiff_flags& flags) {
     if (v.dike != nullptr) {
-        return v.wmask != nullptr ? run_lakes_or_not<true, true>(v, c2, scale, dst, parallel,
-                                                                 x_first, applied, flags)
-                                  : run_lakes_or_not<true, false>(v, c2, scale, dst, parallel,
-                                                                  x_first, applied, flags);
+        return v.wmask != nullptr
+                   ? run_lakes_or_not<true, true>(v, c2, scale, dst, parallel, x_first, may_apply,
+                                                  applied, flags)
+                   : run_lakes_or_not<true, false>(v, c2, scale, dst, parallel, x_first,
+                                                   may_apply, applied, flags);
     }
-    return v.wmask != nullptr ? run_lakes_or_not<false, true>(v, c2, scale, dst, parallel, x_first,
-                                                              applied, flags)
-                              : run_lakes_or_not<false, false>(v, c2, scale, dst, parallel,
-                                                               x_first, applied, flags);
+    return v.wmask != nullptr
+               ? run_lakes_or_not<false, true>(v, c2, scale, dst, parallel, x_first, may_apply,
+                                               applied, flags)
+               : run_lakes_or_not<false, false>(v, c2, scale, dst, parallel, x_first, may_apply,
+                                                applied, flags);
 }
 
 // The rest of a sub-step that had faces needing a split but goes on.
@@ -782,10 +966,12 @@ void finish_substep(const face_view& v, double c2, double* scale, double* dst, b
                     bool stiff, bool x_first, bool parallel, stiff_flags& flags) {
     if (v.lake != nullptr) {
 #pragma omp parallel if (parallel)
-        limit_and_apply<true>(v, c2, scale, dst, heavy, stiff, x_first, flags);
+        limit_and_apply<true>(v, c2, scale, dst, heavy, stiff, x_first, flags,
+                              whole_grid{v.cells});
     } else {
 #pragma omp parallel if (parallel)
-        limit_and_apply<false>(v, c2, scale, dst, heavy, stiff, x_first, flags);
+        limit_and_apply<false>(v, c2, scale, dst, heavy, stiff, x_first, flags,
+                               whole_grid{v.cells});
     }
 }
 
@@ -910,6 +1096,701 @@ double drain_outlet(const run_state& rs, double* depth, double u) {
     return (h - kept) * rs.cell_size * rs.cell_size;
 }
 
+// ---- Local sub-steps ------------------------------------------------------
+//
+// Levels: a cell of level L takes sub-steps of s_L = dt / 3^L within the
+// overland step dt, the cells of level L + 1 three sub-steps within each of
+// those of level L. A face belongs to the finer (deeper) of its two cells'
+// levels and is computed at each sub-step of that level from the depths at
+// its start: a cell of a coarser level (a ghost of the level) keeps the depth
+// of the start of its own sub-step meanwhile. A sub-step of level L:
+//   1. the faces of the level and their split test (as the whole grid's);
+//   2. a face that needs a split (s_L above 0.005 s) raises its cells of
+//      level L (those that may still be divided) and the cells of level L
+//      beside them (kHaloCells rings) to level L + 1. So does a cell of level
+//      L whose faces of the level would together leave it below -0.0001 m
+//      (the split test's donor part for the cell's outflow as a whole: each
+//      face may pass it while the cell cannot give them all, sheet flow
+//      beyond a Courant number of 1, which a whole-grid division used to take
+//      along with the faces that needed it), in a step that divides: at the
+//      coarsest level only when some face needs a split or finer levels exist
+//      (such cells are not counted as faces). And so does, for its cell of
+//      level L, a face towards a finer cell (the rim of the level) that,
+//      with its mean flow over the level's last sub-step, would need a split
+//      at s_L or be stiff at s_L (move more than a quarter of the level
+//      difference of its two cells, stiff_faces.h): a face between levels is
+//      explicit in the coarser cell's depth, so the coarser cell must be able
+//      to take that face's water in one of its own sub-steps. The raised cells
+//      start their sub-steps of L + 1 from the same depths;
+//   3. when finer levels exist, three sub-steps of level L + 1;
+//   4. the outflow limit, stiff faces and new depths of the cells of level L
+//      (only the faces of the level are limited or solved; a face to a finer
+//      cell enters with the water the finer sub-steps moved across it, wx,
+//      wy); each face of the level that has a coarser cell adds its water to
+//      that cell's share, and a ghost may give across them only the water it
+//      has not given yet in its own sub-step (`given`), so no cell goes
+//      below empty;
+//   5. the discharge-boundary inflow, the outlet's drain and the held
+//      boundary cells of level L.
+// Each face moves the same water out of one cell as into the other: the
+// finer cell takes it at each of its sub-steps, the coarser one the sum at
+// the end of its own.
+// The coarsest level present runs as a sub-step of the whole grid (the tile
+// loops, which compute the faces of finer levels too; those compute them
+// again), the finer ones over lists of their cells and ghosts (one thread,
+// ascending cell order, unless a list is long); a step that starts with a
+// quarter of the cells or more on some level L or finer starts every cell
+// there. Every list and every loop is bounded: at most kExplicitMaxLevel
+// levels, three sub-steps of a level within one of the level above.
+
+constexpr int kHaloCells = 1;   // rings of cells beside a face needing a split raised with it
+constexpr int kSubSteps = 3;    // sub-steps of a level within one of the level above (kDivisor)
+constexpr int kListCost = 4;    // a cell of a level's lists costs about this many cells of a
+                                // whole-grid sub-step
+
+using local_state = explicit_local_state;
+
+// Flow across the face of cell j towards k (not 0) in direction f (0 right,
+// 1 bottom), m3/s, without lakes: the value face_flow_of gives in a tile.
+template <bool kDikes, bool kWetlands>
+double face_law(const face_view& v, int j, int k, int f) {
+    if (kDikes && (v.dike[j] & (f == 0 ? 2 : 4)) != 0) return 0.0;
+    const double s0 = f == 0 ? v.sx[j] : v.sy[j];
+    if (kWetlands && v.wmask[j] >= 1) return wetland_face(v, j, k, s0);
+    const double hj = v.h[j];
+    const double rj = v.r[j];
+    if (hj < rj) return 0.0;
+    const double hk = v.h[k];
+    if (hk <= rj && hj <= rj) return 0.0;   // no flow depth on either side
+    const double sf = friction_slope(v, s0, hj, hk);
+    if (level_surface(sf)) return 0.0;
+    const double root = std::sqrt(std::fabs(sf));
+    const double conveyance = v.dx / v.n[j];
+    if (sf < 0.0) {
+        const double hf = hk - rj;   // water from k, above the retention of j
+        if (hf <= 0.0) return 0.0;
+        return -(root * depth_power(hf) * conveyance);
+    }
+    const double hf = hj - rj;
+    if (hf <= 0.0) return 0.0;
+    return root * depth_power(hf) * conveyance;
+}
+
+// The tests of a computed face j -> k of flow q (m3/s) in direction f, in a
+// sub-step of c2 = s / dx^2: adds to the counts, returns 1 when it needs a
+// split. A donor's water for the outflow check is what it may still give.
+inline int test_face(const face_view& v, const double* given, int j, int k, int f, double q,
+                     double c2, int& heavy, int& stiff) {
+    if (q == 0.0) return 0;
+    const double dhh = q * c2;
+    const double hj = v.h[j];
+    const double hk = v.h[k];
+    if (heavy_donor(dhh, hj - given[j], hk - given[k])) ++heavy;
+    const double s0 = f == 0 ? v.sx[j] : v.sy[j];
+    if (stiff_face(q, s0 * v.dx + hj - hk, c2)) ++stiff;
+    return needs_split(dhh, hj, hk) ? 1 : 0;
+}
+
+// Sizes the arrays of the local sub-steps for `cells` cells (first use in the
+// run, or another grid): every cell of level 0.
+void size_local_arrays(local_state& ls, int cells) {
+    const size_t size = static_cast<size_t>(cells) + 1;
+    if (ls.level.size() == size) return;
+    for (cell_array<unsigned char>* a : {&ls.level, &ls.start, &ls.mark})
+        a->assign(size, 0);
+    for (cell_array<double>* a : {&ls.wx, &ls.wy, &ls.tx, &ls.ty, &ls.given}) a->assign(size, 0.0);
+    ls.active.clear();
+    for (int l = 0; l <= kExplicitMaxLevel; ++l) {
+        ls.cells[l].clear();
+        ls.ghosts[l].clear();
+        ls.owners[l].clear();
+        ls.rim[l].clear();
+    }
+    ls.deepest = 0;
+    ls.coarsest = 0;
+}
+
+// The lists of every level from the levels of the active cells (one thread,
+// ascending cell order).
+void build_level_lists(local_state& ls, const face_view& v) {
+    const unsigned char* lev = ls.level.data();
+    for (int l = 0; l <= kExplicitMaxLevel; ++l) {
+        ls.cells[l].clear();
+        ls.ghosts[l].clear();
+        ls.owners[l].clear();
+        ls.rim[l].clear();
+    }
+    int deepest = 0;
+    int coarsest = kExplicitMaxLevel;
+    for (const int c : ls.active) {
+        ls.cells[lev[c]].push_back(c);
+        deepest = std::max(deepest, static_cast<int>(lev[c]));
+        coarsest = std::min(coarsest, static_cast<int>(lev[c]));
+    }
+    for (const int c : ls.active) {
+        const int l = lev[c];
+        for (const int b : {v.above[c], v.left[c], v.right[c], v.below[c]}) {
+            if (b == 0 || lev[b] >= l) continue;
+            ls.ghosts[l].push_back(b);
+            ls.rim[lev[b]].push_back(b);
+        }
+    }
+    for (int l = 0; l <= deepest; ++l) {
+        for (std::vector<int>* list : {&ls.ghosts[l], &ls.rim[l]}) {
+            std::sort(list->begin(), list->end());
+            list->erase(std::unique(list->begin(), list->end()), list->end());
+        }
+        if (l == 0) continue;
+        std::vector<int>& owners = ls.owners[l];
+        owners.resize(ls.cells[l].size() + ls.ghosts[l].size());
+        std::merge(ls.cells[l].begin(), ls.cells[l].end(), ls.ghosts[l].begin(),
+                   ls.ghosts[l].end(), owners.begin());
+    }
+    ls.deepest = deepest;
+    ls.coarsest = ls.active.size() == static_cast<size_t>(v.cells) ? coarsest : 0;
+}
+
+// The levels a step starts with: with `held` (within four steps of the last
+// division) the levels the cells had, else every cell back to level 0. When
+// the cells of some level L and finer are at least 1/kListCost of all, every
+// coarser cell starts at L: the whole grid's sub-steps of that level, in
+// vector code, then cost less than the lists of its cells would.
+void start_levels(local_state& ls, const face_view& v, bool held) {
+    const int n = v.cells;
+    if (!held) {
+        for (const int c : ls.active) {
+            ls.level[c] = 0;
+            ls.start[c] = 0;
+        }
+        ls.active.clear();
+    }
+    long at_least[kExplicitMaxLevel + 2] = {};   // cells of each level, then of it and finer
+    for (const int c : ls.active) ++at_least[ls.level[c]];
+    int floor = 0;
+    for (int l = kExplicitMaxLevel; l >= 1; --l) {
+        at_least[l] += at_least[l + 1];
+        if (at_least[l] * kListCost >= n) {
+            floor = l;
+            break;
+        }
+    }
+    if (floor > 0 && ls.active.size() < static_cast<size_t>(n)) {
+        ls.active.resize(static_cast<size_t>(n));
+        for (int c = 1; c <= n; ++c) {
+            ls.active[static_cast<size_t>(c - 1)] = c;
+            if (ls.level[c] < floor) ls.level[c] = static_cast<unsigned char>(floor);
+        }
+    } else if (floor > 0) {
+        for (int c = 1; c <= n; ++c)
+            if (ls.level[c] < floor) ls.level[c] = static_cast<unsigned char>(floor);
+    }
+    // Every cell of level 0 has start 0 (and is not in the list).
+    for (const int c : ls.active) ls.start[c] = ls.level[c];
+    build_level_lists(ls, v);
+}
+
+template <bool kDikes, bool kWetlands>
+struct local_steps {
+    run_state& rs;
+    face_view& v;
+    local_state& ls;
+    double area = 0.0;           // cell area, m2
+    double* h = nullptr;         // the depths, updated in place, m
+    double* scale = nullptr;     // per cell: outflow share or conductance (work)
+    bool x_first = true;
+    bool drains = false;         // the outlet drains within the sub-steps
+    double slope_root = 0.0;     // sqrt of the outlet slope
+    int threshold = 0;           // cells from which the whole grid's loops run on the threads
+    int list_threshold = 0;      // cells of a level's lists from which its loops do
+    int deepest_said = 0;        // deepest level of the step so far (its sub-step printed)
+    bool small_said = false;     // the "too small" line was printed in this step
+    double outlet_volume = 0.0;  // m3
+    double held_gain = 0.0;      // water the held boundary cells gave, m3
+    double held_loss = 0.0;      // water they took, m3
+    double* held_cell_loss = nullptr;
+
+    const unsigned char* levels() const {
+        return ls.deepest > 0 ? ls.level.data() : nullptr;
+    }
+    int level_of(int c) const { return ls.deepest > 0 ? ls.level[c] : 0; }
+
+    // The outlet's drain within the lines of a sub-step from its depth now.
+    void outlet_flags(stiff_flags& flags) const {
+        const int o = rs.outlet_cell;
+        const double ho = h[o];
+        flags.outlet = o;
+        flags.drain = ho > 0.0 ? rs.cell_size * overland_power::depth_power(ho) * slope_root /
+                                     rs.dist_rough[static_cast<size_t>(o)] / ho
+                               : 0.0;
+        flags.share[0] = outlet_x_share(v, o);
+        flags.share[1] = 1.0 - flags.share[0];
+    }
+
+    // The faces of level l >= 1 from the depths now, their tests into the
+    // counts and the faces needing a split into `mark`.
+    void compute_level_faces(int l, double c2, int& split, int& heavy, int& stiff) {
+        const std::vector<int>& owners = ls.owners[static_cast<size_t>(l)];
+        const int m = static_cast<int>(owners.size());
+        const int* own = owners.data();
+        const unsigned char* lev = ls.level.data();
+        unsigned char* mark = ls.mark.data();
+        const double* given = ls.given.data();
+        const face_view& w = v;
+        int s = 0, hv = 0, st = 0;
+#pragma omp parallel for schedule(static) reduction(+ : s, hv, st) if (m >= list_threshold)
+        for (int i = 0; i < m; ++i) {
+            const int j = own[i];
+            unsigned char found = 0;
+            const double hj = w.h[j];
+            const double rj = w.r[j];
+            double own_power = -1.0;   // (hj - rj)^(5/3) once needed
+            double conveyance = 0.0;   // dx / n once needed
+            for (int f = 0; f < 2; ++f) {
+                const int k = f == 0 ? w.right[j] : w.below[j];
+                if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
+                double q = 0.0;
+                if (kWetlands) {
+                    q = face_law<kDikes, kWetlands>(w, j, k, f);
+                } else if (!(kDikes && (w.dike[j] & (f == 0 ? 2 : 4)) != 0) && hj >= rj) {
+                    // face_law, with the cell's own power and conveyance once.
+                    const double hk = w.h[k];
+                    const double sf = friction_slope(w, f == 0 ? w.sx[j] : w.sy[j], hj, hk);
+                    if ((hk > rj || hj > rj) && !level_surface(sf)) {
+                        if (conveyance == 0.0) conveyance = w.dx / w.n[j];
+                        const double root = std::sqrt(std::fabs(sf));
+                        if (sf < 0.0) {
+                            const double hf = hk - rj;
+                            if (hf > 0.0) q = -(root * depth_power(hf) * conveyance);
+                        } else if (hj - rj > 0.0) {
+                            if (own_power < 0.0) own_power = depth_power(hj - rj);
+                            q = root * own_power * conveyance;
+                        }
+                    }
+                }
+                (f == 0 ? w.qx : w.qy)[j] = q;
+                if (test_face(w, given, j, k, f, q, c2, hv, st) != 0) {
+                    found = static_cast<unsigned char>(found | (1 << f));
+                    ++s;
+                }
+            }
+            mark[j] = found;
+        }
+        split = s;
+        heavy = hv;
+        stiff = st;
+        ++ls.substeps;
+        ls.cell_substeps += m;
+    }
+
+    // The tests of the faces of level l, the coarsest, which the whole grid's
+    // sub-step computed, one by one: counts, and the faces needing a split
+    // into `mark`.
+    void test_whole_faces(int l, double c2, bool parallel, int& split, int& heavy, int& stiff) {
+        const int n = v.cells;
+        const unsigned char* lev = ls.level.data();
+        unsigned char* mark = ls.mark.data();
+        const double* given = ls.given.data();
+        const face_view& w = v;
+        int s = 0, hv = 0, st = 0;
+#pragma omp parallel for schedule(static) reduction(+ : s, hv, st) if (parallel)
+        for (int j = 1; j <= n; ++j) {
+            unsigned char found = 0;
+            for (int f = 0; f < 2; ++f) {
+                const int k = f == 0 ? w.right[j] : w.below[j];
+                if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
+                if (test_face(w, given, j, k, f, (f == 0 ? w.qx : w.qy)[j], c2, hv, st) != 0) {
+                    found = static_cast<unsigned char>(found | (1 << f));
+                    ++s;
+                }
+            }
+            mark[j] = found;
+        }
+        split = s;
+        heavy = hv;
+        stiff = st;
+    }
+
+    // The cells of level l whose faces of the level, computed for a sub-step
+    // of c2 = s / dx^2, would together leave them below -0.0001 m (the split
+    // test's donor part for the cell's outflow as a whole): marked (4 in
+    // `mark`) and counted. Only called when some face moves more than a fifth
+    // of its donor's water (none of four faces below that drains a cell).
+    int mark_drained_cells(int l, double c2) {
+        const bool whole = l == ls.coarsest;
+        const std::vector<int>& cells = ls.cells[static_cast<size_t>(l)];
+        const int m = whole ? v.cells : static_cast<int>(cells.size());
+        const int* list = cells.data();
+        const unsigned char* lev = ls.level.data();
+        unsigned char* mark = ls.mark.data();
+        const face_view& w = v;
+        const bool parallel = whole ? m >= threshold : m >= list_threshold;
+        int drained = 0;
+#pragma omp parallel for schedule(static) reduction(+ : drained) if (parallel)
+        for (int i = 0; i < m; ++i) {
+            const int j = whole ? i + 1 : list[i];
+            if (lev[j] != l) continue;
+            const int r = w.right[j], b = w.below[j], lf = w.left[j], a = w.above[j];
+            double out = 0.0;
+            if (w.qx[j] > 0.0 && r != 0 && lev[r] <= l) out += w.qx[j];
+            if (w.qy[j] > 0.0 && b != 0 && lev[b] <= l) out += w.qy[j];
+            if (lf != 0 && w.qx[lf] < 0.0 && lev[lf] <= l) out -= w.qx[lf];
+            if (a != 0 && w.qy[a] < 0.0 && lev[a] <= l) out -= w.qy[a];
+            if (w.h[j] - out * c2 < kSplitNegative) {
+                mark[j] = static_cast<unsigned char>(mark[j] | 4);
+                ++drained;
+            }
+        }
+        return drained;
+    }
+
+    void raise(int c, int l) {
+        ls.level[c] = static_cast<unsigned char>(l + 1);
+        ls.raised.push_back(c);
+    }
+
+    bool may_raise(int c, int l) const {
+        const int cap = std::min(static_cast<int>(ls.start[c]) + kMaxDivisions, kExplicitMaxLevel);
+        return ls.level[c] == l && l < cap;
+    }
+
+    // The faces of the rim of level l (its cells beside finer ones) towards
+    // the finer cells, tested at the level's sub-step with their mean flow
+    // over the level's last sub-step: the water a cell of level l takes
+    // across them within one of its sub-steps (m3/s, c2 = s / dx^2). Each face
+    // needing a split is counted, and its cell of level l raised when it may.
+    // Returns false when some such cell may not be.
+    bool test_rim(int l, double c2) {
+        const unsigned char* lev = ls.level.data();
+        bool refined_all = true;
+        for (const int c : ls.rim[static_cast<size_t>(l)]) {
+            if (lev[c] != l) continue;   // raised for a face of its own
+            const int r = v.right[c], b = v.below[c], lf = v.left[c], a = v.above[c];
+            // Owner, neighbour and flow of each face to a finer cell.
+            const int owner[4] = {c, c, lf, a};
+            const int other[4] = {r, b, c, c};
+            const double q[4] = {v.qx[c], v.qy[c], v.qx[lf], v.qy[a]};
+            const int finer[4] = {r, b, lf, a};
+            int found = 0;
+            bool stiff = false;
+            for (int f = 0; f < 4; ++f) {
+                if (finer[f] == 0 || lev[finer[f]] <= l || q[f] == 0.0) continue;
+                const int jo = owner[f], ko = other[f];
+                if (needs_split(q[f] * c2, h[jo], h[ko])) ++found;
+                const double s0 = f == 0 || f == 2 ? v.sx[jo] : v.sy[jo];
+                if (stiff_face(q[f], s0 * v.dx + h[jo] - h[ko], c2)) stiff = true;
+            }
+            if (found == 0 && !stiff) continue;
+            rs.event_ov_split_faces += found;
+            if (may_raise(c, l)) raise(c, l);
+            else refined_all = false;
+        }
+        return refined_all;
+    }
+
+    // The `split` faces of level l found needing a split in a sub-step of s
+    // seconds (c2 = s / dx^2), and those of its rim (test_rim): counted;
+    // unless s is too short to divide, their cells of level l and the cells
+    // of level l beside them go to level l + 1.
+    void divide(int l, double s, double c2, int split, int drained) {
+        rs.event_ov_split_faces += split;
+        if (!(s > kShortestDivisible)) return;   // sub-steps this short are not divided
+        const std::vector<int>& owners = ls.owners[static_cast<size_t>(l)];
+        const bool whole = l == ls.coarsest;
+        const int m = split + drained == 0 ? 0 : (whole ? v.cells : static_cast<int>(owners.size()));
+        unsigned char* mark = ls.mark.data();
+        ls.raised.clear();
+        bool blocked = !test_rim(l, c2);
+        for (int i = 0; i < m; ++i) {
+            const int j = whole ? i + 1 : owners[static_cast<size_t>(i)];
+            if (mark[j] == 0) continue;
+            if ((mark[j] & 4) != 0 && ls.level[j] == l) {
+                if (may_raise(j, l)) raise(j, l);
+                else blocked = true;
+            }
+            for (int f = 0; f < 2; ++f) {
+                if (((mark[j] >> f) & 1) == 0) continue;
+                const int k = f == 0 ? v.right[j] : v.below[j];
+                bool refined = false;
+                for (const int c : {j, k}) {
+                    if (ls.level[c] > l) {
+                        refined = true;   // raised for an earlier face
+                    } else if (may_raise(c, l)) {
+                        raise(c, l);
+                        refined = true;
+                    }
+                }
+                if (!refined) blocked = true;
+            }
+            mark[j] = 0;
+        }
+        // The halo: the cells of level l within kHaloCells faces of them.
+        size_t ring_start = 0;
+        for (int ring = 0; ring < kHaloCells; ++ring) {
+            const size_t ring_end = ls.raised.size();
+            for (size_t i = ring_start; i < ring_end; ++i) {
+                const int c = ls.raised[i];
+                for (const int b : {v.above[c], v.left[c], v.right[c], v.below[c]})
+                    if (b != 0 && may_raise(b, l)) raise(b, l);
+            }
+            ring_start = ring_end;
+        }
+        if (blocked && !small_said) {
+            small_said = true;
+            if (!rs.quiet)
+                std::printf(" *Time step to small to divide, continuing with current time step\n");
+        }
+        if (ls.raised.empty()) return;
+        if (l == 0) {
+            // Cells of level 0 join the active ones.
+            const size_t before = ls.active.size();
+            ls.active.insert(ls.active.end(), ls.raised.begin(), ls.raised.end());
+            std::sort(ls.active.begin() + static_cast<long>(before), ls.active.end());
+            std::inplace_merge(ls.active.begin(), ls.active.begin() + static_cast<long>(before),
+                               ls.active.end());
+        }
+        build_level_lists(ls, v);
+        rs.ov_reduced_steps_left = kHeldCalls;
+        if (l + 1 > deepest_said) {
+            deepest_said = l + 1;
+            rs.ov_reduced_dt = s / kDivisor;
+            if (!rs.quiet)
+                std::printf(" *Changing overland time step to %4.2lf seconds...\n", rs.ov_reduced_dt);
+        }
+    }
+
+    // Step 4 for level l >= 1, or level 0 with finer levels.
+    void finish_level(int l, double s, double c2, bool heavy, bool stiff, stiff_flags& flags) {
+        level_cells d;
+        d.lev = ls.level.data();
+        d.level = l;
+        if (l == ls.coarsest) {
+            d.owners = v.cells;
+            d.owns = v.cells;
+        } else {
+            const size_t at = static_cast<size_t>(l);
+            d.owner_list = ls.owners[at].data();
+            d.owners = static_cast<int>(ls.owners[at].size());
+            d.own_list = ls.cells[at].data();
+            d.owns = static_cast<int>(ls.cells[at].size());
+        }
+        d.given = ls.given.data();
+        d.wx = ls.wx.data();
+        d.wy = ls.wy.data();
+        d.tx = ls.tx.data();
+        d.ty = ls.ty.data();
+        d.seconds = s;
+        int limited = 0;
+        d.limited = &limited;
+        const std::vector<int>& rim = ls.rim[static_cast<size_t>(l)];
+        const int rims = static_cast<int>(rim.size());
+        const int* rim_cells = rim.data();
+        const unsigned char* lev = d.lev;
+        double* wx = d.wx;
+        double* wy = d.wy;
+        const face_view& w = v;
+        // The limit always: a ghost, or a cell beside finer ones, may have
+        // given water since the faces were tested.
+        const bool limit = heavy || l > 0 || rims > 0;
+#pragma omp parallel if (l == ls.coarsest ? d.owner_count() >= threshold \
+                                          : d.owner_count() >= list_threshold)
+        {
+            // The faces to finer cells carry what the finer sub-steps moved.
+#pragma omp for schedule(static)
+            for (int i = 0; i < rims; ++i) {
+                const int c = rim_cells[i];
+                const int r = w.right[c], b = w.below[c], lf = w.left[c], a = w.above[c];
+                if (r != 0 && lev[r] > l) {
+                    w.qx[c] = wx[c] / s;
+                    wx[c] = 0.0;
+                }
+                if (b != 0 && lev[b] > l) {
+                    w.qy[c] = wy[c] / s;
+                    wy[c] = 0.0;
+                }
+                if (lf != 0 && lev[lf] > l) {
+                    w.qx[lf] = wx[lf] / s;
+                    wx[lf] = 0.0;
+                }
+                if (a != 0 && lev[a] > l) {
+                    w.qy[a] = wy[a] / s;
+                    wy[a] = 0.0;
+                }
+            }
+            limit_and_apply<false>(w, c2, scale, h, limit, stiff, x_first, flags, d);
+        }
+    }
+
+    // Step 5 for the cells of level l (every cell while there are no levels).
+    void after_level(int l, double s, double c2, const stiff_flags& flags) {
+        const unsigned char* lev = levels();
+        if (v.src != nullptr) {
+            for (const int c : rs.ov_inflow_cells) {
+                if (lev != nullptr && lev[c] != l) continue;
+                const double in = v.src[c];
+                if (in > 0.0) h[c] += in * c2;
+            }
+        }
+        if (flags.outlet != 0) {
+            // The outlet's drain: what its lines took, then the rest.
+            const size_t o = static_cast<size_t>(flags.outlet);
+            const double taken = std::min(flags.taken, std::max(h[o], 0.0));
+            h[o] -= taken;
+            outlet_volume += taken * area;
+            const double rest = 1.0 - flags.share_taken;
+            if (rest > 0.0) outlet_volume += drain_outlet(rs, h, s * rest);
+        }
+        if (!rs.ov_head_cells.empty())
+            hold_head_cells(rs, h, held_gain, held_loss, held_cell_loss, lev, l);
+    }
+
+    // The faces of level l >= 1, the coarsest, add their water over a
+    // sub-step of s seconds to the step's (the whole grid's sub-step left
+    // them at their final values).
+    void book_whole_faces(int l, double s, bool parallel) {
+        if (l == 0) return;
+        const int n = v.cells;
+        const unsigned char* lev = ls.level.data();
+        double* tx = ls.tx.data();
+        double* ty = ls.ty.data();
+        const face_view& w = v;
+#pragma omp parallel for schedule(static) if (parallel)
+        for (int j = 1; j <= n; ++j) {
+            const int r = w.right[j], b = w.below[j];
+            if (r != 0 && std::max(lev[j], lev[r]) == l) tx[j] += w.qx[j] * s;
+            if (b != 0 && std::max(lev[j], lev[b]) == l) ty[j] += w.qy[j] * s;
+        }
+    }
+
+    // One sub-step of level l, s seconds long (with those of the finer levels
+    // within it). The coarsest level of the cells (0 unless every cell is of
+    // a finer one) runs as a sub-step of the whole grid whose faces of finer
+    // levels the finer sub-steps compute again; no cell is of a level
+    // coarser than that.
+    void step(int l, double s) {
+        if (l < ls.coarsest) {
+            for (int i = 0; i < kSubSteps; ++i) step(l + 1, s / kDivisor);
+            return;
+        }
+        const double c2 = s / area;
+        stiff_flags flags;
+        if (drains && level_of(rs.outlet_cell) == l) outlet_flags(flags);
+        int split = 0, heavy = 0, stiff = 0;
+        if (l == ls.coarsest) {
+            const bool parallel = v.cells >= threshold;
+            bool applied = false;
+            const pass_counts counts = run_any_substep(v, c2, scale, h, parallel, x_first,
+                                                       ls.deepest == l, applied, flags);
+            ++rs.ov_sweeps;
+            if (applied) {
+                book_whole_faces(l, s, parallel);
+                after_level(l, s, c2, flags);
+                return;
+            }
+            size_local_arrays(ls, v.cells);
+            test_whole_faces(l, c2, parallel, split, heavy, stiff);
+            const int drained = heavy > 0 ? mark_drained_cells(l, c2) : 0;
+            divide(l, s, c2, split, drained);
+            if (ls.deepest == l) {
+                // Not divided: the whole grid goes on with its faces.
+                finish_substep(v, c2, scale, h, counts.heavy > 0, counts.stiff > 0, x_first,
+                               parallel, flags);
+                book_whole_faces(l, s, parallel);
+                after_level(l, s, c2, flags);
+                return;
+            }
+        } else {
+            compute_level_faces(l, c2, split, heavy, stiff);
+            const int drained = heavy > 0 ? mark_drained_cells(l, c2) : 0;
+            divide(l, s, c2, split, drained);
+        }
+        if (ls.deepest > l) {
+            // A raised outlet drains in the sub-steps of its new level.
+            if (flags.outlet != 0 && level_of(flags.outlet) != l) flags = stiff_flags{};
+            const double fine = s / kDivisor;
+            for (int i = 0; i < kSubSteps; ++i) step(l + 1, fine);
+        }
+        finish_level(l, s, c2, heavy > 0, stiff > 0, flags);
+        after_level(l, s, c2, flags);
+    }
+
+    // After the step: the faces of the finer levels carry their mean flow
+    // over the step.
+    void mean_fine_faces(double dt) {
+        const unsigned char* lev = ls.level.data();
+        for (int l = 1; l <= ls.deepest; ++l) {
+            const std::vector<int>& owners = ls.owners[static_cast<size_t>(l)];
+            const int m = static_cast<int>(owners.size());
+            const int* own = owners.data();
+            double* tx = ls.tx.data();
+            double* ty = ls.ty.data();
+            const face_view& w = v;
+#pragma omp parallel for schedule(static) if (m >= list_threshold)
+            for (int i = 0; i < m; ++i) {
+                const int j = own[i];
+                const int r = w.right[j], b = w.below[j];
+                if (r != 0 && std::max(lev[j], lev[r]) == l) {
+                    w.qx[j] = tx[j] / dt;
+                    tx[j] = 0.0;
+                }
+                if (b != 0 && std::max(lev[j], lev[b]) == l) {
+                    w.qy[j] = ty[j] / dt;
+                    ty[j] = 0.0;
+                }
+            }
+        }
+    }
+};
+
+// One overland step of dt seconds by local sub-steps (runs without lakes).
+// Returns the outlet volume, m3.
+template <bool kDikes, bool kWetlands>
+double route_locally(run_state& rs, face_view& v, double dt) {
+    local_state& ls = rs.ov_local;
+    // The levels held from earlier steps, as the whole grid's reduced
+    // sub-step: kept for four steps after the last division.
+    bool held = false;
+    if (rs.ov_reduced_steps_left > 0) {
+        held = true;
+        rs.ov_reduced_active = 1;
+        --rs.ov_reduced_steps_left;
+    } else if (rs.ov_reduced_active) {
+        if (!rs.quiet) std::printf("Resetting time step to %4.2lf for overland flow...\n", dt);
+        rs.ov_reduced_active = 0;
+    }
+    if (ls.level.size() == static_cast<size_t>(rs.GNUM) + 1) start_levels(ls, v, held);
+    else ls.deepest = 0;
+
+    local_steps<kDikes, kWetlands> run{rs, v, ls};
+    run.area = rs.cell_size * rs.cell_size;
+    run.h = rs.ov_depth.data();
+    run.scale = rs.ov_out_scale.data();
+    run.x_first = rs.ov_xy_first == 0;
+    run.drains = outlet_drains(rs);
+    run.slope_root = run.drains ? std::sqrt(rs.outslope) : 0.0;
+    run.threshold = parallel_cells().overland;
+    run.list_threshold = std::max(1, run.threshold / kListCost);
+    run.deepest_said = ls.deepest;
+    run.held_cell_loss = clear_head_cell_losses(rs);
+    v.h = run.h;
+
+    run.step(0, dt);
+
+    if (ls.deepest > 0) run.mean_fine_faces(dt);
+    rs.vol_head_bc_gain += run.held_gain;
+    rs.vol_head_bc_loss += run.held_loss;
+    if (run.held_cell_loss != nullptr) book_head_cell_losses(rs);
+    exchange_low_spots(rs, dt);
+    return rs.chan_explic ? 0.0 : run.outlet_volume;
+}
+
+double route_locally_any(run_state& rs, face_view& v, double dt) {
+    if (v.dike != nullptr)
+        return v.wmask != nullptr ? route_locally<true, true>(rs, v, dt)
+                                  : route_locally<true, false>(rs, v, dt);
+    return v.wmask != nullptr ? route_locally<false, true>(rs, v, dt)
+                              : route_locally<false, false>(rs, v, dt);
+}
+
 }  // namespace
 
 bool plain_overland_kernel() {
@@ -927,18 +1808,6 @@ double route_overland_explicit(run_state& rs, double dt) {
         !(rs.cell_size > 0.0))
         return 0.0;
     size_scheme_arrays(rs);
-
-    // The sub-step this call starts with.
-    double sub = dt;
-    if (rs.ov_reduced_steps_left > 0) {
-        sub = rs.ov_reduced_dt;
-        rs.ov_reduced_active = 1;
-        --rs.ov_reduced_steps_left;
-    } else if (rs.ov_reduced_active) {
-        if (!rs.quiet) std::printf("Resetting time step to %4.2lf for overland flow...\n", dt);
-        rs.ov_reduced_active = 0;
-    }
-    if (!(sub > 0.0)) sub = dt;
 
     face_view v = make_view(rs);
     v.qx[0] = 0.0;   // the face of a missing neighbour carries nothing
@@ -971,6 +1840,20 @@ double route_overland_explicit(run_state& rs, double dt) {
         v.lake_out = rs.ov_chlake_out.data();
         v.rs = &rs;
     }
+    if (!lakes && !channel_lakes) return route_locally_any(rs, v, dt);
+
+    // With lakes: the step is restarted with a shorter sub-step for the whole
+    // grid. The sub-step this call starts with:
+    double sub = dt;
+    if (rs.ov_reduced_steps_left > 0) {
+        sub = rs.ov_reduced_dt;
+        rs.ov_reduced_active = 1;
+        --rs.ov_reduced_steps_left;
+    } else if (rs.ov_reduced_active) {
+        if (!rs.quiet) std::printf("Resetting time step to %4.2lf for overland flow...\n", dt);
+        rs.ov_reduced_active = 0;
+    }
+    if (!(sub > 0.0)) sub = dt;
 
     // Carried constituents move with the step's mean face discharges: with
     // more than one sub-step the faces' volumes are summed and divided at
@@ -1025,7 +1908,7 @@ double route_overland_explicit(run_state& rs, double dt) {
                 flags.share[1] = 1.0 - flags.share[0];
             }
             const pass_counts counts =
-                run_any_substep(v, c2, scale, dst, parallel, x_first, applied, flags);
+                run_any_substep(v, c2, scale, dst, parallel, x_first, true, applied, flags);
             ++rs.ov_sweeps;
 
             // The two passes in the order of ov_xy_first.

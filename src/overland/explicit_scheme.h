@@ -1,16 +1,19 @@
 // Explicit overland scheme: a Manning (diffusive-wave) flux across every cell
 // face, the depths updated from the face flows, repeated in sub-steps until
 // the overland step is covered. A face that would move too much water in one
-// sub-step restarts the step with a sub-step three times shorter, which is
-// then kept for the next four steps.
+// sub-step (0.06 m of depth or more, or leave its donor below empty) divides
+// the sub-step of the cells around it by three (without lakes; with lakes it
+// restarts the step with a sub-step three times shorter for the whole grid);
+// the shorter sub-steps are kept for the next four steps.
 #pragma once
 
 struct run_state;
 
 // Routes the overland water of one overland step of dt seconds. Afterwards
-// ov_qx / ov_qy hold the flow (m3/s, positive towards rightcon / belowcon) of
-// the last sub-step. Returns the volume that left through the outlet cell
-// (m3); 0 when a channel network is routed.
+// ov_qx / ov_qy hold the flow (m3/s, positive towards rightcon / belowcon):
+// without lakes its mean over the step, with lakes that of the last sub-step
+// (its mean while constituents are carried). Returns the volume that left
+// through the outlet cell (m3); 0 when a channel network is routed.
 //
 // Sound behaviour beyond the plain face law: every face flow is computed by
 // the cell that owns the face and every cell then sums its four faces, so the

@@ -5,6 +5,7 @@
 #include "core/cell_array.h"
 #include "core/file_object.h"
 #include "overland/ade_scheme_fused.h"
+#include "overland/explicit_local.h"
 
 // No intensity common to every cell (cell_rain_common): a negative value,
 // which set_uniform_cell_rain never records, m/s.
@@ -198,11 +199,17 @@ struct overland_state {
     cell_array<double> ov_substep_depth;  // depths between the sub-steps of one step, m
     cell_array<double> ov_out_scale;     // share of its outflow a donor may pass in a limited sub-step, 0..1
     int ov_xy_first = 0;                 // 0: the x pass is checked first, 1: the y pass; flipped every call
-    double ov_reduced_dt = 0.0;          // reduced sub-step after a division, s
-    int ov_reduced_steps_left = 0;       // further calls that start with ov_reduced_dt
+    double ov_reduced_dt = 0.0;          // shortest sub-step after the last division (of the whole
+                                         // grid with lakes, of the finest cells without), s
+    int ov_reduced_steps_left = 0;       // further calls that start with ov_reduced_dt (with lakes)
+                                         // or with the cells' levels (without)
     int ov_reduced_active = 0;           // the previous call started with the reduced sub-step
-    long ov_sweeps = 0;                  // face sweeps (sub-steps, restarted ones included) of the run
-    long event_ov_split_faces = 0;       // faces found needing a split in the event's passes (restarted ones included)
+    long ov_sweeps = 0;                  // face sweeps of the whole grid (sub-steps, restarted ones
+                                         // included) of the run; the sub-steps of finer levels
+                                         // are counted in ov_local
+    long event_ov_split_faces = 0;       // faces found needing a split in the event's sub-steps
+                                         // (restarted ones included)
+    explicit_local_state ov_local;       // levels and work arrays of the local sub-steps
 
     // ADE and ADE-PC scheme state of this run (route_overland_ade); per-cell
     // arrays sized GNUM+1 at the first call and kept, so no step allocates.

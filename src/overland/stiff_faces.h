@@ -117,14 +117,21 @@ inline void ignore_solved(int, double) {}
 //   sink:   sink(c), c2 D for a cell that loses D (h + d) (m3/s) in the
 //           sub-step, D in m2/s (rhs(c) then holds -c2 D h); 0 for others
 //   solved: solved(c, d), told the change d (m) of every cell of a line
-template <class Fixed, class Rhs, class Sink, class Solved>
-void solve_lines(int n, const int* next, const int* up, double* q, const double* k, double c2,
-                 const Fixed& fixed, const Rhs& rhs, const Sink& sink, const Solved& solved) {
+//
+// solve_lines_over does the same over the cells of `cells` (count(), cell(i)
+// in ascending order, face(c, b) true for a face of the solve), n being the
+// number of cells of the grid; k is read only for the faces of the solve.
+template <class Cells, class Fixed, class Rhs, class Sink, class Solved>
+void solve_lines_over(const Cells& cells, int n, const int* next, const int* up, double* q,
+                      const double* k, double c2, const Fixed& fixed, const Rhs& rhs,
+                      const Sink& sink, const Solved& solved) {
+    const int count = cells.count();
 #pragma omp for schedule(static)
-    for (int c = 1; c <= n; ++c) {
+    for (int at = 0; at < count; ++at) {
+        const int c = cells.cell(at);
         if (!(k[c] > 0.0)) continue;
         const int u = up[c];
-        if (u != 0 && k[u] > 0.0) continue;   // not the first cell of its line
+        if (u != 0 && cells.face(u, c) && k[u] > 0.0) continue;   // not the first cell of its line
         line_work& w = this_thread_line();
         w.cell.clear();
         w.k.clear();
@@ -133,7 +140,7 @@ void solve_lines(int n, const int* next, const int* up, double* q, const double*
         int j = c;
         for (int steps = 0; steps < n; ++steps) {
             w.cell.push_back(j);
-            const double kj = j != 0 && next[j] != 0 ? k[j] : 0.0;
+            const double kj = j != 0 && next[j] != 0 && cells.face(j, next[j]) ? k[j] : 0.0;
             w.k.push_back(kj > 0.0 ? kj : 0.0);
             if (!(kj > 0.0)) break;
             j = next[j];
@@ -173,21 +180,39 @@ void solve_lines(int n, const int* next, const int* up, double* q, const double*
     }
 }
 
+// Every cell 1..n, every face (solve_lines, find_stiff).
+struct every_cell {
+    int n = 0;
+    int count() const { return n; }
+    int cell(int i) const { return i + 1; }
+    bool face(int, int) const { return true; }
+};
+
+template <class Fixed, class Rhs, class Sink, class Solved>
+void solve_lines(int n, const int* next, const int* up, double* q, const double* k, double c2,
+                 const Fixed& fixed, const Rhs& rhs, const Sink& sink, const Solved& solved) {
+    solve_lines_over(every_cell{n}, n, next, up, q, k, c2, fixed, rhs, sink, solved);
+}
+
 // Conductances of the faces of one direction into k (m2/s, 0 where not
 // stiff), a loop of the enclosing parallel region with its barrier; true on
 // every thread when some face is stiff (`shared` is a flag of the region,
 // 0 on entry).
 //   rise(c, b): the water level of cell c above that of its neighbour b, m
-template <class Rise>
-bool find_stiff(int n, const int* next, const double* q, double* k, double c2, const Rise& rise,
-                int& shared) {
+// find_stiff_over does the same for the cells of `cells` (as in
+// solve_lines_over), 0 for a face that is not one of its faces.
+template <class Cells, class Rise>
+bool find_stiff_over(const Cells& cells, const int* next, const double* q, double* k, double c2,
+                     const Rise& rise, int& shared) {
     int own = 0;
+    const int m = cells.count();
 #pragma omp for schedule(static)
-    for (int c = 1; c <= n; ++c) {
+    for (int i = 0; i < m; ++i) {
+        const int c = cells.cell(i);
         const int b = next[c];
         const double qc = q[c];
         double kc = 0.0;
-        if (b != 0 && qc != 0.0) kc = conductance(qc, rise(c, b), c2);
+        if (b != 0 && qc != 0.0 && cells.face(c, b)) kc = conductance(qc, rise(c, b), c2);
         k[c] = kc;
         own |= static_cast<int>(kc > 0.0);
     }
@@ -197,6 +222,12 @@ bool find_stiff(int n, const int* next, const double* q, double* k, double c2, c
     }
 #pragma omp barrier
     return shared != 0;
+}
+
+template <class Rise>
+bool find_stiff(int n, const int* next, const double* q, double* k, double c2, const Rise& rise,
+                int& shared) {
+    return find_stiff_over(every_cell{n}, next, q, k, c2, rise, shared);
 }
 
 }  // namespace stiff_faces

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -464,6 +465,180 @@ TEST(ExplicitScheme, ViolentStepLeavesNoNegativeDepth) {
     EXPECT_GE(g.min_depth(), 0.0);
     EXPECT_GE(rs.ov_depth[static_cast<size_t>(rs.GNUM)], 0.0);   // the outlet too
     EXPECT_NEAR(g.volume() + out, before, 1e-12 * before);
+}
+
+// A gentle plane of 30 x 40 cells of 10 m under a film of 1 cm, with one
+// cell (row 15, column 20) holding 3 m of water: only that cell's faces need
+// a split at a step of 30 s.
+void make_hot_spot_at(overland_grid& g, int row, int col) {
+    run_state& rs = *g.rs;
+    for (int r = 1; r <= rs.rows; ++r)
+        for (int c = 1; c <= rs.cols; ++c)
+            if (rs.mask[r][c] != 0)
+                rs.elevation[static_cast<size_t>(rs.mask[r][c])] = 100.0 - 0.02 * r - 0.01 * c;
+    compute_cell_slopes(rs);
+    std::fill(rs.ov_depth.begin() + 1, rs.ov_depth.end(), 0.01);
+    if (rs.mask[row][col] != 0) rs.ov_depth[static_cast<size_t>(rs.mask[row][col])] = 3.0;
+}
+
+void make_hot_spot(overland_grid& g) {
+    make_hot_spot_at(g, 15, 20);
+}
+
+std::vector<std::string> full_mask(int rows, int cols) {
+    return std::vector<std::string>(static_cast<size_t>(rows),
+                                    std::string(static_cast<size_t>(cols), '1'));
+}
+
+// The faces that need a split divide the sub-step of their cells only: the
+// grid takes one sub-step of the whole step, the cells around the hot spot
+// shorter ones; the water is kept, no depth goes below zero, and the faces
+// left in ov_qx / ov_qy carry the mean flow of the step, so they account for
+// every cell's change of depth.
+TEST(ExplicitScheme, FacesNeedingASplitDivideTheSubStepOfTheirCellsOnly) {
+    overland_grid g(full_mask(30, 40), 10.0);
+    make_hot_spot(g);
+    run_state& rs = *g.rs;
+    const double before = g.volume();
+    const cell_array<double> start = rs.ov_depth;
+    const double dt = 30.0;
+    testing::internal::CaptureStdout();
+    route_overland_explicit(rs, dt);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rs.ov_sweeps, 1);   // one sub-step of the whole grid
+    EXPECT_GT(rs.ov_local.substeps, 0);
+    EXPECT_GE(rs.event_ov_split_faces, 4);   // the hot cell's faces at 30 s
+    EXPECT_EQ(rs.ov_reduced_steps_left, 4);
+    const int hot = rs.mask[15][20];
+    EXPECT_GE(rs.ov_local.level[static_cast<size_t>(hot)], 1);
+    EXPECT_EQ(rs.ov_local.level[static_cast<size_t>(rs.mask[1][1])], 0);
+    EXPECT_EQ(rs.ov_local.level[static_cast<size_t>(rs.mask[30][40])], 0);
+    EXPECT_LT(rs.ov_local.active.size(), static_cast<size_t>(rs.GNUM) / 10);
+    EXPECT_NEAR(g.volume(), before, 1e-12 * before);
+    EXPECT_GE(g.min_depth(), 0.0);
+    const double c2 = dt / (rs.cell_size * rs.cell_size);
+    for (int j = 1; j <= rs.GNUM; ++j) {
+        const size_t s = static_cast<size_t>(j);
+        const double net = (rs.ov_qx[static_cast<size_t>(rs.leftcon[s])] - rs.ov_qx[s]) +
+                           (rs.ov_qy[static_cast<size_t>(rs.abovecon[s])] - rs.ov_qy[s]);
+        ASSERT_NEAR(rs.ov_depth[s] - start[s], net * c2, 1e-12) << "cell " << j;
+    }
+    EXPECT_EQ(out, "");   // quiet
+    // The levels are held for the next four steps, then the grid goes back
+    // to whole steps.
+    {
+        silenced_stdout quiet;
+        for (int call = 0; call < 4; ++call) route_overland_explicit(rs, dt);
+    }
+    rs.ov_depth = start;
+    std::fill(rs.ov_depth.begin() + 1, rs.ov_depth.end(), 0.01);
+    for (int call = 0; call < 6 && rs.ov_reduced_steps_left > 0; ++call)
+        route_overland_explicit(rs, dt);
+    route_overland_explicit(rs, dt);
+    EXPECT_TRUE(rs.ov_local.active.empty());
+}
+
+// A cell whose faces each pass the split test but together would drain it
+// below empty (row 5, column 5: 5 cm of water on a bump of 5 cm, four faces
+// of some 3.5 cm each at 30 s) is divided with a step that divides: only
+// then (a step that does not divide limits its outflow as before).
+TEST(ExplicitScheme, ACellItsFacesTogetherWouldDrainIsDividedWithTheStep) {
+    for (const bool hot : {true, false}) {
+        SCOPED_TRACE(hot ? "with a hot spot" : "without");
+        overland_grid g(full_mask(30, 40), 10.0);
+        run_state& rs = *g.rs;
+        make_hot_spot(g);
+        if (!hot) rs.ov_depth[static_cast<size_t>(rs.mask[15][20])] = 0.01;
+        const int bump = rs.mask[5][5];
+        rs.elevation[static_cast<size_t>(bump)] += 0.05;
+        compute_cell_slopes(rs);
+        rs.ov_depth[static_cast<size_t>(bump)] = 0.05;
+        const double before = g.volume();
+        route_overland_explicit(rs, 30.0);
+        if (hot) {
+            EXPECT_GE(rs.ov_local.level[static_cast<size_t>(bump)], 1);
+            EXPECT_LT(rs.ov_local.active.size(), static_cast<size_t>(rs.GNUM) / 10);
+        } else {
+            EXPECT_EQ(rs.event_ov_split_faces, 0);
+            EXPECT_EQ(rs.ov_reduced_steps_left, 0);
+        }
+        EXPECT_NEAR(g.volume(), before, 1e-12 * before);
+        EXPECT_GE(g.min_depth(), 0.0);
+    }
+}
+
+// Local sub-steps with the loops on the threads (the level lists too): the
+// same depths and faces on 1 and 8 threads, over two steps (the second with
+// held levels), with an outlet, dikes and a wetland.
+TEST(ExplicitScheme, LocalSubStepsGiveTheSameResultForOneAndEightThreads) {
+    const pluvo_test::parallel_from_cells parallel(64);   // lists of 16 cells and more too
+    cell_array<double> depth[2], qx[2], qy[2];
+    double out[2] = {0.0, 0.0};
+    const int threads[2] = {1, 8};
+    const int saved = omp_get_max_threads();
+    for (int t = 0; t < 2; ++t) {
+        omp_set_num_threads(threads[t]);
+        overland_grid g(random_mask(30, 40, 13), 10.0);
+        run_state& rs = *g.rs;
+        // The random grid's dikes, wetland, retention and roughness on the
+        // gentle plane of the hot spot, with two hot cells.
+        fill_random(g, 41, 0.05);
+        make_hot_spot_at(g, 1, 1);
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<double> u(0.0, 1.0);
+        for (int j = 1; j <= rs.GNUM; ++j) rs.ov_depth[static_cast<size_t>(j)] = 0.02 * u(rng);
+        rs.ov_depth[static_cast<size_t>(rs.GNUM / 2)] = 1.0;
+        rs.ov_depth[static_cast<size_t>(rs.GNUM / 3)] = 0.8;
+        rs.chan_explic = 0;
+        rs.outlet_cell = rs.GNUM;
+        rs.outslope = 0.05;
+        {
+            silenced_stdout quiet;
+            for (int call = 0; call < 2; ++call) out[t] += route_overland_explicit(rs, 2.0);
+        }
+        EXPECT_GT(rs.ov_local.substeps, 0);
+        EXPECT_LT(rs.ov_local.active.size(), static_cast<size_t>(rs.GNUM));
+        depth[t] = rs.ov_depth;
+        qx[t] = rs.ov_qx;
+        qy[t] = rs.ov_qy;
+    }
+    omp_set_num_threads(saved);
+    EXPECT_EQ(out[0], out[1]);
+    ASSERT_EQ(depth[0].size(), depth[1].size());
+    EXPECT_EQ(std::memcmp(depth[0].data(), depth[1].data(), depth[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(qx[0].data(), qx[1].data(), qx[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(qy[0].data(), qy[1].data(), qy[0].size() * sizeof(double)), 0);
+}
+
+// The outlet beside a hot spot drains in the sub-steps of its level, and the
+// discharge-boundary inflow of a cell of a finer level enters in its
+// sub-steps: the balance closes and no depth goes below zero.
+TEST(ExplicitScheme, LocalSubStepsCloseTheBalanceWithOutletAndInflow) {
+    overland_grid g(full_mask(20, 30), 10.0);
+    make_hot_spot_at(g, 19, 29);
+    run_state& rs = *g.rs;
+    rs.chan_explic = 0;
+    rs.outlet_cell = rs.mask[20][30];
+    rs.outslope = 0.02;
+    const int fed = rs.mask[18][29];
+    rs.ov_inflow_on = 1;
+    rs.ov_inflow.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
+    rs.ov_inflow[static_cast<size_t>(fed)] = 5.0;   // m3/s
+    rs.ov_inflow_cells = {fed};
+    const double before = g.volume();
+    double out = 0.0;
+    const double dt = 30.0;
+    const int calls = 6;
+    {
+        silenced_stdout quiet;
+        for (int call = 0; call < calls; ++call) out += route_overland_explicit(rs, dt);
+    }
+    EXPECT_GT(rs.ov_local.substeps, 0);
+    EXPECT_GE(rs.ov_local.level[static_cast<size_t>(fed)], 1);
+    EXPECT_GT(out, 0.0);
+    EXPECT_GE(g.min_depth(), 0.0);
+    const double in = 5.0 * dt * calls;
+    EXPECT_NEAR(g.volume() + out, before + in, 1e-12 * (before + in));
 }
 
 // The outlet drains implicitly: after a step far longer than its response
