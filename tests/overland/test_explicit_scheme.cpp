@@ -641,6 +641,41 @@ TEST(ExplicitScheme, LocalSubStepsCloseTheBalanceWithOutletAndInflow) {
     EXPECT_NEAR(g.volume() + out, before + in, 1e-12 * (before + in));
 }
 
+// Held-level cells keep their level whatever level their sub-steps are on:
+// one beside the hot spot (raised with it, held at the end of each of its
+// own sub-steps) and one far from it (on the whole step). Both end the step
+// at their level, and the water they gave and took is booked: the grid's
+// water changes by their gain less their loss.
+TEST(ExplicitScheme, LocalSubStepsHoldTheLevelOfHeldCellsOnEveryLevel) {
+    overland_grid g(full_mask(20, 30), 10.0);
+    make_hot_spot_at(g, 10, 15);
+    run_state& rs = *g.rs;
+    const int near = rs.mask[10][16];
+    const int far = rs.mask[1][1];
+    rs.ov_boundary = 1;
+    rs.boundary_type.assign(static_cast<size_t>(rs.GNUM) + 1, 0);
+    rs.ov_boundary_value.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
+    rs.ov_boundary_param = rs.ov_boundary_value;
+    for (const int c : {far, near}) {
+        rs.boundary_type[static_cast<size_t>(c)] = 2;   // constant level
+        rs.ov_boundary_value[static_cast<size_t>(c)] = rs.elevation[static_cast<size_t>(c)] + 0.2;
+        rs.ov_boundary_cells.push_back(c);
+        rs.ov_head_cells.push_back(c);
+    }
+    const double before = g.volume();
+    {
+        silenced_stdout quiet;
+        route_overland_explicit(rs, 30.0);
+    }
+    EXPECT_GE(rs.ov_local.level[static_cast<size_t>(near)], 1);
+    EXPECT_EQ(rs.ov_local.level[static_cast<size_t>(far)], 0);
+    EXPECT_NEAR(rs.ov_depth[static_cast<size_t>(near)], 0.2, 1e-12);
+    EXPECT_NEAR(rs.ov_depth[static_cast<size_t>(far)], 0.2, 1e-12);
+    EXPECT_GT(rs.vol_head_bc_gain, 0.0);
+    EXPECT_GE(g.min_depth(), 0.0);
+    EXPECT_NEAR(g.volume(), before + rs.vol_head_bc_gain - rs.vol_head_bc_loss, 1e-12 * before);
+}
+
 // The outlet drains implicitly: after a step far longer than its response
 // time it keeps the depth h whose discharge over the step matches what it
 // lost, h + dt Q(h) / dx^2 = 0.5 m, never below 0, and gives no more water

@@ -29,7 +29,11 @@ namespace {
 // Flat 10 x 10 basin of 10 m cells at 100 m, cell (5, 5) raised 1 m, 0.02 m
 // of water at 100 g/m3 everywhere; the only rain is 1e-6 mm/h at 100 g/m3
 // (the program needs some), the outlet corner drains over a slope of 1e-6.
-project_file raised_cell_basin(const temp_dir& dir, double timestep, int overtype) {
+// With `raised_depth` (m) the raised cell holds that much water instead: at
+// 0.5 m its faces need a split at steps of 5 and 10 s, and the explicit
+// scheme divides the sub-steps of the cells around it.
+project_file raised_cell_basin(const temp_dir& dir, double timestep, int overtype,
+                               double raised_depth = 0.02) {
     grid_spec g;
     g.rows = 10;
     g.cols = 10;
@@ -37,7 +41,8 @@ project_file raised_cell_basin(const temp_dir& dir, double timestep, int overtyp
     g.north = 100.0;
     write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
     write_grid(dir.file("elev.asc"), g, [](int r, int c) { return r == 5 && c == 5 ? 101.0 : 100.0; });
-    write_grid(dir.file("depth.asc"), g, [](int, int) { return 0.02; });
+    write_grid(dir.file("depth.asc"), g,
+               [raised_depth](int r, int c) { return r == 5 && c == 5 ? raised_depth : 0.02; });
     conc_e2e::write_contaminant_table(dir.path(), g, "100", "0 0 0 0 100 0 0 0", "tracer");
     project_file p;
     p.card("WATERSHED_MASK", "mask.asc")
@@ -130,6 +135,52 @@ TEST(UniformConcentration, RaisedCellBasinIsTheSameOnOneAndEightThreads) {
     }
     ASSERT_FALSE(fields[0].empty());
     EXPECT_EQ(fields[0], fields[1]);
+}
+
+// Reference as above: the raised cell holds 0.5 m, so under the explicit
+// scheme its faces need a split and the cells around it take sub-steps of
+// their own (counted in the summary) while the rest of the basin takes the
+// whole step; the water those sub-steps move carries the tracer at its
+// concentration (every wet cell 100 g/m3 within 1e-9 relative, the balance
+// closed), on one thread and on eight (the loops forced onto the threads)
+// with the same cells to the bit.
+TEST(UniformConcentration, LocalSubStepsOfTheExplicitSchemeCarryTheTracer) {
+    for (const double timestep : {5.0, 10.0}) {
+        std::vector<double> fields[2];
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + (k == 0 ? ", 1 thread" : ", 8 threads"));
+            temp_dir dir;
+            project_file p = raised_cell_basin(dir, timestep, 1, 0.5);
+            p.card("NUM_THREADS", k == 0 ? "1" : "8");
+            p.write(dir.file("basin.prj"));
+            parallel_from_cells many(16);
+            double worst = 0.0, residual = 1.0, initial = 0.0;
+            const bool ok = run_model_in(
+                dir.path(), "basin.prj",
+                [&](const run_state& rs) {
+                    const constituent_balance b = compute_constituent_balance(rs, 1);
+                    residual = b.residual;
+                    initial = b.initial;
+                },
+                [&](const run_state& rs) {
+                    for (int j = 1; j <= rs.GNUM; ++j) {
+                        const size_t s = static_cast<size_t>(j);
+                        fields[k].push_back(rs.con.mass[1][s]);
+                        if (!(rs.ov_depth[s] > 1e-16)) continue;
+                        worst = std::max(worst, std::fabs(rs.con.conc[1][s] - 100.0) / 100.0);
+                    }
+                });
+            ASSERT_TRUE(ok);
+            EXPECT_LT(worst, 1e-9);
+            EXPECT_NEAR(residual, 0.0, 1e-9 * initial);
+            const std::string summary = read_file(dir.file("summ.out"));
+            const size_t at = summary.find("Overland faces that needed a split:");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_GT(std::stol(summary.substr(at + 35)), 0);
+        }
+        ASSERT_FALSE(fields[0].empty());
+        EXPECT_EQ(fields[0], fields[1]);
+    }
 }
 
 namespace {
