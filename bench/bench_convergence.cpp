@@ -7,6 +7,8 @@
 // the corner. Each scheme (explicit, ADE, ADE-PC) runs at each TIMESTEP; the
 // report gives the outlet volume (m3) and peak (m3/s) of the summary, their
 // departure from the scheme's run at the shortest step, and the wall time.
+// Idle threads wait as in the program (see wait_passively_by_default): set
+// OMP_WAIT_POLICY or GOMP_SPINCOUNT to time another policy.
 //
 // The steep plane ("steep"): the same grid falling 0.05 to the east and 0.2
 // to the south, outlet slope 0.2, 100 mm/h for 40 min, 40 min simulated: the
@@ -27,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "core/parallel.h"
 #include "quiet_run.h"
 
 namespace {
@@ -92,6 +95,7 @@ struct result {
 }  // namespace
 
 int main(int argc, char** argv) {
+    wait_passively_by_default(argv);   // idle threads wait as in the program
     const int threads = argc > 1 ? std::atoi(argv[1]) : omp_get_num_procs();
     const bool steep = argc > 3 && std::string(argv[3]) == "steep";
     std::vector<double> steps;
