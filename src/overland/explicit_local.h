@@ -41,5 +41,4 @@ struct explicit_local_state {
                                        // of level 1 or deeper)
     long substeps = 0;                 // sub-steps of the lists of a level (finer than the
                                        // coarsest) in the run
-    long cell_substeps = 0;            // cells those sub-steps looked at, summed
 };

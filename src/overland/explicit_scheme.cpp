@@ -1379,7 +1379,6 @@ struct local_steps {
         heavy = hv;
         stiff = st;
         ++ls.substeps;
-        ls.cell_substeps += m;
     }
 
     // The tests of the faces of level l, the coarsest, which the whole grid's
