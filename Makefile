@@ -1,4 +1,5 @@
-# Two commands: `make run` builds in Release and runs the bundled example;
+# Two commands: `make run` builds in Release, runs the bundled example and
+# says where its results are;
 # `make test` builds and runs every test through ctest; `make fuzz` runs the
 # reader fuzz harnesses (clang) for FUZZ_TIME seconds each.
 BUILD ?= build
@@ -19,6 +20,10 @@ build: deps
 
 run: build
 	cd examples && ../$(BUILD)/pluvo example.prj
+	@echo "The example's results are in examples/out/: valley.sum (run summary and water"
+	@echo "balance), valley.otl (outlet hydrograph), valley_flow.lnd and valley_depth.lnd"
+	@echo "(channel discharge and depth datasets). docs/outputs.md tells how to open them;"
+	@echo "docs/examples.md lists the other examples."
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

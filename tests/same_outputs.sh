@@ -2,7 +2,7 @@
 # Runs two builds of the program on the same projects and says whether every
 # output file, the exit status and the console text agree byte for byte.
 #
-# Projects: the bundled example (examples/), and every project that the
+# Projects: the bundled examples (examples/), and every project that the
 # end-to-end tests (the suites of tests/*/*_e2e.cpp, the V-catchment among
 # them) run, as each test writes it: the tests of BUILD are run once with
 # PLUVO_KEEP_CASES set, which makes them keep a copy of each project folder
@@ -32,10 +32,20 @@ work=$(mktemp -d /tmp/pluvo_same_XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/cases"
 
-# The bundled example.
+# The bundled examples: the valley of examples/ and each folder of examples/
+# whose project bears the folder's name, except a study's project (its
+# bracketed parameters take values only in the study's trials).
 mkdir -p "$work/cases/example"
-cp -r "$here/examples/." "$work/cases/example/"
+find "$here/examples" -maxdepth 1 -type f -exec cp {} "$work/cases/example/" \;
 echo example.prj > "$work/cases/example/PROJECT"
+for ex in "$here"/examples/*/; do
+    name=$(basename "$ex")
+    [ -f "$ex/$name.prj" ] || continue
+    grep -q '\[[A-Za-z_0-9]*\]' "$ex/$name.prj" && continue
+    mkdir -p "$work/cases/example_$name"
+    find "$ex" -maxdepth 1 -type f -exec cp {} "$work/cases/example_$name/" \;
+    echo "$name.prj" > "$work/cases/example_$name/PROJECT"
+done
 
 # The end-to-end tests' projects.
 suites=$(grep -ho '^TEST[_F]*([A-Za-z0-9_]*' "$here"/tests/*/*_e2e.cpp | sed 's/.*(//' | sort -u |

@@ -1,0 +1,155 @@
+// The examples run as docs/examples.md gives them: every folder of examples/
+// has a row there, each row's command runs in a copy of its folder, ends with
+// exit status 0, and the balances of the summaries it writes close; the
+// result files that `make run` names are the ones the valley writes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pluvo_test.h"
+
+using namespace pluvo_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct example_row {
+    std::string folder;                // below examples/, "" for examples/ itself
+    std::vector<std::string> args;     // the program's arguments
+};
+
+// The rows "| `examples/NAME/` | `pluvo ARGS` | ..." of the examples page.
+std::vector<example_row> documented_examples(const std::string& page) {
+    std::vector<example_row> rows;
+    const std::regex row(R"(^\| `examples/([a-z_]*)/?` \| `pluvo ([^`]*)` \|)");
+    std::istringstream in(page);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        example_row r;
+        r.folder = m[1];
+        std::istringstream words(m[2].str());
+        std::string w;
+        while (words >> w) r.args.push_back(w);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Copies the files of example folder `from` into `to` (not its sub-folders:
+// the top folder holds the valley beside the other examples) and makes the
+// empty out/ that its project writes into.
+void copy_example(const fs::path& from, const fs::path& to) {
+    for (const auto& e : fs::directory_iterator(from)) {
+        if (e.is_regular_file()) fs::copy_file(e.path(), to / e.path().filename());
+    }
+    fs::create_directories(to / "out");
+}
+
+// The numbers that follow `label` (up to the end of its line) on every line of
+// `text` that holds it.
+std::vector<double> values_after(const std::string& text, const std::string& label) {
+    std::vector<double> v;
+    size_t at = 0;
+    while ((at = text.find(label, at)) != std::string::npos) {
+        at += label.size();
+        const size_t end = text.find('\n', at);
+        std::istringstream rest(text.substr(at, end - at));
+        std::string field;
+        while (rest >> field) {
+            char* stop = nullptr;
+            const double x = std::strtod(field.c_str(), &stop);
+            if (stop != field.c_str() && *stop == '\0') {
+                v.push_back(x);
+                break;
+            }
+        }
+    }
+    return v;
+}
+
+// Checks the balances of one summary: the run's water balance (relative
+// error), the largest storm-drain balance error of a call (share), and, where
+// the run carries them, the sediment classes' and the constituents' global
+// balances (percent, printed to four decimals).
+void expect_balances_close(const std::string& name, const std::string& summary) {
+    SCOPED_TRACE(name);
+    const std::vector<double> water = values_after(summary, "Overall balance, relative error =");
+    ASSERT_EQ(water.size(), 1u) << summary;
+    EXPECT_LE(std::fabs(water[0]), 1e-9) << summary;
+    for (double x : values_after(summary, "Largest drain balance error per call (share)"))
+        EXPECT_LE(std::fabs(x), 1e-9);
+    for (const char* label : {"Mass balance error for sediment 1", "Mass balance error for sediment 2",
+                              "Mass balance error for sediment 3", "Mass conservation error for wash load:",
+                              "Mass conservation error for sand load:"}) {
+        for (double x : values_after(summary, label)) EXPECT_LE(std::fabs(x), 1e-4) << label;
+    }
+    const size_t global = summary.find("Global Transport Summaries");
+    if (global != std::string::npos) {
+        const std::vector<double> contam =
+            values_after(summary.substr(global), "Contam mass balance error");
+        EXPECT_FALSE(contam.empty());
+        for (double x : contam) EXPECT_LE(std::fabs(x), 1e-4);
+    }
+}
+
+TEST(ExamplesEndToEnd, EveryExampleRunsAsItsDocsSayAndItsBalancesClose) {
+    const fs::path examples = PLUVO_EXAMPLES;
+    const std::vector<example_row> rows = documented_examples(read_file(std::string(PLUVO_DOCS) + "/examples.md"));
+
+    // Every example folder (one holding a project) has its row, and each row its folder.
+    std::set<std::string> documented;
+    for (const example_row& r : rows) documented.insert(r.folder);
+    EXPECT_EQ(documented.size(), rows.size());
+    EXPECT_EQ(documented.count(""), 1u);
+    int folders = 0;
+    for (const auto& e : fs::directory_iterator(examples)) {
+        if (!e.is_directory() || e.path().filename() == "out") continue;
+        ++folders;
+        EXPECT_EQ(documented.count(e.path().filename().string()), 1u) << e.path();
+    }
+    EXPECT_EQ(folders + 1, static_cast<int>(rows.size()));
+
+    for (const example_row& r : rows) {
+        SCOPED_TRACE("examples/" + r.folder);
+        temp_dir dir;
+        copy_example(examples / r.folder, dir.path());
+        const run_result run = run_pluvo(r.args, dir.path());
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+
+        // Every summary the run wrote (a calibration writes the last trial's).
+        int summaries = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+            if (!e.is_regular_file()) continue;
+            const std::string text = read_file(e.path().string());
+            if (text.find("GLOBAL MASS BALANCE CALCULATIONS") == std::string::npos) continue;
+            ++summaries;
+            expect_balances_close(e.path().filename().string(), text);
+        }
+        EXPECT_EQ(summaries, 1);
+
+        // `make run` runs the valley and names its result files, which the run writes in out/.
+        if (!r.folder.empty()) continue;
+        const std::string make = read_file((examples.parent_path() / "Makefile").string());
+        const size_t target = make.find("\nrun:");
+        ASSERT_NE(target, std::string::npos);
+        const std::string recipe = make.substr(target, make.find("\n\n", target) - target);
+        EXPECT_NE(recipe.find("../$(BUILD)/pluvo " + r.args.at(0)), std::string::npos) << recipe;
+        EXPECT_NE(recipe.find("results are in examples/out/"), std::string::npos) << recipe;
+        const std::regex result_file(R"(([a-z_]+\.(sum|otl|lnd)))");
+        int named = 0;
+        for (std::sregex_iterator m(recipe.begin(), recipe.end(), result_file), end; m != end; ++m, ++named)
+            EXPECT_TRUE(file_exists(dir.file("out/" + (*m)[1].str()))) << (*m)[1];
+        EXPECT_GE(named, 2);
+    }
+}
+
+}  // namespace
