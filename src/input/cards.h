@@ -342,7 +342,7 @@ struct project_card_values {
     int orogvar_hmet = 0;                       // orographic variation of the hydromet data
     double hmet_elev_gage = 0.0;                // gage elevation, m
     int hmet_elev_gage_given = 0;
-    double hmet_lapse_rate = 0.0;               // temperature lapse rate, C/m
+    double hmet_lapse_rate = 0.0;               // temperature lapse rate, C per 1000 m
     int hmet_lapse_rate_given = 0;
     int et_calc_penman = 0, et_calc_deardorff = 0;  // evapotranspiration method
     char albedo[kCardNameSize] = {};            // albedo map

@@ -1,5 +1,6 @@
-// From a GIS grid to a run: the README's conversion of an ESRI ASCII grid and
-// its four-neighbour pit fill, run as the README gives them; the folders of
+// From a GIS grid to a run: the conversion of an ESRI ASCII grid, the outlet
+// finder and the four-neighbour pit fill of docs/gis/, run as docs/gis.md
+// gives them, and the pit fill's refusal of an outlet outside the mask; the folders of
 // the outputs checked (and made one level deep) before any file opens; an
 // ESRI header refused with the words pluvo reads; a mask whose outside cells
 // hold a no-data value warned about, value by value.
@@ -73,22 +74,43 @@ project_file small_plane(const temp_dir& dir) {
     return write_plane_case(dir.path(), c);
 }
 
-TEST(GisGridEndToEnd, ReadmeRecipeTurnsAnEsriGridIntoARunAndFillsItsPits) {
-    const std::string readme = read_file(PLUVO_README);
-    const std::string awk = fenced_block(readme, "# esri_to_pluvo.awk");
-    const std::string fill = fenced_block(readme, "# fill_pits.py");
-    const std::string convert = fenced_block(readme, "# convert:");
-    ASSERT_FALSE(awk.empty());
-    ASSERT_FALSE(fill.empty());
+TEST(GisGridEndToEnd, DocsRecipeTurnsAnEsriGridIntoARunFindsItsOutletAndFillsItsPits) {
+    const std::string docs = PLUVO_DOCS;
+    const std::string convert = fenced_block(read_file(docs + "/gis.md"), "# convert:");
     ASSERT_FALSE(convert.empty());
+    const char* const scripts[] = {"esri_to_pluvo.awk", "find_outlet.py", "fill_pits.py"};
 
     temp_dir dir;
     copy_case("esri_grid", dir.path());
-    write_file(dir.file("esri_to_pluvo.awk"), awk);
-    write_file(dir.file("fill_pits.py"), fill);
+    for (const char* script : scripts) {
+        EXPECT_NE(convert.find(script), std::string::npos) << script;
+        const std::string text = read_file(docs + "/gis/" + script);
+        ASSERT_FALSE(text.empty()) << script;
+        write_file(dir.file(script), text);
+    }
     write_file(dir.file("convert.sh"), "set -e\n" + convert);
     const run_result conversion = run_program("/bin/sh", {"convert.sh"}, dir.path());
     ASSERT_EQ(conversion.status, 0) << conversion.out << conversion.err;
+
+    // The outlet: the lowest cell on the mask's edge (row 6, column 4, 100 m).
+    const run_result outlet = run_program("/usr/bin/env", {"python3", "find_outlet.py", "mask.asc", "elev.asc"},
+                                          dir.path());
+    ASSERT_EQ(outlet.status, 0) << outlet.err;
+    EXPECT_EQ(outlet.out, "6 4\n");
+
+    // An outlet outside the mask (row 1, column 1 lies outside the watershed) or
+    // outside the grid: nothing written, status 1, the outlet named.
+    for (const std::vector<std::string>& at : {std::vector<std::string>{"1", "1"}, {"7", "4"}, {"6", "0"}}) {
+        SCOPED_TRACE(at[0] + " " + at[1]);
+        const run_result refused = run_program(
+            "/usr/bin/env", {"python3", "fill_pits.py", "mask.asc", "elev.asc", at[0], at[1], "refused.asc"},
+            dir.path());
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("the outlet (row " + at[0] + ", column " + at[1] + ") is not a cell of the mask"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_FALSE(file_exists(dir.file("refused.asc")));
+    }
 
     // The ESRI header read here, independently: corner, size, counts, no-data.
     const std::string esri = read_file(dir.file("dem_esri.asc"));

@@ -1,0 +1,59 @@
+// The documentation keeps up with the code: every keyword of the card table
+// has its place in the user guide's card tables, and every file of docs/ and
+// examples/ that README.md and the docs name exists.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "input/cards.h"
+#include "pluvo_test.h"
+
+using namespace pluvo_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string upper(const char* word) {
+    std::string s(word);
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+TEST(UserGuide, EveryCardKeywordHasItsPlaceInTheCardTables) {
+    const std::string guide = read_file(std::string(PLUVO_DOCS) + "/user-guide.md");
+    const size_t tables = guide.find("## Cards by process");
+    ASSERT_NE(tables, std::string::npos);
+    const std::string cards = guide.substr(tables);
+    int count = 0;
+    const card_entry* table = card_table(&count);
+    ASSERT_GT(count, 400);
+    for (int i = 0; i < count; ++i) {
+        const card_entry& e = table[i];
+        EXPECT_NE(cards.find("`" + upper(e.keyword) + "`"), std::string::npos) << e.keyword;
+        for (const char* synonym : e.synonyms) {
+            if (synonym == nullptr) continue;
+            EXPECT_NE(cards.find("`" + upper(synonym) + "`"), std::string::npos) << synonym;
+        }
+    }
+}
+
+TEST(UserGuide, FilesTheDocsNameExist) {
+    const fs::path root = fs::path(PLUVO_README).parent_path();
+    std::vector<fs::path> pages = {root / "README.md"};
+    for (const auto& e : fs::directory_iterator(root / "docs"))
+        if (e.path().extension() == ".md") pages.push_back(e.path());
+    ASSERT_GE(pages.size(), 8u);
+    const std::regex named(R"(`((docs|examples)/[A-Za-z0-9_./-]*)`)");
+    int names = 0;
+    for (const fs::path& page : pages) {
+        const std::string text = read_file(page.string());
+        for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m, ++names)
+            EXPECT_TRUE(fs::exists(root / (*m)[1].str())) << page.filename() << ": " << (*m)[1];
+    }
+    EXPECT_GT(names, 20);
+}
+
+}  // namespace
