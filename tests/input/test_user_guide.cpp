@@ -1,6 +1,7 @@
 // The documentation keeps up with the code: every keyword of the card table
 // has its place in the user guide's card tables, and every file of docs/ and
-// examples/ that README.md and the docs name exists.
+// examples/ that README.md and the docs name exists (outputs of a run, in an
+// out/ folder, aside).
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -50,8 +51,12 @@ TEST(UserGuide, FilesTheDocsNameExist) {
     int names = 0;
     for (const fs::path& page : pages) {
         const std::string text = read_file(page.string());
-        for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m, ++names)
-            EXPECT_TRUE(fs::exists(root / (*m)[1].str())) << page.filename() << ": " << (*m)[1];
+        for (std::sregex_iterator m(text.begin(), text.end(), named), end; m != end; ++m) {
+            const std::string name = (*m)[1].str();
+            if (name.find("/out/") != std::string::npos) continue;   // what a run writes
+            ++names;
+            EXPECT_TRUE(fs::exists(root / name)) << page.filename() << ": " << name;
+        }
     }
     EXPECT_GT(names, 20);
 }
