@@ -692,27 +692,37 @@ void output_folder_parts(char* sub, const char*& base) {
     base = sub[0] == kFolderSeparator ? "" : project_folder_path;
 }
 
+// The names the writer tries for `path` (prefix as for planned_path), in
+// their order; the count (0 for an empty name or one that does not fit).
+int planned_write_names(const char* path, int prefix, char (*names)[kPathSize]) {
+    const bool with_prefix = prefix < 0 ? prefix_run_number == 1 : prefix == 1;
+    char name[kPathSize];
+    if (path == nullptr || !tried_name(path, true, with_prefix, name)) return 0;
+    char sub[kPathSize];
+    const char* base = "";
+    output_folder_parts(sub, base);
+    bool too_long = false;
+    return write_names(base, sub, name, names, too_long);
+}
+
 }  // namespace
 
 bool planned_path(const char* path, const char* mode, char* out, int prefix) {
     out[0] = '\0';
     if (path == nullptr || mode == nullptr) return false;
-    const bool writing = is_write_mode(mode);
-    const bool with_prefix = prefix < 0 ? prefix_run_number == 1 : prefix == 1;
-    char name[kPathSize];
-    if (!tried_name(path, writing, with_prefix, name)) return false;
-    char sub[kPathSize];
-    const char* base = "";
-    output_folder_parts(sub, base);
-    if (writing) {
+    if (is_write_mode(mode)) {
         char names[3][kPathSize];
-        bool too_long = false;
-        const int count = write_names(base, sub, name, names, too_long);
+        const int count = planned_write_names(path, prefix, names);
         for (int k = 0; k < count; ++k) {
             copy_text(out, names[k]);
             if (would_write(out)) return true;
         }
     } else {
+        char name[kPathSize];
+        if (!tried_name(path, false, false, name)) return false;
+        char sub[kPathSize];
+        const char* base = "";
+        output_folder_parts(sub, base);
         const char* candidates[][3] = {{"", "", name}, {base, sub, name}};
         for (const auto& c : candidates) {
             if (join_name(out, c[0], c[1], c[2]) && would_read(out)) return true;
@@ -724,16 +734,8 @@ bool planned_path(const char* path, const char* mode, char* out, int prefix) {
 
 bool first_output_path(const char* path, char* out, int prefix) {
     out[0] = '\0';
-    if (path == nullptr) return false;
-    const bool with_prefix = prefix < 0 ? prefix_run_number == 1 : prefix == 1;
-    char name[kPathSize];
-    if (!tried_name(path, true, with_prefix, name)) return false;
-    char sub[kPathSize];
-    const char* base = "";
-    output_folder_parts(sub, base);
     char names[3][kPathSize];
-    bool too_long = false;
-    if (write_names(base, sub, name, names, too_long) == 0) return false;
+    if (planned_write_names(path, prefix, names) == 0) return false;
     copy_text(out, names[0]);
     return true;
 }
@@ -744,8 +746,12 @@ output_place output_file_place(const char* path, char* folder, int prefix) {
     if (planned_path(path, "w", planned, prefix)) return output_place::ready;
     char first[kPathSize];
     if (!first_output_path(path, first, prefix)) return output_place::ready;   // its opener reports
-    if (is_special_file(first, true)) {
-        copy_text(folder, first);
+    // A pipe, a device or a socket under any of the names the writer tries.
+    char names[3][kPathSize];
+    const int count = planned_write_names(path, prefix, names);
+    for (int k = 0; k < count; ++k) {
+        if (!is_special_file(names[k], true)) continue;
+        copy_text(folder, names[k]);
         return output_place::not_a_file;
     }
     parent_folder(first, folder);
