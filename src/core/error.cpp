@@ -363,6 +363,15 @@ const message_entry kMessages[] = {
     {357, true,
          "Warning: {n2} further cells of the watershed mask {file} hold {n1} more values\n"
          "other than 0 and 1.\n"},
+    {380, false,
+         "Error: writing the output file {file} ({what}) failed: the file is incomplete\n"
+         "(a full disk, a lost file system or a device that takes no data); the run fails.\n"},
+    {381, false,
+         "Error: the output file {file} ({what}) written at the start of the run could not\n"
+         "be put in place of the earlier file; the run fails.\n"},
+    {382, false,
+         "Error: {what}: the output {file} is not a regular file (a pipe, a device or a socket);\n"
+         "pluvo writes regular files, /dev/null, /dev/stdout, /dev/stderr or /dev/full only.\n"},
 };
 
 constexpr int kMessageCount = static_cast<int>(sizeof(kMessages) / sizeof(kMessages[0]));

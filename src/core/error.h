@@ -27,6 +27,12 @@ extern file_object* current_summary_file;
 // Code meaning "the caller has printed its own message".
 constexpr int kErrorPrinted = 4000;
 
+// Codes of failed outputs: a write or close that failed, and a file written
+// at start-up that could not be put in place of the earlier one.
+constexpr int kErrorWriteFailed = 380;
+constexpr int kErrorOutputNotPlaced = 381;
+constexpr int kErrorOutputNotAFile = 382;
+
 // One entry of the message catalogue.
 struct message_entry {
     int code;

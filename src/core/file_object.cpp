@@ -7,14 +7,18 @@
 // the resolution stops there and the open is refused with the too-long message.
 #include "core/file_object.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/text.h"
 
 char project_folder_path[1024] = {};
@@ -33,6 +37,12 @@ const char kNotClosedMessage[] =
     "\n\nError!!!!!!! opening a file when the previous file was not closed.\n"
     "Original file: %s\nNew file: %s\n\n\n";
 const char kTooLongMessage[] = "Error.... name too long!!!\n\n\n";
+
+// Output names that are no regular file and are written all the same: the
+// discarding device, the program's own console streams, and the device that
+// refuses every write (to try what a full disk does to a run).
+const char* const kOutputDevices[] = {"/dev/null", "/dev/stdout", "/dev/stderr", "/dev/full"};
+const char kOutputDeviceList[] = "/dev/null, /dev/stdout, /dev/stderr or /dev/full";
 
 // Outcome of the name resolution.
 enum class resolve_result {
@@ -65,6 +75,44 @@ bool g_folder_candidate = false;
 bool is_folder(const char* name) {
     struct stat info;
     return stat(name, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Set when a candidate of the current resolution named something that is
+// neither a folder nor a regular file (a pipe, a device, a socket).
+bool g_special_candidate = false;
+
+// True when `name` exists and is neither a regular file nor a folder, and is
+// no output device that writing may name.
+bool is_special_file(const char* name, bool writing) {
+    struct stat info;
+    if (stat(name, &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return false;
+    return !(writing && is_output_device(name));
+}
+
+// Opens `name` with `mode` without ever waiting: a pipe without a partner or a
+// terminal never holds the program. Only a regular file is opened (and, for
+// writing, an output device); anything else is closed again at once. "w"
+// empties the file only once it is known to be a regular file.
+FILE* open_stream(const char* name, const char* mode) {
+    const bool plus = std::strchr(mode, '+') != nullptr;
+    const int access_flags = plus ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    int flags = access_flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (mode[0] == 'w') flags |= O_CREAT;
+    if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
+    const bool device = mode[0] != 'r' && is_output_device(name);
+    const int fd = open(name, flags, 0666);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if ((!regular && !device) || (regular && mode[0] == 'w' && ftruncate(fd, 0) != 0)) {
+        close(fd);
+        return nullptr;
+    }
+    const int status = fcntl(fd, F_GETFL);
+    if (status != -1) fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+    FILE* stream = fdopen(fd, mode);
+    if (stream == nullptr) close(fd);
+    return stream;
 }
 
 // Files held by the open input guard scopes (see input_guard_scope).
@@ -113,22 +161,216 @@ void guard_hold(FILE* handle, const char* resolved, bool writing) {
     g_held.push_back({info.st_dev, info.st_ino, writing, resolved});
 }
 
-// Opens the candidate with the caller's mode and closes it at once. A folder
-// never counts as a file, whatever the mode (reading one would "open").
+// ---- Outputs held back while a run's start-up may still refuse it ----
+
+struct staged_output {
+    std::string target;   // the name the output was opened under
+    std::string place;    // the file it replaces at the commit (a link's own target)
+    std::string temp;     // the hidden file holding its data until then
+    bool existed;         // the file it replaces existed when staging began
+};
+std::vector<staged_output> g_staged;
+std::vector<std::string> g_made_folders;   // made while staging, removed on a discard
+bool g_staging = false;
+
+const staged_output* find_staged(const char* target) {
+    for (const staged_output& s : g_staged) {
+        if (s.target == target) return &s;
+    }
+    return nullptr;
+}
+
+// Copies the file `from` to the open descriptor `to`; false on any failure.
+bool copy_into(const char* from, int to) {
+    const int in = open(from, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) return false;
+    char buffer[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof(buffer));
+        if (n == 0) break;
+        if (n < 0 || write(to, buffer, static_cast<size_t>(n)) != n) {
+            ok = false;
+            break;
+        }
+    }
+    close(in);
+    return ok;
+}
+
+// The hidden file that takes the data of `target` while staging, made on the
+// first open of the target: beside the file it replaces, with that file's
+// permissions (a new file's as the file mode creation mask gives), and, for
+// appending, starting as a copy of it. Null when it cannot be made.
+const staged_output* stage_output(const char* target, const char* mode) {
+    if (const staged_output* s = find_staged(target)) return s;
+    std::string place = target;
+    struct stat info;
+    if (lstat(target, &info) == 0 && S_ISLNK(info.st_mode)) {
+        char* real = realpath(target, nullptr);
+        if (real != nullptr) place = real;
+        std::free(real);
+    }
+    const size_t cut = place.rfind(kFolderSeparator);
+    const std::string folder = cut == std::string::npos ? "" : place.substr(0, cut + 1);
+    const std::string base = cut == std::string::npos ? place : place.substr(cut + 1);
+    std::string temp = folder + "." + base + ".pluvo-XXXXXX";
+    if (temp.size() >= static_cast<size_t>(kPathSize)) temp = folder + ".pluvo-XXXXXX";
+    std::vector<char> made(temp.begin(), temp.end());
+    made.push_back('\0');
+    const int fd = mkstemp(made.data());
+    if (fd < 0) return nullptr;
+    bool ok = true;
+    const bool existed = stat(place.c_str(), &info) == 0;
+    if (existed) {
+        // The owner of the replaced file stays its owner where the user may say so.
+        const int owned = fchown(fd, info.st_uid, info.st_gid);
+        (void)owned;
+        ok = fchmod(fd, info.st_mode & 07777) == 0 &&
+             (mode[0] != 'a' || copy_into(place.c_str(), fd));
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        ok = fchmod(fd, 0666 & ~mask) == 0;
+    }
+    close(fd);
+    if (!ok) {
+        unlink(made.data());
+        return nullptr;
+    }
+    g_staged.push_back({target, place, made.data(), existed});
+    return &g_staged.back();
+}
+
+// ---- Checked writes ----
+
+// An output file open for writing, as registered at its open.
+struct open_output {
+    file_object* object;
+    FILE* handle;
+    bool reported;   // its failed write was reported already
+};
+std::vector<open_output> g_open_outputs;
+int g_write_failures = 0;
+
+// Cards (or other origins) of the run's output names, by planned path; a
+// path ending in the separator stands for every file in that folder.
+struct output_origin {
+    std::string path;
+    std::string origin;
+};
+std::vector<output_origin> g_origins;
+
+std::string origin_of(const char* name) {
+    const output_origin* best = nullptr;
+    for (const output_origin& o : g_origins) {
+        if (o.path == name) return o.origin;
+        if (!o.path.empty() && o.path.back() == kFolderSeparator &&
+            std::strncmp(name, o.path.c_str(), o.path.size()) == 0 &&
+            (best == nullptr || o.path.size() > best->path.size())) {
+            best = &o;
+        }
+    }
+    return best != nullptr ? best->origin : "an output of the run";
+}
+
+// Prints the message of a failed write (console, and the summary file when
+// it is not the failed file) and raises the stop flag.
+void report_write_failure(int code, const char* name) {
+    ++g_write_failures;
+    error_info rec;
+    const std::string origin = origin_of(name);
+    std::snprintf(rec.what, sizeof(rec.what), "%s", origin.c_str());
+    std::snprintf(rec.file_name, sizeof(rec.file_name), "%s", name);
+    char text[1400];
+    compose_message(code, rec, text, sizeof(text));
+    file_object* summary = current_summary_file;
+    if (summary != nullptr && std::strcmp(summary->name, name) == 0) summary = nullptr;
+    write_report_text(summary, text);
+    if (error_record.code == 0) error_record.code = kErrorPrinted;
+    error_record.stop = 1;
+}
+
+void forget_output(const file_object& f) {
+    for (size_t k = 0; k < g_open_outputs.size(); ++k) {
+        if (g_open_outputs[k].object == &f) {
+            g_open_outputs.erase(g_open_outputs.begin() + static_cast<long>(k));
+            return;
+        }
+    }
+}
+
+bool output_reported(const file_object& f) {
+    for (const open_output& o : g_open_outputs) {
+        if (o.object == &f) return o.reported;
+    }
+    return false;
+}
+
+// A folder takes files when a file can really be made in it (permissions
+// alone do not tell: a privileged user passes every permission test even
+// where no file can be made, as in the folders of the kernel).
+bool folder_takes_files(const char* folder) {
+    if (!is_folder(folder)) return false;
+    std::string probe = folder;
+    if (!probe.empty() && probe.back() != kFolderSeparator) probe += kFolderSeparator;
+    probe += ".pluvo-probe-XXXXXX";
+    std::vector<char> made(probe.begin(), probe.end());
+    made.push_back('\0');
+    const int fd = mkstemp(made.data());
+    if (fd < 0) return false;
+    close(fd);
+    unlink(made.data());
+    return true;
+}
+
+// The folder holding `name` ("." for a bare name).
+void parent_folder(const char* name, char* out);
+
+// True when opening `name` for writing would succeed: an existing writable
+// regular file, an output device, or a new file in a folder that takes files.
+bool would_write(const char* name) {
+    if (is_output_device(name)) return true;
+    if (find_staged(name) != nullptr) return true;
+    struct stat info;
+    if (stat(name, &info) == 0) return S_ISREG(info.st_mode) && access(name, W_OK) == 0;
+    char parent[kPathSize];
+    parent_folder(name, parent);
+    return folder_takes_files(parent);
+}
+
+bool would_read(const char* name) {
+    if (const staged_output* s = find_staged(name)) name = s->temp.c_str();
+    struct stat info;
+    return stat(name, &info) == 0 && S_ISREG(info.st_mode) && access(name, R_OK) == 0;
+}
+
+// Whether the candidate would open with the caller's mode, found without
+// creating, emptying or waiting on anything. Neither a folder nor anything
+// but a regular file (or, written, an output device) counts as a file.
 bool candidate_opens(const char* name, const char* mode) {
+    const bool writing = is_write_mode(mode);
     if (is_folder(name)) {
         g_folder_candidate = true;
         return false;
     }
-    // Trying a name for writing empties it: an input is refused before.
-    if (is_write_mode(mode) && !guard_allows_write(name)) {
+    if (is_special_file(name, writing)) {
+        g_special_candidate = true;
+        return false;
+    }
+    if (!writing) {
+        const staged_output* s = find_staged(name);
+        FILE* test = open_stream(s != nullptr ? s->temp.c_str() : name, mode);
+        if (test == nullptr) return false;
+        std::fclose(test);
+        return true;
+    }
+    // An input is refused before anything is written.
+    if (!guard_allows_write(name)) {
         g_guard_refused = true;
         return false;
     }
-    FILE* test = std::fopen(name, mode);
-    if (test == nullptr) return false;
-    std::fclose(test);
-    return true;
+    return would_write(name);
 }
 
 // Copies src into dst (kPathSize), cut to kPathSize-1 characters; the two may overlap.
@@ -152,6 +394,26 @@ void store_output_folder(const char* name) {
     output_folder_set = 1;
 }
 
+// The names a written `name` is tried under, in their order: project folder
+// + output folder + name (an absolute output folder stands alone), the name
+// in the working folder, project folder + name. `base` + `sub` is the output
+// folder's place. Returns the count; a name that does not fit ends the list
+// and sets `too_long`.
+int write_names(const char* base, const char* sub, const char* name, char (*out)[kPathSize],
+                bool& too_long) {
+    too_long = false;
+    const char* parts[][2] = {{base, sub}, {"", ""}, {project_folder_path, ""}};
+    int count = 0;
+    for (const auto& p : parts) {
+        if (!join_name(out[count], p[0], p[1], name)) {
+            too_long = true;
+            break;
+        }
+        ++count;
+    }
+    return count;
+}
+
 resolve_result find_candidates(const char* project_folder, const char* folder, const char* path,
                                const char* mode, bool write_first, char* out) {
     out[0] = '\0';
@@ -164,19 +426,19 @@ resolve_result find_candidates(const char* project_folder, const char* folder, c
 
     if (write_first) {
         prepare_output_folder(folder, project_folder, sub);
-        // 1) project folder + output folder + name (an absolute output folder stands alone)
-        if (!join_name(out, sub[0] == kFolderSeparator ? "" : project_folder, sub, path))
+        char names[3][kPathSize];
+        bool too_long = false;
+        const int count = write_names(sub[0] == kFolderSeparator ? "" : project_folder, sub, path,
+                                      names, too_long);
+        for (int k = 0; k < count; ++k) {
+            copy_text(out, names[k]);
+            if (candidate_opens(out, mode)) return resolve_result::opened;
+            if (g_guard_refused) return resolve_result::refused;
+        }
+        if (too_long) {
+            out[0] = '\0';
             return resolve_result::too_long;
-        if (candidate_opens(out, mode)) return resolve_result::opened;
-        if (g_guard_refused) return resolve_result::refused;
-        // 2) the name unchanged, relative to the working folder
-        if (!join_name(out, "", "", path)) return resolve_result::too_long;
-        if (candidate_opens(out, mode)) return resolve_result::opened;
-        if (g_guard_refused) return resolve_result::refused;
-        // 3) project folder + name
-        if (!join_name(out, project_folder, "", path)) return resolve_result::too_long;
-        if (candidate_opens(out, mode)) return resolve_result::opened;
-        if (g_guard_refused) return resolve_result::refused;
+        }
         return resolve_result::not_found;
     }
 
@@ -209,11 +471,17 @@ resolve_result resolve_name(char* path, const char* mode, char* out) {
     const char* folder = output_folder_set ? output_folder_path : "";
 
     g_folder_candidate = false;
+    g_special_candidate = false;
     const resolve_result result =
         find_candidates(project_folder_path, folder, name, mode, writing, out);
     if (result == resolve_result::not_found) {
         std::printf("Error getting new filename from %s\n", name);
         if (g_folder_candidate) std::printf("Error: %s is a folder, not a file\n", name);
+        if (g_special_candidate) {
+            std::printf("Error: %s is not a regular file (a pipe, a device or a socket); pluvo "
+                        "reads regular files only and writes regular files or %s\n",
+                        name, kOutputDeviceList);
+        }
     }
     return result;
 }
@@ -230,6 +498,7 @@ input_guard_scope::~input_guard_scope() {
 file_object::~file_object() { destroy_file_object(*this); }
 
 void init_file_object(file_object& f) {
+    forget_output(f);   // a stream dropped without its close is checked no more
     f.handle = nullptr;
     f.guard = nullptr;
     std::memset(f.name, 0, sizeof(f.name));
@@ -263,7 +532,18 @@ bool open_file_object(file_object& f, char* path, const char* mode) {
     }
 
     const bool writing = is_write_mode(mode);
-    FILE* handle = std::fopen(resolved, mode);
+    // While staging, the data of an output goes to its hidden file, and a
+    // read of it reads that file.
+    const char* opened_as = resolved;
+    if (g_staging && !is_output_device(resolved)) {
+        const staged_output* s = writing ? stage_output(resolved, mode) : find_staged(resolved);
+        if (writing && s == nullptr) {
+            f.handle = nullptr;
+            return false;
+        }
+        if (s != nullptr) opened_as = s->temp.c_str();
+    }
+    FILE* handle = open_stream(opened_as, mode);
     if (handle == nullptr) {
         f.handle = nullptr;
         return false;
@@ -273,12 +553,21 @@ bool open_file_object(file_object& f, char* path, const char* mode) {
     f.guard = handle;
     std::snprintf(f.name, sizeof(f.name), "%s", resolved);
     std::snprintf(f.mode, sizeof(f.mode), "%.4s", mode);
+    if (writing) g_open_outputs.push_back({&f, handle, false});
     return true;
 }
 
 void close_file_object(file_object& f) {
     if (f.guard != f.handle) std::printf(kCorruptMessage, f.name);
-    if (f.handle != nullptr) std::fclose(f.handle);
+    if (f.handle != nullptr) {
+        const bool written = is_write_mode(f.mode);
+        const bool failed = std::ferror(f.handle) != 0;
+        const bool close_failed = std::fclose(f.handle) != 0;
+        if (written && (failed || close_failed) && !output_reported(f)) {
+            report_write_failure(kErrorWriteFailed, f.name);
+        }
+        forget_output(f);
+    }
     init_file_object(f);
 }
 
@@ -312,8 +601,12 @@ void prepare_output_folder(const char* folder, const char* project_folder, char*
     char full[kPathSize];
     if (!join_name(full, project_folder, sub, "")) {
         sub[0] = '\0';
-    } else if (chdir(full) != 0 && mkdir(full, 0777) != 0) {
-        sub[0] = '\0';
+    } else if (chdir(full) != 0) {
+        if (mkdir(full, 0777) != 0) {
+            sub[0] = '\0';
+        } else {
+            note_made_folder(full);
+        }
     }
     // From now on the output folder is held relative to the project folder;
     // an empty one sends output files to the project folder itself.
@@ -372,25 +665,6 @@ void parent_folder(const char* name, char* out) {
     }
 }
 
-bool folder_takes_files(const char* folder) {
-    return is_folder(folder) && access(folder, W_OK | X_OK) == 0;
-}
-
-// True when opening `name` for writing would succeed: an existing writable
-// file, or a new file in a folder that takes files.
-bool would_write(const char* name) {
-    struct stat info;
-    if (stat(name, &info) == 0) return S_ISREG(info.st_mode) && access(name, W_OK) == 0;
-    char parent[kPathSize];
-    parent_folder(name, parent);
-    return folder_takes_files(parent);
-}
-
-bool would_read(const char* name) {
-    struct stat info;
-    return stat(name, &info) == 0 && S_ISREG(info.st_mode) && access(name, R_OK) == 0;
-}
-
 }  // namespace
 
 namespace {
@@ -418,24 +692,37 @@ void output_folder_parts(char* sub, const char*& base) {
     base = sub[0] == kFolderSeparator ? "" : project_folder_path;
 }
 
+// The names the writer tries for `path` (prefix as for planned_path), in
+// their order; the count (0 for an empty name or one that does not fit).
+int planned_write_names(const char* path, int prefix, char (*names)[kPathSize]) {
+    const bool with_prefix = prefix < 0 ? prefix_run_number == 1 : prefix == 1;
+    char name[kPathSize];
+    if (path == nullptr || !tried_name(path, true, with_prefix, name)) return 0;
+    char sub[kPathSize];
+    const char* base = "";
+    output_folder_parts(sub, base);
+    bool too_long = false;
+    return write_names(base, sub, name, names, too_long);
+}
+
 }  // namespace
 
 bool planned_path(const char* path, const char* mode, char* out, int prefix) {
     out[0] = '\0';
     if (path == nullptr || mode == nullptr) return false;
-    const bool writing = is_write_mode(mode);
-    const bool with_prefix = prefix < 0 ? prefix_run_number == 1 : prefix == 1;
-    char name[kPathSize];
-    if (!tried_name(path, writing, with_prefix, name)) return false;
-    char sub[kPathSize];
-    const char* base = "";
-    output_folder_parts(sub, base);
-    if (writing) {
-        const char* candidates[][3] = {{base, sub, name}, {"", "", name}, {project_folder_path, "", name}};
-        for (const auto& c : candidates) {
-            if (join_name(out, c[0], c[1], c[2]) && would_write(out)) return true;
+    if (is_write_mode(mode)) {
+        char names[3][kPathSize];
+        const int count = planned_write_names(path, prefix, names);
+        for (int k = 0; k < count; ++k) {
+            copy_text(out, names[k]);
+            if (would_write(out)) return true;
         }
     } else {
+        char name[kPathSize];
+        if (!tried_name(path, false, false, name)) return false;
+        char sub[kPathSize];
+        const char* base = "";
+        output_folder_parts(sub, base);
         const char* candidates[][3] = {{"", "", name}, {base, sub, name}};
         for (const auto& c : candidates) {
             if (join_name(out, c[0], c[1], c[2]) && would_read(out)) return true;
@@ -447,14 +734,10 @@ bool planned_path(const char* path, const char* mode, char* out, int prefix) {
 
 bool first_output_path(const char* path, char* out, int prefix) {
     out[0] = '\0';
-    if (path == nullptr) return false;
-    const bool with_prefix = prefix < 0 ? prefix_run_number == 1 : prefix == 1;
-    char name[kPathSize];
-    if (!tried_name(path, true, with_prefix, name)) return false;
-    char sub[kPathSize];
-    const char* base = "";
-    output_folder_parts(sub, base);
-    return join_name(out, base, sub, name);
+    char names[3][kPathSize];
+    if (planned_write_names(path, prefix, names) == 0) return false;
+    copy_text(out, names[0]);
+    return true;
 }
 
 output_place output_file_place(const char* path, char* folder, int prefix) {
@@ -463,12 +746,20 @@ output_place output_file_place(const char* path, char* folder, int prefix) {
     if (planned_path(path, "w", planned, prefix)) return output_place::ready;
     char first[kPathSize];
     if (!first_output_path(path, first, prefix)) return output_place::ready;   // its opener reports
+    // A pipe, a device or a socket under any of the names the writer tries.
+    char names[3][kPathSize];
+    const int count = planned_write_names(path, prefix, names);
+    for (int k = 0; k < count; ++k) {
+        if (!is_special_file(names[k], true)) continue;
+        copy_text(folder, names[k]);
+        return output_place::not_a_file;
+    }
     parent_folder(first, folder);
     struct stat info;
     if (stat(folder, &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return output_place::not_a_folder;
         // The folder exists: the file itself is in the way (a folder, or not writable).
-        return access(folder, W_OK | X_OK) == 0 ? output_place::ready : output_place::not_writable;
+        return folder_takes_files(folder) ? output_place::ready : output_place::not_writable;
     }
     char parent[kPathSize];
     parent_folder(folder, parent);
@@ -490,13 +781,94 @@ const char* output_folder_problem(char* folder) {
     while (len > 1 && tried[len - 1] == kFolderSeparator) tried[--len] = '\0';
     struct stat info;
     if (stat(tried, &info) != 0) {
-        // A folder below the project folder is created on the first write (one level).
-        if (!below) return "does not exist";
+        // A folder below the project folder (given relative to it, or with
+        // it in front) is made before the first write (one level).
+        if (!below && sub[0] == kFolderSeparator) return "does not exist";
         char parent[kPathSize];
         parent_folder(tried, parent);
         return folder_takes_files(parent) ? nullptr : "does not exist and cannot be created";
     }
     if (!S_ISDIR(info.st_mode)) return "is not a folder";
-    if (access(tried, W_OK | X_OK) != 0) return "cannot be written";
+    if (!folder_takes_files(tried)) return "cannot be written";
     return nullptr;
 }
+
+bool is_output_device(const char* name) {
+    if (name == nullptr) return false;
+    for (const char* device : kOutputDevices) {
+        if (std::strcmp(name, device) == 0) return true;
+    }
+    return false;
+}
+
+void begin_output_staging() {
+    discard_staged_outputs();
+    g_staging = true;
+}
+
+bool commit_staged_outputs() {
+    bool ok = true;
+    for (const staged_output& s : g_staged) {
+        if (std::rename(s.temp.c_str(), s.place.c_str()) == 0) continue;
+        unlink(s.temp.c_str());
+        report_write_failure(kErrorOutputNotPlaced, s.target.c_str());
+        ok = false;
+    }
+    g_staged.clear();
+    g_made_folders.clear();
+    g_staging = false;
+    return ok;
+}
+
+void discard_staged_outputs(const char* keep_if_new) {
+    for (const staged_output& s : g_staged) {
+        const bool keep = keep_if_new != nullptr && !s.existed && s.target == keep_if_new;
+        if (!keep || std::rename(s.temp.c_str(), s.place.c_str()) != 0) unlink(s.temp.c_str());
+    }
+    for (auto f = g_made_folders.rbegin(); f != g_made_folders.rend(); ++f) rmdir(f->c_str());
+    g_staged.clear();
+    g_made_folders.clear();
+    g_staging = false;
+}
+
+void note_made_folder(const char* folder) {
+    if (g_staging && folder != nullptr) g_made_folders.emplace_back(folder);
+}
+
+output_staging_scope::output_staging_scope() { begin_output_staging(); }
+
+output_staging_scope::~output_staging_scope() { discard_staged_outputs(keep_.c_str()); }
+
+void output_staging_scope::keep_if_new(const char* target) { keep_ = target != nullptr ? target : ""; }
+
+bool output_staging_scope::commit() { return commit_staged_outputs(); }
+
+void set_output_origin(const char* path, const char* origin) {
+    if (path == nullptr || path[0] == '\0' || origin == nullptr) return;
+    for (output_origin& o : g_origins) {
+        if (o.path == path) return;   // the first card that names a file names it
+    }
+    g_origins.push_back({path, origin});
+}
+
+void clear_output_origins() { g_origins.clear(); }
+
+bool check_open_outputs(bool flush) {
+    bool ok = true;
+    // A report may close nothing, but copy it first: it writes into the summary.
+    const std::vector<open_output> open = g_open_outputs;
+    for (const open_output& o : open) {
+        if (o.object->handle != o.handle) continue;   // reopened or closed meanwhile
+        if (flush) std::fflush(o.handle);
+        if (std::ferror(o.handle) == 0) continue;
+        ok = false;
+        for (open_output& entry : g_open_outputs) {
+            if (entry.object != o.object || entry.reported) continue;
+            entry.reported = true;
+            report_write_failure(kErrorWriteFailed, o.object->name);
+        }
+    }
+    return ok;
+}
+
+int output_write_failures() { return g_write_failures; }

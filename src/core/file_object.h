@@ -2,6 +2,7 @@
 // folders. Every file of the program is opened and closed through it.
 #pragma once
 #include <cstdio>
+#include <string>
 
 struct file_object {
     FILE* handle = nullptr;   // the open stream, null when closed
@@ -64,8 +65,59 @@ enum class output_place {
     no_parent,        // the folder and the folder above it are missing, or the latter takes no files
     not_a_folder,     // a file stands where the folder belongs
     not_writable,     // the folder exists and takes no files
+    not_a_file,       // a pipe, a device or a socket stands where the file belongs
 };
 output_place output_file_place(const char* path, char* folder, int prefix = -1);
+
+// Only regular files are opened. Written, the devices /dev/null, /dev/stdout,
+// /dev/stderr and /dev/full may be named too; anything else that is no regular
+// file (a pipe, a socket, a terminal, a disk) is refused at once, without
+// waiting on it, with a message naming it.
+bool is_output_device(const char* name);
+
+// Outputs held back while a run's start-up may still refuse it. Between
+// begin_output_staging and the commit, every file opened for writing (but an
+// output device) is written into a hidden file beside it, and a read of it
+// reads that file; the files themselves stay as they were. The commit puts
+// each hidden file in the place of its file (the streams stay open: later
+// writes reach the file); a discard removes them and the folders made while
+// staging, so that a refused run leaves every file as it found it.
+void begin_output_staging();
+// False when a file could not be put in place (message printed, stop flag raised).
+bool commit_staged_outputs();
+// `keep_if_new` names one output kept all the same when its file did not
+// exist before (a refused run's summary, which holds the refusal).
+void discard_staged_outputs(const char* keep_if_new = nullptr);
+// Records a folder made while staging, removed again by a discard when empty.
+void note_made_folder(const char* folder);
+
+// Staging for the life of the object: discarded at its end unless committed.
+class output_staging_scope {
+public:
+    output_staging_scope();
+    ~output_staging_scope();
+    output_staging_scope(const output_staging_scope&) = delete;
+    output_staging_scope& operator=(const output_staging_scope&) = delete;
+    bool commit();
+    // The output kept by the discard when it is a new file.
+    void keep_if_new(const char* target);
+
+private:
+    std::string keep_;
+};
+
+// Checked writes. Every stream opened for writing is registered while open;
+// a failed write (seen on the stream's error flag) or close prints the
+// catalogue message naming the file and the origin set for it ("card
+// SUMMARY"), raises the stop flag and leaves kErrorPrinted when no code is
+// pending. A path ending in the separator stands for every file in that folder.
+void set_output_origin(const char* path, const char* origin);
+void clear_output_origins();
+// Looks at every open output (flushing it first when `flush`); false when a
+// write to one of them failed. Each failure is reported once.
+bool check_open_outputs(bool flush);
+// Number of failed writes and closes reported since the program started.
+int output_write_failures();
 
 // Convenience for callers holding a const name: copies it into a buffer first.
 bool open_file_named(file_object& f, const char* path, const char* mode);

@@ -18,6 +18,11 @@ bool count_grid_records(file_object& f, hmet_file_records& h);
 // arrays and hmet_current; false after a printed error.
 bool read_grid_record(run_state& rs, int index, bool first_read);
 
+// Start-up check of the orographic gage file: one valid record of the same
+// date for every hmet record, read through once and then read again from its
+// first record by the steps; false after a printed error.
+bool check_orographic_records(run_state& rs);
+
 // Orographic spread of hmet_current.air_temp over the cells (non-gridded
 // formats); false after a printed error.
 bool spread_orographic_temperature(run_state& rs);

@@ -8,6 +8,7 @@
 #include "core/file_object.h"
 #include "core/text.h"
 #include "hydromet/hmet_formats.h"
+#include "hydromet/hmet_reader.h"
 #include "run/run_state.h"
 
 namespace {
@@ -77,6 +78,41 @@ bool next_orographic_temperature(run_state& rs, double& temp) {
 }
 
 }  // namespace
+
+bool check_orographic_records(run_state& rs) {
+    if (!rs.orogvar_hmet || !rs.hmet_orog_gages || !rs.hmet_orog_file.is_open()) return true;
+    FILE* f = rs.hmet_orog_file.handle;
+    hmet_file_records& h = rs.hmet_records;
+    const long start = std::ftell(f);
+    const int start_line = h.orog_line;
+    const hmet_record current = rs.hmet_current;
+    bool ok = true;
+    // The records the steps will serve: from the next one to the end of the run.
+    for (size_t k = static_cast<size_t>(h.served); k < h.records.size(); ++k) {
+        const hmet_raw_record& r = h.records[k];
+        if (hmet_record_time(r.year, r.month, r.day, r.hour) > rs.julian_end + rs.time_tolerance)
+            break;
+        rs.hmet_current.year = r.year;
+        rs.hmet_current.month = r.month;
+        rs.hmet_current.day = r.day;
+        rs.hmet_current.hour = r.hour;
+        double temp = 0.0;
+        if (!next_orographic_temperature(rs, temp)) {
+            ok = false;
+            break;
+        }
+    }
+    rs.hmet_current = current;
+    h.orog_line = start_line;
+    std::clearerr(f);
+    if (start < 0 || std::fseek(f, start, SEEK_SET) != 0) {
+        std::printf("Error: the orographic gage file %s cannot be read again from its first "
+                    "record\n", rs.hmet_orog_file.name);
+        error_record.code = kErrorPrinted;
+        return false;
+    }
+    return ok;
+}
 
 bool spread_orographic_temperature(run_state& rs) {
     if (rs.hmet_orog_gages && rs.hmet_orog_file.is_open()) {

@@ -312,6 +312,7 @@ void check_hmet_cards(run_state& rs) {
 
 void check_hmet_start(run_state& rs) {
     if (!rs.long_term || rs.hmet_record_count <= 0) return;
+    if (!check_orographic_records(rs)) return;
     const double last = hmet_record_time(rs.hmet_end_year, rs.hmet_end_month, rs.hmet_end_day,
                                          rs.hmet_end_hour);
     if (rs.time <= last + rs.time_tolerance) return;

@@ -24,8 +24,9 @@ int read_hmet_record(run_state& rs);
 // -5 unless the hmet_lapse_rate card gives one) of the orographic spread.
 void check_hmet_cards(run_state& rs);
 
-// Start-up check of a long-term run after the clock is set: the simulation
-// start must not lie after the last hmet record.
+// Start-up check of a long-term run after the clock is set: every record of
+// the orographic gage file is valid, and the simulation start does not lie
+// after the last hmet record.
 void check_hmet_start(run_state& rs);
 
 // True in a long-term run whose hmet steps go on: records were found and the

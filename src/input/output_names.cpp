@@ -238,7 +238,10 @@ void check_outputs_distinct(const std::vector<named_file>& outputs) {
     std::vector<std::string> paths(outputs.size());
     for (size_t k = 0; k < outputs.size(); ++k) {
         char path[kNameSize];
-        if (planned_path(outputs[k].name.c_str(), "w", path, outputs[k].prefix)) paths[k] = path;
+        // Devices take any number of outputs.
+        if (planned_path(outputs[k].name.c_str(), "w", path, outputs[k].prefix) &&
+            !is_output_device(path))
+            paths[k] = path;
     }
     for (size_t k = 0; k < outputs.size(); ++k) {
         if (paths[k].empty()) continue;
@@ -259,10 +262,12 @@ void check_outputs_distinct(const std::vector<named_file>& outputs) {
 const char kMapFolderFile[] = "depth.0001.asc";
 
 bool make_folder(const std::string& folder, const std::string& card) {
-    if (mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+    if (mkdir(folder.c_str(), 0777) != 0) {
+        if (errno == EEXIST) return true;
         set_error(353, card_text(card).c_str(), folder.c_str());
         return false;
     }
+    note_made_folder(folder.c_str());
     print_message("made the folder %s for the output of %s\n", folder.c_str(),
                   card_text(card).c_str());
     return true;
@@ -321,6 +326,9 @@ bool make_output_folders(const std::vector<named_file>& outputs,
             case output_place::no_parent: set_error(350, card_text(c.card).c_str(), folder); break;
             case output_place::not_a_folder: set_error(351, card_text(c.card).c_str(), folder); break;
             case output_place::not_writable: set_error(352, card_text(c.card).c_str(), folder); break;
+            case output_place::not_a_file:
+                set_error(kErrorOutputNotAFile, card_text(c.card).c_str(), folder);
+                break;
         }
         return false;
     }
@@ -333,6 +341,26 @@ bool make_output_folders(const std::vector<named_file>& outputs,
 
 }  // namespace
 
+// Tells the file object which card names each output, for the message of a
+// failed write: a file by its planned path, a map folder by its own.
+void note_output_origins(const std::vector<named_file>& outputs,
+                         const std::vector<named_file>& folders) {
+    clear_output_origins();
+    char path[kNameSize];
+    for (const named_file& o : outputs) {
+        const std::string origin = o.card == kFixedName ? "written under its fixed name" : card_text(o.card);
+        if (planned_path(o.name.c_str(), "w", path, o.prefix)) set_output_origin(path, origin.c_str());
+    }
+    for (const named_file& f : folders) {
+        const char last = f.name.back();
+        const std::string file = f.name + (last == '/' || last == '\\' ? "" : "/") + kMapFolderFile;
+        if (!planned_path(file.c_str(), "w", path, f.prefix)) continue;
+        std::string folder = path;
+        folder.erase(folder.size() - std::strlen(kMapFolderFile));
+        set_output_origin(folder.c_str(), card_text(f.card).c_str());
+    }
+}
+
 void check_output_names(run_state& rs) {
     if (!output_folder_usable()) return;
 
@@ -340,6 +368,7 @@ void check_output_names(run_state& rs) {
     add_card_names(rs, inputs, outputs, &folders);
     add_derived_names(rs, inputs, outputs);
     if (!make_output_folders(outputs, folders)) return;
+    note_output_origins(outputs, folders);
 
     // The files the inputs are read from (names that find no file are left
     // to their readers, which report them).

@@ -70,6 +70,17 @@ bool run_checked(run_state& rs, std::initializer_list<step_fn> steps) {
     return true;
 }
 
+// A failed write to any open output stops the run (each step's own closes
+// are checked as they happen).
+void check_output_writes(run_state&) { check_open_outputs(false); }
+
+// The last start-up step: every output written so far reached its hidden
+// file in full, and each takes the place of its earlier file. Until here a
+// refused run has changed no file.
+void put_outputs_in_place(run_state&) {
+    if (check_open_outputs(true)) commit_staged_outputs();
+}
+
 // The steps of one pass of the time loop, in their fixed order.
 constexpr step_fn kTimeLoopSteps[] = {
     advance_clock,
@@ -103,6 +114,7 @@ constexpr step_fn kTimeLoopSteps[] = {
     finish_event,
     write_step_output,
     write_map_output,
+    check_output_writes,
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -225,6 +237,9 @@ bool check_trial_files(const char* project_path) {
 int run_model(const char* project_path, calib_output* calib) {
     auto started = std::chrono::steady_clock::now();
     input_guard_scope guard;   // the run's inputs are held until its end
+    // Outputs opened by the start-up reach their files only once it succeeded.
+    output_staging_scope staging;
+    const int write_failures = output_write_failures();
     run_state* rs = create_run_state();
     if (rs == nullptr) {
         g_last_run_failed = true;
@@ -248,7 +263,7 @@ int run_model(const char* project_path, calib_output* calib) {
         run_analyzers(*rs, kAnalyzerSimBegin);
         if (replace_active) print_replace_usage(rs->summary_file);
         if (!rs->quiet) std::printf("total time to init(s): %8.1lf\n", seconds_since(started));
-        if (error_record.code != 0) {
+        if (error_record.code != 0 || !run_checked(*rs, {put_outputs_in_place})) {
             run_analyzers(*rs, kAnalyzerCrash);
             ok = false;
         }
@@ -282,12 +297,18 @@ int run_model(const char* project_path, calib_output* calib) {
             }
         }
     }
-    g_last_run_failed = !ok;
-
+    // A refused run leaves its summary, with the refusal, where none was.
+    staging.keep_if_new(rs->summary_file.name);
     close_run_files(*rs);
     std::fflush(stdout);
     std::fflush(stderr);
     destroy_run_state(rs);
+    // A close that failed (its message is printed) fails the run too.
+    if (output_write_failures() != write_failures) {
+        check_stop();
+        ok = false;
+    }
+    g_last_run_failed = !ok;
 
     double run_time = seconds_since(started);
     file_object times;

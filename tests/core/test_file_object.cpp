@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
 #include "core/file_object.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +32,13 @@ std::string read_file(const std::string& path) {
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+// Number of occurrences of `part` in `text`.
+int count_in(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
 }
 
 // Number of open descriptors of this process.
@@ -478,6 +487,12 @@ TEST_F(FileObject, OutputFolderProblemsAreNamed) {
         {root_ + "/new/deeper", "does not exist and cannot be created"},
         {root_ + "/plain.txt", "is not a folder"},
         {"/nonexistent_pluvo_folder", "does not exist"},
+        // Given relative, a folder lies below the project folder too.
+        {"fresh", nullptr},
+        {"fresh/deeper", "does not exist and cannot be created"},
+        // Permissions tell nothing here (a privileged user passes them): no
+        // file can be made in the kernel's folder.
+        {"/proc", "cannot be written"},
     };
     for (const folder_case& c : cases) {
         output_folder_set = 0;
@@ -548,4 +563,193 @@ TEST_F(FileObject, GuardScopeRefusesToWriteOverItsInputs) {
     }
     EXPECT_TRUE(opens("in.dat", "a"));
     EXPECT_EQ(read_file("in.dat"), "input");
+}
+
+namespace {
+
+// Writes `text` through a file object opened with `mode`; true when it opened.
+bool write_through(const char* name, const char* mode, const std::string& text) {
+    file_object f;
+    if (!open_file_named(f, name, mode)) return false;
+    std::fputs(text.c_str(), f.handle);
+    close_file_object(f);
+    return true;
+}
+
+// Names of the hidden files that staging leaves in `dir`.
+std::vector<std::string> hidden_files(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".pluvo-") != std::string::npos) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace
+
+TEST_F(FileObject, StagedOutputsReachTheirFilesOnlyAtTheCommit) {
+    // Written over ("w"), appended to ("a"), new, and in a folder made while staging.
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "discard");
+        write_file("over.txt", "earlier run\n");
+        write_file("log.txt", "line 1\n");
+        fs::remove("new.txt");
+        fs::permissions("over.txt", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        begin_output_staging();
+        ASSERT_EQ(mkdir("made", 0777), 0);
+        note_made_folder("made");
+        ASSERT_TRUE(write_through("over.txt", "w", "this run\n"));
+        ASSERT_TRUE(write_through("log.txt", "a", "line 2\n"));
+        ASSERT_TRUE(write_through("log.txt", "a", "line 3\n"));   // the same hidden file again
+        ASSERT_TRUE(write_through("new.txt", "w", "new\n"));
+        ASSERT_TRUE(write_through("made/in.txt", "w", "inside\n"));
+        // Until the commit the files are as they were, but a read sees the run's data.
+        EXPECT_EQ(read_file("over.txt"), "earlier run\n");
+        EXPECT_EQ(read_file("log.txt"), "line 1\n");
+        EXPECT_FALSE(fs::exists("new.txt"));
+        file_object back;
+        ASSERT_TRUE(open_file_named(back, "log.txt", "r"));
+        char line[64] = {};
+        std::string seen;
+        while (std::fgets(line, sizeof line, back.handle)) seen += line;
+        close_file_object(back);
+        EXPECT_EQ(seen, "line 1\nline 2\nline 3\n");
+        if (commit) {
+            ASSERT_TRUE(commit_staged_outputs());
+            EXPECT_EQ(read_file("over.txt"), "this run\n");
+            EXPECT_EQ(read_file("log.txt"), "line 1\nline 2\nline 3\n");
+            EXPECT_EQ(read_file("new.txt"), "new\n");
+            EXPECT_EQ(read_file("made/in.txt"), "inside\n");
+            // The replaced file keeps its permissions.
+            EXPECT_EQ(fs::status("over.txt").permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            fs::remove_all("made");
+        } else {
+            discard_staged_outputs();
+            EXPECT_EQ(read_file("over.txt"), "earlier run\n");
+            EXPECT_EQ(read_file("log.txt"), "line 1\n");
+            EXPECT_FALSE(fs::exists("new.txt"));
+            EXPECT_FALSE(fs::exists("made"));
+        }
+        EXPECT_EQ(hidden_files(root_), std::vector<std::string>{});
+    }
+    // After the commit files are written in place at once.
+    ASSERT_TRUE(write_through("over.txt", "w", "later\n"));
+    EXPECT_EQ(read_file("over.txt"), "later\n");
+}
+
+TEST_F(FileObject, DiscardKeepsOnlyTheNamedOutputAndOnlyWhenItIsNew) {
+    write_file("old.sum", "earlier summary\n");
+    for (const char* name : {"old.sum", "new.sum"}) {
+        SCOPED_TRACE(name);
+        begin_output_staging();
+        file_object f;
+        ASSERT_TRUE(open_file_named(f, name, "w"));
+        std::fputs("refused\n", f.handle);
+        const std::string target = f.name;
+        close_file_object(f);
+        ASSERT_TRUE(write_through("other.out", "w", "x"));
+        discard_staged_outputs(target.c_str());
+        EXPECT_FALSE(fs::exists("other.out"));
+    }
+    EXPECT_EQ(read_file("old.sum"), "earlier summary\n");
+    EXPECT_EQ(read_file("new.sum"), "refused\n");
+    EXPECT_EQ(hidden_files(root_), std::vector<std::string>{});
+}
+
+TEST_F(FileObject, PipesAreRefusedAtOnceAsInputAndAsOutput) {
+    // Opening a pipe without a partner would wait for ever: it is refused
+    // without opening it for good, read or written, staged or not.
+    ASSERT_EQ(mkfifo("pipe", 0666), 0);
+    for (const bool staging : {false, true}) {
+        if (staging) begin_output_staging();
+        for (const char* mode : {"r", "w", "a"}) {
+            SCOPED_TRACE(std::string(mode) + (staging ? " staged" : ""));
+            testing::internal::CaptureStdout();
+            file_object f;
+            EXPECT_FALSE(open_file_named(f, "pipe", mode));
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_NE(out.find("Error: pipe is not a regular file (a pipe, a device or a socket)"),
+                      std::string::npos) << out;
+            EXPECT_FALSE(f.is_open());
+        }
+        if (staging) discard_staged_outputs();
+    }
+    char planned[1024];
+    EXPECT_FALSE(planned_path("pipe", "w", planned));
+    char folder[1024];
+    EXPECT_EQ(output_file_place("pipe", folder), output_place::not_a_file);
+    EXPECT_TRUE(fs::is_fifo("pipe"));
+}
+
+TEST_F(FileObject, OnlyTheOutputDevicesAreWrittenBesidesRegularFiles) {
+    for (const char* device : {"/dev/null", "/dev/full", "/dev/stdout"}) {
+        file_object f;
+        EXPECT_TRUE(open_file_named(f, device, "w")) << device;
+        EXPECT_STREQ(f.name, device);
+        close_file_object(f);   // nothing written: even /dev/full closes cleanly
+    }
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+        testing::internal::CaptureStdout();
+        file_object f;
+        EXPECT_FALSE(open_file_named(f, device, "r")) << device;   // an input is a regular file
+        testing::internal::GetCapturedStdout();
+    }
+    testing::internal::CaptureStdout();
+    file_object z;
+    EXPECT_FALSE(open_file_named(z, "/dev/zero", "w"));
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(FileObject, FailedWritesAndClosesAreReportedOnceNamingFileAndCard) {
+    const error_info saved = error_record;
+    error_record = error_info{};
+    set_output_origin("/dev/full", "card OUTLET_HYDRO");
+    const int failures = output_write_failures();
+    const std::string message =
+        "Error: writing the output file /dev/full (card OUTLET_HYDRO) failed: the file is incomplete";
+
+    // Seen by the check of the open outputs (flushed), then not again at the close.
+    file_object f;
+    ASSERT_TRUE(open_file_named(f, "/dev/full", "w"));
+    write_file("fine.out", "");
+    file_object fine;
+    ASSERT_TRUE(open_file_named(fine, "fine.out", "w"));
+    std::fputs("time 1\n", f.handle);
+    std::fputs("time 1\n", fine.handle);
+    EXPECT_TRUE(check_open_outputs(false));   // still buffered: nothing failed yet
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(check_open_outputs(true));
+    EXPECT_FALSE(check_open_outputs(true));
+    close_file_object(f);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count_in(out, message), 1) << out;
+    EXPECT_EQ(error_record.code, kErrorPrinted);
+    EXPECT_EQ(error_record.stop, 1);
+    EXPECT_EQ(output_write_failures(), failures + 1);
+    close_file_object(fine);
+    EXPECT_EQ(read_file("fine.out"), "time 1\n");
+
+    // Seen by the close alone; a file of no known card is named as an output of the run.
+    error_record = error_info{};
+    clear_output_origins();
+    ASSERT_TRUE(open_file_named(f, "/dev/full", "a"));
+    std::fputs("x", f.handle);
+    testing::internal::CaptureStdout();
+    close_file_object(f);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error: writing the output file /dev/full (an output of the run) failed"),
+              std::string::npos) << out;
+    EXPECT_EQ(output_write_failures(), failures + 2);
+    EXPECT_EQ(error_record.stop, 1);
+    // A failed read is no failed write.
+    error_record = error_info{};
+    write_file("in.txt", "data");
+    file_object in;
+    ASSERT_TRUE(open_file_named(in, "in.txt", "r"));
+    close_file_object(in);
+    EXPECT_EQ(output_write_failures(), failures + 2);
+    EXPECT_EQ(error_record.stop, 0);
+    error_record = saved;
 }

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -668,11 +670,45 @@ TEST(BadInputProgram, ZeroTotalTimeIsNoErrorButEndsTheRunAtItsFirstPass) {
     EXPECT_TRUE(has(r.out, "finished event")) << r.out;
 }
 
+// Copies into `dir` the base as a good run of it left it (the run is made
+// once per base and test program): a refused run must leave that run's
+// outputs as they were. The study base is copied unrun. Returns the names of
+// the files the good run wrote.
+std::set<std::string> write_base_after_good_run(base b, const std::string& dir) {
+    struct good_run {
+        temp_dir folder;
+        std::set<std::string> outputs;
+    };
+    static std::map<base, std::unique_ptr<good_run>> runs;
+    std::unique_ptr<good_run>& run = runs[b];
+    if (!run) {
+        run = std::make_unique<good_run>();
+        const std::string& path = run->folder.path();
+        write_base(b, path);
+        if (b != base::study) {
+            const auto inputs = snapshot(path);
+            const run_result r = run_pluvo({project_of(b)}, path);
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            for (const auto& f : snapshot(path)) {
+                if (inputs.count(f.first) == 0) run->outputs.insert(f.first);
+            }
+            EXPECT_GT(run->outputs.size(), 2u) << "the good run wrote no outputs";
+        }
+    }
+    fs::copy(run->folder.path(), dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    return run->outputs;
+}
+
+// Rows whose file is read record by record by the steps, so that the
+// refusal comes at the first step that reads the bad record, once the run
+// has begun and its outputs are written: only their inputs must stay.
+const std::set<std::string> kRefusedByAStep = {"hydromet grid temperature 9000 F"};
+
 TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
     for (const bad_input& c : kBadInputs) {
         SCOPED_TRACE(c.what);
         temp_dir dir;
-        write_base(c.project, dir.path());
+        const std::set<std::string> outputs = write_base_after_good_run(c.project, dir.path());
         spoil(dir.path(), c);
         const int line = line_holding(read_file(dir.file(c.file)), c.to);
         const std::map<std::string, std::string> before = snapshot(dir.path());
@@ -689,12 +725,17 @@ TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
         EXPECT_FALSE(has(all, "Running....")) << all;
         EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
         EXPECT_FALSE(has(r.err, "runtime error")) << r.err;
-        // Every input is still there, byte for byte.
+        // Every input and every output of the good run is still there, byte
+        // for byte, and nothing was added.
+        const bool started = kRefusedByAStep.count(c.what) > 0;
         const std::map<std::string, std::string> after = snapshot(dir.path());
         for (const auto& f : before) {
+            if (started && outputs.count(f.first) > 0) continue;
             const auto found = after.find(f.first);
             ASSERT_NE(found, after.end()) << f.first << " was removed";
             EXPECT_TRUE(found->second == f.second) << f.first << " was changed";
         }
+        if (started) continue;
+        for (const auto& f : after) EXPECT_EQ(before.count(f.first), 1u) << f.first << " was added";
     }
 }

@@ -1,6 +1,7 @@
 // Bad storm-drain input stops the run before the time loop with a message
-// naming the file (and the line where there is one), exit status 1, every
-// input left as it was and no run time appended.
+// naming the file (and the line where there is one), exit status 1, and every
+// file, inputs and the outputs of an earlier good run alike, left as it was
+// (no run time appended).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -90,16 +91,26 @@ TEST(StormDrainInput, BadFilesStopTheRunNamingFileAndLine) {
         {"too many pipes", kJ1 + kJ2 + kC1 + "SLINK 1 1001\n" + kN1, "Too many nodes (>1000!) in one link in superlink."},
         {"no records", "SJUNC 1 100.4 98.4 1.0 2 3 3 0.6 0.3\n", "drains.txt holds no SJUNC or no CONNECT record"},
     };
+    // Each bad network follows a good run of the good one: the refused run
+    // leaves that run's outputs, its run time included, as they were.
+    temp_dir good;
+    plane_case pc;
+    pc.grid.rows = 7;
+    pc.grid.cols = 5;
+    pc.total_minutes = 2;
+    project_file base = write_plane_case(good.path(), pc);
+    write_file(good.file("drains.txt"), kJ1 + kJ2 + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + kP2);
+    base.card("STORM_SEWER", "drains.txt");
+    base.write(good.file("plane.prj"));
+    ASSERT_EQ(run_pluvo({"plane.prj"}, good.path()).status, 0);
+    ASSERT_TRUE(file_exists(good.file("out_time.out")));
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
-        plane_case pc;
-        pc.grid.rows = 7;
-        pc.grid.cols = 5;
-        pc.total_minutes = 2;
-        project_file p = write_plane_case(dir.path(), pc);
+        std::filesystem::copy(good.path(), dir.path(), std::filesystem::copy_options::recursive |
+                                                           std::filesystem::copy_options::overwrite_existing);
+        project_file p = base;
         write_file(dir.file("drains.txt"), c.network);
-        p.card("STORM_SEWER", "drains.txt");
         if (!c.grid_pipe.empty()) {
             write_file(dir.file("pipes.txt"), c.grid_pipe);
             p.card("GRID_PIPE", "pipes.txt");
@@ -113,8 +124,11 @@ TEST(StormDrainInput, BadFilesStopTheRunNamingFileAndLine) {
         EXPECT_EQ(r.status, 1) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("Running...."), std::string::npos) << r.out;
-        for (const auto& f : before) EXPECT_EQ(read_file(f.first), f.second) << f.first << " was changed";
-        EXPECT_FALSE(file_exists(dir.file("out_time.out"))) << "a refused run appended its run time";
+        std::map<std::string, std::string> after;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            after[e.path().string()] = read_file(e.path().string());
+        for (const auto& f : before) EXPECT_EQ(after[f.first], f.second) << f.first << " was changed";
+        EXPECT_EQ(after.size(), before.size()) << "the refused run left a file";
     }
 }
 
