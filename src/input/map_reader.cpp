@@ -9,6 +9,7 @@
 
 #include <omp.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -22,6 +23,7 @@
 #include "core/text.h"
 #include "input/grid.h"
 #include "input/map_body.h"
+#include "input/time_series.h"
 
 namespace {
 
@@ -530,6 +532,22 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
                             g_category_counts[id - 1]);
             }
         }
+    }
+
+    // 5b. Only white space after the last row: a map with more rows (or
+    // values) than its header gives is refused, naming the first line past
+    // them.
+    int c = 0;
+    while ((c = std::getc(in)) != EOF && std::isspace(c) != 0) {
+    }
+    if (c != EOF) {
+        const long at = std::ftell(in);
+        refuse_atf(map_place(path, file_line_number(f, at > 0 ? at - 1 : 0)),
+                   "the map goes on after the %d rows and %d columns its header gives (the "
+                   "header's rows: and cols: must count every row and value of the map)",
+                   rows, cols);
+        fail_printed();
+        return false;
     }
 
     // 6. Warnings only: the run goes on.

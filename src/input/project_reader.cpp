@@ -162,8 +162,9 @@ void copy_name(char* dst, std::size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src);
 }
 
-// Token text of the next argument, for a message (cut to fit).
-void peek_token(const char* line, char* token, std::size_t size) {
+// Token text of the next argument, for a message (cut to fit); the text
+// that follows the token on the line.
+const char* peek_token(const char* line, char* token, std::size_t size) {
     std::size_t p = 0;
     while (is_separator(line[p])) ++p;
     std::size_t n = 0;
@@ -172,6 +173,14 @@ void peek_token(const char* line, char* token, std::size_t size) {
         ++n;
     }
     token[n] = '\0';
+    while (line[p + n] != '\0' && !is_separator(line[p + n])) ++n;
+    return line + p + n;
+}
+
+// True when a number token is followed at once by a comma and a digit: a
+// decimal comma ("1,5"), which the comma separator would cut into 1 and 5.
+bool decimal_comma_after(const char* after) {
+    return after[0] == ',' && std::isdigit(static_cast<unsigned char>(after[1])) != 0;
 }
 
 // One number argument, refused (naming file, line and card; the field keeps
@@ -181,7 +190,14 @@ template <class T>
 T read_number_arg(char* line, const line_context& ctx) {
     constexpr bool integer = std::is_same<T, int>::value;
     char token[kTokenSize];
-    peek_token(line, token, sizeof(token));
+    const char* after = peek_token(line, token, sizeof(token));
+    if (decimal_comma_after(after)) {
+        char digits[64];
+        peek_token(after + 1, digits, sizeof(digits));
+        refuse_value(ctx, "has the value \"%.30s,%.30s\" with a decimal comma; write a decimal "
+                     "point (%.30s.%.30s).\n", token, digits, token, digits);
+        return 0;
+    }
     char rest[kTokenSize];
     double unused = 0.0;
     next_checked_double(line, unused, rest);   // the argument is taken off the line whatever it holds
@@ -590,6 +606,11 @@ bool apply_card(card_records& r, const card_entry& e, char* line, const line_con
         case card_form::number:
             set_flag(r, e.flag, 1);
             read_number_into(r, e.field, line, ctx);
+            if (!ctx.refused && has_token(line)) {
+                char stray[64];
+                peek_token(line, stray, sizeof(stray));
+                refuse_value(ctx, "takes one number, but \"%s\" follows it.\n", stray);
+            }
             if (e.code == kSoilErosionCard && !ctx.refused) check_erosion_option(r, ctx);
             if (e.text != nullptr && !ctx.refused) print_message(e.text, *r.int_at(e.field));
             break;

@@ -625,6 +625,34 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: orographic gage file orog.txt, line 4: the air temperature 200 C is outside its "
       "range: it must be at least -80 and at most 60 (or below -998 for a missing reading)."},
      {{"orog.txt", "station x\nelev 1500 elev 2500\nyr mo dy hr temp\n2020 6 1 0 200\n"}}},
+    // ---- Readers that must not guess ----
+    {"TIMESTEP with a decimal comma", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 1,5\n",
+     {"Error: project file p.prj, line {line}: card timestep has the value \"1,5\" with a decimal "
+      "comma; write a decimal point (1.5)."}},
+    {"TIMESTEP with a stray word", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 30 s\n",
+     {"Error: project file p.prj, line {line}: card timestep takes one number, but \"s\" "
+      "follows it."}},
+    {"NUL byte inside a card", base::plane, "p.prj", "TIMESTEP 30\n",
+     std::string("TIMESTEP 3\0x\n", 13),
+     {"p.prj, line {line}: the line holds a NUL byte (character code 0) at column 11"}},
+    {"time series value with a decimal comma", base::plane, "series.ts", " 1.5\n", " 1,5\n",
+     {"Error: time series file series.ts, line {line}: an entry of series [inflow] must hold "
+      "year, month, day, hour, minute and value, and nothing more (a decimal point, never a "
+      "decimal comma): 2000 6 1 0 10 1,5"}},
+    {"real map with a row more than its header", base::plane, "elev.asc", "",
+     "99.9 99.9 99.9 99.9\n",
+     {"Error: map elev.asc, line 11: the map goes on after the 4 rows and 4 columns its header "
+      "gives"}},
+    {"mask with a row more than its header", base::plane, "mask.asc", "", "1 1 1 1\n",
+     {"Error: map mask.asc, line 11: the map goes on after the 4 rows and 4 columns its header "
+      "gives"}},
+    {"series file with no line end past the readers' limit", base::plane, "p.prj",
+     "TIME_SERIES_FILE series.ts\n", "TIME_SERIES_FILE long.ts\n",
+     {"long.ts, line 2: the line is longer than the 4194304 characters a line may hold"},
+     {{"long.ts", "PLUVO_TS\n" + std::string(4194305, '7')}}},
+    {"time series file that is a device of NUL bytes", base::plane, "p.prj",
+     "TIME_SERIES_FILE series.ts\n", "TIME_SERIES_FILE /dev/zero\n",
+     {"Error: ", "/dev/zero"}, {}, {}, {"0 time series read"}},
     // Channel methods this version cannot simulate.
     {"CHAN_DRAIN", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_DRAIN\n",
      {"Error: the card chan_drain asks for "}},
