@@ -68,8 +68,9 @@ constexpr double kMaxDouble = std::numeric_limits<double>::max();
 const card_limit kCardLimits[] = {
     {"rows", closed_range(1.0, kMaxGridSide)},
     {"cols", closed_range(1.0, kMaxGridSide)},
-    // cell size, m
-    {"gridsize", above(0.0)},
+    // cell size, m: no grid has cells of 100 km (a too small cell, a grid
+    // left in degrees, is refused with its own message)
+    {"gridsize", above_to(0.0, 1.0e5)},
     // tot_time, min: 0 ends a single-event run at its first pass (and is the
     // value when the card is left out); a negative length is a mistake.
     {"tot_time", closed_range(0.0, static_cast<double>(INT_MAX))},
@@ -396,7 +397,7 @@ bool read_choice(card_records& r, const card_entry& e, char* line, const line_co
             return true;
         }
     }
-    std::printf("Warning: project file %s, line %d: card %s does not know the word \"%s\";"
+    print_warning("Warning: project file %s, line %d: card %s does not know the word \"%s\";"
                 " the value %d is kept.\n",
                 ctx.path, ctx.line_number, e.keyword, token, *field);
     return true;
@@ -408,7 +409,7 @@ void read_reten_depth(card_records& r, const card_entry& e, char* line, const li
         read_name_arg(line, name, kCardNameSize);
         double depth = 0.0;
         if (scan_double(name, depth, ctx)) {
-            std::printf("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH "
+            print_warning("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH "
                         "<filename>-or-\nRETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf "
                         "for the uniform retention depth\n\n",
                         depth);
@@ -751,7 +752,7 @@ int card_code_of(char* line, bool warn_unknown) {
     const card_entry* e = lookup_keyword(token);
     if (e != nullptr) return e->code;
     if (warn_unknown && run_options.process_index == 0) {
-        std::printf("Warning: unknown card found in the project file: %s\n", token);
+        print_warning("Warning: unknown card found in the project file: %s\n", token);
     }
     return kIgnoreCardCode;
 }

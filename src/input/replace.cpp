@@ -167,7 +167,7 @@ int parse_replace_param(char* line) {
     replace_pair* p = new replace_pair();
     size_t length = static_cast<size_t>(close - open) + 1;
     if (copy_cut(p->token, open, length, sizeof p->token))
-        std::printf("Warning: the replacement name in line %s is longer than %d characters and is "
+        print_warning("Warning: the replacement name in line %s is longer than %d characters and is "
                     "cut to %s\n",
                     line, static_cast<int>(sizeof p->token) - 1, p->token);
     p->token_length = static_cast<int>(std::strlen(p->token));
@@ -278,7 +278,7 @@ int read_replace_vals(const char* path) {
         const bool found = next_word(text.data(), token) != 0;
         if (p->value_type == kReplaceText) {
             if (copy_cut(p->text_value, token, std::strlen(token), sizeof p->text_value))
-                std::printf("Warning: the replacement value of %s is longer than %d characters "
+                print_warning("Warning: the replacement value of %s is longer than %d characters "
                             "and is cut\n",
                             p->token, static_cast<int>(sizeof p->text_value) - 1);
             continue;
