@@ -743,15 +743,9 @@ void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d) 
         own |= static_cast<int>(moved > held);
     }
     if constexpr (Dom::kLocal) {
-        // One write per thread after the loop, through a plain reference
-        // (the form every OpenMP compiler takes for an atomic write).
-        int& limited = *d.limited;
-        if (own != 0) {
-#pragma omp atomic write
-            limited = 1;
-        }
+        raise_shared_flag(*d.limited, own);
 #pragma omp barrier
-        if (limited == 0) return;   // no donor limited: every scale is 1
+        if (*d.limited == 0) return;   // no donor limited: every scale is 1
     }
 #pragma omp for schedule(static)
     for (int i = 0; i < m; ++i) {
