@@ -741,6 +741,51 @@ void set_card_defaults(project_cards& cards) {
 
 namespace {
 
+// Edit distance (insertions, deletions, substitutions and swaps of two
+// neighbours) between two short keywords, counted up to `most` + 1.
+int keyword_distance(const char* a, const char* b, int most) {
+    const int n = static_cast<int>(std::strlen(a)), m = static_cast<int>(std::strlen(b));
+    if (n - m > most || m - n > most || n >= 64 || m >= 64) return most + 1;
+    int d[65][65];
+    for (int i = 0; i <= n; ++i) d[i][0] = i;
+    for (int j = 0; j <= m; ++j) d[0][j] = j;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= m; ++j) {
+            int best = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            if (d[i - 1][j] + 1 < best) best = d[i - 1][j] + 1;
+            if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
+                d[i - 2][j - 2] + 1 < best) {
+                best = d[i - 2][j - 2] + 1;
+            }
+            d[i][j] = best;
+        }
+    }
+    return d[n][m];
+}
+
+// The known keyword nearest to an unknown one (at most two edits away, the
+// first in the table on a tie), or null: "flood_gird" is "flood_grid".
+const char* nearest_keyword(const char* token) {
+    constexpr int kMostEdits = 2;
+    int count = 0;
+    const card_entry* table = card_table(&count);
+    const char* nearest = nullptr;
+    int best = kMostEdits + 1;
+    for (int i = 0; i < count; ++i) {
+        const char* names[3] = {table[i].keyword, table[i].synonyms[0], table[i].synonyms[1]};
+        for (const char* name : names) {
+            if (name == nullptr) continue;
+            const int d = keyword_distance(token, name, kMostEdits);
+            if (d < best) {
+                best = d;
+                nearest = name;
+            }
+        }
+    }
+    return nearest;
+}
+
 // project_card_code; `warn_unknown` prints the warning for an unknown keyword.
 int card_code_of(char* line, bool warn_unknown) {
     char token[kTokenSize];
@@ -752,7 +797,16 @@ int card_code_of(char* line, bool warn_unknown) {
     const card_entry* e = lookup_keyword(token);
     if (e != nullptr) return e->code;
     if (warn_unknown && run_options.process_index == 0) {
-        print_warning("Warning: unknown card found in the project file: %s\n", token);
+        const char* nearest = std::strlen(token) >= 4 ? nearest_keyword(token) : nullptr;
+        if (nearest != nullptr) {
+            char upper[kTokenSize];
+            copy_name(upper, sizeof upper, nearest);
+            for (char* c = upper; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(*c));
+            print_warning("Warning: unknown card found in the project file: %s (did you mean %s?)\n",
+                          token, upper);
+        } else {
+            print_warning("Warning: unknown card found in the project file: %s\n", token);
+        }
     }
     return kIgnoreCardCode;
 }

@@ -732,7 +732,7 @@ TEST(BadInputProgram, NewUserTrapsThatRunAreWarnedAndListedInTheSummary) {
     const warned_case cases[] = {
         {"misspelt output card",
          {"FLOOD_GIRD", base::plane, "p.prj", "", "FLOOD_GIRD flood.asc\n", {}},
-         "Warning: unknown card found in the project file: flood_gird"},
+         "Warning: unknown card found in the project file: flood_gird (did you mean FLOOD_GRID?)"},
         {"-9999 in the watershed mask",
          {"mask -9999", base::plane, "mask.asc", "\n1 1 1 1\n", "\n1 -9999 1 1\n", {}},
          "Warning: 1 cells of the watershed mask mask.asc hold the value -9999; every value\n"
