@@ -1,5 +1,6 @@
 // Channel-network lakes: cells taken and given back as the level moves, and
 // open-water evaporation.
+#include "core/error.h"
 #include "channel/channel_lakes.h"
 
 #include <algorithm>
@@ -81,7 +82,7 @@ bool update_one_lake(run_state& rs, int i, bool& warned_full) {
             h = kBeyondSearch;
             if (!warned_full) {
                 warned_full = true;
-                std::printf("Warning: Lake #%d has reached your specified maximum areal extent\n",
+                print_warning("Warning: Lake #%d has reached your specified maximum areal extent\n",
                             i);
                 std::printf("This likely means you should increase the maximum water surface "
                             "elevation\n");

@@ -71,6 +71,7 @@ void warn_stream_cells_without_exchange(run_state& rs) {
                   "%d); their channel exchanges no water with the aquifer.\n",
                   count, first, rs.cell_row[first], rs.cell_col[first]);
     chan_say("%s", text);
+    book_warning(text);
 }
 
 void allocate_node_state(run_state& rs) {

@@ -8,14 +8,21 @@
 // including their spelling and their trailing blanks.
 #include "core/error.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/file_object.h"
 
 error_info error_record;
 file_object* current_summary_file = nullptr;
+
+namespace {
+std::vector<std::string> booked_warnings;   // texts of the run's warnings, in order
+int dropped_warnings = 0;                   // warnings past kMaxBookedWarnings
+}  // namespace
 
 namespace {
 
@@ -363,6 +370,29 @@ const message_entry kMessages[] = {
     {357, true,
          "Warning: {n2} further cells of the watershed mask {file} hold {n1} more values\n"
          "other than 0 and 1.\n"},
+    {358, false,
+         "Error: the project file has no TOT_TIME card. A single-event run lasts TOT_TIME minutes\n"
+         "from its start (TOT_TIME 120 runs two hours); without it the run would end at once.\n"},
+    {359, false,
+         "Error: the cell size {what} m (card GRIDSIZE) is below 0.01 m: the grid was left in\n"
+         "geographic coordinates (degrees). Project the maps to a metric grid and give its cell\n"
+         "size in metres.\n"},
+    {360, false,
+         "Error: the card {what} names the point-input file {file}, but the project routes no\n"
+         "channels (no CHAN_EXPLIC card), so its inflows would never reach the network.\n"
+         "Route the channels or leave the card out.\n"},
+    {361, false,
+         "Error: the project file has no {what} card: every run writes its {file} file.\n"
+         "Give the card with a file name (as in {what} out.txt).\n"},
+    {362, true,
+         "Warning: the outlet cell (OUTROW {n1}, OUTCOL {n2}) lies inside the watershed: all four\n"
+         "of its neighbours are watershed cells. The water of the watershed leaves the grid\n"
+         "over OUTSLOPE at this cell only, so it belongs on the edge of the mask, where the\n"
+         "main stream leaves it.\n"},
+    {363, false,
+         "Error: elevation map {file}: {n1} cells of the watershed hold the no-data value -9999\n"
+         "(the first at {what}); a no-data cell inside the watershed would be taken as a pit\n"
+         "10 km deep. Fill the DEM there, or set the mask to 0 at those cells.\n"},
     {380, false,
          "Error: writing the output file {file} ({what}) failed: the file is incomplete\n"
          "(a full disk, a lost file system or a device that takes no data); the run fails.\n"},
@@ -486,8 +516,51 @@ void report_error(error_info& rec) {
         append_message(*entry, rec, text);
         write_report_text(current_summary_file, text.c_str());
     }
-    if (is_warning_code(rec.code)) rec.stop = 0;
+    if (is_warning_code(rec.code)) {
+        rec.stop = 0;
+        std::string text;
+        append_message(*entry, rec, text);
+        book_warning(text.c_str());
+    }
     rec.code = 0;
+}
+
+void book_warning(const char* text) {
+    if (text == nullptr) return;
+    if (static_cast<int>(booked_warnings.size()) >= kMaxBookedWarnings) {
+        ++dropped_warnings;
+        return;
+    }
+    // Without the leading blank lines and the last line end: the summary
+    // lists each text as one entry.
+    while (*text == '\n') ++text;
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    booked_warnings.push_back(t);
+}
+
+void print_warning(const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    std::fputs(text, stdout);
+    book_warning(text);
+}
+
+int booked_warning_count() { return static_cast<int>(booked_warnings.size()); }
+
+const char* booked_warning(int i) {
+    return i >= 0 && i < booked_warning_count() ? booked_warnings[static_cast<size_t>(i)].c_str()
+                                                : "";
+}
+
+int dropped_warning_count() { return dropped_warnings; }
+
+void clear_booked_warnings() {
+    booked_warnings.clear();
+    dropped_warnings = 0;
 }
 
 void set_error(int code, const char* what, const char* file_name) {

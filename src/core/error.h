@@ -59,3 +59,17 @@ int write_report_text(file_object* summary, const char* text);
 // 59 and 1027 characters, always NUL-terminated). A null text leaves its field as it is.
 void set_error(int code, const char* what = nullptr, const char* file_name = nullptr);
 void set_error_numbers(int code, int number1, int number2 = 0);
+
+// The warnings of the current run, booked for the warnings section of its
+// summary: every warning code reported, and every text given to print_warning
+// (which prints it on the console too). At most kMaxBookedWarnings texts are
+// kept; the ones past them are only counted.
+constexpr int kMaxBookedWarnings = 100;
+void book_warning(const char* text);
+void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The booked texts, in the order given, and the count of those not kept.
+int booked_warning_count();
+const char* booked_warning(int i);
+int dropped_warning_count();
+// Forgets the booked warnings (the run driver, at the start of every run).
+void clear_booked_warnings();

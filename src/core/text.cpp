@@ -136,18 +136,92 @@ void set_line_filter(line_filter_fn filter) { installed_line_filter = filter; }
 
 bool line_filter_installed() { return installed_line_filter != nullptr; }
 
+namespace {
+
+// Number (from 1) of the line of `f` that begins `consumed` bytes before the
+// stream's position: the line ends before it, counted from the file's start
+// (the position is kept); 0 when the stream cannot go back (a device).
+long line_number_before(std::FILE* f, std::size_t consumed) {
+    const long end = std::ftell(f);
+    if (end < 0 || static_cast<std::size_t>(end) < consumed) return 0;
+    const long start = end - static_cast<long>(consumed);
+    if (std::fseek(f, 0, SEEK_SET) != 0) return 0;
+    long line = 1;
+    for (long at = 0; at < start; ++at) {
+        const int c = std::getc(f);
+        if (c == EOF) break;
+        line += c == '\n';
+    }
+    std::fseek(f, end, SEEK_SET);
+    return line;
+}
+
+// Refuses a line of `f` (see read_line): "Error: file <name>, line <n>: <text>."
+void refuse_line(file_object& f, long line, const char* text) {
+    input_place at;
+    at.path = f.name;
+    at.line = line > INT_MAX ? 0 : static_cast<int>(line);
+    refuse_at(at, text);
+    error_record.stop = 1;
+}
+
+}  // namespace
+
 int read_line(text_line& line, file_object& f) {
     line.text_[0] = '\0';
     line.cr_cut_ = false;
     if (f.handle == nullptr || std::feof(f.handle)) return 0;
-    // getline grows the buffer (realloc) to hold the whole line.
-    const ssize_t got = getline(&line.text_, &line.room_, f.handle);
-    if (got <= 0) {
+    // The line is read up to its newline or to the readers' limit, whichever
+    // comes first: a file with no line ends (a device, a binary file) is
+    // refused after kMaxLineChars characters instead of filling the memory.
+    std::size_t length = 0;
+    std::size_t first_nul = kMaxLineChars;   // column - 1 of a NUL byte
+    bool newline = false;
+    bool too_long = false;
+    {
+        stream_lock lock(f.handle);
+        int c = 0;
+        while ((c = getc_unlocked(f.handle)) != EOF) {
+            if (c == '\n') {
+                newline = true;
+                break;
+            }
+            if (length == kMaxLineChars) {
+                too_long = true;
+                break;
+            }
+            if (length + 1 >= line.room_) {
+                std::size_t room = line.room_ * 2;
+                if (room > kMaxLineChars + 1) room = kMaxLineChars + 1;
+                line.reserve(room);
+            }
+            if (c == '\0') {   // no text file holds one: refused where it stands
+                first_nul = length;
+                break;
+            }
+            line.text_[length++] = static_cast<char>(c);
+        }
+    }
+    line.text_[length] = '\0';
+    const bool nul = first_nul < kMaxLineChars;
+    if (length == 0 && !newline && !too_long && !nul) return 0;   // the end of the file
+    ++line.lines_;
+    if (too_long || nul) {
+        long number = line_number_before(f.handle, length + (too_long || nul ? 1 : 0));
+        if (number == 0) number = line.lines_;
+        char text[200];
+        if (too_long) {
+            std::snprintf(text, sizeof text, "the line is longer than the %zu characters a line "
+                          "may hold (a file with no line ends, or not a text file)", kMaxLineChars);
+        } else {
+            std::snprintf(text, sizeof text, "the line holds a NUL byte (character code 0) at "
+                          "column %zu, which no text file holds (a binary or UTF-16 file?)",
+                          first_nul + 1);
+        }
+        refuse_line(f, number, text);
         line.text_[0] = '\0';
         return 0;
     }
-    std::size_t length = static_cast<std::size_t>(got);
-    if (line.text_[length - 1] == '\n') line.text_[--length] = '\0';
     if (length > 0 && line.text_[length - 1] == '\r') {
         line.text_[--length] = '\0';
         line.cr_cut_ = true;

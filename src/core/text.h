@@ -1,7 +1,7 @@
 // Line and token readers shared by every input format.
 //
-// Lines are read whole, whatever their length, into a text_line that grows as
-// needed; one trailing newline is cut, and one carriage return before it (so
+// Lines are read whole, up to the readers' limit kMaxLineChars, into a
+// text_line that grows as needed; one trailing newline is cut, and one carriage return before it (so
 // files with CR LF line ends read like files with LF line ends). Tokens are
 // separated by blanks, tabs, commas and newlines; a token that starts with a
 // double quote runs to the closing quote. Every line read passes through the
@@ -21,6 +21,10 @@
 struct file_object;
 
 constexpr int kTokenSize = 1024;   // token buffer size including the NUL
+
+// The readers' limit: the most characters one line of an input file may hold
+// (its line end left out). A longer line is refused where it is read.
+constexpr std::size_t kMaxLineChars = std::size_t{1} << 22;
 
 // One line of text of any length: a NUL-terminated buffer owned by the line,
 // modifiable in place (the token readers shorten it from the front). It
@@ -50,6 +54,7 @@ private:
     char* text_ = nullptr;    // malloc'd buffer holding the NUL-terminated text
     std::size_t room_ = 0;    // bytes allocated at text_
     bool cr_cut_ = false;     // see cr_cut()
+    long lines_ = 0;          // lines read into this buffer (a message's line where the file cannot be re-read)
     friend int read_line(text_line& line, file_object& f);
 };
 
@@ -67,7 +72,10 @@ bool line_filter_installed();
 
 // Reads the next whole line of `f` into `line` (newline and one carriage
 // return before it cut, filter applied); 1 when a line was read, 0 at the end
-// of the file or for a closed file (the line is then empty).
+// of the file or for a closed file (the line is then empty). A line longer
+// than kMaxLineChars or holding a NUL byte is refused ("Error: file <name>,
+// line <n>: ..."), the stop flag raised, and 0 returned as at the end of the
+// file.
 int read_line(text_line& line, file_object& f);
 // The next token of a stream of white-space separated words, taken as "%Ns"
 // of scanf takes it (N = token_size - 1): white space (blank, tab, newline,

@@ -1,4 +1,5 @@
 // Evapotranspiration rates per cell and the frozen ground index (long-term runs).
+#include "core/error.h"
 #include "hydromet/evapo_trans.h"
 
 #include <algorithm>
@@ -263,7 +264,7 @@ struct et_warnings {
 void print_warnings(const run_state& rs, const et_warnings& w) {
     const hmet_record& r = rs.hmet_current;
     if (w.cloud_clamped > 0) {
-        std::printf("WARNING: Cloud cover > 1.0 in %d cells on %d/%d/%d %02d:00, set to 1.0 - possible "
+        print_warning("WARNING: Cloud cover > 1.0 in %d cells on %d/%d/%d %02d:00, set to 1.0 - possible "
                     "problem with hmet file \n",
                     w.cloud_clamped, r.year, r.month, r.day, r.hour);
     }
@@ -273,12 +274,12 @@ void print_warnings(const run_state& rs, const et_warnings& w) {
                     w.not_converged, r.year, r.month, r.day, r.hour);
     }
     if (w.bad_ra > 0) {
-        std::printf("WARNING: aerodynamic resistance is not a positive number in %d cells on "
+        print_warning("WARNING: aerodynamic resistance is not a positive number in %d cells on "
                     "%d/%d/%d %02d:00; their rates omit the wind term \n",
                     w.bad_ra, r.year, r.month, r.day, r.hour);
     }
     if (w.bad_weather > 0) {
-        std::printf("WARNING: hydrometeorological values are not numbers in %d cells on %d/%d/%d "
+        print_warning("WARNING: hydrometeorological values are not numbers in %d cells on %d/%d/%d "
                     "%02d:00; their evapotranspiration is 0 \n",
                     w.bad_weather, r.year, r.month, r.day, r.hour);
     }

@@ -280,7 +280,7 @@ bool read_grid_record(run_state& rs, int index, bool first_read) {
             sum += v;
         }
         if (outside_cells > 0 && first_read) {
-            std::printf("Warning: %d cell centres lie outside the %s map %s; they take its "
+            print_warning("Warning: %d cell centres lie outside the %s map %s; they take its "
                         "nearest edge cell\n", outside_cells, k.name, path.c_str());
         }
         mean[e] = n > 0 ? sum / n : 0.0;

@@ -305,7 +305,7 @@ bool convert_event_values(run_state& rs) {
     for (int i = 1; i <= lines - 1; ++i) {
         const double seconds = precip_period_seconds(rs.precip_dates[static_cast<size_t>(i)].data(),
                                                      rs.precip_dates[static_cast<size_t>(i) + 1].data());
-        if (seconds > kLongPeriod) std::printf("WARNING: you have a long delta t in your precip file\n");
+        if (seconds > kLongPeriod) print_warning("WARNING: you have a long delta t in your precip file\n");
         const double hours = seconds / 3600.0;
         for (int j = 1; j <= gages; ++j) {
             double mm_per_hour = 0.0;

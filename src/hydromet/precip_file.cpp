@@ -667,7 +667,7 @@ int read_radar_grid(radar_grid& grid, const char* name, int radar_mm) {
             } else {
                 if (!radar_mm) v *= 25.4;
                 if (v > 100.0) {
-                    std::printf("Warning: really big precip value (%lf) in cell (%d,%d) from "
+                    print_warning("Warning: really big precip value (%lf) in cell (%d,%d) from "
                                 "radar rainfall.\n resetting value to 100.0\n",
                                 v, i, j);
                     v = 100.0;

@@ -283,7 +283,7 @@ constexpr card_entry kCards[] = {
     number_card("units", 0, RS(units), kNoField, "Units flag = %d\n"),
     number_card("rows", 2, RS(rows)),
     number_card("cols", 3, RS(cols)),
-    number_card("tot_time", 4, RS(tot_time)),
+    number_card("tot_time", 4, RS(tot_time), RS(tot_time_given)),
     number_card("outrow", 7, RS(outrow)),
     number_card("outcol", 8, RS(outcol)),
     number_card("map_freq", 12, RS(map_freq)),

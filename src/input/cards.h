@@ -29,6 +29,7 @@ struct run_settings {
     int rows = 0;                   // grid rows
     int cols = 0;                   // grid columns
     int tot_time = 0;               // total simulation time, min
+    int tot_time_given = 0;         // tot_time card present
     double timestep = 0.0;          // model time step, s
     double outslope = 0.0;          // outlet slope, m/m
     int outrow = 0;                 // outlet cell row

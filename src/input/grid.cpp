@@ -328,6 +328,50 @@ void fill_cell_centres(run_state& rs) {
     }
 }
 
+namespace {
+
+// The usual no-data value of a DEM, m.
+constexpr double kNoDataElevation = -9999.0;
+
+// False (code 363 left for the run driver) when a watershed cell holds the
+// no-data elevation, naming the first such cell by map row and column.
+bool refuse_no_data_ground(run_state& rs) {
+    int count = 0;
+    int row = 0, col = 0;
+    for (int i = 1; i <= rs.rows; ++i) {
+        for (int j = 1; j <= rs.cols; ++j) {
+            const int k = rs.mask[i][j];
+            if (k < 1 || rs.elevation[static_cast<size_t>(k)] != kNoDataElevation) continue;
+            if (count++ == 0) {
+                row = i;
+                col = j;
+            }
+        }
+    }
+    if (count == 0) return true;
+    char place[64];
+    std::snprintf(place, sizeof place, "row %d, column %d", row, col);
+    set_error(363, place, rs.files.elevation);
+    error_record.number1 = count;
+    return false;
+}
+
+// Warning 362 when the outlet cell has watershed cells across all its four
+// faces: it lies inside the watershed, not on its edge.
+void warn_inner_outlet(run_state& rs) {
+    if (rs.outlet_cell == 0) return;
+    const int i = rs.outrow, j = rs.outcol;
+    // The mask has a border of 0 around the grid.
+    if (rs.mask[i - 1][j] == 0 || rs.mask[i + 1][j] == 0 || rs.mask[i][j - 1] == 0 ||
+        rs.mask[i][j + 1] == 0) {
+        return;
+    }
+    set_error_numbers(362, i, j);
+    report_error(error_record);   // a warning: the run goes on
+}
+
+}  // namespace
+
 void read_elevation_map(run_state& rs) {
     // A run stopped by the mask step (cell size, map size) reads no more maps.
     if (error_record.stop) {
@@ -350,6 +394,7 @@ void read_elevation_map(run_state& rs) {
                                     nullptr, rs.rows, rs.cols, &kElevation);
     close_file_object(rs.elevation_file);
     if (!read) return;
+    if (!refuse_no_data_ground(rs)) return;
 
     // Outlet: the mask value at (outrow, outcol), 0 outside the grid.
     rs.outlet_cell = 0;
@@ -368,6 +413,7 @@ void read_elevation_map(run_state& rs) {
     }
     if (console_lines_on(rs)) std::printf("outlet is in grid cell: %d\n", rs.outlet_cell);
     file_printf(rs.summary_file, "outlet is in grid cell: %d\n", rs.outlet_cell);
+    warn_inner_outlet(rs);
 }
 
 bool cell_number_at(int** mask, int rows, int cols, const std::vector<int>& row_list,

@@ -9,6 +9,7 @@
 
 #include <omp.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -22,6 +23,7 @@
 #include "core/text.h"
 #include "input/grid.h"
 #include "input/map_body.h"
+#include "input/time_series.h"
 
 namespace {
 
@@ -532,10 +534,35 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
         }
     }
 
+    // 5b. No number after the last row: a map with more rows (or values)
+    // than its header gives is refused, naming the first line past them.
+    // Words after the map (a note, a source) are left alone.
+    int c = 0;
+    while ((c = std::getc(in)) != EOF && std::isspace(c) != 0) {
+    }
+    if (c != EOF) {
+        const long at = std::ftell(in) - 1;
+        char word[64];
+        int n = 0;
+        for (; c != EOF && std::isspace(c) == 0 && n < 63; c = std::getc(in)) {
+            word[n++] = static_cast<char>(c);
+        }
+        word[n] = '\0';
+        double value = 0.0;
+        if (parse_real_token(word, value) != number_status::not_number) {
+            refuse_atf(map_place(path, file_line_number(f, at > 0 ? at : 0)),
+                       "the value \"%s\" follows the %d rows and %d columns its header gives "
+                       "(the header's rows: and cols: must count every row and value of the map)",
+                       word, rows, cols);
+            fail_printed();
+            return false;
+        }
+    }
+
     // 6. Warnings only: the run goes on.
-    if (!tally.nonzero) std::printf("Warning: Map contains only zero values. Map: %s\n", shown(path));
+    if (!tally.nonzero) print_warning("Warning: Map contains only zero values. Map: %s\n", shown(path));
     if (tally.zero_cells > 0) {
-        std::printf("Warning: Map contains %d cells with zero values. Map: %s\n", tally.zero_cells,
+        print_warning("Warning: Map contains %d cells with zero values. Map: %s\n", tally.zero_cells,
                     shown(path));
     }
     return true;

@@ -68,8 +68,9 @@ constexpr double kMaxDouble = std::numeric_limits<double>::max();
 const card_limit kCardLimits[] = {
     {"rows", closed_range(1.0, kMaxGridSide)},
     {"cols", closed_range(1.0, kMaxGridSide)},
-    // cell size, m
-    {"gridsize", above(0.0)},
+    // cell size, m: no grid has cells of 100 km (a too small cell, a grid
+    // left in degrees, is refused with its own message)
+    {"gridsize", above_to(0.0, 1.0e5)},
     // tot_time, min: 0 ends a single-event run at its first pass (and is the
     // value when the card is left out); a negative length is a mistake.
     {"tot_time", closed_range(0.0, static_cast<double>(INT_MAX))},
@@ -162,8 +163,9 @@ void copy_name(char* dst, std::size_t size, const char* src) {
     std::snprintf(dst, size, "%s", src);
 }
 
-// Token text of the next argument, for a message (cut to fit).
-void peek_token(const char* line, char* token, std::size_t size) {
+// Token text of the next argument, for a message (cut to fit); the text
+// that follows the token on the line.
+const char* peek_token(const char* line, char* token, std::size_t size) {
     std::size_t p = 0;
     while (is_separator(line[p])) ++p;
     std::size_t n = 0;
@@ -172,6 +174,14 @@ void peek_token(const char* line, char* token, std::size_t size) {
         ++n;
     }
     token[n] = '\0';
+    while (line[p + n] != '\0' && !is_separator(line[p + n])) ++n;
+    return line + p + n;
+}
+
+// True when a number token is followed at once by a comma and a digit: a
+// decimal comma ("1,5"), which the comma separator would cut into 1 and 5.
+bool decimal_comma_after(const char* after) {
+    return after[0] == ',' && std::isdigit(static_cast<unsigned char>(after[1])) != 0;
 }
 
 // One number argument, refused (naming file, line and card; the field keeps
@@ -181,7 +191,14 @@ template <class T>
 T read_number_arg(char* line, const line_context& ctx) {
     constexpr bool integer = std::is_same<T, int>::value;
     char token[kTokenSize];
-    peek_token(line, token, sizeof(token));
+    const char* after = peek_token(line, token, sizeof(token));
+    if (decimal_comma_after(after)) {
+        char digits[64];
+        peek_token(after + 1, digits, sizeof(digits));
+        refuse_value(ctx, "has the value \"%.30s,%.30s\" with a decimal comma; write a decimal "
+                     "point (%.30s.%.30s).\n", token, digits, token, digits);
+        return 0;
+    }
     char rest[kTokenSize];
     double unused = 0.0;
     next_checked_double(line, unused, rest);   // the argument is taken off the line whatever it holds
@@ -380,7 +397,7 @@ bool read_choice(card_records& r, const card_entry& e, char* line, const line_co
             return true;
         }
     }
-    std::printf("Warning: project file %s, line %d: card %s does not know the word \"%s\";"
+    print_warning("Warning: project file %s, line %d: card %s does not know the word \"%s\";"
                 " the value %d is kept.\n",
                 ctx.path, ctx.line_number, e.keyword, token, *field);
     return true;
@@ -392,7 +409,7 @@ void read_reten_depth(card_records& r, const card_entry& e, char* line, const li
         read_name_arg(line, name, kCardNameSize);
         double depth = 0.0;
         if (scan_double(name, depth, ctx)) {
-            std::printf("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH "
+            print_warning("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH "
                         "<filename>-or-\nRETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf "
                         "for the uniform retention depth\n\n",
                         depth);
@@ -590,6 +607,11 @@ bool apply_card(card_records& r, const card_entry& e, char* line, const line_con
         case card_form::number:
             set_flag(r, e.flag, 1);
             read_number_into(r, e.field, line, ctx);
+            if (!ctx.refused && has_token(line)) {
+                char stray[64];
+                peek_token(line, stray, sizeof(stray));
+                refuse_value(ctx, "takes one number, but \"%s\" follows it.\n", stray);
+            }
             if (e.code == kSoilErosionCard && !ctx.refused) check_erosion_option(r, ctx);
             if (e.text != nullptr && !ctx.refused) print_message(e.text, *r.int_at(e.field));
             break;
@@ -719,6 +741,51 @@ void set_card_defaults(project_cards& cards) {
 
 namespace {
 
+// Edit distance (insertions, deletions, substitutions and swaps of two
+// neighbours) between two short keywords, counted up to `most` + 1.
+int keyword_distance(const char* a, const char* b, int most) {
+    const int n = static_cast<int>(std::strlen(a)), m = static_cast<int>(std::strlen(b));
+    if (n - m > most || m - n > most || n >= 64 || m >= 64) return most + 1;
+    int d[65][65];
+    for (int i = 0; i <= n; ++i) d[i][0] = i;
+    for (int j = 0; j <= m; ++j) d[0][j] = j;
+    for (int i = 1; i <= n; ++i) {
+        for (int j = 1; j <= m; ++j) {
+            int best = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+            if (d[i - 1][j] + 1 < best) best = d[i - 1][j] + 1;
+            if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
+                d[i - 2][j - 2] + 1 < best) {
+                best = d[i - 2][j - 2] + 1;
+            }
+            d[i][j] = best;
+        }
+    }
+    return d[n][m];
+}
+
+// The known keyword nearest to an unknown one (at most two edits away, the
+// first in the table on a tie), or null: "flood_gird" is "flood_grid".
+const char* nearest_keyword(const char* token) {
+    constexpr int kMostEdits = 2;
+    int count = 0;
+    const card_entry* table = card_table(&count);
+    const char* nearest = nullptr;
+    int best = kMostEdits + 1;
+    for (int i = 0; i < count; ++i) {
+        const char* names[3] = {table[i].keyword, table[i].synonyms[0], table[i].synonyms[1]};
+        for (const char* name : names) {
+            if (name == nullptr) continue;
+            const int d = keyword_distance(token, name, kMostEdits);
+            if (d < best) {
+                best = d;
+                nearest = name;
+            }
+        }
+    }
+    return nearest;
+}
+
 // project_card_code; `warn_unknown` prints the warning for an unknown keyword.
 int card_code_of(char* line, bool warn_unknown) {
     char token[kTokenSize];
@@ -730,7 +797,16 @@ int card_code_of(char* line, bool warn_unknown) {
     const card_entry* e = lookup_keyword(token);
     if (e != nullptr) return e->code;
     if (warn_unknown && run_options.process_index == 0) {
-        std::printf("Warning: unknown card found in the project file: %s\n", token);
+        const char* nearest = std::strlen(token) >= 4 ? nearest_keyword(token) : nullptr;
+        if (nearest != nullptr) {
+            char upper[kTokenSize];
+            copy_name(upper, sizeof upper, nearest);
+            for (char* c = upper; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(*c));
+            print_warning("Warning: unknown card found in the project file: %s (did you mean %s?)\n",
+                          token, upper);
+        } else {
+            print_warning("Warning: unknown card found in the project file: %s\n", token);
+        }
     }
     return kIgnoreCardCode;
 }

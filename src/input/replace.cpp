@@ -42,12 +42,21 @@ bool copy_cut(char* dst, const char* src, size_t length, size_t size) {
     return cut;
 }
 
-// Reads one physical line (newline and a carriage return before it removed);
-// false at the end of the file.
-bool read_raw_line(FILE* fp, std::string& out) {
+// Reads line `number` (from 1) of `f` as it stands (newline and a carriage
+// return before it removed); false at the end of the file, and for a line
+// past the readers' limit, which is refused naming file and line.
+bool read_raw_line(file_object& f, std::string& out, int number) {
     out.clear();
     int c = 0;
-    while ((c = std::fgetc(fp)) != EOF && c != '\n') out.push_back(static_cast<char>(c));
+    while ((c = std::fgetc(f.handle)) != EOF && c != '\n' && out.size() < kMaxLineChars) {
+        out.push_back(static_cast<char>(c));
+    }
+    if (c != EOF && c != '\n') {
+        refuse_atf({"file", f.name, number}, "the line is longer than the %zu characters a line "
+                   "may hold", kMaxLineChars);
+        error_record.stop = 1;
+        return false;
+    }
     const bool got = !(c == EOF && out.empty());
     if (!out.empty() && out.back() == '\r') out.pop_back();
     return got;
@@ -158,7 +167,7 @@ int parse_replace_param(char* line) {
     replace_pair* p = new replace_pair();
     size_t length = static_cast<size_t>(close - open) + 1;
     if (copy_cut(p->token, open, length, sizeof p->token))
-        std::printf("Warning: the replacement name in line %s is longer than %d characters and is "
+        print_warning("Warning: the replacement name in line %s is longer than %d characters and is "
                     "cut to %s\n",
                     line, static_cast<int>(sizeof p->token) - 1, p->token);
     p->token_length = static_cast<int>(std::strlen(p->token));
@@ -183,7 +192,7 @@ int read_replace_params(const char* path, int* first_malformed) {
     std::string first;
     char word[kTokenSize] = {};
     std::vector<char> text;
-    if (read_raw_line(f.handle, first)) {
+    if (read_raw_line(f, first, 1)) {
         text.assign(first.begin(), first.end());
         text.push_back('\0');
         next_word(text.data(), word);
@@ -210,9 +219,19 @@ int read_replace_params(const char* path, int* first_malformed) {
             line[--n] = '\0';
             if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
         } else {
-            // A line longer than 254 characters: its rest is not a parameter line.
+            // A line longer than 254 characters: its rest is not a parameter
+            // line, skipped up to the readers' limit.
             int c = 0;
-            while ((c = std::fgetc(f.handle)) != EOF && c != '\n') {
+            std::size_t skipped = 0;
+            while ((c = std::fgetc(f.handle)) != EOF && c != '\n' && skipped < kMaxLineChars) {
+                ++skipped;
+            }
+            if (c != EOF && c != '\n') {
+                refuse_atf({"parameter list file", path, k + 2}, "the line is longer than the "
+                           "%zu characters a line may hold", kMaxLineChars);
+                error_record.stop = 1;
+                close_file_object(f);
+                return -1;
             }
         }
         if (parse_replace_param(line) != 0 && first_malformed != nullptr && *first_malformed == 0)
@@ -234,7 +253,7 @@ int read_replace_vals(const char* path) {
     std::string row;
     int rows = 0;
     std::string line;
-    while (read_raw_line(f.handle, line)) {
+    while (read_raw_line(f, line, rows + 1)) {
         ++rows;
         if (rows == wanted) row = line;
     }
@@ -259,7 +278,7 @@ int read_replace_vals(const char* path) {
         const bool found = next_word(text.data(), token) != 0;
         if (p->value_type == kReplaceText) {
             if (copy_cut(p->text_value, token, std::strlen(token), sizeof p->text_value))
-                std::printf("Warning: the replacement value of %s is longer than %d characters "
+                print_warning("Warning: the replacement value of %s is longer than %d characters "
                             "and is cut\n",
                             p->token, static_cast<int>(sizeof p->text_value) - 1);
             continue;

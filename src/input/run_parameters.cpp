@@ -26,7 +26,7 @@ void to_slot(char* slot, const char* name) {
 void to_slot_joined(char* slot, const char* prefix, const char* name, const char* suffix) {
     const std::size_t total = std::strlen(prefix) + std::strlen(name) + std::strlen(suffix);
     if (total >= static_cast<std::size_t>(kCardNameSize)) {
-        std::printf("Warning: the file name %s%s%s is longer than %d characters and is not used.\n",
+        print_warning("Warning: the file name %s%s%s is longer than %d characters and is not used.\n",
                     prefix, name, suffix, kCardNameSize - 1);
         slot[0] = '\0';
         return;

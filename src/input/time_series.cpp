@@ -70,6 +70,14 @@ bool parse_real(char*& p, double& value) {
     return next_real_at(p, value, token) == number_status::ok;
 }
 
+// True when `p` holds no more tokens (only separators: blank, tab, comma).
+bool nothing_after(const char* p) {
+    for (; *p != '\0'; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != ',' && *p != '\n') return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int time_series_keyword(const char* line) {
@@ -134,15 +142,19 @@ int read_time_series(file_object& f) {
     // Entries up to "END_TS" or the end of the file, one per line.
     for (;;) {
         long start = std::ftell(f.handle);
-        if (!read_line(line, f)) break;
+        if (!read_line(line, f)) {
+            if (error_record.stop != 0) return -1;   // a line refused by the line reader
+            break;
+        }
         if (time_series_keyword(line) == kTsEnd) break;
         int fields[5] = {0, 0, 0, 0, 0};
         double value = 0.0;
         std::string text = line.c_str();   // the line stays whole for the message
         char* p = text.data();
-        if (!parse_date_fields(p, fields) || !parse_real(p, value)) {
+        if (!parse_date_fields(p, fields) || !parse_real(p, value) || !nothing_after(p)) {
             std::printf("Error: time series file %s, line %d: an entry of series [%s] must hold "
-                        "year, month, day, hour, minute and value: %s\n",
+                        "year, month, day, hour, minute and value, and nothing more (a decimal "
+                        "point, never a decimal comma): %s\n",
                         f.name, file_line_number(f, start), s->name, line.c_str());
             s->count = static_cast<int>(s->times.size());
             set_error(kErrorPrinted);
@@ -185,7 +197,10 @@ bool read_time_series_file(const char* path) {
     int blocks = 0;
     int result = 0;
     while ((result = read_time_series(f)) == 1) ++blocks;
-    if (result == 0) print_message("%d time series read from file %s\n", blocks, path);
+    // A line refused by the line reader ends the file early: no count then.
+    if (result == 0 && error_record.stop == 0) {
+        print_message("%d time series read from file %s\n", blocks, path);
+    }
     close_file_object(f);
     return true;
 }
@@ -252,7 +267,21 @@ time_series* read_series_columns(file_object& f, int n, const char* base_name,
         long start = std::ftell(f.handle);
         row.clear();
         int c = 0;
-        while ((c = std::fgetc(f.handle)) != EOF && c != '\n') row.push_back(static_cast<char>(c));
+        while ((c = std::fgetc(f.handle)) != EOF && c != '\n' && c != '\0' &&
+               row.size() < kMaxLineChars) {
+            row.push_back(static_cast<char>(c));
+        }
+        if (c == '\0' || (c != EOF && c != '\n')) {
+            if (c == '\0') {
+                refuse_at({"series file", f.name, file_line_number(f, start)},
+                          "the line holds a NUL byte (character code 0), which no text file holds");
+            } else {
+                refuse_atf({"series file", f.name, file_line_number(f, start)},
+                           "the line is longer than the %zu characters a line may hold",
+                           kMaxLineChars);
+            }
+            return nullptr;
+        }
         if (c == EOF && row.empty()) break;
         if (!row.empty() && row.back() == '\r') row.pop_back();   // CR LF line end
         if (starts_with(row.c_str(), "END_TS")) {
@@ -268,9 +297,11 @@ time_series* read_series_columns(file_object& f, int n, const char* base_name,
             ok = parse_real(p, v);
             row_values.push_back(v);
         }
+        ok = ok && nothing_after(p);
         if (!ok) {
             std::printf("Error: series file %s, line %d: a row of the series %.100s_0000.. must "
-                        "hold year, month, day, hour, minute and %d values: %s\n",
+                        "hold year, month, day, hour, minute and %d values, and nothing more (a "
+                        "decimal point, never a decimal comma): %s\n",
                         f.name, file_line_number(f, start), base_name, n, row.c_str());
             set_error(kErrorPrinted);
             return nullptr;

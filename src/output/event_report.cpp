@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/dates.h"
+#include "core/error.h"
 #include "run/event_control.h"
 #include "core/file_write.h"
 #include "run/run_state.h"
@@ -298,6 +299,14 @@ void write_warnings_and_options(run_state& rs, file_object& f) {
         file_printf(f, "-Depths exceeded the range of look-up table X-section data.\n");
         file_printf(f, " This is usually a source of error, particularly near hydrograph peaks.\n");
         warned = true;
+    }
+    // Every warning the run printed, from its start-up on.
+    for (int i = 0; i < booked_warning_count(); ++i) {
+        file_printf(f, "-%s\n", booked_warning(i));
+        warned = true;
+    }
+    if (dropped_warning_count() > 0) {
+        file_printf(f, "-and %d more warnings (see the console output).\n", dropped_warning_count());
     }
     // A surface remainder above 5 percent of the net rain suppresses the
     // all-clear without a text of its own.

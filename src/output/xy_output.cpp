@@ -61,7 +61,7 @@ bool xy_nearest_cell(const xy_grid& g, double x, double y, xy_out_point& p) {
             }
         }
     } else {
-        std::printf("Warning... an XY output point (x=%8.2lf, y=%8.2lf) is not located in an "
+        print_warning("Warning... an XY output point (x=%8.2lf, y=%8.2lf) is not located in an "
                     "active cell. \n    The result will be the value of the single nearest "
                     "neighbor.\n",
                     x, y);

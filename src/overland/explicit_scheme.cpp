@@ -743,10 +743,7 @@ void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d) 
         own |= static_cast<int>(moved > held);
     }
     if constexpr (Dom::kLocal) {
-        if (own != 0) {
-#pragma omp atomic write
-            *d.limited = 1;
-        }
+        raise_shared_flag(*d.limited, own);
 #pragma omp barrier
         if (*d.limited == 0) return;   // no donor limited: every scale is 1
     }

@@ -229,7 +229,7 @@ void lower_lake(run_state& rs, int u, double d) {
         level = floor_level;
         const double shortfall = d - released;
         rs.vol_ovlake_shortfall += shortfall;
-        std::printf("Warning: overland lake %d was asked for %.6f m3 more than it holds above its "
+        print_warning("Warning: overland lake %d was asked for %.6f m3 more than it holds above its "
                     "initial level %.4f m; the level stays there and the water is booked as a "
                     "lake shortfall.\n",
                     u, shortfall, floor_level);

@@ -1,9 +1,12 @@
-// Pit book of the land surface (see pits.h). Once per event end: one pass
-// over the cells in cell order, so the sums do not depend on threads.
+// Pit book of the land surface (see pits.h). Once per event end: the flats
+// found row by row, then one pass over the cells in cell order for the sums,
+// so they do not depend on threads.
 #include "overland/pits.h"
 
 #include <cstddef>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "run/run_state.h"
 
@@ -28,32 +31,58 @@ void book_surface_pits(run_state& rs) {
         return;
     }
     const double area = rs.cell_size * rs.cell_size;   // m2
+    const double none = std::numeric_limits<double>::infinity();
     const int di[4] = {-1, 0, 1, 0};
     const int dj[4] = {0, 1, 0, -1};
-    // The mask is walked row by row, which meets the cells in the order of
-    // their numbers (grid.h), so the sums are those of a pass over 1..n.
+    // 1. Each flat: the cells joined across faces at one ground level (a
+    // single cell alone, or a flat group such as a no-data hollow). A flat
+    // with no neighbour below it, no outlet and no lake cell is a pit; its
+    // rim (m) is its lowest neighbour, `none` when it has no neighbour.
+    std::vector<double> rim(static_cast<size_t>(n) + 1, -none);   // -none: no pit
+    std::vector<char> seen(static_cast<size_t>(n) + 1, 0);
+    std::vector<std::pair<int, int>> flat;   // (row, column) of the cells of one flat
     for (int i = 1; i <= rs.rows; ++i)
     for (int j = 1; j <= rs.cols; ++j) {
         const int k = rs.mask[i][j];
-        if (k < 1 || k > n) continue;
-        if (k == rs.outlet_cell || lake_cell(rs, k)) continue;
+        if (k < 1 || k > n || seen[static_cast<size_t>(k)]) continue;
         const double ground = rs.elevation[static_cast<size_t>(k)];   // m
-        double lowest = std::numeric_limits<double>::infinity();      // lowest neighbour, m
+        double lowest = none;   // lowest neighbour outside the flat, m
         bool pit = true;
-        for (int f = 0; f < 4 && pit; ++f) {
-            // The mask has a border of 0 around the grid.
-            const int neighbour = rs.mask[i + di[f]][j + dj[f]];
-            if (neighbour == 0) continue;
-            const double z = rs.elevation[static_cast<size_t>(neighbour)];
-            pit = z > ground;
-            if (z < lowest) lowest = z;
+        flat.assign(1, {i, j});
+        seen[static_cast<size_t>(k)] = 1;
+        for (size_t q = 0; q < flat.size(); ++q) {
+            const int r = flat[q].first, c = flat[q].second;
+            const int cell = rs.mask[r][c];
+            if (cell == rs.outlet_cell || lake_cell(rs, cell)) pit = false;
+            for (int f = 0; f < 4; ++f) {
+                // The mask has a border of 0 around the grid.
+                const int neighbour = rs.mask[r + di[f]][c + dj[f]];
+                if (neighbour < 1 || neighbour > n) continue;
+                const double z = rs.elevation[static_cast<size_t>(neighbour)];
+                if (z == ground) {
+                    if (!seen[static_cast<size_t>(neighbour)]) {
+                        seen[static_cast<size_t>(neighbour)] = 1;
+                        flat.push_back({r + di[f], c + dj[f]});
+                    }
+                    continue;
+                }
+                if (z < ground) pit = false;
+                if (z < lowest) lowest = z;
+            }
         }
         if (!pit) continue;
+        for (const auto& rc : flat) rim[static_cast<size_t>(rs.mask[rc.first][rc.second])] = lowest;
+    }
+    // 2. The sums, in cell order.
+    for (int k = 1; k <= n; ++k) {
+        const double top = rim[static_cast<size_t>(k)];
+        if (top == -none) continue;
         ++rs.pit_cells;
         rs.vol_pits_final += rs.ov_depth[static_cast<size_t>(k)] * area;
-        // A cell without neighbours in the watershed has no rim to fill to.
-        if (lowest == std::numeric_limits<double>::infinity()) continue;
-        rs.pit_capacity += (lowest - ground) * area;
-        if (lowest - ground > rs.pit_deepest) rs.pit_deepest = lowest - ground;
+        // A flat without neighbours in the watershed has no rim to fill to.
+        if (top == none) continue;
+        const double ground = rs.elevation[static_cast<size_t>(k)];
+        rs.pit_capacity += (top - ground) * area;
+        if (top - ground > rs.pit_deepest) rs.pit_deepest = top - ground;
     }
 }

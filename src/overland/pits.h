@@ -1,6 +1,8 @@
 // Pits of the land surface: cells whose ground lies below that of every
-// neighbour across their four faces, where overland flow (which crosses the
-// four faces only) leaves the water that gathers there standing.
+// neighbour across their four faces, alone or as a flat group (cells joined
+// across faces at one level, every neighbour around the group higher), where
+// overland flow (which crosses the four faces only) leaves the water that
+// gathers there standing.
 #pragma once
 
 struct run_state;

@@ -49,18 +49,21 @@ static bool copy_path(const char* arg, command_line& result) {
     return true;
 }
 
-// Reads the run count that follows a two-character switch ("-b5"): the
-// decimal integer at the front of the rest (as "%d" reads it); 1 when none
-// can be read there or it lies beyond the int range.
-static int switch_count(const char* arg) {
+// Reads the run count that follows a two-character switch ("-b5"): a
+// decimal integer of 0 or more standing alone after the switch. A switch
+// with no digit or sign after it ("-b", "-bogus") counts 1 run; a negative
+// count, one beyond the int range or digits followed by other text ("-b2x")
+// are refused (false, message printed).
+static bool switch_count(const char* arg, int& count) {
     const char* p = arg + 2;
     while (*p == ' ' || *p == '\t') ++p;
-    std::string digits;
-    if (*p == '+' || *p == '-') digits.push_back(*p++);
-    while (*p >= '0' && *p <= '9') digits.push_back(*p++);
-    int count = 1;
-    if (!parse_int_text(digits.c_str(), INT_MIN, INT_MAX, count)) count = 1;
-    return count;
+    count = 1;
+    if (!(*p == '+' || *p == '-' || (*p >= '0' && *p <= '9'))) return true;
+    if (parse_int_text(p, 0, INT_MAX, count)) return true;
+    std::printf("Error: the run count \"%.40s\" of the switch %.2s must be a whole number of 0 "
+                "or more, written right after the switch (as in %.2s5).\n",
+                p, arg, arg);
+    return false;
 }
 
 int parse_command_line(int argc, char** argv, command_line& result) {
@@ -85,10 +88,16 @@ int parse_command_line(int argc, char** argv, command_line& result) {
         result.mode = kModeSce;
     } else if (std::strncmp(first, "-b", 2) == 0) {
         result.mode = kModeBatch;
-        count = switch_count(first);
+        if (!switch_count(first, count)) {
+            result.mode = kModeNone;
+            return -1;
+        }
     } else if (std::strncmp(first, "-m", 2) == 0) {
         result.mode = kModeMonteCarlo;
-        count = switch_count(first);
+        if (!switch_count(first, count)) {
+            result.mode = kModeNone;
+            return -1;
+        }
     } else if (std::strncmp(first, "-h", 2) == 0) {
         result.mode = kModeHelp;
     } else if (std::strncmp(first, "-v", 2) == 0) {

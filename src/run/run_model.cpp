@@ -13,6 +13,7 @@
 #include "core/file_object.h"
 #include "core/file_write.h"
 #include "run/option_check.h"
+#include "run/project_traps.h"
 #include "core/run_options.h"
 #include "run/run_state.h"
 #include "hydromet/hydromet.h"
@@ -130,8 +131,8 @@ bool read_and_check_project(run_state& rs, bool calibration) {
     read_run_parameters(rs);
     if (check_stop()) return false;
     if (calibration) rs.calibration_run = 1;
-    return run_checked(rs, {check_project_options, check_features_built, check_hmet_cards,
-                            check_output_names});
+    return run_checked(rs, {check_project_options, check_project_traps, check_features_built,
+                            check_hmet_cards, check_output_names});
 }
 
 // Start-up steps 6 to 23; false when the run must go to the clean-up.
@@ -247,6 +248,7 @@ int run_model(const char* project_path, calib_output* calib) {
     }
     error_record.code = 0;
     error_record.stop = 0;
+    clear_booked_warnings();
     g_last_run_failed = false;
     if (calib != nullptr) {
         rs->calibration_run = 1;

@@ -105,11 +105,11 @@ bool valid_inlet_code(int code, bool junction) {
 
 void ground_warning(double ground, double bottom, const char* what, int a, int b) {
     if (ground < bottom) {
-        if (b > 0) std::printf("WARNING: ground elevation less than node bottom. %s %d, node %d\n", what, a, b);
-        else std::printf("WARNING: ground elevation less than node bottom. %s %d\n", what, a);
+        if (b > 0) print_warning("WARNING: ground elevation less than node bottom. %s %d, node %d\n", what, a, b);
+        else print_warning("WARNING: ground elevation less than node bottom. %s %d\n", what, a);
     } else if (ground < bottom + 2.0) {
-        if (b > 0) std::printf("Warning: ground elevation less than 2.0m above node bottom. %s %d, node %d\n", what, a, b);
-        else std::printf("Warning: ground elevation less than 2.0m above node bottom. %s %d\n", what, a);
+        if (b > 0) print_warning("Warning: ground elevation less than 2.0m above node bottom. %s %d, node %d\n", what, a, b);
+        else print_warning("Warning: ground elevation less than 2.0m above node bottom. %s %d\n", what, a);
     }
 }
 
@@ -231,7 +231,7 @@ bool read_pipe(record_reader& in, run_state& rs, int l, sd_link& s, int& k) {
     if (p.conductivity < 0.0) return in.fail("the conductivity is negative");
     if (p.conductivity > kTiny && p.spacing < kTiny)
         return in.fail("the drain spacing cannot be zero if the pipe conductivity is above zero");
-    if (p.slope < 0.0) std::printf("Warning: pipe slope is negative: node %d link %d\n", k, l);
+    if (p.slope < 0.0) print_warning("Warning: pipe slope is negative: node %d link %d\n", k, l);
     if (p.conductivity > 0.0) rs.leaky_pipes = 1;
     p.line = in.number;
     return true;

@@ -126,5 +126,6 @@ void infiltrate_green_ampt(run_state& rs, double seconds) {
                       unconverged, rs.time);
         if (!rs.quiet) print_message("%s", text);
         file_printf(rs.summary_file, "%s", text);
+        book_warning(text);
     }
 }

@@ -156,5 +156,6 @@ void infiltrate_multilayer(run_state& rs, double seconds) {
                       unconverged, rs.time);
         if (!rs.quiet) print_message("%s", text);
         file_printf(rs.summary_file, "%s", text);
+        book_warning(text);
     }
 }

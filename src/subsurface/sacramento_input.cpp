@@ -317,7 +317,7 @@ bool topodex(cell_span<const double> elevation, int** mask, std::vector<double>&
             const double v = dex[at(r, c)];
             index[static_cast<size_t>(cell)] = v;
             if (v < 0.0) {
-                std::printf("Warning: topodex routine has computed a negative topodex value\n"
+                print_warning("Warning: topodex routine has computed a negative topodex value\n"
                             "Check your input elevation file for large flat areas with\n"
                             "either the exact same elevation or nearly so (~0.0000x)\n"
                             "If you do not want to do this, you can remove the TOPO_INDEX card from your\n"

@@ -253,6 +253,7 @@ void clamp_negative_initial_moisture(run_state& rs) {
                           "Warning: initial soil moisture %lf of cell %d is below 0; set to 0\n",
                           rs.thi[i], i);
             write_report_text(&rs.summary_file, text);
+            book_warning(text);
             rs.thi[i] = 0.0;
         }
     }

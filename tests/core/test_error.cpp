@@ -72,7 +72,7 @@ TEST(MessageCatalogue, HoldsEveryCodeOfTheSystem) {
         72,  73,  74,  76,  77,  78,  79,  80,  81,  83,  84,  85,  86,  87,  88,  89,  90,  91,
         92,  93,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 115, 116, 117, 118, 119,
         120, 122, 123, 125, 126, 127, 131, 132, 133, 134, 135, 136, 240, 260, 261, 280, 281,
-        350, 351, 352, 353, 354, 356, 357, 380, 381, 382};
+        350, 351, 352, 353, 354, 356, 357, 358, 359, 360, 361, 362, 363, 380, 381, 382};
     int count = 0;
     const message_entry* table = message_catalogue(&count);
     std::vector<int> codes;
@@ -92,7 +92,38 @@ TEST(MessageCatalogue, WarningsAreExactlyTheWarningCodes) {
     for (int i = 0; i < count; ++i) {
         if (table[i].warning) warnings.insert(table[i].code);
     }
-    EXPECT_EQ(warnings, (std::set<int>{39, 41, 55, 95, 96, 356, 357}));
+    EXPECT_EQ(warnings, (std::set<int>{39, 41, 55, 95, 96, 356, 357, 362}));
+}
+
+// The warnings of a run are booked for its summary: every warning code
+// reported (not the errors), and every text given to print_warning, each
+// without its surrounding line ends, up to the cap, the rest counted.
+TEST(BookedWarnings, HoldTheWarningCodesAndPrintedWarningsUpToTheCap) {
+    clear_booked_warnings();
+    testing::internal::CaptureStdout();
+    set_error_numbers(362, 2, 3);
+    report_error(error_record);
+    set_error(4, "output summary", "x.out");
+    report_error(error_record);
+    print_warning("Warning: unknown card found in the project file: %s\n", "flood_gird");
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Warning: unknown card found in the project file: flood_gird\n"),
+              std::string::npos);
+    ASSERT_EQ(booked_warning_count(), 2);
+    EXPECT_EQ(std::string(booked_warning(0)).rfind("Warning: the outlet cell (OUTROW 2, OUTCOL 3)", 0),
+              0u);
+    EXPECT_EQ(std::string(booked_warning(0)).back(), '.');
+    EXPECT_STREQ(booked_warning(1), "Warning: unknown card found in the project file: flood_gird");
+    EXPECT_EQ(dropped_warning_count(), 0);
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < kMaxBookedWarnings + 5; ++i) print_warning("Warning: %d\n", i);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(booked_warning_count(), kMaxBookedWarnings);
+    EXPECT_EQ(dropped_warning_count(), 7);
+    clear_booked_warnings();
+    EXPECT_EQ(booked_warning_count(), 0);
+    EXPECT_EQ(dropped_warning_count(), 0);
+    error_record = error_info{};
 }
 
 // Every '{' in a template must open one of the four markers; a mistyped marker

@@ -497,6 +497,63 @@ TEST(ReadLine, WholeLinesOfAnyLengthWithOneLineEndRemoved) {
     EXPECT_EQ(read_line(line, file.f), 0);   // stays at the end
 }
 
+TEST(ReadLine, RefusesALinePastTheLimitOrHoldingANulNamingFileAndLine) {
+    // A line of the limit reads; one character more (a file with no line
+    // ends) is refused at once, as is a NUL byte (a binary or UTF-16 file).
+    struct refusal_case {
+        const char* what;
+        std::string content;
+        int good_lines;         // lines read before the refusal
+        std::string message;    // after "Error: file <name>, "
+    };
+    const std::string limit(kMaxLineChars, 'a');
+    const refusal_case cases[] = {
+        {"no line end past the limit", "x\n" + limit + "b", 1,
+         "line 2: the line is longer than the 4194304 characters a line may hold"},
+        {"a line of the limit, then one past it", limit + "\n" + limit + "bb\n", 1,
+         "line 2: the line is longer than the 4194304 characters"},
+        {"NUL inside a card", "PLUVOPROJECT\nTIMESTEP 3" + std::string(1, '\0') + "x\n", 1,
+         "line 2: the line holds a NUL byte (character code 0) at column 11"},
+        {"NUL on the last line without line end", std::string(1, '\0'), 0,
+         "line 1: the line holds a NUL byte (character code 0) at column 1"},
+    };
+    for (const refusal_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_text_file file(c.content);
+        std::snprintf(file.f.name, sizeof file.f.name, "in.txt");
+        text_line line;
+        for (int i = 0; i < c.good_lines; ++i) ASSERT_EQ(read_line(line, file.f), 1);
+        error_record = error_info{};
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_line(line, file.f), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Error: file in.txt, " + c.message), std::string::npos) << out;
+        EXPECT_STREQ(line.c_str(), "");
+        EXPECT_EQ(error_record.code, kErrorPrinted);
+        EXPECT_EQ(error_record.stop, 1);
+        error_record = error_info{};
+    }
+}
+
+TEST(ReadLine, ADeviceWithNoLineEndsIsRefusedAtLineOne) {
+    file_object f;
+    f.handle = std::fopen("/dev/zero", "r");
+    ASSERT_NE(f.handle, nullptr);
+    f.guard = f.handle;
+    std::snprintf(f.name, sizeof f.name, "/dev/zero");
+    text_line line;
+    error_record = error_info{};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(read_line(line, f), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error: file /dev/zero, line 1: the line holds a NUL byte"), std::string::npos)
+        << out;
+    EXPECT_EQ(error_record.stop, 1);
+    error_record = error_info{};
+    std::fclose(f.handle);
+    f.handle = f.guard = nullptr;
+}
+
 TEST(ReadLine, ClosedFileGivesNoLine) {
     file_object f;
     text_line line("xyz");

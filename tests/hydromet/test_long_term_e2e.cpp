@@ -348,41 +348,52 @@ project_file sacramento_valley(const temp_dir& dir, const std::string& sac_text)
 // evapotranspiration + drainage + change of surface, channel, soil and snow
 // storage to 1e-9 of the rain (the root zone's drainage since the last event
 // end counts too), and 1 and 8 threads write the same files.
-TEST(LongTermProgram, RedistributionSoilsWithSnowBalance) {
-    struct row {
-        const char* name;
-        int days;
-        std::vector<std::string> cards;
-    };
-    const std::vector<row> rows = {
-        {"whole soil as root zone", kDays, {"SOIL_MOIST_DEPTH 1.0", "TOP_LAYER_DEPTH 0.2"}},
-        {"root zone of one layer", kDays, {"SOIL_MOIST_DEPTH 0.3", "TOP_LAYER_DEPTH 0.4"}},
-        {"temperature-index snow", kDays, {"SOIL_MOIST_DEPTH 1.0", "NWSRFS_SNOW", "NWSRFS_MF_MIN 1.0"}},
-        {"data end the day of the last event", 46, {"SOIL_MOIST_DEPTH 1.0", "TOP_LAYER_DEPTH 0.2"}},
-    };
-    for (const row& c : rows) {
-        SCOPED_TRACE(c.name);
-        std::string files[2];
-        const int threads[2] = {1, 8};
-        for (int k = 0; k < 2; ++k) {
-            temp_dir dir;
-            project_file p = redistribution_valley(dir, c.days);
-            set_cards(p, c.cards);
-            run_result r = run_valley(dir, p, threads[k]);
-            ASSERT_EQ(r.status, 0) << r.out << r.err;
-            const std::string s = read_file(dir.file("valley.sum"));
-            files[k] = read_file(dir.file("evap_out")) + "\n--\n" + read_file(dir.file("valley.otl")) +
-                       "\n--\n" + without_timing(s.substr(s.find("GLOBAL MASS BALANCE")));
-            if (k == 1) continue;
-            const long_term_book b = long_term_volumes(s);
-            ASSERT_TRUE(b.read) << s;
-            EXPECT_GT(b.rain, 0.0);
-            EXPECT_GT(b.et, 0.0);
-            EXPECT_NEAR(b.rain, b.out_and_stored(), 1e-9 * b.rain) << s;
-        }
-        EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
+// Each row is a test of its own, so that the rows run side by side.
+namespace {
+
+struct soil_snow_row {
+    const char* name;   // also the test's name
+    int days;
+    std::vector<std::string> cards;
+};
+
+class LongTermSoils : public ::testing::TestWithParam<soil_snow_row> {};
+
+}  // namespace
+
+TEST_P(LongTermSoils, RedistributionSoilsWithSnowBalance) {
+    const soil_snow_row& c = GetParam();
+    std::string files[2];
+    const int threads[2] = {1, 8};
+    for (int k = 0; k < 2; ++k) {
+        temp_dir dir;
+        project_file p = redistribution_valley(dir, c.days);
+        set_cards(p, c.cards);
+        run_result r = run_valley(dir, p, threads[k]);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string s = read_file(dir.file("valley.sum"));
+        files[k] = read_file(dir.file("evap_out")) + "\n--\n" + read_file(dir.file("valley.otl")) +
+                   "\n--\n" + without_timing(s.substr(s.find("GLOBAL MASS BALANCE")));
+        if (k == 1) continue;
+        const long_term_book b = long_term_volumes(s);
+        ASSERT_TRUE(b.read) << s;
+        EXPECT_GT(b.rain, 0.0);
+        EXPECT_GT(b.et, 0.0);
+        EXPECT_NEAR(b.rain, b.out_and_stored(), 1e-9 * b.rain) << s;
     }
+    EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LongTermProgram, LongTermSoils,
+    ::testing::Values(
+        soil_snow_row{"WholeSoilAsRootZone", kDays, {"SOIL_MOIST_DEPTH 1.0", "TOP_LAYER_DEPTH 0.2"}},
+        soil_snow_row{"RootZoneOfOneLayer", kDays, {"SOIL_MOIST_DEPTH 0.3", "TOP_LAYER_DEPTH 0.4"}},
+        soil_snow_row{"TemperatureIndexSnow", kDays,
+                      {"SOIL_MOIST_DEPTH 1.0", "NWSRFS_SNOW", "NWSRFS_MF_MIN 1.0"}},
+        soil_snow_row{"DataEndTheDayOfTheLastEvent", 46,
+                      {"SOIL_MOIST_DEPTH 1.0", "TOP_LAYER_DEPTH 0.2"}}),
+    [](const ::testing::TestParamInfo<soil_snow_row>& info) { return std::string(info.param.name); });
 
 TEST(LongTermProgram, SacramentoFeedsTheChannels) {
     temp_dir dir;

@@ -627,6 +627,59 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: orographic gage file orog.txt, line 4: the air temperature 200 C is outside its "
       "range: it must be at least -80 and at most 60 (or below -998 for a missing reading)."},
      {{"orog.txt", "station x\nelev 1500 elev 2500\nyr mo dy hr temp\n2020 6 1 0 200\n"}}},
+    // ---- Readers that must not guess ----
+    {"TIMESTEP with a decimal comma", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 1,5\n",
+     {"Error: project file p.prj, line {line}: card timestep has the value \"1,5\" with a decimal "
+      "comma; write a decimal point (1.5)."}},
+    {"TIMESTEP with a stray word", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 30 s\n",
+     {"Error: project file p.prj, line {line}: card timestep takes one number, but \"s\" "
+      "follows it."}},
+    {"NUL byte inside a card", base::plane, "p.prj", "TIMESTEP 30\n",
+     std::string("TIMESTEP 3\0x\n", 13),
+     {"p.prj, line {line}: the line holds a NUL byte (character code 0) at column 11"}},
+    {"time series value with a decimal comma", base::plane, "series.ts", " 1.5\n", " 1,5\n",
+     {"Error: time series file series.ts, line {line}: an entry of series [inflow] must hold "
+      "year, month, day, hour, minute and value, and nothing more (a decimal point, never a "
+      "decimal comma): 2000 6 1 0 10 1,5"}},
+    {"real map with a row more than its header", base::plane, "elev.asc", "",
+     "99.9 99.9 99.9 99.9\n",
+     {"Error: map elev.asc, line 11: the value \"99.9\" follows the 4 rows and 4 columns its "
+      "header gives"}},
+    {"mask with a row more than its header", base::plane, "mask.asc", "", "1 1 1 1\n",
+     {"Error: map mask.asc, line 11: the value \"1\" follows the 4 rows and 4 columns its "
+      "header gives"}},
+    {"series file with no line end past the readers' limit", base::plane, "p.prj",
+     "TIME_SERIES_FILE series.ts\n", "TIME_SERIES_FILE long.ts\n",
+     {"long.ts, line 2: the line is longer than the 4194304 characters a line may hold"},
+     {{"long.ts", "PLUVO_TS\n" + std::string(4194305, '7')}}},
+    {"time series file that is a device of NUL bytes", base::plane, "p.prj",
+     "TIME_SERIES_FILE series.ts\n", "TIME_SERIES_FILE /dev/zero\n",
+     {"Error: ", "/dev/zero"}, {}, {}, {"0 time series read"}},
+    // ---- A new user's traps ----
+    {"no TOT_TIME card", base::plane, "p.prj", "TOT_TIME 10\n", "",
+     {"Error: the project file has no TOT_TIME card. A single-event run lasts TOT_TIME minutes"},
+     {}, {}, {"finished event"}},
+    {"GRIDSIZE of a grid left in degrees", base::plane, "p.prj", "GRIDSIZE 10\n",
+     "GRIDSIZE 0.0003\n",
+     {"Error: the cell size 0.0003 m (card GRIDSIZE) is below 0.01 m: the grid was left in\n"
+      "geographic coordinates (degrees)."}},
+    {"GRIDSIZE 1e308", base::plane, "p.prj", "GRIDSIZE 10\n", "GRIDSIZE 1e308\n",
+     {"Error: project file p.prj, line {line}: card gridsize has the value 1e+308; it must be at "
+      "most 100000."}},
+    {"CHAN_POINT_INPUT without channels", base::plane, "p.prj", "", "CHAN_POINT_INPUT pts.txt\n",
+     {"Error: the card CHAN_POINT_INPUT names the point-input file pts.txt, but the project routes "
+      "no\nchannels"},
+     {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5\n"}}},
+    {"no SUMMARY card", base::plane, "p.prj", "SUMMARY summ.out\n", "",
+     {"Error: the project file has no SUMMARY card: every run writes its run summary file."},
+     {}, {}, {"(File: )"}},
+    {"no OUTLET_HYDRO card", base::plane, "p.prj", "OUTLET_HYDRO outlet.hyd\n", "",
+     {"Error: the project file has no OUTLET_HYDRO card: every run writes its outlet hydrograph "
+      "file."},
+     {}, {}, {"(File: )"}},
+    {"elevation -9999 inside the watershed", base::plane, "elev.asc", " 99.77 ", " -9999 ",
+     {"Error: elevation map elev.asc: 1 cells of the watershed hold the no-data value -9999\n"
+      "(the first at row 2, column 3)"}},
     // Channel methods this version cannot simulate.
     {"CHAN_DRAIN", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_DRAIN\n",
      {"Error: the card chan_drain asks for "}},
@@ -703,6 +756,45 @@ std::set<std::string> write_base_after_good_run(base b, const std::string& dir) 
 // refusal comes at the first step that reads the bad record, once the run
 // has begun and its outputs are written: only their inputs must stay.
 const std::set<std::string> kRefusedByAStep = {"hydromet grid temperature 9000 F"};
+
+TEST(BadInputProgram, NewUserTrapsThatRunAreWarnedAndListedInTheSummary) {
+    // Each run goes on, and its warning is printed and listed again in the
+    // summary's warnings section, where it does not scroll away.
+    struct warned_case {
+        const char* what;
+        bad_input spoilt;
+        std::string warning;   // printed, and in the section as "-" + warning
+    };
+    const warned_case cases[] = {
+        {"misspelt output card",
+         {"FLOOD_GIRD", base::plane, "p.prj", "", "FLOOD_GIRD flood.asc\n", {}},
+         "Warning: unknown card found in the project file: flood_gird (did you mean FLOOD_GRID?)"},
+        {"-9999 in the watershed mask",
+         {"mask -9999", base::plane, "mask.asc", "\n1 1 1 1\n", "\n1 -9999 1 1\n", {}},
+         "Warning: 1 cells of the watershed mask mask.asc hold the value -9999; every value\n"
+         "other than 0 marks a watershed cell"},
+        {"outlet inside the watershed",
+         {"outlet", base::plane, "p.prj", "OUTROW 4\nOUTCOL 4\n", "OUTROW 2\nOUTCOL 2\n", {}},
+         "Warning: the outlet cell (OUTROW 2, OUTCOL 2) lies inside the watershed: all four\n"
+         "of its neighbours are watershed cells."},
+    };
+    for (const warned_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        write_plane_base(dir.path());
+        spoil(dir.path(), c.spoilt);
+        const run_result r = run_pluvo({"p.prj"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, c.warning)) << r.out;
+        const std::string summary = read_file(dir.file("summ.out"));
+        const size_t section = summary.find("THE FOLLOWING WARNINGS ARE GIVEN:\n");
+        ASSERT_NE(section, std::string::npos) << summary;
+        const size_t end = summary.find("THE FOLLOWING INPUTS WERE READ:", section);
+        const std::string listed = summary.substr(section, end - section);
+        EXPECT_TRUE(has(listed, "-" + c.warning)) << listed;
+        EXPECT_FALSE(has(listed, "No Warnings.")) << listed;
+    }
+}
 
 TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
     for (const bad_input& c : kBadInputs) {

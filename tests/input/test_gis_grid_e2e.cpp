@@ -148,10 +148,12 @@ TEST(GisGridEndToEnd, DocsRecipeTurnsAnEsriGridIntoARunFindsItsOutletAndFillsIts
         const char* pit_lines;
     } runs[] = {
         {"elev.asc",
-         "  (2 pit cells, whose ground lies below every neighbour across their 4 faces;\n"
+         "  (2 pit cells, alone or in flat groups, whose ground lies below every neighbour\n"
+         "  around them across the 4 faces;\n"
          "  they hold 1350.00 m3 up to their lowest neighbours, the deepest 1.000 m)\n"},
         {"elev_filled.asc",
-         "  (0 pit cells, whose ground lies below every neighbour across their 4 faces;\n"
+         "  (0 pit cells, alone or in flat groups, whose ground lies below every neighbour\n"
+         "  around them across the 4 faces;\n"
          "  they hold 0.00 m3 up to their lowest neighbours, the deepest 0.000 m)\n"},
     };
     for (const run_case& c : runs) {

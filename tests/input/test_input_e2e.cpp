@@ -359,7 +359,8 @@ TEST(ProjectInputProgram, UnknownCardsAreWarnedAndIgnored) {
     const run_result r = run_project(dir, p);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file: "), 2) << r.out;
-    EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: watershed_masks\n"));
+    EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: watershed_masks (did you mean "
+              "WATERSHED_MASK?)\n"));
     EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: bogus_card\n"));
     EXPECT_TRUE(has(r.out, "reading watershed mask from file: mask.asc\n"));
     EXPECT_EQ(count_of(r.out, "finished event \n"), 1);

@@ -216,7 +216,8 @@ TEST_F(ProjectDefaults, LongLinesAreOneLineEach) {
 
 TEST_F(ProjectDefaults, UnknownCardIsWarnedInLowerCaseAndIgnored) {
     read_result r = read_cards("WATERSHED_MASKS basin.msk\nelevation dem.map\n");
-    EXPECT_EQ(r.out, "Warning: unknown card found in the project file: watershed_masks\n");
+    EXPECT_EQ(r.out, "Warning: unknown card found in the project file: watershed_masks (did you mean "
+              "WATERSHED_MASK?)\n");
     EXPECT_STREQ(r.records->cards.watershed_mask, "");
     EXPECT_STREQ(r.records->cards.elevation, "dem.map");
     EXPECT_EQ(error_record.code, 0);

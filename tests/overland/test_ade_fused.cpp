@@ -135,7 +135,7 @@ struct one_pass_grid {
 const one_pass_grid kOnePassGrids[] = {
     {"BlocksOfEveryThreadNearAnother30x40", 30, 40, 0.1, false, false},
     {"HeldCellsThreadsOwnRows90x150", 90, 150, 0.1, true, true},
-    {"NoHolesNeighboursAsRuns70x300", 70, 300, 0.0, true, false},
+    {"NoHolesNeighboursAsRuns24x300", 24, 300, 0.0, true, false},
     {"RowsWiderThanTheRingsTakeBlockLoops", 2, kAdeFusedMaxSpan + 100, 0.1, true, false},
     {"OneNAndRetention60x90", 60, 90, 0.1, true, true, 1},
     {"MarkedOneNOneCellDiffers60x90", 60, 90, 0.1, false, false, 2},

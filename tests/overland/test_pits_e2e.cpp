@@ -70,7 +70,8 @@ TEST(SurfacePits, SummaryBooksTheWaterStandingInTwoKnownPits) {
 
         const std::string summary = read_file(dir.file("summ.out"));
         const std::string lines =
-            "  (2 pit cells, whose ground lies below every neighbour across their 4 faces;\n"
+            "  (2 pit cells, alone or in flat groups, whose ground lies below every neighbour\n"
+            "  around them across the 4 faces;\n"
             "  they hold 60.00 m3 up to their lowest neighbours, the deepest 0.400 m)\n";
         EXPECT_NE(summary.find(lines), std::string::npos) << summary;
 
@@ -85,6 +86,41 @@ TEST(SurfacePits, SummaryBooksTheWaterStandingInTwoKnownPits) {
             summary.substr(summary.find("Final volume on surface in pits="), 240);
     }
     EXPECT_EQ(pit_lines[0], pit_lines[1]);
+}
+
+// A flat pit: row 2, columns 2 and 3 of the same plane both at 100.0 m, 0.2
+// m below their lowest neighbour (row 3, 100.2 m): two pit cells that hold
+// 2 x 0.2 m x 100 m2 = 40 m3, though neither lies below the other.
+TEST(SurfacePits, AFlatGroupOfCellsBelowItsRimIsAPit) {
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        temp_dir dir;
+        plane_case c;
+        c.grid.rows = 5;
+        c.grid.cols = 6;
+        c.total_minutes = 20;
+        c.rain_minutes = 10;
+        c.timestep = 2.0;
+        c.threads = threads;
+        project_file p = write_plane_case(dir.path(), c);
+        write_grid(dir.file("elev.asc"), c.grid, [](int r, int col) {
+            if (r == 2 && (col == 2 || col == 3)) return 100.0;
+            return 100.0 + 0.1 * (5 - r) - (r == 5 && col == 3 ? 0.05 : 0.0);
+        });
+        p.write(dir.file("plane.prj"));
+        const run_result r = run_pluvo({"plane.prj"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string summary = read_file(dir.file("summ.out"));
+        EXPECT_NE(summary.find("  (2 pit cells, alone or in flat groups, whose ground lies below "
+                               "every neighbour\n"
+                               "  around them across the 4 faces;\n"
+                               "  they hold 40.00 m3 up to their lowest neighbours, the deepest "
+                               "0.200 m)\n"),
+                  std::string::npos)
+            << summary;
+        // The rain on the flat (8.33 mm on each of its cells) cannot leave it.
+        EXPECT_GT(value_after(summary, "Final volume on surface in pits="), 2 * 50.0 / 6000.0 * 100.0);
+    }
 }
 
 }  // namespace

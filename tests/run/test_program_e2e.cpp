@@ -159,6 +159,33 @@ TEST(ProgramEntry, BatchWithoutCountRunsOnce) {
     EXPECT_EQ(count_of(r.out, "Error: The specified project file was not found.\n"), 1);
 }
 
+TEST(ProgramEntry, RunCountThatIsNoWholeNumberIsAUsageError) {
+    // A count after -b or -m must be a whole number of 0 or more standing
+    // alone: nothing runs, exit 2 (a command-line fault, as a missing
+    // argument), and the message names the count and the switch.
+    struct row {
+        const char* sw;
+        const char* message;
+    };
+    const row rows[] = {
+        {"-b-3", "Error: the run count \"-3\" of the switch -b must be a whole number of 0 or more"},
+        {"-b2x", "Error: the run count \"2x\" of the switch -b must be a whole number"},
+        {"-b1.5", "Error: the run count \"1.5\" of the switch -b"},
+        {"-b99999999999", "Error: the run count \"99999999999\" of the switch -b"},
+        {"-m-1", "Error: the run count \"-1\" of the switch -m"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.sw);
+        temp_dir dir;
+        write_file(dir.file("p.prj"), "PLUVOPROJECT\n");
+        run_result r = run_pluvo({c.sw, "p.prj"}, dir.path());
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("is running"), std::string::npos) << r.out;
+        EXPECT_EQ(count_of(r.out, "Run time: "), 0) << r.out;
+    }
+}
+
 TEST(ProgramEntry, CalibrationModesWithoutTheirInputFileFail) {
     temp_dir dir;
     struct row {

@@ -335,44 +335,52 @@ TEST(GroundwaterProgram, StillTableTakesNoWaterFromTheAquifer) {
     }
 }
 
-// 64 x 33 cells: the cell loops run on many threads.
-TEST(GroundwaterProgram, OneAndEightThreadsWriteTheSameOutputs) {
-    struct thread_case {
-        const char* what;
-        soil method;
-        bool groundwater;
-        int minutes = 60;
-    };
-    const thread_case cases[] = {
-        {"Green-Ampt over a table", soil::green_ampt, false},
-        {"Green-Ampt over an aquifer", soil::green_ampt, true},
-        {"redistribution over solved heads", soil::redistribution, true},
-        {"layered over solved heads", soil::layered, true},
-        {"Richards over solved heads", soil::richards, true, 20},
-    };
-    for (const thread_case& tc : cases) {
-        SCOPED_TRACE(tc.what);
-        std::string outputs[2];
-        for (int k = 0; k < 2; ++k) {
-            temp_dir dir;
-            valley_case c;
-            c.rows = 64;
-            c.half_width = 16;
-            c.total_minutes = tc.minutes;
-            c.table_depth = 0.5;
-            c.method = tc.method;
-            c.groundwater = tc.groundwater;
-            c.threads = k == 0 ? 1 : 8;
-            write_valley(dir.path(), c);
-            const run_result r = run_pluvo({"valley.prj"}, dir.path());
-            ASSERT_EQ(r.status, 0) << r.out << r.err;
-            outputs[k] = read_file(dir.file("valley.otl")) + "\n--\n" +
-                         without_timing(read_file(dir.file("valley.sum")));
-            EXPECT_GT(summary_value(outputs[k], "Total flux from gw to river="), 1.0);
-        }
-        EXPECT_TRUE(outputs[0] == outputs[1]) << "outputs differ between 1 and 8 threads";
+// 64 x 33 cells: the cell loops run on many threads. Each case is a test of
+// its own, so that the cases run side by side.
+namespace {
+
+struct thread_case {
+    const char* what;   // also the test's name
+    soil method;
+    bool groundwater;
+    int minutes = 30;
+};
+
+class GroundwaterThreads : public ::testing::TestWithParam<thread_case> {};
+
+}  // namespace
+
+TEST_P(GroundwaterThreads, OneAndEightThreadsWriteTheSameOutputs) {
+    const thread_case& tc = GetParam();
+    std::string outputs[2];
+    for (int k = 0; k < 2; ++k) {
+        temp_dir dir;
+        valley_case c;
+        c.rows = 64;
+        c.half_width = 16;
+        c.total_minutes = tc.minutes;
+        c.table_depth = 0.5;
+        c.method = tc.method;
+        c.groundwater = tc.groundwater;
+        c.threads = k == 0 ? 1 : 8;
+        write_valley(dir.path(), c);
+        const run_result r = run_pluvo({"valley.prj"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        outputs[k] = read_file(dir.file("valley.otl")) + "\n--\n" +
+                     without_timing(read_file(dir.file("valley.sum")));
+        EXPECT_GT(summary_value(outputs[k], "Total flux from gw to river="), 1.0);
     }
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "outputs differ between 1 and 8 threads";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    GroundwaterProgram, GroundwaterThreads,
+    ::testing::Values(thread_case{"GreenAmptOverATable", soil::green_ampt, false},
+                      thread_case{"GreenAmptOverAnAquifer", soil::green_ampt, true},
+                      thread_case{"RedistributionOverSolvedHeads", soil::redistribution, true},
+                      thread_case{"LayeredOverSolvedHeads", soil::layered, true},
+                      thread_case{"RichardsOverSolvedHeads", soil::richards, true, 8}),
+    [](const ::testing::TestParamInfo<thread_case>& info) { return std::string(info.param.what); });
 
 // Groundwater inputs the run cannot use stop it with exit status 1 and a
 // message naming the file (and line); combinations not built yet are

@@ -67,31 +67,35 @@ TEST(GroundwaterSolver, DupuitHeadsBetweenFixedHeads) {
 }
 
 // Theis: Q 1500 m3/day from a 1000-m-thick aquifer with T 600 m2/day and
-// S 4e-4, fixed rim at +-2500 m, 1-h steps; after 1 day the drawdown is
-// s = Q / (4 pi T) W(u), u = r^2 S / (4 T t): 1.158 m at 100 m, 0.883 m at
-// 200 m (tolerance 2 %).
+// S 4e-4, fixed rim at +-1800 m (where the drawdown after 6 h is 0.008 m,
+// under 1 % of the checked ones); after 6 h the drawdown is
+// s = Q / (4 pi T) W(u), u = r^2 S / (4 T t): 0.883 m at 100 m, 0.611 m at
+// 200 m (tolerance 2 %), with steps of 30 and of 15 minutes.
 TEST(GroundwaterSolver, TheisDrawdownAroundAWell) {
-    const int n = 251;   // 20-m cells, centre cell 126
+    const int n = 181;   // 20-m cells, centre cell 91
     const double thickness = 1000.0;
     const double k = 600.0 / 86400.0 / thickness;   // m/s
-    run_state_ptr rs = make_aquifer(n, n, k, 4e-4, 0.0, -thickness);
-    for (int r = 1; r <= n; ++r) {
-        for (int c = 1; c <= n; ++c) {
-            if (r == 1 || c == 1 || r == n || c == n) rs->gwbound[rs->mask[r][c]] = 2;
+    for (double step : {1800.0, 900.0}) {   // s
+        SCOPED_TRACE(step);
+        run_state_ptr rs = make_aquifer(n, n, k, 4e-4, 0.0, -thickness);
+        for (int r = 1; r <= n; ++r) {
+            for (int c = 1; c <= n; ++c) {
+                if (r == 1 || c == 1 || r == n || c == n) rs->gwbound[rs->mask[r][c]] = 2;
+            }
         }
+        rs->gw_lsor_con = 1e-8;   // m; drawdowns are checked to 2 %
+        rs->gw_relax_coeff = 1.9;
+        const int well = rs->mask[91][91];
+        rs->gw_static_flux[well] = 1500.0 / 86400.0 / (20.0 * 20.0);
+        single_thread one;
+        for (double t = 0.0; t < 6.0 * 3600.0 - 1.0; t += step) {
+            solve_groundwater_2d(*rs, step);
+            ASSERT_EQ(error_record.code, 0);
+            rs->gw_sweep = rs->gw_sweep == 1 ? 2 : 1;
+        }
+        EXPECT_NEAR(-head_at(*rs, 91, 96), 0.883, 0.02 * 0.883);
+        EXPECT_NEAR(-head_at(*rs, 91, 101), 0.611, 0.02 * 0.611);
     }
-    rs->gw_lsor_con = 1e-8;   // m; drawdowns are checked to 2 %
-    rs->gw_relax_coeff = 1.9;
-    const int well = rs->mask[126][126];
-    rs->gw_static_flux[well] = 1500.0 / 86400.0 / (20.0 * 20.0);
-    single_thread one;
-    for (int hour = 0; hour < 24; ++hour) {
-        solve_groundwater_2d(*rs, 3600.0);
-        ASSERT_EQ(error_record.code, 0);
-        rs->gw_sweep = rs->gw_sweep == 1 ? 2 : 1;
-    }
-    EXPECT_NEAR(-head_at(*rs, 126, 131), 1.158, 0.02 * 1.158);
-    EXPECT_NEAR(-head_at(*rs, 126, 136), 0.883, 0.02 * 0.883);
 }
 
 // Every volume the solver moves is booked: stored-water change (S dh A) =

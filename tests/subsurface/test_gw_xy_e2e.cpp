@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -225,7 +226,12 @@ std::array<double, 2> stored_and_released(const std::vector<series_row>& rows, d
 //  - the written heads of cells (1, 3) and (1, 4) at 120 min are the
 //    inverse-distance-squared means of the interpolation points at 20 and
 //    60 m (weights 9:1) and at 30 and 50 m (25:9), to the printed mm.
-TEST(GroundwaterXyRun, HeldHeadsKeepTheBalanceClosed) {
+// One test for each soil scheme, so that they run side by side.
+namespace {
+class GroundwaterXySoils : public ::testing::TestWithParam<soil> {};
+}  // namespace
+
+TEST_P(GroundwaterXySoils, HeldHeadsKeepTheBalanceClosed) {
     struct balance_case {
         soil method;
         bool plain;
@@ -233,12 +239,11 @@ TEST(GroundwaterXyRun, HeldHeadsKeepTheBalanceClosed) {
         bool above_ground;
     };
     std::vector<balance_case> cases;
-    for (soil m : {soil::green_ampt, soil::redistribution, soil::layered, soil::richards}) {
-        for (bool plain : {true, false}) {
-            cases.push_back({m, plain, 50.0, false});
-            cases.push_back({m, plain, 0.001, false});   // mm/h: a trace
-            cases.push_back({m, plain, 50.0, true});
-        }
+    const soil m = GetParam();
+    for (bool plain : {true, false}) {
+        cases.push_back({m, plain, 50.0, false});
+        cases.push_back({m, plain, 0.001, false});   // mm/h: a trace
+        cases.push_back({m, plain, 50.0, true});
     }
     for (const balance_case& bc : cases) {
         SCOPED_TRACE(std::string(soil_name(bc.method)) + (bc.plain ? ", by cell" : ", interpolated") +
@@ -286,6 +291,17 @@ TEST(GroundwaterXyRun, HeldHeadsKeepTheBalanceClosed) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(GroundwaterXyRun, GroundwaterXySoils,
+                         ::testing::Values(soil::green_ampt, soil::redistribution, soil::layered,
+                                           soil::richards),
+                         [](const ::testing::TestParamInfo<soil>& info) {
+                             std::string name;
+                             for (const char* c = soil_name(info.param); *c != '\0'; ++c) {
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                             }
+                             return name;
+                         });
 
 // Both kinds of held heads over each soil scheme, the cell loops on many
 // threads: the hydrograph, the written heads and the summary are the same
