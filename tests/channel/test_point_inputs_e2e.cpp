@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "model_run.h"
 #include "pluvo_test.h"
 #include "valley.h"
+#include "run/run_state.h"
 
 using namespace pluvo_test;
 
@@ -175,3 +177,48 @@ TEST(ChannelPointInputs, BadFilesStopNamingFileAndLine) {
 }
 
 }  // namespace
+
+// The channel file's own inflows: a POINTSOURCE series at node 5 (0.3 m3/s
+// rising to 0.8 m3/s, then off) and a first-order flow of 0.2 m3/s fed to the
+// head of the link. The event books take them as the run's books do: both
+// balances close to 1e-9 of the inputs, at two time steps.
+TEST(ChannelPointInputs, EventBooksTakeTheChannelFilesSeriesAndFirstOrderFlow) {
+    const int rows = 20;
+    for (const double timestep : {5.0, 2.0}) {
+        temp_dir dir;
+        grid_spec g;
+        g.rows = rows;
+        g.cols = 3;
+        g.cell = 10.0;
+        g.north = rows * 10.0;
+        const double slope = 0.005;
+        write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+        write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+            return 100.0 + slope * 10.0 * (rows - r) + 0.1 * std::abs(col - 2);
+        });
+        write_valley_channel(dir.path(), rows, 2, 10.0, slope);
+        std::string chan = read_file(dir.file("valley.chn"));
+        const size_t at = chan.find("NODE 5\n");
+        ASSERT_NE(at, std::string::npos);
+        chan.insert(at + 7, "POINTSOURCE INFLOW\n");
+        write_file(dir.file("valley.chn"), chan);
+        write_file(dir.file("inflow.ts"), "PLUVO_TS\nINFLOW\nABSOLUTE\n2020 6 1 0 0 0.3\n2020 6 1 0 20 0.8\n"
+                                          "2020 6 1 0 30 0.0\n2020 6 1 1 0 0.0\nEND_TS\n");
+        project_file p = valley_project({rows, 3, 10.0, 2, slope, 40, timestep, 20.0, 10});
+        p.card("TIME_SERIES_FILE", "inflow.ts").card("FIRST_ORDER_CHAN_Q", "0.2").card("SUPER_QUIET");
+        p.write(dir.file("valley.prj"));
+        double sources = 0.0;
+        ASSERT_TRUE(run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+            sources = rs.event_vol_stream_point_sources;
+            EXPECT_GT(rs.event_inputs, 0.0);
+            EXPECT_NEAR(rs.event_mass_error, 0.0, 1e-9) << "step " << timestep;
+            EXPECT_NEAR(rs.event_outputs, rs.event_inputs, 1e-9 * rs.event_inputs);
+        })) << "step " << timestep;
+        // The series' trapezoids (0.3 -> 0.8 over 20 min, 0.8 -> 0 over 10 min)
+        // and 0.2 m3/s for 40 min, to within one step of each ramp's water.
+        const double series = 0.5 * (0.3 + 0.8) * 1200.0 + 0.5 * 0.8 * 600.0;
+        EXPECT_NEAR(sources, series + 0.2 * 2400.0, 0.8 * timestep) << "step " << timestep;
+        const std::string summary = read_file(dir.file("valley.sum"));
+        expect_balance(summary);
+    }
+}
