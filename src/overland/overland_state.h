@@ -82,6 +82,10 @@ struct overland_state {
     int area_reduction = 0;         // area reduction map given
 
     int ov_sweep = 1;               // sweep handed to the overland scheme, alternates 1, 2, 1 ...
+    // The ADE schemes' outlet volume and step of the previous overland step
+    // (the other sweep order), for the discharge the outlet reports: m3, s.
+    double ov_prev_outlet_volume = 0.0;
+    double ov_prev_outlet_dt = 0.0;
 
     // Per-cell arrays (GNUM+1, used from 1) created by alloc_cell_arrays
     cell_array<double> ov_depth;         // overland water depth, m
