@@ -26,11 +26,15 @@ struct point_case {
     int total_minutes = 60;
     int timestep = 5;          // s
     double rain_mm_h = 0.001;  // a trace of rain for one minute (a run needs rain): ~5e-5 m3
+    int rain_minutes = 1;
     int threads = 0;
-    std::string points;        // text of the point-source file
+    std::string points;        // text of the point-source file (empty: none written)
+    bool point_card = true;    // the CHAN_POINT_INPUT card naming pts.txt
 };
 
-void write_case(const std::string& dir, const point_case& c) {
+// Writes the grids, the channel and the point-source file of `c` into `dir`;
+// returns the project, which the caller writes.
+project_file valley_case(const std::string& dir, const point_case& c) {
     grid_spec g;
     g.rows = c.rows;
     g.cols = 3;
@@ -45,11 +49,15 @@ void write_case(const std::string& dir, const point_case& c) {
     if (!c.points.empty()) write_file(dir + "/pts.txt", c.points);
 
     project_file p = valley_project({c.rows, 3, 10.0, 2, slope, c.total_minutes,
-                                     static_cast<double>(c.timestep), c.rain_mm_h, 1});
-    p.card("CHAN_POINT_INPUT", "pts.txt")
-        .card("SUPER_QUIET");
+                                     static_cast<double>(c.timestep), c.rain_mm_h, c.rain_minutes});
+    if (c.point_card) p.card("CHAN_POINT_INPUT", "pts.txt");
+    p.card("SUPER_QUIET");
     if (c.threads > 0) p.card("NUM_THREADS", std::to_string(c.threads));
-    p.write(dir + "/valley.prj");
+    return p;
+}
+
+void write_case(const std::string& dir, const point_case& c) {
+    valley_case(dir, c).write(dir + "/valley.prj");
 }
 
 double summary_value(const std::string& text, const std::string& label) {
@@ -183,20 +191,16 @@ TEST(ChannelPointInputs, BadFilesStopNamingFileAndLine) {
 // head of the link. The event books take them as the run's books do: both
 // balances close to 1e-9 of the inputs, at two time steps.
 TEST(ChannelPointInputs, EventBooksTakeTheChannelFilesSeriesAndFirstOrderFlow) {
-    const int rows = 20;
-    for (const double timestep : {5.0, 2.0}) {
+    for (const int timestep : {5, 2}) {
         temp_dir dir;
-        grid_spec g;
-        g.rows = rows;
-        g.cols = 3;
-        g.cell = 10.0;
-        g.north = rows * 10.0;
-        const double slope = 0.005;
-        write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-        write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
-            return 100.0 + slope * 10.0 * (rows - r) + 0.1 * std::abs(col - 2);
-        });
-        write_valley_channel(dir.path(), rows, 2, 10.0, slope);
+        point_case c;
+        c.rows = 20;
+        c.total_minutes = 40;
+        c.timestep = timestep;
+        c.rain_mm_h = 20.0;
+        c.rain_minutes = 10;
+        c.point_card = false;
+        project_file p = valley_case(dir.path(), c);
         std::string chan = read_file(dir.file("valley.chn"));
         const size_t at = chan.find("NODE 5\n");
         ASSERT_NE(at, std::string::npos);
@@ -204,8 +208,7 @@ TEST(ChannelPointInputs, EventBooksTakeTheChannelFilesSeriesAndFirstOrderFlow) {
         write_file(dir.file("valley.chn"), chan);
         write_file(dir.file("inflow.ts"), "PLUVO_TS\nINFLOW\nABSOLUTE\n2020 6 1 0 0 0.3\n2020 6 1 0 20 0.8\n"
                                           "2020 6 1 0 30 0.0\n2020 6 1 1 0 0.0\nEND_TS\n");
-        project_file p = valley_project({rows, 3, 10.0, 2, slope, 40, timestep, 20.0, 10});
-        p.card("TIME_SERIES_FILE", "inflow.ts").card("FIRST_ORDER_CHAN_Q", "0.2").card("SUPER_QUIET");
+        p.card("TIME_SERIES_FILE", "inflow.ts").card("FIRST_ORDER_CHAN_Q", "0.2");
         p.write(dir.file("valley.prj"));
         double sources = 0.0;
         ASSERT_TRUE(run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
