@@ -193,6 +193,18 @@ double outlet_discharge(run_state& rs, double volume, double dt) {
     return q;
 }
 
+// Before an ADE step of `dt` s: the face discharges of the step before, for
+// the outputs that report face discharges (a discharge map, cell discharge
+// locations), and nothing otherwise.
+void keep_face_flows(run_state& rs, double dt) {
+    const bool reported = !rs.map_discharge_out.empty() || rs.in_celldepdis_location;
+    rs.ov_flux_prev_dt = reported ? rs.ov_flux_dt : 0.0;
+    rs.ov_flux_dt = reported ? dt : 0.0;
+    if (!(rs.ov_flux_prev_dt > 0.0)) return;
+    rs.ov_qx_prev = rs.ov_qx;
+    rs.ov_qy_prev = rs.ov_qy;
+}
+
 }  // namespace
 
 void route_overland(run_state& rs) {
@@ -225,12 +237,13 @@ void route_overland(run_state& rs) {
 
     rs.outlet_flow = 0.0;
     const bool routed = rs.surface_has_water || rs.ov_inflow_on;
-    if (!routed) rs.ov_prev_outlet_volume = rs.ov_prev_outlet_dt = 0.0;
+    if (!routed) rs.ov_prev_outlet_volume = rs.ov_prev_outlet_dt = rs.ov_flux_dt = rs.ov_flux_prev_dt = 0.0;
     if (routed) {
         double outlet_volume = 0.0;   // m3
         if (rs.overtype == 1) {
             outlet_volume = route_overland_explicit(rs, dt);
         } else {
+            keep_face_flows(rs, dt);
             outlet_volume = route_overland_ade(rs, dt, rs.overtype, rs.ov_sweep);
             if (error_record.stop) return;   // sub-step too short: the run stops
         }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ struct outlet_run {
     bool ran = false;
     std::vector<double> q;   // outlet discharge after every step, m3/s
     std::vector<std::pair<double, double>> rows;   // hydrograph file (min, m3/s)
+    std::vector<double> cell_q;   // discharge of the cell above the outlet, every step, m3/s
     double dt = 0.0;         // s
     double booked = 0.0;     // event outflow, m3
     double peak = 0.0;       // event peak, m3/s
@@ -74,8 +76,11 @@ outlet_run run_valleys(int overtype, double timestep, int threads) {
         .card("MANNING_N", "0.05")
         .card("OVERTYPE", std::to_string(overtype))
         .card("NUM_THREADS", std::to_string(threads))
+        .card("IN_CELLDEPDIS_LOCATION", "cells.txt")
+        .card("OUT_CELLDEPDIS_LOCATION", "cells.out")
         .card("SUPER_QUIET");
     p.write(dir.file("v.prj"));
+    write_file(dir.file("cells.txt"), "1\n" + std::to_string(kRows - 1) + " " + std::to_string((kCols + 1) / 2) + "\n");
     outlet_run out;
     out.dt = timestep;
     out.ran = run_model_in(
@@ -86,6 +91,10 @@ outlet_run run_valleys(int overtype, double timestep, int threads) {
         },
         [&](const run_state& rs) { out.q.push_back(rs.outlet_flow); });
     out.rows = read_hydrograph(dir.file("v.otl"));
+    // Rows of time, depth and discharge of the one location.
+    std::istringstream cells(read_file(dir.file("cells.out")));
+    double t = 0.0, depth = 0.0, q = 0.0;
+    while (cells >> t >> depth >> q) out.cell_q.push_back(q);
     return out;
 }
 
@@ -112,7 +121,8 @@ double alternation(const std::vector<double>& q) {
 }
 
 // ADE and ADE-PC at 5 and 10 s: the discharge the outlet reports after every
-// step alternates by less than 0.1 % (ADE alternated by 2.3 % here at 10 s);
+// step alternates by less than 0.1 % (ADE's outflow of each step alternated
+// by 0.3 to 1.3 % here);
 // the hydrograph file written at every step adds up to the booked outflow
 // within 0.2 % and its largest row is the event peak; 1 and 8 threads give
 // the same series.
@@ -124,6 +134,10 @@ TEST(AdeOutlet, ReportedDischargeIsFreeOfTheSweepAlternationAndAddsUpToTheOutflo
             ASSERT_TRUE(r.ran);
             ASSERT_GT(r.peak, 1.0);
             EXPECT_LT(alternation(r.q), 1e-3);
+            // So, nearly, do the face discharges the cell outputs report (each
+            // step's alternated by 1.7 to 3.7 % at this cell).
+            ASSERT_GT(r.cell_q.size(), r.q.size() / 2);
+            EXPECT_LT(alternation(r.cell_q), 2e-3);
             const auto& rows = r.rows;
             ASSERT_EQ(rows.size(), static_cast<size_t>(3600.0 / step) + 1);   // a row at 0 and one a step
             double sum = 0.0, top = 0.0;
