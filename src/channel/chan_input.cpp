@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <utility>
 #include <vector>
 
 #include "channel/breakpoint_xsec.h"
@@ -39,6 +40,50 @@ constexpr int kLakePairsPerLine = 10;         // NUMPTS row-column pairs per lin
 constexpr double kLakeCellMargin = 0.001;     // a lake covers a cell above its ground + this, m
 // Bed and lake levels, m: from the deepest trench to the highest summit.
 constexpr number_range kElevationRange = closed_range(-11000.0, 9000.0);
+// Node spacing of a link, m: above 0, at most 100 km.
+constexpr number_range kNodeSpacingRange = above_to(0.0, 1.0e5);
+// Sizes of a structure (barrel length, crest length, width, height,
+// diameter), m: above 0, at most 10 km.
+constexpr number_range kStructureSizeRange = above_to(0.0, 1.0e4);
+// Discharge coefficients of the culvert inlets and the weirs, -.
+constexpr number_range kDischargeCoefRange = closed_range(0.0, 10.0);
+// Barrel slope, m/m: at most 45 degrees either way.
+constexpr number_range kBarrelSlopeRange = closed_range(-1.0, 1.0);
+// Manning roughness of a culvert barrel, s/m^(1/3).
+constexpr number_range kBarrelRoughnessRange = above_to(0.0, 1.0);
+
+// What a structure element card holds and the values it accepts.
+struct structure_field {
+    int code;
+    const char* what;
+    number_range range;
+};
+const structure_field kStructureFields[] = {
+    {kChanLength, "barrel length", kStructureSizeRange},
+    {kChanCrestLength, "crest length", kStructureSizeRange},
+    {kChanWidth, "structure width", kStructureSizeRange},
+    {kChanHeight, "structure height", kStructureSizeRange},
+    {kChanDiameter, "culvert diameter", kStructureSizeRange},
+    {kChanUpinvert, "upstream invert", kElevationRange},
+    {kChanCrestLowElev, "crest elevation", kElevationRange},
+    {kChanDowninvert, "downstream invert", kElevationRange},
+    {kChanSlope, "barrel slope", kBarrelSlopeRange},
+    {kChanInletDischCoeff, "inlet discharge coefficient", kDischargeCoefRange},
+    {kChanRevFlowDischCoeff, "reverse-flow discharge coefficient", kDischargeCoefRange},
+    {kChanDischargeCoeffForward, "forward discharge coefficient", kDischargeCoefRange},
+    {kChanDischargeCoeffReverse, "reverse discharge coefficient", kDischargeCoefRange},
+    {kChanRoughCoeff, "barrel roughness", kBarrelRoughnessRange},
+    {kChanCrestLowLoc, "station of the crest low point", at_least(0.0)},
+};
+
+// The field of an element card; A_VALUE, B_VALUE and the sag weir's crest
+// slopes take any finite number.
+structure_field structure_field_of(int code) {
+    for (const structure_field& f : kStructureFields) {
+        if (f.code == code) return f;
+    }
+    return {code, "value", kAnyNumber};
+}
 
 inline size_t ix(int i) { return static_cast<size_t>(i); }
 
@@ -198,6 +243,7 @@ struct chan_reader {
     bool size_sections();
     void allocate_node_arrays();
     bool connection_pass();
+    bool check_no_cycle(const std::vector<size_t>& connect_card);
     bool node_pass();
     bool structure_card(const chan_card& c, char* v, int& element);
     void river_bed();
@@ -309,7 +355,7 @@ bool chan_reader::counting_pass() {
                 }
                 break;
             case kChanDx:
-                if (link != 0 && !double_value(c, v, rs.dx[l], "node spacing")) return false;
+                if (link != 0 && !double_value(c, v, rs.dx[l], "node spacing", kNodeSpacingRange)) return false;
                 break;
             case kChanNodes:
                 if (!int_value(c, v, value, "node count")) return false;
@@ -610,6 +656,7 @@ void chan_reader::allocate_node_arrays() {
 bool chan_reader::connection_pass() {
     int read = 0;
     std::vector<int> given(ix(rs.links) + 1, 0);
+    std::vector<size_t> connect_card(ix(rs.links) + 1, 0);   // per link: index of its CONNECT card
     rs.uslinks.assign(ix(rs.links) + 1, std::vector<int>(ix(rs.max_uslinks) + 1, 0));
     // Like the counting pass that sized uslinks, from the card after the header cards on.
     for (size_t i = header_end + 1; i < cards.size() && read < rs.links; ++i) {
@@ -628,6 +675,7 @@ bool chan_reader::connection_pass() {
         }
         if (given[ix(link)]) return fail(c, "link %d has a second CONNECT card", link);
         given[ix(link)] = 1;
+        connect_card[ix(link)] = i;
         rs.dslink[ix(link)] = down;
         rs.ndep[ix(link)] = count;
         for (int k = 1; k <= count; ++k) {
@@ -647,6 +695,56 @@ bool chan_reader::connection_pass() {
         chan_say("Program terminated in read_chan_input.\n");
         chan_fail();
         return false;
+    }
+    return check_no_cycle(connect_card);
+}
+
+// Water leaves a link for its downstream link and enters it from its
+// upstream links: both kinds of connection must lead to the outlet. A cycle
+// (a link downstream or upstream of itself, through any number of links)
+// is refused on the CONNECT card that closes it, naming the links in order.
+bool chan_reader::check_no_cycle(const std::vector<size_t>& connect_card) {
+    const size_t n = ix(rs.links) + 1;
+    // Links each link passes water to (its downstream link, and every link
+    // that names it upstream), with the CONNECT card that says so.
+    std::vector<std::vector<std::pair<int, size_t>>> to(n);
+    for (int l = 1; l <= rs.links; ++l) {
+        const size_t card = connect_card[ix(l)];
+        if (rs.dslink[ix(l)] > 0) to[ix(l)].emplace_back(rs.dslink[ix(l)], card);
+        for (int k = 1; k <= rs.ndep[ix(l)]; ++k) to[ix(rs.uslinks[ix(l)][ix(k)])].emplace_back(l, card);
+    }
+    // Depth-first walk: 0 not seen, 1 on the current path, 2 done.
+    std::vector<int> state(n, 0);
+    std::vector<size_t> next(n, 0);
+    std::vector<int> path;
+    for (int start = 1; start <= rs.links; ++start) {
+        if (state[ix(start)] != 0) continue;
+        path.assign(1, start);
+        state[ix(start)] = 1;
+        while (!path.empty()) {
+            const int l = path.back();
+            if (next[ix(l)] == to[ix(l)].size()) {
+                state[ix(l)] = 2;
+                path.pop_back();
+                continue;
+            }
+            const int m = to[ix(l)][next[ix(l)]].first;
+            const size_t card = to[ix(l)][next[ix(l)]++].second;
+            if (state[ix(m)] == 0) {
+                state[ix(m)] = 1;
+                path.push_back(m);
+            } else if (state[ix(m)] == 1) {
+                std::string links;
+                size_t from = path.size() - 1;
+                while (path[from] != m) --from;
+                for (size_t k = from; k < path.size(); ++k) links += std::to_string(path[k]) + " -> ";
+                links += std::to_string(m);
+                return fail(cards[card],
+                            "the links %s form a cycle: water would flow round them and never "
+                            "reach the outlet",
+                            links.c_str());
+            }
+        }
     }
     return true;
 }
@@ -687,7 +785,8 @@ bool chan_reader::structure_card(const chan_card& c, char* v, int& element) {
     if (element < 1) return fail(c, "a structure element card comes before any STRUCTTYPE card");
     hydraulic_structure& s = rs.structures[ix(element)];
     double value = 0.0;
-    if (!double_value(c, v, value, "value")) return false;
+    const structure_field field = structure_field_of(c.code);
+    if (!double_value(c, v, value, field.what, field.range)) return false;
     switch (c.code) {
         case kChanLength: case kChanCrestLength: s.length = value; break;
         case kChanUpinvert: case kChanCrestLowElev: s.upinvert = value; break;
@@ -758,14 +857,14 @@ bool chan_reader::node_pass() {
                 xsec_node[l] = node;
                 break;
             case kChanBottomWidth:
-                if (!double_value(c, v, rs.bottom(k, l), "bottom width")) return false;
+                if (!double_value(c, v, rs.bottom(k, l), "bottom width", at_least(0.0))) return false;
                 break;
             case kChanBankfullDepth:
                 if (!double_value(c, v, rs.bankfull_dep(k, l), "bank-full depth", at_least(0.0)))
                     return false;
                 break;
             case kChanSideSlope:
-                if (!double_value(c, v, rs.sslope(k, l), "side slope")) return false;
+                if (!double_value(c, v, rs.sslope(k, l), "side slope", at_least(0.0))) return false;
                 break;
             case kChanMaxErosion:
                 // The depth the bed may erode, m: a negative one gives negative sand.

@@ -134,6 +134,15 @@ bool update_one_lake(run_state& rs, int i, bool& warned_full) {
 
 }  // namespace
 
+double lake_level_now(const run_state& rs, int lake) {
+    const size_t k = ix(lake);
+    double level = rs.lake_elev[k];
+    const double area = k < rs.lake_area.size() ? rs.lake_area[k] : 0.0;   // m2
+    if (area > 0.0 && k < rs.lake_volume.size() && k < rs.prevlake_volume.size())
+        level += (rs.lake_volume[k] - rs.prevlake_volume[k]) / area;
+    return level;
+}
+
 void update_lake_cells(run_state& rs) {
     if (!lakes_ready(rs)) return;
     std::fill(rs.new_flooded_grid.begin(), rs.new_flooded_grid.end(), 0);

@@ -17,6 +17,12 @@ struct run_state;
 // their level.
 void update_lake_cells(run_state& rs);
 
+// Level of lake `lake` (1..num_channel_lakes) as its water stands now, m: its
+// level at the last cell update raised by the volume change since then over
+// its area then (flat water over the cells it held). The flows drawn from a
+// lake within the sub-steps of a step see the lake fall as they draw it.
+double lake_level_now(const run_state& rs, int lake);
+
 // Open-water evaporation of every lake over one hydrometeorological record
 // (wind speed m/s, air temperature deg C, relative humidity %), never more
 // than the lake holds; booked in cumulative_lake_evap and

@@ -1,7 +1,8 @@
 // Explicit diffusive-wave channel routing.
 //
 // One channel step is cut into sub-steps that keep the largest Courant number
-// |Q| dt / (A dx) below max_courant_number. A sub-step is a predictor-corrector
+// |Q| dt / (A dx) below max_courant_number and the largest diffusion number
+// D dt / dx2 below 0.4 (D the diffusivity of the wave). A sub-step is a predictor-corrector
 // pass: the link-end flows of the start state move the areas to a predicted
 // state, the flows of that state are averaged with the first ones, and the
 // average flows move the start areas to the new ones (continuity per node,
@@ -37,6 +38,18 @@ constexpr double kZero = 1e-16;            // magnitudes at or below count as ze
 constexpr double kChangeTolerance = 0.01;  // area change that ends the corrector iterations, m2
 constexpr double kRetryArea = -1e-8;       // an area below this makes the sub-step retry, m2
 constexpr double kSmallestStep = 0.001;    // shortest sub-step, s
+// The diffusive wave spreads a bump in the water surface with the
+// diffusivity D = |Q| / (2 T |S|) (m2/s; T top width, S water-surface slope);
+// an explicit sub-step is stable while D dt / dx2 stays at or below 1/2. The
+// sub-step keeps it below kMaxDiffusionNumber. A face whose water-surface
+// slope lies below kDiffusionSlopeFloor sets no limit: its water lies level to
+// within a millimetre per 10 m, and a ripple that steepens it past the floor
+// is held by the limit from then on, so ripples stay that small.
+constexpr double kMaxDiffusionNumber = 0.4;     // largest D dt / dx2 of a sub-step, -
+constexpr double kDiffusionSlopeFloor = 1e-4;   // smallest slope that limits the sub-step, m/m
+// The diffusion number shortens a sub-step to no less than this; the Courant
+// number and the retries of a sub-step that empties a node may go further.
+constexpr double kShortestDiffusionStep = 0.01;   // s
 constexpr double kFoldRemainder =
     0.001;  // a rest of the channel step this short joins the sub-step, s
 constexpr double kFullShareLow = 0.999;   // a node is flooded when its flooded share lies
@@ -308,11 +321,14 @@ void book_lake_volumes(run_state& rs, double dt) {
 // ---------------------------------------------------------------------------
 // Sub-steps.
 
-// Checks every routed node and gives the largest Courant number of the
-// sub-step dt. Sets `failed` after a stop.
-double courant_number(run_state& rs, double dt, bool& failed) {
+// Checks every routed node and gives, for the sub-step dt (s), the largest
+// Courant number over `max_courant`; `diffusion` receives the largest
+// diffusion number over kMaxDiffusionNumber. At 1 or more the sub-step is too
+// long for that limit. Sets `failed` after a stop.
+double courant_number(run_state& rs, double dt, double max_courant, double& diffusion, bool& failed) {
     failed = false;
     double cmax = 0.0;
+    diffusion = 0.0;
     for (int l = 1; l <= rs.links; ++l) {
         const size_t li = ix(l);
         if (!routed_link(rs.ltype[li])) continue;
@@ -340,7 +356,18 @@ double courant_number(run_state& rs, double dt, bool& failed) {
                 return 0.0;
             }
             // Upstream flow moves water across the node as fast as downstream flow.
-            if (a[j] > kZero) cmax = std::max(cmax, dt / dx * (std::fabs(q[j]) / a[j]));
+            if (a[j] > kZero) cmax = std::max(cmax, dt / dx * (std::fabs(q[j]) / a[j]) / max_courant);
+        }
+        // Diffusion across the faces between the link's nodes.
+        const double* depth = rs.chan_node_depth.link_data(li);
+        const double* top = rs.topw.link_data(li);
+        for (int j = 1; j < rs.nx[li]; ++j) {
+            const double width = std::min(top[j], top[j + 1]);
+            if (!(width > kZero) || !(std::fabs(q[j]) > kZero)) continue;
+            const double slope = std::fabs((bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1])) / dx;
+            if (slope < kDiffusionSlopeFloor) continue;
+            const double diffusivity = std::fabs(q[j]) / (2.0 * width * slope);   // m2/s
+            diffusion = std::max(diffusion, diffusivity * dt / (dx * dx) / kMaxDiffusionNumber);
         }
     }
     return cmax;
@@ -652,9 +679,17 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
     bool state_from_area = false;
     while (remaining > kZero) {
         bool failed = false;
-        const double cmax = courant_number(rs, dt, failed);
+        // The sub-step keeps both numbers below their limits (the diffusion
+        // number down to its shortest sub-step).
+        double diffusion = 0.0;
+        const double courant = courant_number(rs, dt, max_courant, diffusion, failed);
         if (failed) return -1;
-        if (cmax >= max_courant) dt = dt / std::floor(cmax / max_courant + 1.0);
+        const double dt_start = dt;
+        if (diffusion >= 1.0 && dt > kShortestDiffusionStep) {
+            dt = std::max(dt / std::floor(diffusion + 1.0), kShortestDiffusionStep);
+        }
+        const double ratio = courant * dt / dt_start;   // the Courant number at the new dt
+        if (ratio >= 1.0) dt = dt / std::floor(ratio + 1.0);
 
         if (exchange_on(rs)) {
             exchange_result = exchange_channel_aquifer(rs);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "channel/chan_messages.h"
+#include "channel/channel_lakes.h"
 #include "channel/channel_records.h"
 #include "channel/culverts.h"
 #include "channel/weirs.h"
@@ -46,7 +47,7 @@ double lake_level_of(const run_state& rs, int link) {
     if (ix(link) >= rs.lake2link.size()) return 0.0;
     const int lake = rs.lake2link[ix(link)];
     if (lake < 1 || ix(lake) >= rs.lake_elev.size()) return 0.0;
-    return rs.lake_elev[ix(lake)];
+    return lake_level_now(rs, lake);
 }
 
 // Diffusive-wave flow for water-surface slope s with the conveyance of the

@@ -145,6 +145,8 @@ struct core_state {
     double event_start_vol_stream_point_sinks = 0.0, event_vol_stream_point_sinks = 0.0;
     double event_start_vol_lake_point_sources = 0.0, event_vol_lake_point_sources = 0.0;
     double event_start_vol_lake_point_sinks = 0.0, event_vol_lake_point_sinks = 0.0;
+    double event_start_vol_ov_depth_clip = 0.0, event_vol_ov_depth_clip = 0.0;        // water an overland scheme created
+    double event_start_vol_ovlake_shortfall = 0.0, event_vol_ovlake_shortfall = 0.0;  // asked of overland lakes beyond their water
 
     // Richards event totals (m3 unless said)
     double richards_soil_start = 0.0;       // soil water of the columns at the event start

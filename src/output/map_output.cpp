@@ -159,7 +159,8 @@ void map_fill_discharge(run_state& rs) {
                                {rs.map_discharge_out.size(), rs.ov_qx.size(), rs.ov_qy.size()});
 #pragma omp parallel for schedule(static) if (n >= kParallelCells)
     for (int c = 1; c <= n; ++c) {
-        rs.map_discharge_out[c] = std::sqrt(rs.ov_qx[c] * rs.ov_qx[c] + rs.ov_qy[c] * rs.ov_qy[c]);
+        const double qx = rs.reported_face_flow(c, true), qy = rs.reported_face_flow(c, false);
+        rs.map_discharge_out[c] = std::sqrt(qx * qx + qy * qy);
     }
 }
 

@@ -32,8 +32,9 @@ void put_series_time(const run_state& rs, FILE* out, double t) {
 
 // Discharge of a cell from its two face discharges (m3/s).
 double cell_discharge(const run_state& rs, int c) {
-    const double qx = at_or_zero(rs.ov_qx, c);
-    const double qy = at_or_zero(rs.ov_qy, c);
+    if (c < 1 || static_cast<size_t>(c) >= rs.ov_qx.size() || static_cast<size_t>(c) >= rs.ov_qy.size()) return 0.0;
+    const double qx = rs.reported_face_flow(c, true);
+    const double qy = rs.reported_face_flow(c, false);
     return std::sqrt(qx * qx + qy * qy);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "channel/channel_lakes.h"
 #include "overland/olake.h"
 #include "run/run_state.h"
 
@@ -30,10 +31,7 @@ bool arrays_ready(const run_state& rs) {
 // Level of every lake from its volume since its last cell update, m.
 void set_levels(run_state& rs) {
     for (int u = 1; u <= rs.num_channel_lakes; ++u) {
-        const double area = rs.lake_area[ix(u)];   // m2
-        double level = rs.lake_elev[ix(u)];
-        if (area > 0.0) level += (rs.lake_volume[ix(u)] - rs.prevlake_volume[ix(u)]) / area;
-        rs.ov_chlake_level[ix(u)] = level;
+        rs.ov_chlake_level[ix(u)] = lake_level_now(rs, u);
     }
 }
 
@@ -172,9 +170,7 @@ bool channel_lake_may_spill(const run_state& rs) {
     for (int j = 1; j <= rs.GNUM; ++j) {
         const int u = lake[j];
         if (u <= 0 || u > rs.num_channel_lakes) continue;
-        const double area = rs.lake_area[ix(u)];   // m2
-        double level = rs.lake_elev[ix(u)];        // m
-        if (area > 0.0) level += (rs.lake_volume[ix(u)] - rs.prevlake_volume[ix(u)]) / area;
+        const double level = lake_level_now(rs, u);   // m
         for (const int k : {rs.rightcon[ix(j)], rs.belowcon[ix(j)], rs.leftcon[ix(j)],
                             rs.abovecon[ix(j)]}) {
             if (k != 0 && lake[k] == 0 && level > z[k] + kSpillMargin) return true;

@@ -177,6 +177,34 @@ void end_event_when_drained(run_state& rs) {
     rs.running = 0;
 }
 
+// Discharge the outlet reports for a step that let `volume` (m3) out in `dt`
+// (s), m3/s. The ADE schemes sweep x then y on one step and y then x on the
+// next, and their splitting error turns with the order: the outflow of one
+// step lies above the trend and that of the next below it. The outlet
+// reports the mean over the last two steps, one of each order; the booked
+// outflow stays that of each step, and the reported discharges add up to it
+// but for half of the last step's outflow.
+double outlet_discharge(run_state& rs, double volume, double dt) {
+    if (!(dt > 0.0)) return 0.0;
+    if (rs.overtype == 1) return volume / dt;
+    const double q = (volume + rs.ov_prev_outlet_volume) / (dt + rs.ov_prev_outlet_dt);
+    rs.ov_prev_outlet_volume = volume;
+    rs.ov_prev_outlet_dt = dt;
+    return q;
+}
+
+// Before an ADE step of `dt` s: the face discharges of the step before, for
+// the outputs that report face discharges (a discharge map, cell discharge
+// locations), and nothing otherwise.
+void keep_face_flows(run_state& rs, double dt) {
+    const bool reported = !rs.map_discharge_out.empty() || rs.in_celldepdis_location;
+    rs.ov_flux_prev_dt = reported ? rs.ov_flux_dt : 0.0;
+    rs.ov_flux_dt = reported ? dt : 0.0;
+    if (!(rs.ov_flux_prev_dt > 0.0)) return;
+    rs.ov_qx_prev = rs.ov_qx;
+    rs.ov_qy_prev = rs.ov_qy;
+}
+
 }  // namespace
 
 void route_overland(run_state& rs) {
@@ -208,11 +236,14 @@ void route_overland(run_state& rs) {
     }
 
     rs.outlet_flow = 0.0;
-    if (rs.surface_has_water || rs.ov_inflow_on) {
+    const bool routed = rs.surface_has_water || rs.ov_inflow_on;
+    if (!routed) rs.ov_prev_outlet_volume = rs.ov_prev_outlet_dt = rs.ov_flux_dt = rs.ov_flux_prev_dt = 0.0;
+    if (routed) {
         double outlet_volume = 0.0;   // m3
         if (rs.overtype == 1) {
             outlet_volume = route_overland_explicit(rs, dt);
         } else {
+            keep_face_flows(rs, dt);
             outlet_volume = route_overland_ade(rs, dt, rs.overtype, rs.ov_sweep);
             if (error_record.stop) return;   // sub-step too short: the run stops
         }
@@ -222,7 +253,7 @@ void route_overland(run_state& rs) {
             rs.event_outflow_vol += outlet_volume;
             rs.vol_discharge += outlet_volume;
             if (rs.overland_constituents) rs.ov_con_outlet_volume += outlet_volume;
-            rs.outlet_flow = dt > 0.0 ? outlet_volume / dt : 0.0;
+            rs.outlet_flow = outlet_discharge(rs, outlet_volume, dt);
         }
     }
     if (rs.ov_sed.on && rs.surface_has_flow) step_overland_sediment(rs, dt);

@@ -82,6 +82,27 @@ struct overland_state {
     int area_reduction = 0;         // area reduction map given
 
     int ov_sweep = 1;               // sweep handed to the overland scheme, alternates 1, 2, 1 ...
+    // The ADE schemes' outlet volume and step of the previous overland step
+    // (the other sweep order), for the discharge the outlet reports: m3, s.
+    double ov_prev_outlet_volume = 0.0;
+    double ov_prev_outlet_dt = 0.0;
+    // The face discharges of the previous ADE step (ov_qx, ov_qy, m3/s) and
+    // the lengths of that step and of the current one (s), kept only while a
+    // discharge map or cell discharge locations are written: those outputs
+    // report the mean over the two steps (one of each sweep order). A
+    // previous length of 0: no previous step to take.
+    cell_array<double> ov_qx_prev, ov_qy_prev;
+    double ov_flux_prev_dt = 0.0;
+    double ov_flux_dt = 0.0;
+
+    // The discharge across cell c's right (x) or lower face that outputs
+    // report, m3/s.
+    double reported_face_flow(int c, bool x) const {
+        const double q = x ? ov_qx[c] : ov_qy[c];
+        const cell_array<double>& prev = x ? ov_qx_prev : ov_qy_prev;
+        if (!(ov_flux_prev_dt > 0.0) || static_cast<size_t>(c) >= prev.size()) return q;
+        return (q * ov_flux_dt + prev[c] * ov_flux_prev_dt) / (ov_flux_dt + ov_flux_prev_dt);
+    }
 
     // Per-cell arrays (GNUM+1, used from 1) created by alloc_cell_arrays
     cell_array<double> ov_depth;         // overland water depth, m

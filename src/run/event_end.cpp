@@ -148,9 +148,11 @@ void account_event_differences(run_state& rs) {
     if (rs.ov_boundary || rs.ov_pump || rs.xy_ov_boundary) {
         for (const boundary_volume& b : boundary_volumes()) rs.*b.event = rs.*b.total - rs.*b.start;
     }
-    if (rs.chan_points_on || !rs.cards.xy_in.stpts.empty()) {
-        for (const point_source_volume& p : point_source_volumes()) rs.*p.event = rs.*p.total - rs.*p.start;
-    }
+    // The channel's point volumes hold the point-input file's water, the
+    // channel file's POINTSOURCE series and the first-order flow fed to the
+    // head links: formed whichever of them ran.
+    for (const point_source_volume& p : point_source_volumes()) rs.*p.event = rs.*p.total - rs.*p.start;
+    for (const boundary_volume& c : created_water_volumes()) rs.*c.event = rs.*c.total - rs.*c.start;
     if (rs.channel_lakes) {
         rs.event_vol_lake_evaporation = rs.vol_lake_evaporation - rs.event_start_vol_lake_evaporation;
     }
@@ -176,7 +178,13 @@ void account_mass_balance(run_state& rs) {
     const double discharge_gain = rs.event_vol_discharge_bc_gain;
     const double boundary_losses = rs.event_vol_slope_bc_loss + rs.event_vol_head_bc_loss +
                                    rs.event_vol_discharge_bc_loss + rs.event_vol_ov_pumps;
-    const double ov_points = rs.event_vol_ov_point_sources;
+    // Overland point sources and the water the overland schemes and lakes created.
+    const double ov_points = rs.event_vol_ov_point_sources + rs.event_vol_ov_depth_clip +
+                             rs.event_vol_ovlake_shortfall;
+    // Net channel point water: sources, XY boundary points less the sinks.
+    const double chan_points_net = rs.event_vol_stream_point_sources + rs.event_vol_lake_point_sources +
+                                   rs.event_vol_xy_stream_boundary - rs.event_vol_stream_point_sinks -
+                                   rs.event_vol_lake_point_sinks;
     // The storm drains hold water of the event like the surface and the
     // channels: their water at the start comes in, at the end goes out, and
     // the groundwater their tile drains take in enters the event.
@@ -217,10 +225,11 @@ void account_mass_balance(run_state& rs) {
                          rs.event_vol_chan_to_gw + rs.event_vol_gw_to_lakes - rs.event_vol_lakes_to_gw +
                          rs.event_lake_init + rs.event_snow_init + ov_points - rs.vol_surface_final -
                          rs.vol_channel_final - rs.event_outflow_total - sac_final + drains_init - drains_final +
-                         rs.event_vol_gw_to_tile;
+                         rs.event_vol_gw_to_tile + chan_points_net;
         const double denominator = rs.event_rain_volume + rs.event_exfil_volume + rs.event_channel_init +
                                    rs.event_surface_init + rs.event_snow_init + ov_points + rs.event_lake_init +
-                                   sac_start + drains_init;
+                                   sac_start + drains_init + rs.event_vol_stream_point_sources +
+                                   rs.event_vol_lake_point_sources;
         // The surface water evaporated in the event leaves it too.
         const double unexplained = x - rs.event_sac_et - rs.event_richards_evap - rs.event_snow_final -
                                    rs.event_lake_final + head_gain + discharge_gain - boundary_losses;

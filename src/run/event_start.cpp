@@ -493,6 +493,7 @@ void start_event(run_state& rs) {
     rs.event_start_vol_lake_evaporation = rs.vol_lake_evaporation;
     rs.event_start_vol_interception = rs.vol_interception;
     for (const point_source_volume& p : point_source_volumes()) rs.*p.start = rs.*p.total;
+    for (const boundary_volume& c : created_water_volumes()) rs.*c.start = rs.*c.total;
     rs.dry_start = 1;
     rs.event_surface_init_copy = 0.0;
 

@@ -53,3 +53,16 @@ inline const std::array<point_source_volume, 5>& point_source_volumes() {
     }};
     return table;
 }
+
+// Water the overland schemes created by raising negative depths to zero and
+// water the overland lakes gave beyond what they held: inflows of the run's
+// books, so of the event's too.
+inline const std::array<boundary_volume, 2>& created_water_volumes() {
+    static const std::array<boundary_volume, 2> table = {{
+        {&run_state::vol_ov_depth_clip, &run_state::event_start_vol_ov_depth_clip,
+         &run_state::event_vol_ov_depth_clip},
+        {&run_state::vol_ovlake_shortfall, &run_state::event_start_vol_ovlake_shortfall,
+         &run_state::event_vol_ovlake_shortfall},
+    }};
+    return table;
+}

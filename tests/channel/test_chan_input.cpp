@@ -197,6 +197,24 @@ TEST_F(ChannelTest, BadChannelFilesAreRefusedWithAMessageNamingTheFile) {
          replaced(good, "CONNECT 3 0 2 1 2",
                   "CONNECT 3 0 21 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1 2 1"),
          "maximum number of upstream dependencies"},
+        // Connections that never reach the outlet.
+        {"link downstream of its own upstream link", replaced(good, "CONNECT 3 0 2 1 2", "CONNECT 3 1 2 1 2"),
+         "the links 1 -> 3 -> 1 form a cycle"},
+        {"three links round a ring",
+         replaced(replaced(replaced(good, "CONNECT 1 3 0", "CONNECT 1 2 0"), "CONNECT 2 3 0", "CONNECT 2 3 1 1"),
+                  "CONNECT 3 0 2 1 2", "CONNECT 3 1 1 2"),
+         "the links 1 -> 2 -> 3 -> 1 form a cycle"},
+        {"link upstream of itself", replaced(good, "CONNECT 2 3 0", "CONNECT 2 3 1 2"),
+         "the links 2 -> 2 form a cycle"},
+        // Sizes out of their range where they are read.
+        {"node spacing 0", replaced(good, "LINK 2\nDX 10.0", "LINK 2\nDX 0"),
+         "the node spacing 0 is outside its range: it must be above 0"},
+        {"node spacing negative", replaced(good, "LINK 2\nDX 10.0", "LINK 2\nDX -10"),
+         "the node spacing -10 is outside its range"},
+        {"negative bottom width", replaced(good, "BOTTOM_WIDTH 1.0", "BOTTOM_WIDTH -1.0"),
+         "the bottom width -1.0 is outside its range: it must be at least 0"},
+        {"negative side slope", replaced(good, "SIDE_SLOPE 2.0", "SIDE_SLOPE -2"),
+         "the side slope -2 is outside its range"},
     };
     for (const row& r : rows) {
         error_record = error_info{};
@@ -297,6 +315,47 @@ TEST_F(ChannelTest, StructureElementsAreReadIntoTheirRecords) {
     // A structure's nodes are its points: their beds are kept as given.
     EXPECT_DOUBLE_EQ(r.bel[1][1], 104.0);
     EXPECT_DOUBLE_EQ(r.bel[2][1], 103.0);
+}
+
+// Every size, level and coefficient of a structure element is refused where
+// it is read when it lies outside its range, naming the file, line and card.
+TEST_F(ChannelTest, StructureValuesOutOfRangeAreRefusedWhereRead) {
+    struct row {
+        const char* card;
+        const char* message;
+    };
+    const row rows[] = {
+        {"DIAMETER -0.6", "(DIAMETER card):\n  the culvert diameter -0.6 is outside its range: it must be above 0"},
+        {"DIAMETER 0", "the culvert diameter 0 is outside its range"},
+        {"WIDTH 0", "the structure width 0 is outside its range"},
+        {"HEIGHT -1.2", "the structure height -1.2 is outside its range"},
+        {"LENGTH 0", "the barrel length 0 is outside its range"},
+        {"LENGTH 1e9", "the barrel length 1e9 is outside its range: it must be above 0 and at most 10000"},
+        {"CREST_LENGTH -4", "the crest length -4 is outside its range"},
+        {"UPINVERT 1e6", "the upstream invert 1e6 is outside its range"},
+        {"DOWNINVERT nan", "the downstream invert \"nan\" is not finite"},
+        {"CREST_LOW_ELEV -20000", "the crest elevation -20000 is outside its range"},
+        {"SLOPE 3", "the barrel slope 3 is outside its range"},
+        {"INLET_DISCH_COEFF -0.5", "the inlet discharge coefficient -0.5 is outside its range"},
+        {"REV_FLOW_DISCH_COEFF 50", "the reverse-flow discharge coefficient 50 is outside its range"},
+        {"DISCHARGE_COEFF_FORWARD -1", "the forward discharge coefficient -1 is outside its range"},
+        {"DISCHARGE_COEFF_REVERSE -1", "the reverse discharge coefficient -1 is outside its range"},
+        {"ROUGH_COEFF 0", "the barrel roughness 0 is outside its range"},
+        {"CREST_LOW_LOC -3", "the station of the crest low point -3 is outside its range"},
+    };
+    for (const row& r : rows) {
+        error_record = error_info{};
+        const std::string elements = std::string("STRUCTTYPE round_culvert\nDIAMETER 0.9\n") + r.card + "\n";
+        EXPECT_FALSE(read_channel(structure_file(elements, 1))) << r.card;
+        EXPECT_NE(out_.find("network.chan, line 18 ("), std::string::npos)
+            << r.card << "\n" << out_;
+        EXPECT_NE(out_.find(r.message), std::string::npos) << r.card << "\n" << out_;
+    }
+    // The crest slopes of a sag weir and the A and B values take any finite number.
+    error_record = error_info{};
+    EXPECT_TRUE(read_channel(structure_file("STRUCTTYPE sag_weir\nSTEEP_SLOPE -0.4\nSHALLOW_SLOPE 0.1\n"
+                                            "A_VALUE -2\nB_VALUE 0\n", 1)))
+        << out_;
 }
 
 TEST_F(ChannelTest, StructureFailuresRaiseTheirCodes) {

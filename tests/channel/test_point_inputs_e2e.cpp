@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "fixture.h"
+#include "model_run.h"
 #include "pluvo_test.h"
 #include "valley.h"
+#include "run/run_state.h"
 
 using namespace pluvo_test;
 
@@ -24,11 +26,15 @@ struct point_case {
     int total_minutes = 60;
     int timestep = 5;          // s
     double rain_mm_h = 0.001;  // a trace of rain for one minute (a run needs rain): ~5e-5 m3
+    int rain_minutes = 1;
     int threads = 0;
-    std::string points;        // text of the point-source file
+    std::string points;        // text of the point-source file (empty: none written)
+    bool point_card = true;    // the CHAN_POINT_INPUT card naming pts.txt
 };
 
-void write_case(const std::string& dir, const point_case& c) {
+// Writes the grids, the channel and the point-source file of `c` into `dir`;
+// returns the project, which the caller writes.
+project_file valley_case(const std::string& dir, const point_case& c) {
     grid_spec g;
     g.rows = c.rows;
     g.cols = 3;
@@ -43,11 +49,15 @@ void write_case(const std::string& dir, const point_case& c) {
     if (!c.points.empty()) write_file(dir + "/pts.txt", c.points);
 
     project_file p = valley_project({c.rows, 3, 10.0, 2, slope, c.total_minutes,
-                                     static_cast<double>(c.timestep), c.rain_mm_h, 1});
-    p.card("CHAN_POINT_INPUT", "pts.txt")
-        .card("SUPER_QUIET");
+                                     static_cast<double>(c.timestep), c.rain_mm_h, c.rain_minutes});
+    if (c.point_card) p.card("CHAN_POINT_INPUT", "pts.txt");
+    p.card("SUPER_QUIET");
     if (c.threads > 0) p.card("NUM_THREADS", std::to_string(c.threads));
-    p.write(dir + "/valley.prj");
+    return p;
+}
+
+void write_case(const std::string& dir, const point_case& c) {
+    valley_case(dir, c).write(dir + "/valley.prj");
 }
 
 double summary_value(const std::string& text, const std::string& label) {
@@ -175,3 +185,43 @@ TEST(ChannelPointInputs, BadFilesStopNamingFileAndLine) {
 }
 
 }  // namespace
+
+// The channel file's own inflows: a POINTSOURCE series at node 5 (0.3 m3/s
+// rising to 0.8 m3/s, then off) and a first-order flow of 0.2 m3/s fed to the
+// head of the link. The event books take them as the run's books do: both
+// balances close to 1e-9 of the inputs, at two time steps.
+TEST(ChannelPointInputs, EventBooksTakeTheChannelFilesSeriesAndFirstOrderFlow) {
+    for (const int timestep : {5, 2}) {
+        temp_dir dir;
+        point_case c;
+        c.rows = 20;
+        c.total_minutes = 40;
+        c.timestep = timestep;
+        c.rain_mm_h = 20.0;
+        c.rain_minutes = 10;
+        c.point_card = false;
+        project_file p = valley_case(dir.path(), c);
+        std::string chan = read_file(dir.file("valley.chn"));
+        const size_t at = chan.find("NODE 5\n");
+        ASSERT_NE(at, std::string::npos);
+        chan.insert(at + 7, "POINTSOURCE INFLOW\n");
+        write_file(dir.file("valley.chn"), chan);
+        write_file(dir.file("inflow.ts"), "PLUVO_TS\nINFLOW\nABSOLUTE\n2020 6 1 0 0 0.3\n2020 6 1 0 20 0.8\n"
+                                          "2020 6 1 0 30 0.0\n2020 6 1 1 0 0.0\nEND_TS\n");
+        p.card("TIME_SERIES_FILE", "inflow.ts").card("FIRST_ORDER_CHAN_Q", "0.2");
+        p.write(dir.file("valley.prj"));
+        double sources = 0.0;
+        ASSERT_TRUE(run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+            sources = rs.event_vol_stream_point_sources;
+            EXPECT_GT(rs.event_inputs, 0.0);
+            EXPECT_NEAR(rs.event_mass_error, 0.0, 1e-9) << "step " << timestep;
+            EXPECT_NEAR(rs.event_outputs, rs.event_inputs, 1e-9 * rs.event_inputs);
+        })) << "step " << timestep;
+        // The series' trapezoids (0.3 -> 0.8 over 20 min, 0.8 -> 0 over 10 min)
+        // and 0.2 m3/s for 40 min, to within one step of each ramp's water.
+        const double series = 0.5 * (0.3 + 0.8) * 1200.0 + 0.5 * 0.8 * 600.0;
+        EXPECT_NEAR(sources, series + 0.2 * 2400.0, 0.8 * timestep) << "step " << timestep;
+        const std::string summary = read_file(dir.file("valley.sum"));
+        expect_balance(summary);
+    }
+}

@@ -487,6 +487,13 @@ const std::vector<bad_input> kBadInputs = {
     {"elevation 1e308", base::plane, "elev.asc", " 99.77 ", " 1e308 ",
      {"Error: map elev.asc, line 8, row 2, column 3: the elevation 1e+308 is outside its range: "
       "it must be at least -11000 and at most 9000."}},
+    {"channel node spacing 0", base::valley, "valley.chn", "DX 10.000000\n", "DX 0\n",
+     {"Error in the channel input file valley.chn, line {line} (DX card):",
+      "the node spacing 0 is outside its range: it must be above 0 and at most 100000"}},
+    {"channel link upstream of itself", base::valley, "valley.chn", "CONNECT 1 0 0\n",
+     "CONNECT 1 0 1 1\n",
+     {"Error in the channel input file valley.chn, line {line} (CONNECT card):",
+      "the links 1 -> 1 form a cycle: water would flow round them and never reach the outlet"}},
     {"channel node missing", base::valley, "valley.chn", "NODE 2\nELEV 100.425000\n", "",
      {"Error in the channel input file valley.chn:",
       "node 2 of link 1 has no NODE card: every node 1..31 of the link (its NODES card) must be "

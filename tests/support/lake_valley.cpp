@@ -38,10 +38,11 @@ project_file write_lake_valley(const std::string& dir, const lake_valley& c) {
     // each cell 1 m below its ground; it is link 2, or link 3 behind a weir
     // (link 2, crest 0.1 m above the lake floor, 2 m long).
     const int nodes = c.rows - c.lake_rows;
-    const std::string channel = c.weir ? "3" : "2";
+    const bool structure = c.weir || c.culvert;
+    const std::string channel = structure ? "3" : "2";
     std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS " + channel +
                        "\nMAXNODES " + std::to_string(nodes + 1) + "\n";
-    chan += c.weir ? "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
+    chan += structure ? "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
                    : "CONNECT 1 2 0\nCONNECT 2 0 1 1\n";
     chan += "LINK 1\nDX " + fixed(c.cell) + "\nNODES 1\nLAKE\n";
     if (c.bed_thickness > 0.0) chan += "MLAKE " + fixed(c.bed_thickness) + "\n";
@@ -52,6 +53,12 @@ project_file write_lake_valley(const std::string& dir, const lake_valley& c) {
         chan += "LINK 2\nDX " + fixed(c.cell) +
                 "\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir\nCREST_LENGTH 2.0\nCREST_LOW_ELEV " +
                 fixed(c.floor() + c.weir_crest) + "\nDISCHARGE_COEFF_FORWARD 1.6\n";
+    } else if (c.culvert) {
+        const double invert = c.floor() + 0.05;
+        chan += "LINK 2\nDX " + fixed(c.cell) +
+                "\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE round_culvert\nDIAMETER 0.6\nLENGTH 10.0\n"
+                "UPINVERT " + fixed(invert) + "\nDOWNINVERT " + fixed(invert - 0.05) +
+                "\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\nROUGH_COEFF 0.013\n";
     }
     chan += "LINK " + channel + "\nDX " + fixed(c.cell) + "\nNODES " + std::to_string(nodes + 1) +
             "\nTRAPEZOID\nMANNINGS_N 0.035\n";

@@ -25,6 +25,8 @@ struct lake_valley {
     int overtype = 1;
     bool weir = false;            // the lake drains through a weir link into the channel
     double weir_crest = 0.1;      // crest of that weir above the lake floor, m
+    bool culvert = false;         // the lake drains through a round culvert link instead (0.6 m
+                                  // across, 10 m long, invert 0.05 m above the lake floor)
     double bed_thickness = 0.0;   // above 0: the lake seeps through a bed this thick (MLAKE), m
     int threads = 0;              // NUM_THREADS card when above 0
     int long_term_days = 0;       // above 0: a long-term run of that many days of hourly
