@@ -439,6 +439,20 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: soil table layers.txt, line 4: layer 1 of soil 1: the value \"l.0\" is not a finite "
       "number."},
      {{"soils.asc", plane_map_with("1", "1")}, {"layers.txt", layered_soils("l.0")}}},
+    {"layered-soil field capacity above porosity", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: layer 1 of soil 1 in layers.txt has a field capacity of 0.6, not at least 0 and "
+      "below its porosity 0.45."},
+     {{"soils.asc", plane_map_with("1", "1")},
+      {"layers.txt", layered_soils("1.0").replace(
+                         layered_soils("1.0").find(" 0.45 0.3 "), 10, " 0.45 0.6 ")}}},
+    {"layered-soil wilting point above porosity", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: layer 3 of soil 1 in layers.txt has a wilting point of 0.5, not at least 0 and "
+      "below its porosity 0.35."},
+     {{"soils.asc", plane_map_with("1", "1")},
+      {"layers.txt", layered_soils("1.0").replace(
+                         layered_soils("1.0").find(" 0.35 0.3 0.1 "), 14, " 0.35 0.3 0.5 ")}}},
     {"Green-Ampt moisture above porosity", base::plane, "p.prj", "", kGreenAmptCards,
      {"Error: the initial soil moisture of cell 7 (0.5, from moist.asc) is above its porosity "
       "(0.4)."},
@@ -625,6 +639,24 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: orographic gage file orog.txt, line 4: the air temperature 200 C is outside its "
       "range: it must be at least -80 and at most 60 (or below -998 for a missing reading)."},
      {{"orog.txt", "station x\nelev 1500 elev 2500\nyr mo dy hr temp\n2020 6 1 0 200\n"}}},
+    // Long-term events out of order or overlapping (the valley's two events
+    // rain 06:00-07:00 on 1 and 2 June).
+    {"long-term event inside the previous one", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0",
+     "RATES 2020 6 1 6 30 40.0\nRATES 2020 6 1 7 30",
+     {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 06:30, "
+      "inside event 1 (lines 5 to 6, 2020-06-01 06:00 to 2020-06-01 07:00); the events of a "
+      "long-term run must be in time order and must not overlap."}},
+    {"long-term event dated before the previous one", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0",
+     "RATES 2020 6 1 3 0 40.0\nRATES 2020 6 1 4 0",
+     {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 03:00, "
+      "before event 1 (lines 5 to 6"}},
+    {"long-term events with the same start", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0",
+     "RATES 2020 6 1 6 0 40.0\nRATES 2020 6 1 6 30",
+     {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 06:00, "
+      "the same time as event 1 (lines 5 to 6"}},
     // Channel methods this version cannot simulate.
     {"CHAN_DRAIN", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_DRAIN\n",
      {"Error: the card chan_drain asks for "}},
