@@ -101,6 +101,7 @@ struct hydromet_state {
 
     // Snow and interception per cell (GNUM+1, used from 1) created by alloc_cell_arrays
     int snow = 0;                        // 1 while snow lies on some cell
+    double snow_last = -1.0;             // Julian day the pack was last brought up to; < 0 never
     std::vector<double> snow_swe;        // snow water equivalent, m
     std::vector<double> snow_ice;        // frozen water of the pack (snow routine unit), 10 x snow_swe at the start
     std::vector<double> scf;             // snow correction factor, - (1.0 unless a band or card sets it)

@@ -1,0 +1,118 @@
+// Long-term runs whose answers must not depend on the model time step: three
+// days of hourly KEV records on a small valley (5 x 5 cells of 30 m) with rain
+// by day (day 2 09:37-10:37 at 8 mm/h, day 3 14:00-16:00 at 10 mm/h). The snow
+// pack is brought up to every second the clock passes, whether the step
+// divides the hour or not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "pluvo_test.h"
+#include "valley.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+constexpr int kRows = 5;
+constexpr int kHalfWidth = 2;
+constexpr int kCols = 2 * kHalfWidth + 1;
+constexpr double kCell = 30.0;   // m
+constexpr int kDays = 3;
+
+// Hourly KEV records of `month` (day 1 at 00:00 on), air temperature
+// mean_f +- swing_f degrees F over the day (warmest at 15:00), sun from 07:00
+// to 17:00.
+std::string kev_days(int month, int mean_f, int swing_f) {
+    std::string s;
+    char line[128];
+    for (int h = 0; h < kDays * 24; ++h) {
+        const int hour = h % 24;
+        const double phase = 2.0 * 3.14159265358979 * (hour - 9) / 24.0;
+        const int t = mean_f + static_cast<int>(std::lround(swing_f * std::sin(phase)));
+        const bool sun = hour >= 7 && hour <= 17;
+        std::snprintf(line, sizeof line, "2002 %d %d %d 29.92 55 30 5 %d %.1f %.1f\n", month,
+                      1 + h / 24, hour, t, sun ? 250.0 : 0.0, sun ? 400.0 : 0.0);
+        s += line;
+    }
+    return s;
+}
+
+// The two events by day in `month`.
+std::string day_events(int month) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "EVENT morning\nNRGAG 1\nNRPDS 2\nCOORD 75 75\n"
+                  "RATES 2002 %d 2 9 37 8.0\nRATES 2002 %d 2 10 37 0.0\n"
+                  "EVENT afternoon\nNRGAG 1\nNRPDS 2\nCOORD 75 75\n"
+                  "RATES 2002 %d 3 14 0 10.0\nRATES 2002 %d 3 16 0 0.0\n",
+                  month, month, month, month);
+    return text;
+}
+
+// The Richards soil of the long-term valley (three layers of 20 cm of sand).
+const char* kRichardsSoil =
+    "1\n0\n1\n0.2 0.12 70 0.1\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n";
+
+// The small valley with the records of `month`; Green-Ampt with
+// redistribution soils, the caller may change them and writes the project.
+project_file small_valley(const temp_dir& dir, int month, int mean_f, int swing_f) {
+    project_file p = long_term_valley_project(
+        dir.path(), {kRows, kHalfWidth, kCell, kDays, kRichardsSoil, kev_days(month, mean_f, swing_f),
+                     day_events(month)});
+    use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
+    return p;
+}
+
+// The terms of the run's "Long-term volumes" line, in print order.
+std::vector<double> long_term_line(const std::string& summary) {
+    return numbers_after_last(summary, "Long-term volumes (m3):", 12);
+}
+
+// Runs the project at TIMESTEP `seconds` and returns its summary.
+std::string run_at(const temp_dir& dir, project_file p, double seconds) {
+    p.card("TIMESTEP", fixed(seconds, 0)).write(dir.file("valley.prj"));
+    const run_result r = run_pluvo({"valley.prj"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_file(dir.file("valley.sum"));
+}
+
+}  // namespace
+
+// A March pack of 50 mm (1,125 m3) under days that thaw and nights that
+// freeze, melted by the temperature index and by the hybrid method, with the
+// rain of both events on it: at 7, 420 (a step that does not divide the hour)
+// and 3600 s the pack ends within 0.5 % of the 60 s run. The hourly
+// computations used to see 3,360 or 3,780 s at 420 s and drop the melt of
+// every other hour (the pack ended 19 % above the 60 s run for the temperature
+// index, 80 % for the hybrid). The pack must have melted in part, so that the
+// comparison means something.
+TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
+    const double start = 0.05 * kRows * kCols * kCell * kCell;   // m3
+    for (const char* model : {"NWSRFS_SNOW", "EB_NWSRFS_SNOW"}) {
+        SCOPED_TRACE(model);
+        const double steps[4] = {60.0, 7.0, 420.0, 3600.0};
+        double final_swe[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            temp_dir dir;
+            project_file p = small_valley(dir, 3, 36, 14);
+            p.card("INIT_SWE_DEPTH", "0.05").card(model);
+            const std::vector<double> v = long_term_line(run_at(dir, p, steps[k]));
+            ASSERT_EQ(v.size(), 12u);
+            EXPECT_NEAR(v[10], start, 1e-6 * start);
+            final_swe[k] = v[11];
+        }
+        EXPECT_LT(final_swe[0], 0.9 * start) << "the pack melts";
+        EXPECT_GT(final_swe[0], 0.0);
+        for (int k = 1; k < 4; ++k) {
+            EXPECT_NEAR(final_swe[k], final_swe[0], 0.005 * final_swe[0]) << steps[k] << " s";
+        }
+    }
+}
