@@ -71,6 +71,30 @@ project_file small_valley(const temp_dir& dir, int month, int mean_f, int swing_
     return p;
 }
 
+// A layered soil table of one soil: 20 and 40 cm over a third layer (ksat
+// cm/h, pore index, capillary head cm, porosity, field capacity, wilting
+// point, residual, initial content, thickness cm).
+const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
+                           "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
+                           "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
+
+enum class soil { redistribution, layered, richards };
+
+// The small valley of June days (mean 20 degrees C, +- 7) over one of the
+// three soils.
+project_file june_valley(const temp_dir& dir, soil kind) {
+    project_file p = long_term_valley_project(
+        dir.path(), {kRows, kHalfWidth, kCell, kDays, kRichardsSoil, kev_days(6, 68, 12), day_events(6)});
+    if (kind == soil::redistribution) {
+        use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
+    } else if (kind == soil::layered) {
+        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION");
+        write_file(dir.file("layers.txt"), kLayeredSoil);
+        p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+    }
+    return p;
+}
+
 // The terms of the run's "Long-term volumes" line, in print order.
 std::vector<double> long_term_line(const std::string& summary) {
     return numbers_after_last(summary, "Long-term volumes (m3):", 12);
@@ -116,3 +140,33 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
         }
     }
 }
+
+// Evapotranspiration with rain by day: each hour's demand is taken once, at
+// the rates of the record that applies to it (a withdrawal in the pass that
+// reads a new record takes the hour that record ends), and not for the time
+// it rains on the cell, whatever the step. Total ET at 45, 420, 900 and
+// 3600 s within 0.5 % of the 7 s run under redistribution and layered soils
+// (at 3600 s they were 9.5 % and 8.9 % above: the hour of the rain taken after
+// it, at the next hour's rates). Richards columns are held to 45 s: at 420 s
+// and more their infiltration itself depends on the step (3 % less at 420 s,
+// half at 3600 s, where the ponded rain runs off), and the ET follows the
+// water left in the soil.
+TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
+    const struct { const char* name; soil kind; int steps; } soils[] = {
+        {"redistribution", soil::redistribution, 5}, {"layered", soil::layered, 5},
+        {"Richards", soil::richards, 2}};
+    const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
+    for (const auto& k : soils) {
+        SCOPED_TRACE(k.name);
+        double et[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+        for (int i = 0; i < k.steps; ++i) {
+            temp_dir dir;
+            const std::vector<double> v = long_term_line(run_at(dir, june_valley(dir, k.kind), steps[i]));
+            ASSERT_EQ(v.size(), 12u);
+            et[i] = v[2];
+        }
+        EXPECT_GT(et[0], 0.0);
+        for (int i = 1; i < k.steps; ++i) EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
+    }
+}
+
