@@ -170,3 +170,81 @@ TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
     }
 }
 
+namespace {
+
+// The small June valley with redistribution soils over a water table 1.5 m
+// below the ground: alone, or as the head of a solved aquifer (bottom 10 m
+// below the ground, the channel column its stream cells, no fixed heads).
+project_file valley_over_table(const temp_dir& dir, bool aquifer) {
+    project_file p = june_valley(dir, soil::redistribution);
+    grid_spec g;
+    g.rows = kRows;
+    g.cols = kCols;
+    g.cell = kCell;
+    g.north = kRows * kCell;
+    // The ground of the long-term valley (0.005 m/m along it, 0.01 m/m across).
+    auto below = [](double depth) {
+        return [depth](int r, int c) {
+            return 100.0 + 0.005 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - (kHalfWidth + 1)) - depth;
+        };
+    };
+    write_grid(dir.file("wt.asc"), g, below(1.5), 6);
+    p.card("WATER_TABLE", "wt.asc");
+    if (aquifer) {
+        write_grid(dir.file("bottom.asc"), g, below(10.0), 6);
+        write_grid(dir.file("gwbound.asc"), g, [](int, int c) { return c == kHalfWidth + 1 ? 4.0 : 1.0; }, 0);
+        p.card("GW_SIMULATION").card("AQUIFER_BOTTOM", "bottom.asc").card("GW_BOUNDFILE", "gwbound.asc");
+        p.card("GW_UNIF_HYCOND", "3.6").card("GW_UNIF_POROSITY", "0.3").card("GW_RELAX_COEFF", "1.2");
+        p.card("GW_LSOR_CON", "1e-12").card("GW_TIMESTEP", "60");
+        p.card("K_RIVER", "0.36").card("M_RIVER", "0.5").card("STREAM_LOSS");
+    }
+    return p;
+}
+
+const char* kSacramentoFile =
+    "PLUVO_SACRAMENTO valley\nUZTWM 50\nUZFWM 40\nUZK 0.3\nZPERC 40\nREXP 2\nLZTWM 120\n"
+    "LZFSM 25\nLZFPM 60\nLZSK 0.05\nLZPK 0.01\nPFREE 0.3\nUZTWC 0.5\nUZFWC 0.5\nLZTWC 0.5\n"
+    "LZFSC 0.5\nLZFPC 0.5\nSAVED 0\n";
+
+}  // namespace
+
+// The long-term volumes line names every term of the run balance: rain +
+// other inputs = outlet + evapotranspiration + drained + other outputs + the
+// change of every store (surface, channels, soils, snow, groundwater, other
+// stores). It closes to 1e-9 of the rain in a Sacramento run (whose zone
+// stores are the soil and groundwater volumes, and whose root-zone drainage
+// stays in them) and over a water table, alone (a store outside the books,
+// whose exchanges are inputs and outputs) or solved as an aquifer; the
+// printed overall error is 0 to its digits too. The Sacramento line used to
+// miss the groundwater stores and count the drainage as leaving (-812 m3 in a
+// run of 1,020 m3 of rain).
+TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
+    const struct { const char* name; int kind; } cases[] = {
+        {"Sacramento", 0}, {"water table", 1}, {"solved aquifer", 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        temp_dir dir;
+        project_file p = k.kind == 0 ? june_valley(dir, soil::redistribution) : valley_over_table(dir, k.kind == 2);
+        if (k.kind == 0) {
+            write_file(dir.file("sac.txt"), kSacramentoFile);
+            p.card("SACRAMENTO", "sac.txt");
+        }
+        const std::string s = run_at(dir, p, 60.0);
+        const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
+        ASSERT_EQ(v.size(), 20u) << s;
+        const double rain = v[0];
+        double stored = 0.0;
+        for (int store = 0; store < 6; ++store) stored += v[5 + 2 * store] - v[4 + 2 * store];
+        ASSERT_GT(rain, 0.0);
+        EXPECT_NEAR(rain + v[16], v[1] + v[2] + v[3] + v[17] + stored, 1e-9 * rain) << s;
+        if (k.kind == 0) {
+            EXPECT_EQ(v[3], 0.0) << "the root-zone drainage stays in the Sacramento stores";
+            EXPECT_GT(v[12], 0.0) << "the Sacramento groundwater stores";
+        } else if (k.kind == 2) {
+            EXPECT_GT(v[13], 0.0) << "the aquifer's store";
+        }
+        const std::vector<double> error = numbers_after_last(s, "Overall mass balance error =", 1);
+        ASSERT_EQ(error.size(), 1u) << s;
+        EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
+    }
+}
