@@ -230,6 +230,14 @@ std::vector<std::pair<std::string, std::string>> hmet_grid_files(const std::stri
             {"g2020060100_WndS.asc", hmet_grid_map("6")}};
 }
 
+// The same with a temperature map of the sixth hour holding `temperature`
+// (F): the hours between have no maps and keep the first hour's values.
+std::vector<std::pair<std::string, std::string>> hmet_grid_files_later(const std::string& temperature) {
+    std::vector<std::pair<std::string, std::string>> files = hmet_grid_files("50");
+    files.emplace_back("g2020060105_Temp.asc", hmet_grid_map(temperature));
+    return files;
+}
+
 // One broken input: in `file`, the first `from` becomes `to` (an empty `from`
 // appends `to`); `extra` files are written too. Every text of `messages` must
 // appear in the output, "{line}" standing for the number of the file's first
@@ -631,6 +639,15 @@ const std::vector<bad_input> kBadInputs = {
       "(map value 9000, read for cell 1) is outside its range: it must be at least -80 and at "
       "most 60."},
      hmet_grid_files("9000")},
+    // Every map of every hour is read at start-up: a bad value five hours in
+    // stops the run before its first step (it used to stop after five
+    // simulated hours, its outputs written).
+    {"hydromet grid temperature 9000 F in the sixth hour", base::nutrient, "valley.prj",
+     "HMET_KEV hmet.kev\n", "HMET_ASCII grid.txt\n",
+     {"Error: hydromet map g2020060105_Temp.asc, row 1, column 1: the air temperature (C) 4982.22 "
+      "(map value 9000, read for cell 1) is outside its range: it must be at least -80 and at "
+      "most 60."},
+     hmet_grid_files_later("9000")},
     {"orographic gage elevation 20000 m", base::nutrient, "valley.prj", "", "HMET_OROG_GAGES orog.txt\n",
      {"Error: orographic gage file orog.txt, line 2: the orographic gage elevation (m) 20000 is "
       "outside its range: it must be at least -11000 and at most 9000."},
