@@ -155,6 +155,11 @@ bool hand_step_to_cells(run_state& rs, const std::vector<period_share>& shares) 
     return true;
 }
 
+// Julian time up to which the evapotranspiration withdrawal has taken its
+// demand: the Richards columns take it in the infiltration step, the root
+// zone in its own step. Rain before it lies in an interval already taken.
+double demand_taken_until(const run_state& rs) { return rs.inf_richards ? rs.infil_last : rs.et_last; }
+
 // Whether some gage records rain in period g (a radar period counts as wet).
 bool period_wet(const run_state& rs, int g) {
     if (rs.card_radar == 2) return true;
@@ -185,7 +190,8 @@ bool take_step_rain(run_state& rs) {
     rs.rain_ends_after_step = now >= line[static_cast<size_t>(m)] ? 1 : 0;
 
     std::vector<period_share> shares;
-    double wet = 0.0;   // recorded rain time of the step, s
+    double wet = 0.0;   // recorded rain time of the step after the demand last taken, s
+    const double wet_from = std::max(from, event_seconds(rs, demand_taken_until(rs)));   // s
     if (dt > 0.0 && to > from) {
         // Period g runs from line g to line g + 1; the search starts at the
         // period reached by the step before.
@@ -197,7 +203,9 @@ bool take_step_rain(run_state& rs) {
                                    std::max(from, line[static_cast<size_t>(g)]);   // s
             if (overlap > 0.0) {
                 shares.push_back({g, overlap == dt ? 1.0 : overlap / dt});
-                if (period_wet(rs, g)) wet += overlap;
+                const double fresh = std::min(to, line[static_cast<size_t>(g) + 1]) -
+                                     std::max(wet_from, line[static_cast<size_t>(g)]);   // s
+                if (fresh > 0.0 && period_wet(rs, g)) wet += fresh;
             }
         }
         rs.precip_done = to;
@@ -256,7 +264,8 @@ bool distribute_uniform_rain(run_state& rs) {
     double share = (length > 0.0 && to > from) ? (to - from) / length : 0.0;
     if (share > 1.0 || std::fabs(share - 1.0) < 1e-12) share = 1.0;
     const double full = rs.uniform_intensity / kMmPerHourPerMps;      // m/s
-    rs.step_wet_seconds = full > 0.0 && to > from ? to - from : 0.0;
+    const double wet_from = std::max(from, run_seconds(rs, demand_taken_until(rs)));   // s
+    rs.step_wet_seconds = full > 0.0 && to > wet_from ? to - wet_from : 0.0;
     // A negative intensity reaches the cells whole, so that the first pass refuses it.
     const double rate = (share == 1.0 || full < 0.0) ? full : full * share;
     bool wrote = false;
