@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "core/parallel.h"
@@ -293,6 +294,11 @@ double evapo_trans(run_state& rs) {
     if (n <= 0) return rec.air_temp;
     const bool grid = gridded_inputs(rs, n);
     const bool penman = rs.et_calc_penman != 0;
+    // The rates of the record that ends stay for the withdrawal of its hour,
+    // which acts after this step in the same pass; every cell's new rates
+    // are written below.
+    std::swap(rs.pet_rate, rs.pet_rate_prev);
+    std::swap(rs.aet_rate, rs.aet_rate_prev);
     for (std::vector<double>* v : {&rs.pet_rate, &rs.aet_rate, &rs.energy_residual}) ensure_cells(*v, n);
     if (penman) ensure_cells(rs.veg_height, n, 0.001);
 

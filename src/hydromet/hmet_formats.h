@@ -16,7 +16,15 @@ bool count_grid_records(file_object& f, hmet_file_records& h);
 
 // Gridded data call: the maps of record `index` (from 0) into the per-cell
 // arrays and hmet_current; false after a printed error.
-bool read_grid_record(run_state& rs, int index, bool first_read);
+// `absent`, when given, counts per element (kHmet*) the records without
+// that element's map.
+bool read_grid_record(run_state& rs, int index, bool first_read, int* absent = nullptr);
+
+// Start-up check of the gridded format: reads and checks the maps of every
+// record as the data calls will, then leaves the reader's state as it was;
+// warns once per element of the records whose map is absent (their cells
+// keep the values of the record before). False after a printed refusal.
+bool check_grid_records(run_state& rs);
 
 // Start-up check of the orographic gage file: one valid record of the same
 // date for every hmet record, read through once and then read again from its

@@ -196,7 +196,7 @@ bool count_grid_records(file_object& f, hmet_file_records& h) {
     return true;
 }
 
-bool read_grid_record(run_state& rs, int index, bool first_read) {
+bool read_grid_record(run_state& rs, int index, bool first_read, int* absent) {
     fill_cell_centres(rs);
     hmet_file_records& h = rs.hmet_records;
     const int n = rs.GNUM;
@@ -223,6 +223,8 @@ bool read_grid_record(run_state& rs, int index, bool first_read) {
             close_file_object(f);
             if (!ok) return false;
             if (first_read && !rs.quiet) std::printf("Filling %s Array\n", k.name);
+        } else if (absent != nullptr) {
+            ++absent[e];
         } else if (first_read && !rs.quiet) {
             if (e == kHmetWind)
                 std::printf("NO WIND VALUE READ, using %lf \n", kNoWind);
@@ -286,5 +288,40 @@ bool read_grid_record(run_state& rs, int index, bool first_read) {
         mean[e] = n > 0 ? sum / n : 0.0;
     }
     set_hmet_current(rs, mean, date);
+    return true;
+}
+
+bool check_grid_records(run_state& rs) {
+    hmet_file_records& h = rs.hmet_records;
+    const int records = static_cast<int>(h.grid_words.size());
+    if (records == 0) return true;
+    // The data calls build on the last valid value of each cell: the check
+    // reads as they will and then gives them back the state they start from.
+    std::vector<double> last[kHmetElements];
+    std::vector<unsigned char> known[kHmetElements];
+    for (int e = 0; e < kHmetElements; ++e) {
+        last[e] = h.cell_last[e];
+        known[e] = h.cell_known[e];
+    }
+    const hmet_record current = rs.hmet_current;
+    const int missing = rs.hmet_missing_count;
+    int absent[kHmetElements] = {};
+    bool ok = true;
+    for (int i = 0; i < records && ok; ++i) ok = read_grid_record(rs, i, false, absent);
+    for (int e = 0; e < kHmetElements; ++e) {
+        h.cell_last[e].swap(last[e]);
+        h.cell_known[e].swap(known[e]);
+    }
+    rs.hmet_current = current;
+    rs.hmet_missing_count = missing;
+    if (!ok) return false;
+    for (const map_kind& k : kMaps) {
+        const int n = absent[k.element];
+        if (n == 0 || n == records) continue;   // an element never given is said by the first read
+        std::printf("Warning: %d of the %d records of the hydromet file %s have no %s map; their "
+                    "cells keep the values of the record before%s\n",
+                    n, records, h.file_name, k.name,
+                    k.element == kHmetWind ? " (3 m/s before any)" : "");
+    }
     return true;
 }

@@ -310,6 +310,11 @@ void check_hmet_cards(run_state& rs) {
     }
 }
 
+void check_hmet_maps(run_state& rs) {
+    if (!rs.long_term || !rs.hmet_ascii || rs.hmet_record_count <= 0) return;
+    if (!check_grid_records(rs)) error_record.code = kErrorPrinted;
+}
+
 void check_hmet_start(run_state& rs) {
     if (!rs.long_term || rs.hmet_record_count <= 0) return;
     if (!check_orographic_records(rs)) return;

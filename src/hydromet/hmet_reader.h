@@ -24,6 +24,12 @@ int read_hmet_record(run_state& rs);
 // -5 unless the hmet_lapse_rate card gives one) of the orographic spread.
 void check_hmet_cards(run_state& rs);
 
+// Start-up check of a long-term run once its hmet file is counted: every
+// record of the gridded format is read and checked whole (every map), so a
+// bad value in a later hour stops the run before its first step. Sets code
+// 4000 after a printed refusal.
+void check_hmet_maps(run_state& rs);
+
 // Start-up check of a long-term run after the clock is set: every record of
 // the orographic gage file is valid, and the simulation start does not lie
 // after the last hmet record.

@@ -254,10 +254,13 @@ void update_hydromet(run_state& rs) {
     rs.hmet_last = rs.time;
     ++rs.hmet_read_count;
     rs.hmet_next = current_record_time(rs) + rs.hmet_step_days;
-    // Between rain events the pack melts or builds here.
-    if (rs.snow && (!rs.rain_on || rs.rain_state == 0)) {
+    // The weather record changes here: the pack is brought up to now (outside
+    // an event's rain it melts or builds here; in it, the rain application
+    // has done so and the hourly computations act on the time gathered under
+    // the record that ends).
+    if (rs.snow) {
         rs.snow_from_hmet = 1;
-        rs.snow = compute_snow(rs, elapsed, 1);
+        rs.snow = compute_snow(rs, snow_step_seconds(rs, elapsed), 1);
         rs.snow_from_hmet = 0;
     }
     clear_snow_history(rs);

@@ -74,6 +74,10 @@ struct hydromet_state {
     std::vector<double> energy_residual;   // energy-balance residual of the last pass, kW/m2
     std::vector<double> pet_rate;          // potential evapotranspiration rate, cm/s (at least 0)
     std::vector<double> aet_rate;          // actual evapotranspiration rate, cm/s (at least 0)
+    // Rates of the record before the current one, cm/s: a withdrawal acting in
+    // the pass that read a new record takes the hour that record ends.
+    std::vector<double> pet_rate_prev;
+    std::vector<double> aet_rate_prev;
     std::vector<double> cfgi;              // continuous frozen ground index, - (above 83: frozen)
     int et_ground_started = 0;             // 1 once evapo_trans has set the ground temperatures
 
@@ -101,6 +105,7 @@ struct hydromet_state {
 
     // Snow and interception per cell (GNUM+1, used from 1) created by alloc_cell_arrays
     int snow = 0;                        // 1 while snow lies on some cell
+    double snow_last = -1.0;             // Julian day the pack was last brought up to; < 0 never
     std::vector<double> snow_swe;        // snow water equivalent, m
     std::vector<double> snow_ice;        // frozen water of the pack (snow routine unit), 10 x snow_swe at the start
     std::vector<double> scf;             // snow correction factor, - (1.0 unless a band or card sets it)
@@ -150,6 +155,11 @@ struct hydromet_state {
     double precip_done = 0.0;       // event time up to which the rain went to the cells, s after line 1
     int cells_hold_period = 0;      // period whose own rates the cells hold (-1: no rain, 0: a blend)
     int rain_ends_after_step = 0;   // 1: the step being applied reaches the last line; the rain ends after it
+    double step_wet_seconds = -1.0; // recorded rain time of the rain step of this pass, s (< 0: no step)
+    // Per cell 1..GNUM: seconds of rain on the cell since the evapotranspiration
+    // withdrawal last took its demand (long-term runs); the withdrawal takes
+    // demand only for the rest of its interval and clears it.
+    std::vector<double> cell_wet_seconds;
     checked_array_2d<double> gage_step_rates;  // [gage][1]: mean intensity of each gage over the step, m/s
     int radar_period_loaded = 0;    // period whose radar grid radar_period_rate holds (0: none)
     std::vector<double> radar_period_rate;     // per cell 1..GNUM: radar intensity of that period, m/s

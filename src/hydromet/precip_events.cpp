@@ -119,6 +119,62 @@ void open_optimization_output(run_state& rs) {
     file_printf(rs.summary_file, "writing output for optimization to file %s\n", name);
 }
 
+constexpr double kSameMinute = 0.5 / 86400.0;   // data lines are dated to the minute, days
+
+// Where one event of the precipitation file lies: its first and last data
+// lines (Julian days) and their file lines.
+struct event_span {
+    double start = 0.0;   // time of the first data line, Julian days
+    double end = 0.0;     // time of the last data line, Julian days
+    int start_line = 0;   // file line of the first data line
+    int end_line = 0;     // file line of the last data line
+};
+
+event_span span_of_event_read(const run_state& rs) {
+    event_span s;
+    s.start = line_time(rs, 1);
+    s.end = line_time(rs, rs.num_lines);
+    s.start_line = rs.precip_line_numbers[1];
+    s.end_line = rs.precip_line_numbers[static_cast<size_t>(rs.num_lines)];
+    return s;
+}
+
+void print_event_time(double t) {
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double s = 0.0;
+    julian_to_date(t + 0.5 / 86400.0, y, mo, d, h, mi, s);   // rounded to the second
+    std::printf("%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
+}
+
+// A long-term run plays its events one after the other: each must start after
+// the previous one's last data line, else rain would fall twice, a day late or
+// into an event whose books say it began elsewhere. False after a printed
+// refusal naming the file and the line of the event's first data line.
+bool event_follows(const run_state& rs, int number, const event_span& prev,
+                   const event_span& cur) {
+    const double tol = kSameMinute;
+    const char* how = nullptr;
+    if (std::fabs(cur.start - prev.start) <= tol) {
+        how = "the same time as";
+    } else if (cur.start < prev.start) {
+        how = "before";
+    } else if (cur.start < prev.end - tol) {
+        how = "inside";
+    } else {
+        return true;
+    }
+    std::printf("Error: precipitation file %s, line %d: event %d starts at ", precip_file_name(rs),
+                cur.start_line, number);
+    print_event_time(cur.start);
+    std::printf(", %s event %d (lines %d to %d, ", how, number - 1, prev.start_line,
+                prev.end_line);
+    print_event_time(prev.start);
+    std::printf(" to ");
+    print_event_time(prev.end);
+    std::printf("); the events of a long-term run must be in time order and must not overlap.\n");
+    return false;
+}
+
 // Counts the events of the precipitation file; false after a reported failure.
 bool count_precip_events(run_state& rs, bool summary_mode) {
     rs.num_events = 0;
@@ -127,6 +183,8 @@ bool count_precip_events(run_state& rs, bool summary_mode) {
     int result = 0;
     bool radar_seen = false;
     int last_date[5] = {0, 0, 0, 0, 0};
+    const bool ordered = rs.long_term && !rs.qrm_host;   // events played one after the other
+    event_span prev_span;
     while ((result = read_precip_block(rs, false)) == 1) {
         if (count >= core_state::kMaxEvents) {
             std::printf("Error: the precipitation file %s holds more than %d events (event %d ends "
@@ -139,6 +197,12 @@ bool count_precip_events(run_state& rs, bool summary_mode) {
         std::memcpy(last_date, rs.precip_dates[1].data(), sizeof(last_date));
         std::memcpy(rs.event_date, last_date, sizeof(last_date));
         rs.event_starts[count] = line_time(rs, 1);
+        const event_span span = span_of_event_read(rs);
+        if (ordered && count > 0 && !event_follows(rs, count + 1, prev_span, span)) {
+            fail_printed();
+            return false;
+        }
+        prev_span = span;
         ++count;
         if (rs.card_radar == 2) {
             radar_seen = true;

@@ -317,7 +317,7 @@ void apply_rainfall(run_state& rs) {
     const bool snow_model = rs.nwsrfs_snow || rs.eb_nwsrfs_snow;
     if (rs.snow && n >= 1 &&
         (cell_air_temperature(rs, n, per_cell_temp) > 0.0 || snow_model)) {
-        rs.snow = compute_snow(rs, dt, 0);
+        rs.snow = compute_snow(rs, snow_step_seconds(rs, dt), 0);
     }
     // The step reached the event's last data line: its rain is over.
     if (rs.rain_ends_after_step) end_event_rain(rs);

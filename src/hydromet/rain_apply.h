@@ -15,3 +15,9 @@ double rain_step_length(const run_state& rs);
 // hydromet step (from_hmet 1). Returns 1 while some cell holds snow water
 // equivalent above 1e-16 m, else 0.
 int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet);
+
+// Seconds of the pack's time a caller whose own step of step_seconds ends now
+// must pass to compute_snow: the part of that step not yet given to the pack
+// by the other caller, so that the rain application and the hydromet step
+// never count the same time twice. Moves the pack's clock to now.
+double snow_step_seconds(run_state& rs, double step_seconds);

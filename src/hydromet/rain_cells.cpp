@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr double kDryRounding = 0.01;   // s: dry time below this is the clocks' rounding
+
 constexpr double kNegativeRate = -1e-16 / kMmPerHourPerMps;   // m/s
 constexpr double kNoGageDistance = 1.0e6;                     // m: start of the nearest search
 constexpr double kFarthestGage = 9.0e5;                       // m: no gage within it fails
@@ -153,6 +155,20 @@ bool hand_step_to_cells(run_state& rs, const std::vector<period_share>& shares) 
     return true;
 }
 
+// Julian time up to which the evapotranspiration withdrawal has taken its
+// demand: the Richards columns take it in the infiltration step, the root
+// zone in its own step. Rain before it lies in an interval already taken.
+double demand_taken_until(const run_state& rs) { return rs.inf_richards ? rs.infil_last : rs.et_last; }
+
+// Whether some gage records rain in period g (a radar period counts as wet).
+bool period_wet(const run_state& rs, int g) {
+    if (rs.card_radar == 2) return true;
+    for (int j = 1; j <= rs.num_gages; ++j) {
+        if (rs.gage_values.rows[j][g] > 0.0) return true;
+    }
+    return false;
+}
+
 // The rain of the step that the rain application takes in this pass: its
 // interval runs from the last application to now, and each cell's intensity
 // becomes the recorded rain of that interval divided by its length. Rain
@@ -174,6 +190,8 @@ bool take_step_rain(run_state& rs) {
     rs.rain_ends_after_step = now >= line[static_cast<size_t>(m)] ? 1 : 0;
 
     std::vector<period_share> shares;
+    double wet = 0.0;   // recorded rain time of the step after the demand last taken, s
+    const double wet_from = std::max(from, event_seconds(rs, demand_taken_until(rs)));   // s
     if (dt > 0.0 && to > from) {
         // Period g runs from line g to line g + 1; the search starts at the
         // period reached by the step before.
@@ -183,10 +201,16 @@ bool take_step_rain(run_state& rs) {
         for (; g <= m - 1 && line[static_cast<size_t>(g)] < to; ++g) {
             const double overlap = std::min(to, line[static_cast<size_t>(g) + 1]) -
                                    std::max(from, line[static_cast<size_t>(g)]);   // s
-            if (overlap > 0.0) shares.push_back({g, overlap == dt ? 1.0 : overlap / dt});
+            if (overlap > 0.0) {
+                shares.push_back({g, overlap == dt ? 1.0 : overlap / dt});
+                const double fresh = std::min(to, line[static_cast<size_t>(g) + 1]) -
+                                     std::max(wet_from, line[static_cast<size_t>(g)]);   // s
+                if (fresh > 0.0 && period_wet(rs, g)) wet += fresh;
+            }
         }
         rs.precip_done = to;
     }
+    rs.step_wet_seconds = wet;
     rs.precip_last = rs.time;
     rs.precip_next = rs.event_begin_time +
                      line[static_cast<size_t>(std::min(rs.precip_step + 1, m))] / kSecondsPerDay;
@@ -240,6 +264,8 @@ bool distribute_uniform_rain(run_state& rs) {
     double share = (length > 0.0 && to > from) ? (to - from) / length : 0.0;
     if (share > 1.0 || std::fabs(share - 1.0) < 1e-12) share = 1.0;
     const double full = rs.uniform_intensity / kMmPerHourPerMps;      // m/s
+    const double wet_from = std::max(from, run_seconds(rs, demand_taken_until(rs)));   // s
+    rs.step_wet_seconds = full > 0.0 && to > wet_from ? to - wet_from : 0.0;
     // A negative intensity reaches the cells whole, so that the first pass refuses it.
     const double rate = (share == 1.0 || full < 0.0) ? full : full * share;
     bool wrote = false;
@@ -363,8 +389,38 @@ void set_uniform_cell_rain(run_state& rs, double rate) {
     rs.cell_rain_common = rate >= 0.0 ? rate : kNoCommonRain;
 }
 
+namespace {
+
+// Long-term runs: the rain time of the step on every cell that it rains on,
+// for the evapotranspiration withdrawal, which takes no demand while it rains.
+void book_wet_time(run_state& rs) {
+    const int n = rs.GNUM;
+    if (rs.cell_wet_seconds.size() < static_cast<size_t>(n) + 1)
+        rs.cell_wet_seconds.resize(static_cast<size_t>(n) + 1, 0.0);
+    const double* r = rs.cell_rain_rate.data();
+    double* wet = rs.cell_wet_seconds.data();
+    const double seconds = rs.step_wet_seconds;
+#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+    for (int k = 1; k <= n; ++k) {
+        if (r[k] > 0.0) wet[k] += seconds;
+    }
+}
+
+}  // namespace
+
+double take_dry_seconds(run_state& rs, int cell, double seconds) {
+    const size_t c = static_cast<size_t>(cell);
+    if (c >= rs.cell_wet_seconds.size()) return seconds;
+    const double dry = seconds - rs.cell_wet_seconds[c];
+    rs.cell_wet_seconds[c] = 0.0;
+    // Rain over the whole interval leaves no dry time, whatever the rounding
+    // of the two clocks (milliseconds).
+    return dry > kDryRounding ? dry : 0.0;
+}
+
 void distribute_rainfall(run_state& rs) {
     if (!cell_arrays_ready(rs)) return;
+    rs.step_wet_seconds = -1.0;
     // Uniform rain sets the intensities once and clears them once: between
     // those passes the cells hold the values checked before.
     bool wrote = true;
@@ -374,9 +430,11 @@ void distribute_rainfall(run_state& rs) {
         rs.cell_rain_common = kNoCommonRain;   // the cells get their own rates
         if (rs.gage_rain) distribute_file_rain(rs);
     }
-    if (error_record.code != 0 || !wrote) return;
+    if (error_record.code != 0) return;
     const double* r = rs.cell_rain_rate.data();
     const int n = rs.GNUM;
+    if (rs.long_term && rs.step_wet_seconds > 0.0) book_wet_time(rs);
+    if (!wrote) return;
     int first = INT_MAX;   // first cell with a negative rate (INT_MAX none)
 #pragma omp parallel for schedule(static) reduction(min : first) if (n >= kParallelCells)
     for (int k = 1; k <= n; ++k) {

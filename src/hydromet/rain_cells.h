@@ -38,5 +38,10 @@ bool build_nearest_gage_table(int num_gages, const std::vector<double>& gage_x,
 // further event), and every cell's intensity (and ri_eff) cleared.
 void end_event_rain(run_state& rs);
 
+// Seconds of an evapotranspiration interval of `seconds` (s) ending now in
+// which no rain fell on `cell`, and clears the cell's rain time: the
+// withdrawal takes demand only for them. Writes only the cell's own entry.
+double take_dry_seconds(run_state& rs, int cell, double seconds);
+
 // Sets every cell's intensity rs.cell_rain_rate to `rate` (m/s).
 void set_uniform_cell_rain(run_state& rs, double rate);

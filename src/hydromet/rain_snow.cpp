@@ -10,6 +10,7 @@
 #include "core/parallel.h"
 #include "hydromet/rain_apply.h"
 #include "hydromet/snow_melt.h"
+#include "run/clock.h"
 #include "run/run_state.h"
 
 namespace {
@@ -64,16 +65,20 @@ void scatter(run_state& rs, size_t k, const snow_cell& c) {
 }
 
 void print_warnings(unsigned w) {
-    if (w & kSnowLongHour) {
-        std::printf("\nTime Step Became Greater Than 1 hour in Snow Melt\n");
-        std::printf("Changing dtp to 1.0 hour \n");
-    }
     if (w & kSnowBothMelts) std::printf("ERROR, Can't have melting form non-precip and precip functions\n\n");
     if (w & kSnowNegativeDeficit) std::printf("\nThe Heat Deficit(s) are below 0, THIS IS A PROBLEM!!!\n");
     if (w & kSnowRetention) std::printf("Running into problems with the Retention in the snow melt \n");
 }
 
 }  // namespace
+
+double snow_step_seconds(run_state& rs, double step_seconds) {
+    const double start = rs.time - step_seconds / 86400.0;   // Julian days
+    const double from = rs.snow_last > start ? rs.snow_last : start;
+    rs.snow_last = rs.time;
+    const double seconds = snap_to_millisecond((rs.time - from) * 86400.0);
+    return seconds > 0.0 ? seconds : 0.0;
+}
 
 int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet) {
     const int n = rs.GNUM;
@@ -103,7 +108,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet) {
     base.pressure = rs.hmet_current.pressure;
     base.seconds = elapsed_seconds;
     base.from_hmet = from_hmet != 0;
-    base.event_rain = !from_hmet && rs.rain_state == 1;
+    base.event_rain = rs.rain_state == 1;
     base.month = rs.month;
     base.day = rs.day;
     base.temp_base = rs.cards.snow_temp_base;

@@ -105,31 +105,28 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
     const double TK4 = std::pow(T + kKelvin, 4.0);
     const bool hourly = method != snow_method::energy_budget;
 
-    // Hourly bookkeeping: the temperature-index computations act on whole hours.
+    // Hourly bookkeeping: the temperature-index computations act on the time
+    // gathered since they last acted, once it reaches about an hour or when
+    // the hydromet step calls (its weather record changes there). Every
+    // second and every millimetre of the calls is counted once, whatever the
+    // model step: dt becomes the gathered time and Ph the gathered rain.
     bool hour_done = false;
-    double Ph = 0.0;   // precipitation of the completed hour, mm
+    double Ph = 0.0;   // precipitation of the gathered time, mm
     if (hourly) {
-        if (dt > 0.99) {
+        c.part_t += dt;
+        if (f.event_rain) c.part_p += P * dt;
+        if (c.part_t > 0.0 && (f.from_hmet || c.part_t >= 1.0 - 0.01)) {
             hour_done = true;
-            Ph = (c.part_t > 0.1 && c.part_p > 0.0) ? 0.0 : P * dt;
-            push_hour(c, Ph);
+            dt = c.part_t;
+            Ph = c.part_p;
+            push_hour(c, Ph / dt);   // the history holds hourly depths, mm/h
             c.part_t = 0.0;
             c.part_p = 0.0;
-        } else {
-            c.part_t += dt;
-            c.part_p = f.event_rain ? c.part_p + P * dt : 0.0;
-            if (c.part_t > 1.0 + 0.01) warnings |= kSnowLongHour;
-            if (std::fabs(c.part_t - 1.0) <= 0.01 || c.part_t > 1.0) {
-                hour_done = true;
-                Ph = std::fabs(c.part_p - P) > 1e-4 ? P : c.part_p;
-                push_hour(c, Ph);
-                c.part_t = 0.0;
-                c.part_p = 0.0;
-                dt = 1.0;
-            }
         }
     }
-    const bool ros = hour_done && !f.from_hmet && rain_on_snow(c);
+    // Rain on snow needs an event's rain; the hydromet step's calls between
+    // events have none.
+    const bool ros = hour_done && (!f.from_hmet || f.event_rain) && rain_on_snow(c);
 
     if (!(c.swe > kTiny)) {
         c.prev_temp = T;
@@ -168,8 +165,9 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
                                  ? (p.mf_max > 0.0 ? MF / p.mf_max : 0.0)
                                  : 1.0;
         const double dQ = std::max(dt / 6.0 * p.nmf * ratio * (ati_old - T), 0.0);   // mm
-        // Rain-on-snow melt (the wind term of the equation is 0), mm.
-        const double Mr_ros = (TK4 - std::pow(kKelvin, 4.0)) * 6.12e-10 + 0.0125 * Ph * fu * T;
+        // Rain-on-snow melt (the wind term of the equation is 0), mm: the
+        // radiation term is a rate per hour, the rain heat comes with Ph.
+        const double Mr_ros = (TK4 - std::pow(kKelvin, 4.0)) * 6.12e-10 * dt + 0.0125 * Ph * fu * T;
 
         // Water input of the hour, mm: melt only. The rain is already on the
         // surface (or in the SWE when it fell as snow), so it is not added.

@@ -42,9 +42,9 @@ struct snow_cell {
     double new_density = 0.0;   // density of new snow, g/cm3 (0 .. 0.6)
     double pack_temp = 0.0;     // snow temperature, degrees C (<= 0)
     double prev_temp = 0.0;     // air temperature of the previous call, degrees C
-    std::array<double, 6> hours{};  // precipitation of the last six whole hours, [0] latest, mm
-    double part_p = 0.0;        // precipitation gathered in the partial hour, mm
-    double part_t = 0.0;        // time gathered in the partial hour, h
+    std::array<double, 6> hours{};  // precipitation of the last six gathered hours, [0] latest, mm/h
+    double part_p = 0.0;        // precipitation gathered since the hourly computations last acted, mm
+    double part_t = 0.0;        // time gathered since the hourly computations last acted, h
     std::array<double, 7> qlr{};    // lag record, slots 1..6, mm
 };
 
@@ -57,7 +57,7 @@ struct snow_forcing {
     double rain_rate = 0.0;     // effective rain rate on the cell, mm/h
     double seconds = 0.0;       // elapsed time of the call, s
     bool event_rain = false;    // an event's rain is under way
-    bool from_hmet = false;     // called from the hourly hydromet step
+    bool from_hmet = false;     // called from the hourly hydromet step: its weather record ends
     int month = 1, day = 1;     // calendar date of the call
     double temp_base = 0.0;     // base temperature of snow temperature change, degrees C
     double latent_heat = 80.0;  // latent heat of fusion, cal/g
@@ -66,7 +66,6 @@ struct snow_forcing {
 
 // Warnings met in a call (bits), printed once per call by the caller.
 enum snow_warning : unsigned {
-    kSnowLongHour = 1u,        // the partial hour grew past one hour
     kSnowRetention = 2u,       // the lag attenuation needed a limit
     kSnowNegativeDeficit = 4u, // a heat deficit fell below 0
     kSnowBothMelts = 8u,       // melt from both the dry and the rain-on-snow equations

@@ -135,6 +135,16 @@ struct output_state {
     double vol_total_final = 0.0;           // final storages of the global balance, m3
     double gw_mass_balance_error = 0.0;     // groundwater balance error, percent
     double overall_mass_balance_error = 0.0;  // global balance error, percent
+    // Terms of the run balance beyond rain, outlet, evapotranspiration and the
+    // stores of surface, channels, soils, snow and groundwater, as the balance
+    // counts them (m3): the drainage that leaves the books (0 in Sacramento
+    // runs, whose stores keep it), every other input and output, and the
+    // other stores (lakes, drains) at the start and the end.
+    double balance_drained = 0.0;
+    double balance_other_inputs = 0.0;
+    double balance_other_outputs = 0.0;
+    double balance_other_init = 0.0;
+    double balance_other_final = 0.0;
     double surface_mass_balance_error = 0.0;  // surface balance error, percent
     double soil_mass_balance_error = 0.0;   // simple soil moisture balance error, percent
     double ovlake_mass_error = 0.0;         // overland lake balance error, m3

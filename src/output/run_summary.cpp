@@ -191,6 +191,17 @@ void complete_final_storages(run_state& rs) {
     }
 }
 
+// The terms of the long-term volumes line beyond its named ones, from the
+// run balance's inputs and outputs (m3): what the line names is taken out.
+void book_balance_terms(run_state& rs, double drained, double inputs, double outputs, double other_init,
+                        double other_final) {
+    rs.balance_drained = drained;
+    rs.balance_other_inputs = inputs - rs.vol_precip;
+    rs.balance_other_outputs = outputs - rs.vol_evaporation - rs.vol_discharge - drained;
+    rs.balance_other_init = other_init;
+    rs.balance_other_final = other_final;
+}
+
 // Steps 9-12: totals and balance errors of the run (replaced for
 // Sacramento runs by write_sacramento_section).
 void compute_run_balances(run_state& rs) {
@@ -230,6 +241,9 @@ void compute_run_balances(run_state& rs) {
     }
     const double supplied = rs.vol_total_init + inputs;
     rs.overall_mass_balance_error = summary_percent(supplied - (rs.vol_total_final + outputs), supplied);
+    const double drained = gw_aquifer_solved(rs) || !rs.green_ampt ? rs.vol_unsat_downward : rs.vol_infiltration;
+    book_balance_terms(rs, drained, inputs, outputs, lakes_init + drains_init(rs),
+                       lakes_final + drains_final(rs));
 
     const double surface_inputs = rs.vol_gw_to_river + rs.vol_precip + rs.vol_gw_to_lake + rs.vol_exfiltration +
                                   rs.vol_ov_point_sources + rs.vol_stream_point_sources +
@@ -358,10 +372,13 @@ void write_sacramento_section(run_state& rs, file_object& f) {
     rs.vol_total_final = rs.vol_channel_final + rs.vol_surface_final + rs.vol_soil_final + rs.gw_vol_end +
                          rs.vol_snow_final + lakes_final;
 
-    const double unexplained = rs.vol_total_final - rs.vol_total_init - rs.vol_precip + rs.vol_evaporation +
-                               rs.vol_discharge - rs.gw_vol_boundary_flux - rs.vol_ov_point_sources -
-                               rs.vol_xy_gain + rs.vol_xy_loss;
+    const double inputs = rs.vol_precip + rs.gw_vol_boundary_flux + rs.vol_ov_point_sources + rs.vol_xy_gain -
+                          rs.vol_xy_loss;
+    const double outputs = rs.vol_evaporation + rs.vol_discharge;
+    const double unexplained = rs.vol_total_final - rs.vol_total_init - inputs + outputs;
     rs.overall_mass_balance_error = summary_percent(unexplained, rs.vol_precip + rs.vol_total_init);
+    // The drainage of the root zone stays in the accounting's stores.
+    book_balance_terms(rs, 0.0, inputs, outputs, lakes_init, lakes_final);
 
     const double surface = rs.vol_precip + rs.vol_surface_init + rs.vol_channel_init + rs.vol_snow_init +
                            (rs.vol_gw_to_river - rs.vol_river_to_gw) + rs.vol_ov_point_sources +
@@ -439,13 +456,19 @@ void write_global_section(run_state& rs, file_object& f) {
     }
     if (rs.long_term) {
         // Every term of the long-term water balance to full precision.
+        // Every term of the run balance: precipitation + other inputs =
+        // discharge + evapotranspiration + drained + other outputs + the
+        // change of every store (surface, channels, soils, snow, groundwater,
+        // other stores), so the line closes whenever the balance does.
         file_printf(f, "Long-term volumes (m3): precipitation %.12e discharge %.12e "
                     "evapotranspiration %.12e drained %.12e surface %.12e %.12e channels %.12e "
-                    "%.12e soils %.12e %.12e snow %.12e %.12e\n",
-                    rs.vol_precip, rs.vol_discharge, rs.vol_evaporation, rs.vol_unsat_downward,
+                    "%.12e soils %.12e %.12e snow %.12e %.12e groundwater %.12e %.12e "
+                    "other stores %.12e %.12e other inputs %.12e other outputs %.12e\n",
+                    rs.vol_precip, rs.vol_discharge, rs.vol_evaporation, rs.balance_drained,
                     rs.vol_surface_init, rs.vol_surface_final, rs.vol_channel_init,
                     rs.vol_channel_final, rs.vol_soil_init, rs.vol_soil_final, rs.vol_snow_init,
-                    rs.vol_snow_final);
+                    rs.vol_snow_final, rs.gw_vol_start, rs.gw_vol_end, rs.balance_other_init,
+                    rs.balance_other_final, rs.balance_other_inputs, rs.balance_other_outputs);
         if (lakes) {
             // The channel-network lakes' storage and their open-water evaporation.
             file_printf(f, "Long-term channel lakes (m3): initial %.12e final %.12e evaporation %.12e\n",

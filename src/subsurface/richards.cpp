@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/file_write.h"
+#include "hydromet/rain_cells.h"
 #include "run/run_state.h"
 #include "subsurface/richards_soil.h"
 
@@ -371,7 +372,6 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
     const bool long_term = rs.long_term != 0;
     const bool demand = long_term && rs.pet_rate.size() >= slots && rs.aet_rate.size() >= slots;
     const bool frozen_known = long_term && rs.cfgi.size() >= slots;
-    const bool rain_known = rs.cell_rain_rate.size() >= slots;
     const bool snow_known = rs.snow != 0 && rs.snow_swe.size() >= slots;
     const bool overland_lakes = rs.lakes && rs.oland_lake_new.size() >= slots;
     const bool channel_lakes = rs.channel_lakes && rs.lake_mask.size() >= slots;
@@ -390,14 +390,17 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
                 continue;
             }
             richards_cell_io io;
-            // Lake water evaporates as the lake's; a raining cell, or one under
-            // a snow pack, takes none.
+            // Lake water evaporates as the lake's; a cell under a snow pack
+            // takes none, and a cell takes demand only for the time of the
+            // step in which it did not rain on it (the rates spread over the
+            // step carry that demand).
             const bool lake = (overland_lakes && rs.oland_lake_new[c] > 0) || (channel_lakes && rs.lake_mask[c] > 0);
-            const bool covered = (rain_known && rs.cell_rain_rate[c] > 0.0) ||
-                                 (snow_known && rs.snow_swe[c] >= kZeroDepth);
-            if (demand && !lake && !covered) {
-                io.pet = rs.pet_rate[c] * kSecondsPerHour;
-                io.aet = rs.aet_rate[c] * kSecondsPerHour;
+            const bool covered = snow_known && rs.snow_swe[c] >= kZeroDepth;
+            const double dry = long_term ? take_dry_seconds(rs, i, seconds) : 0.0;   // s
+            if (demand && !lake && !covered && dry > 0.0) {
+                const double share = dry / seconds;
+                io.pet = rs.pet_rate[c] * kSecondsPerHour * share;
+                io.aet = rs.aet_rate[c] * kSecondsPerHour * share;
                 io.root_depth = rs.soil_moist_depth;
                 if (vegetation_roots) io.root_depth = std::min(io.root_depth, rs.veg_height[c] * kCmPerMetre);
             }

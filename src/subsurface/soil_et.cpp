@@ -9,6 +9,7 @@
 
 #include "core/parallel.h"
 #include "hydromet/hydromet.h"
+#include "hydromet/rain_cells.h"
 #include "run/run_state.h"
 #include "subsurface/groundwater.h"
 
@@ -261,6 +262,13 @@ void compute_soil_et(run_state& rs) {
         const bool to_aquifer = gw_aquifer_solved(rs) && static_cast<int>(rs.gw_recharge_depth.size()) > n;
 
         const soil_table_store& soils = rs.soil_table;   // read-only on the threads
+        // Rates of the interval: in the pass whose hydromet step read a new
+        // record, the interval is the hour that record ends.
+        const bool record_ended = rs.long_term && rs.hmet_last == rs.time &&
+                                  static_cast<int>(rs.pet_rate_prev.size()) > n &&
+                                  static_cast<int>(rs.aet_rate_prev.size()) > n;
+        const std::vector<double>* pet = record_ended ? &rs.pet_rate_prev : &rs.pet_rate;   // cm/s
+        const std::vector<double>* aet = record_ended ? &rs.aet_rate_prev : &rs.aet_rate;   // cm/s
 
         // A few powers per cell (about 0.3 us): worth threads on far fewer
         // cells than the light loops, as the rates of evapo_trans.
@@ -282,14 +290,15 @@ void compute_soil_et(run_state& rs) {
             }
             const double v = rs.lt_infil_depth[c] * kCmPerMetre;   // cm
 
-            // Withdrawal only from a dry, snow-free cell.
+            // Withdrawal only from a snow-free cell and only for the time
+            // of the interval in which it did not rain on it.
             double demand = 0.0, evaporated = 0.0;
-            const bool raining = value_or(rs.cell_rain_rate, i, 0.0) > kZero;
+            const double dry = take_dry_seconds(rs, i, dt);   // s
             const bool snowy = snow && value_or(rs.snow_swe, i, 0.0) >= kZero;
-            if (!raining && !snowy) {
+            if (dry > 0.0 && !snowy) {
                 double depth_cm = rs.ov_depth[c] * kCmPerMetre;
-                demand = withdraw_surface(depth_cm, dt, value_or(rs.pet_rate, i, 0.0),
-                                          value_or(rs.aet_rate, i, 0.0), threshold, evaporated);
+                demand = withdraw_surface(depth_cm, dry, value_or(*pet, i, 0.0),
+                                          value_or(*aet, i, 0.0), threshold, evaporated);
                 if (evaporated > 0.0) rs.ov_depth[c] = depth_cm > 0.0 ? rs.ov_depth[c] - evaporated / kCmPerMetre : 0.0;
             }
 

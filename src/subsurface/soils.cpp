@@ -327,6 +327,17 @@ bool layered_soil_valid(const soil_layer_record& soil, int id, const char* sourc
                          source, what, value);
             return false;
         }
+        // Field capacity and wilting point at or above porosity leave no pore
+        // space to drain or to dry: the redistribution, the evapotranspiration
+        // withdrawal and a water table falling through the layer divide by it.
+        const struct { const char* name; double value; } held[] = {
+            {"field capacity", soil.field_capacity[k]}, {"wilting point", soil.wilting_point[k]}};
+        for (const auto& h : held) {
+            if (h.value >= 0.0 && h.value < soil.porosity[k]) continue;
+            soil_failure("Error: layer %d of soil %d in %s has a %s of %g, not at least 0 and below "
+                         "its porosity %g.\n", k + 1, id, source, h.name, h.value, soil.porosity[k]);
+            return false;
+        }
     }
     return true;
 }

@@ -407,6 +407,62 @@ TEST(HmetReader, GriddedValueNeverReadIsRefused) {
     rain_test::clear_error();
 }
 
+// The start-up check of the gridded format reads every record's maps: a bad
+// value in the third hour is refused naming its map before any data call,
+// records without a map are said once per element, and after a good check
+// the data calls serve the same values as without it (the memory of the last
+// valid values starts again from nothing).
+TEST(HmetReader, GriddedCheckReadsEveryRecordAndLeavesTheReaderAsItWas) {
+    temp_dir d;
+    const std::string w[3] = {d.file("rec2001060100"), d.file("rec2001060101"), d.file("rec2001060102")};
+    const double temps[3] = {50.0, 41.0, 59.0};   // F
+    for (int r = 0; r < 3; ++r) {
+        write_file(w[r] + "_Clod.asc", grid_map({50, 50}));
+        write_file(w[r] + "_Pres.asc", grid_map({29.92, 29.92}));
+        write_file(w[r] + "_RlHm.asc", grid_map({40, 60}));
+        if (r != 1) write_file(w[r] + "_Temp.asc", grid_map({temps[r], temps[r] + 9.0}));
+        write_file(w[r] + "_Drad.asc", grid_map({1, 1}));
+        write_file(w[r] + "_Grad.asc", grid_map({1, 1}));
+    }
+    const std::string list = w[0] + "\n" + w[1] + "\n" + w[2] + "\n";
+    // Served without and with the check first: the same cells, record by record.
+    std::vector<double> served[2];
+    for (int checked = 0; checked < 2; ++checked) {
+        reader_case k(fmt::grid, list);
+        ASSERT_EQ(k.count(), 0);
+        if (checked) {
+            testing::internal::CaptureStdout();
+            check_hmet_maps(*k.rs);
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(error_record.code, 0) << out;
+            EXPECT_NE(out.find("Warning: 1 of the 3 records of the hydromet file"), std::string::npos) << out;
+            EXPECT_NE(out.find("have no Temperature map"), std::string::npos) << out;
+        }
+        for (int r = 0; r < 3; ++r) {
+            ASSERT_EQ(read_hmet_record(*k.rs), r + 1);
+            served[checked].push_back(k.rs->hmet_cell_temp[1]);
+            served[checked].push_back(k.rs->hmet_cell_temp[2]);
+            served[checked].push_back(k.rs->hmet_current.air_temp);
+        }
+        EXPECT_EQ(k.rs->hmet_missing_count, 2);   // the second hour's two cells
+    }
+    EXPECT_EQ(served[0], served[1]);
+    EXPECT_NEAR(served[1][3], (50.0 - 32.0) * 5.0 / 9.0, 1e-12);   // hour 2 keeps hour 1's
+
+    // A temperature of 9000 F in the third hour stops the check.
+    write_file(w[2] + "_Temp.asc", grid_map({59, 9000}));
+    reader_case k(fmt::grid, list);
+    ASSERT_EQ(k.count(), 0);
+    testing::internal::CaptureStdout();
+    check_hmet_maps(*k.rs);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(error_record.code, kErrorPrinted);
+    EXPECT_NE(out.find("rec2001060102_Temp.asc, row 1, column 2: the air temperature (C) 4982.22"),
+              std::string::npos)
+        << out;
+    rain_test::clear_error();
+}
+
 // A gridded map header whose counts are no whole number of cells (one far
 // beyond the int range among them) or whose cell size is not above 0 stops
 // the record naming the map and the header line.

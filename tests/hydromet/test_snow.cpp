@@ -51,7 +51,8 @@ snow_params flat_factor(double plwhc) {
 // 1 mm/h, so a 100 mm pack is gone in 100 h and lets out 100 mm (to 1e-9 mm).
 // Liquid water held by the ice delays the first outflow: with plwhc 0.1 the
 // 90 mm of ice hold 9 mm, filled by hour 9, so water first leaves in hour 10.
-// With 15-minute calls the computation acts on every fourth call.
+// With 15-minute calls of the rain application the computation acts on every
+// fourth call.
 TEST(SnowTemperatureIndex, MeltRateFirstOutflowAndTotal) {
     struct row {
         double plwhc;
@@ -73,7 +74,10 @@ TEST(SnowTemperatureIndex, MeltRateFirstOutflowAndTotal) {
             double hour_out = 0.0;
             for (int k = 0; k < calls_per_hour; ++k) {
                 unsigned w = 0;
-                const double melt = snow_cell_step(c, p, warm(6.0, r.seconds), snow_method::temp_index, false, w);
+                // Calls shorter than the hour come from the rain application.
+                snow_forcing f = warm(6.0, r.seconds);
+                f.from_hmet = r.seconds >= 3600.0;
+                const double melt = snow_cell_step(c, p, f, snow_method::temp_index, false, w);
                 if (k + 1 < calls_per_hour) {
                     EXPECT_EQ(melt, 0.0) << "hour " << h << " call " << k;
                 }
@@ -146,6 +150,56 @@ TEST(SnowTemperatureIndex, RainIsNotPartOfThePackOutflow) {
                 : T * 1.0 / 6.0 + 0.0125 * rain * 0.5 * T;
         EXPECT_NEAR(melt, expected, 1e-12) << "hour " << h;
         EXPECT_NEAR((before - c.swe) * 1000.0, melt, 1e-12) << "hour " << h;
+    }
+}
+
+// The hourly computations act on the time they are given: an hour in one
+// call, or in four quarter hours each ended by a weather record (calls from
+// the hydromet step inside an event's rain), or in calls of 420 s gathered
+// until the hour is full, lets out the same melt, dry or by the rain-on-snow
+// equation (a warm pack with no held water, so the melt is linear in time).
+// A short block used to take a whole hour of rain-on-snow melt.
+TEST(SnowTemperatureIndex, MeltFollowsTheTimeGivenWhateverTheCalls) {
+    snow_params p = flat_factor(0.0);
+    p.fr_use = 0.5;
+    const double T = 5.0;
+    struct split {
+        const char* name;
+        double seconds;   // length of each call, s
+        bool record_ends; // each call ends a weather record
+    };
+    const split splits[] = {{"one hour", 3600.0, true},
+                            {"four quarter hours", 900.0, true},
+                            {"seven calls of 420 s and one of 660 s", 420.0, false}};
+    for (snow_method method : {snow_method::temp_index, snow_method::hybrid}) {
+        for (bool ros : {false, true}) {
+            double melt[3] = {0.0, 0.0, 0.0};   // mm over three hours
+            for (int k = 0; k < 3; ++k) {
+                const split& sp = splits[k];
+                SCOPED_TRACE(std::string(sp.name) + (ros ? ", rain on snow" : ", dry"));
+                snow_cell c;
+                c.swe = 0.2;
+                if (ros) c.hours = {3.0, 3.0, 3.0, 3.0, 3.0, 3.0};
+                for (int h = 0; h < 3; ++h) {
+                    double left = 3600.0;
+                    while (left > 1e-9) {
+                        snow_forcing f = warm(T, left < 2.0 * sp.seconds ? left : sp.seconds);
+                        left -= f.seconds;
+                        f.from_hmet = sp.record_ends;
+                        f.event_rain = ros;
+                        f.rain_rate = ros ? 3.0 : 0.0;
+                        f.wind = 2.0;
+                        f.rel_humidity = 70.0;
+                        f.pressure = 900.0;
+                        unsigned w = 0;
+                        melt[k] += snow_cell_step(c, p, f, method, false, w) * 1000.0;
+                    }
+                }
+            }
+            EXPECT_GT(melt[0], 0.0);
+            EXPECT_NEAR(melt[1], melt[0], 1e-9 * melt[0]) << (ros ? "rain on snow" : "dry");
+            EXPECT_NEAR(melt[2], melt[0], 1e-9 * melt[0]) << (ros ? "rain on snow" : "dry");
+        }
     }
 }
 

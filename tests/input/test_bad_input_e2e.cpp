@@ -232,6 +232,14 @@ std::vector<std::pair<std::string, std::string>> hmet_grid_files(const std::stri
             {"g2020060100_WndS.asc", hmet_grid_map("6")}};
 }
 
+// The same with a temperature map of the sixth hour holding `temperature`
+// (F): the hours between have no maps and keep the first hour's values.
+std::vector<std::pair<std::string, std::string>> hmet_grid_files_later(const std::string& temperature) {
+    std::vector<std::pair<std::string, std::string>> files = hmet_grid_files("50");
+    files.emplace_back("g2020060105_Temp.asc", hmet_grid_map(temperature));
+    return files;
+}
+
 // One broken input: in `file`, the first `from` becomes `to` (an empty `from`
 // appends `to`); `extra` files are written too. Every text of `messages` must
 // appear in the output, "{line}" standing for the number of the file's first
@@ -441,6 +449,20 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: soil table layers.txt, line 4: layer 1 of soil 1: the value \"l.0\" is not a finite "
       "number."},
      {{"soils.asc", plane_map_with("1", "1")}, {"layers.txt", layered_soils("l.0")}}},
+    {"layered-soil field capacity above porosity", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: layer 1 of soil 1 in layers.txt has a field capacity of 0.6, not at least 0 and "
+      "below its porosity 0.45."},
+     {{"soils.asc", plane_map_with("1", "1")},
+      {"layers.txt", layered_soils("1.0").replace(
+                         layered_soils("1.0").find(" 0.45 0.3 "), 10, " 0.45 0.6 ")}}},
+    {"layered-soil wilting point above porosity", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: layer 3 of soil 1 in layers.txt has a wilting point of 0.5, not at least 0 and "
+      "below its porosity 0.35."},
+     {{"soils.asc", plane_map_with("1", "1")},
+      {"layers.txt", layered_soils("1.0").replace(
+                         layered_soils("1.0").find(" 0.35 0.3 0.1 "), 14, " 0.35 0.3 0.5 ")}}},
     {"Green-Ampt moisture above porosity", base::plane, "p.prj", "", kGreenAmptCards,
      {"Error: the initial soil moisture of cell 7 (0.5, from moist.asc) is above its porosity "
       "(0.4)."},
@@ -626,6 +648,15 @@ const std::vector<bad_input> kBadInputs = {
       "(map value 9000, read for cell 1) is outside its range: it must be at least -80 and at "
       "most 60."},
      hmet_grid_files("9000")},
+    // Every map of every hour is read at start-up: a bad value five hours in
+    // stops the run before its first step (it used to stop after five
+    // simulated hours, its outputs written).
+    {"hydromet grid temperature 9000 F in the sixth hour", base::nutrient, "valley.prj",
+     "HMET_KEV hmet.kev\n", "HMET_ASCII grid.txt\n",
+     {"Error: hydromet map g2020060105_Temp.asc, row 1, column 1: the air temperature (C) 4982.22 "
+      "(map value 9000, read for cell 1) is outside its range: it must be at least -80 and at "
+      "most 60."},
+     hmet_grid_files_later("9000")},
     {"orographic gage elevation 20000 m", base::nutrient, "valley.prj", "", "HMET_OROG_GAGES orog.txt\n",
      {"Error: orographic gage file orog.txt, line 2: the orographic gage elevation (m) 20000 is "
       "outside its range: it must be at least -11000 and at most 9000."},
@@ -687,6 +718,24 @@ const std::vector<bad_input> kBadInputs = {
     {"elevation -9999 inside the watershed", base::plane, "elev.asc", " 99.77 ", " -9999 ",
      {"Error: elevation map elev.asc: 1 cells of the watershed hold the no-data value -9999\n"
       "(the first at row 2, column 3)"}},
+    // Long-term events out of order or overlapping (the valley's two events
+    // rain 06:00-07:00 on 1 and 2 June).
+    {"long-term event inside the previous one", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0",
+     "RATES 2020 6 1 6 30 40.0\nRATES 2020 6 1 7 30",
+     {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 06:30, "
+      "inside event 1 (lines 5 to 6, 2020-06-01 06:00 to 2020-06-01 07:00); the events of a "
+      "long-term run must be in time order and must not overlap."}},
+    {"long-term event dated before the previous one", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0",
+     "RATES 2020 6 1 3 0 40.0\nRATES 2020 6 1 4 0",
+     {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 03:00, "
+      "before event 1 (lines 5 to 6"}},
+    {"long-term events with the same start", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0",
+     "RATES 2020 6 1 6 0 40.0\nRATES 2020 6 1 6 30",
+     {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 06:00, "
+      "the same time as event 1 (lines 5 to 6"}},
     // Channel methods this version cannot simulate.
     {"CHAN_DRAIN", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_DRAIN\n",
      {"Error: the card chan_drain asks for "}},

@@ -423,8 +423,8 @@ TEST(GroundwaterProgram, BadInputsAreRefusedNamingTheirFile) {
         {"all of the porosity retained", "", "", soil::redistribution,
          "Error: the card single_unsat_sat gives 1;", "SINGLE_UNSAT_SAT 1.0\n"},
         {"field capacity at porosity", "", "", soil::layered,
-         "Error: layer 2 of soil 4 in layers.txt has a field capacity of 0.4, not below its "
-         "porosity 0.4", "",
+         "Error: layer 2 of soil 4 in layers.txt has a field capacity of 0.4, not at least 0 "
+         "and below its porosity 0.4", "",
          "1\nsoils\n4\n"
          "1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.15 20.0\n"
          "0.5 0.3 15.0 0.40 0.4 0.1 0.05 0.20 60.0\n"

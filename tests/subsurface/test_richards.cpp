@@ -633,6 +633,8 @@ TEST(RichardsEvaporation, LongTermCellsMeetTheDemandUnlessRainedOnSnowedOnFrozen
             rs->dtr[c] = 0.1;
         }
         rs->cell_rain_rate[kRaining] = 1e-6;   // m/s
+        rs->cell_wet_seconds.assign(slots, 0.0);
+        rs->cell_wet_seconds[kRaining] = 3600.0;   // rained on for the whole step
         rs->snow = 1;
         rs->snow_swe[kSnowCovered] = 0.01;     // m
         rs->cfgi[kFrozen] = 90.0;

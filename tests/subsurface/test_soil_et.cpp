@@ -230,6 +230,8 @@ TEST(SoilEtStep, BooksEveryCellCaseAndClosesTheBalance) {
     rs->ov_depth[3] = 0.02;                  // enough surface water for the step
     rs->cell_rain_rate.assign(7, 0.0);
     rs->cell_rain_rate[4] = 1e-6;            // raining
+    rs->cell_wet_seconds.assign(7, 0.0);
+    rs->cell_wet_seconds[4] = 3600.0;        // the whole hour, as the rain steps book it
     rs->lt_infil_depth[4] = 0.001;           // which infiltrated 0.1 cm
     rs->snow = 1;
     rs->snow_swe.assign(7, 0.0);
@@ -293,11 +295,45 @@ TEST(SoilEtStep, WaterTableAtTheGroundGivesTheWholeDemandFromTheTable) {
     // Cell 1 from the table and cell 2's soil (one layer of 30 cm, no stress at 0.30).
     const double area = rs->cell_size * rs->cell_size;
     EXPECT_NEAR(rs->vol_evaporation, (0.003 + 0.003) * area, 1e-12);
-    // A raining cell over the table draws nothing.
+    // A cell rained on for the whole hour over the table draws nothing.
     rs->cell_rain_rate.assign(3, 1e-6);
+    rs->cell_wet_seconds.assign(3, 3600.0);
     rs->time = rs->et_next;
     compute_soil_et(*rs);
     EXPECT_NEAR(rs->et_no_root_zone_total, 0.003, 1e-14);
+}
+
+// Each hour's demand is taken once, at the rates of the record that applies
+// to it and only for the time it did not rain: in the pass whose hydromet
+// step read a new record (hmet_last = now) the hour just ended takes the
+// previous record's rates (0.6 cm/h here, the new record's being 0.3); a cell
+// rained on for 1,380 s of the hour takes the demand of the other 2,220 s.
+// (The rates of the new record and a cell raining at the withdrawal's pass
+// used to decide the whole hour.)
+TEST(SoilEtStep, DemandOfTheHourAtItsRecordsRatesForItsDryTime) {
+    run_state_ptr rs = make_withdrawal_state(2);
+    rs->water_table = 1;
+    for (int c = 1; c <= 2; ++c) {
+        rs->unsat_depth[c] = 30.0;   // one layer of 30 cm, no stress at 0.30
+        rs->root_zone_upper[c] = 0.3 * 30.0;
+        rs->root_zone_lower[c] = 0.0;
+    }
+    rs->pet_rate_prev.assign(3, 0.8 / 3600.0);
+    rs->aet_rate_prev.assign(3, 0.6 / 3600.0);
+    rs->hmet_last = rs->time;
+    rs->cell_rain_rate.assign(3, 0.0);
+    rs->cell_rain_rate[1] = 1e-6;          // still raining at the pass
+    rs->cell_wet_seconds.assign(3, 0.0);
+    rs->cell_wet_seconds[1] = 1380.0;
+    const double area = rs->cell_size * rs->cell_size;
+    compute_soil_et(*rs);
+    EXPECT_NEAR(rs->vol_evaporation, (0.6 * 2220.0 / 3600.0 + 0.6) / 100.0 * area, 1e-12);
+    EXPECT_EQ(rs->cell_wet_seconds[1], 0.0);   // taken
+    // The next hour, under the record read an hour ago: its own rates, all dry.
+    const double before = rs->vol_evaporation;
+    rs->time = rs->et_next;
+    compute_soil_et(*rs);
+    EXPECT_NEAR(rs->vol_evaporation - before, 2.0 * 0.3 / 100.0 * area, 1e-12);
 }
 
 TEST(SoilEtStep, LayeredSoilsAndNotDue) {

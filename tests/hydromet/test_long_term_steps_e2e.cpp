@@ -1,0 +1,250 @@
+// Long-term runs whose answers must not depend on the model time step: three
+// days of hourly KEV records on a small valley (5 x 5 cells of 30 m) with rain
+// by day (day 2 09:37-10:37 at 8 mm/h, day 3 14:00-16:00 at 10 mm/h). The snow
+// pack is brought up to every second the clock passes, whether the step
+// divides the hour or not.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "pluvo_test.h"
+#include "valley.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+constexpr int kRows = 5;
+constexpr int kHalfWidth = 2;
+constexpr int kCols = 2 * kHalfWidth + 1;
+constexpr double kCell = 30.0;   // m
+constexpr int kDays = 3;
+
+// Hourly KEV records of `month` (day 1 at 00:00 on), air temperature
+// mean_f +- swing_f degrees F over the day (warmest at 15:00), sun from 07:00
+// to 17:00.
+std::string kev_days(int month, int mean_f, int swing_f) {
+    std::string s;
+    char line[128];
+    for (int h = 0; h < kDays * 24; ++h) {
+        const int hour = h % 24;
+        const double phase = 2.0 * 3.14159265358979 * (hour - 9) / 24.0;
+        const int t = mean_f + static_cast<int>(std::lround(swing_f * std::sin(phase)));
+        const bool sun = hour >= 7 && hour <= 17;
+        std::snprintf(line, sizeof line, "2002 %d %d %d 29.92 55 30 5 %d %.1f %.1f\n", month,
+                      1 + h / 24, hour, t, sun ? 250.0 : 0.0, sun ? 400.0 : 0.0);
+        s += line;
+    }
+    return s;
+}
+
+// The two events by day in `month`.
+std::string day_events(int month) {
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "EVENT morning\nNRGAG 1\nNRPDS 2\nCOORD 75 75\n"
+                  "RATES 2002 %d 2 9 37 8.0\nRATES 2002 %d 2 10 37 0.0\n"
+                  "EVENT afternoon\nNRGAG 1\nNRPDS 2\nCOORD 75 75\n"
+                  "RATES 2002 %d 3 14 0 10.0\nRATES 2002 %d 3 16 0 0.0\n",
+                  month, month, month, month);
+    return text;
+}
+
+// The Richards soil of the long-term valley (three layers of 20 cm of sand).
+const char* kRichardsSoil =
+    "1\n0\n1\n0.2 0.12 70 0.1\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n";
+
+// The small valley with the records of `month`; Green-Ampt with
+// redistribution soils, the caller may change them and writes the project.
+project_file small_valley(const temp_dir& dir, int month, int mean_f, int swing_f) {
+    project_file p = long_term_valley_project(
+        dir.path(), {kRows, kHalfWidth, kCell, kDays, kRichardsSoil, kev_days(month, mean_f, swing_f),
+                     day_events(month)});
+    use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
+    return p;
+}
+
+// A layered soil table of one soil: 20 and 40 cm over a third layer (ksat
+// cm/h, pore index, capillary head cm, porosity, field capacity, wilting
+// point, residual, initial content, thickness cm).
+const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
+                           "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
+                           "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
+
+enum class soil { redistribution, layered, richards };
+
+// The small valley of June days (mean 20 degrees C, +- 7) over one of the
+// three soils.
+project_file june_valley(const temp_dir& dir, soil kind) {
+    project_file p = long_term_valley_project(
+        dir.path(), {kRows, kHalfWidth, kCell, kDays, kRichardsSoil, kev_days(6, 68, 12), day_events(6)});
+    if (kind == soil::redistribution) {
+        use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
+    } else if (kind == soil::layered) {
+        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION");
+        write_file(dir.file("layers.txt"), kLayeredSoil);
+        p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+    }
+    return p;
+}
+
+// The terms of the run's "Long-term volumes" line, in print order.
+std::vector<double> long_term_line(const std::string& summary) {
+    return numbers_after_last(summary, "Long-term volumes (m3):", 12);
+}
+
+// Runs the project at TIMESTEP `seconds` and returns its summary.
+std::string run_at(const temp_dir& dir, project_file p, double seconds) {
+    p.card("TIMESTEP", fixed(seconds, 0)).write(dir.file("valley.prj"));
+    const run_result r = run_pluvo({"valley.prj"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    return read_file(dir.file("valley.sum"));
+}
+
+}  // namespace
+
+// A March pack of 50 mm (1,125 m3) under days that thaw and nights that
+// freeze, melted by the temperature index and by the hybrid method, with the
+// rain of both events on it: at 7, 420 (a step that does not divide the hour)
+// and 3600 s the pack ends within 0.5 % of the 60 s run. The hourly
+// computations used to see 3,360 or 3,780 s at 420 s and drop the melt of
+// every other hour (the pack ended 19 % above the 60 s run for the temperature
+// index, 80 % for the hybrid). The pack must have melted in part, so that the
+// comparison means something.
+TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
+    const double start = 0.05 * kRows * kCols * kCell * kCell;   // m3
+    for (const char* model : {"NWSRFS_SNOW", "EB_NWSRFS_SNOW"}) {
+        SCOPED_TRACE(model);
+        const double steps[4] = {60.0, 7.0, 420.0, 3600.0};
+        double final_swe[4] = {0.0, 0.0, 0.0, 0.0};
+        for (int k = 0; k < 4; ++k) {
+            temp_dir dir;
+            project_file p = small_valley(dir, 3, 36, 14);
+            p.card("INIT_SWE_DEPTH", "0.05").card(model);
+            const std::vector<double> v = long_term_line(run_at(dir, p, steps[k]));
+            ASSERT_EQ(v.size(), 12u);
+            EXPECT_NEAR(v[10], start, 1e-6 * start);
+            final_swe[k] = v[11];
+        }
+        EXPECT_LT(final_swe[0], 0.9 * start) << "the pack melts";
+        EXPECT_GT(final_swe[0], 0.0);
+        for (int k = 1; k < 4; ++k) {
+            EXPECT_NEAR(final_swe[k], final_swe[0], 0.005 * final_swe[0]) << steps[k] << " s";
+        }
+    }
+}
+
+// Evapotranspiration with rain by day: each hour's demand is taken once, at
+// the rates of the record that applies to it (a withdrawal in the pass that
+// reads a new record takes the hour that record ends), and not for the time
+// it rains on the cell, whatever the step. Total ET at 45, 420, 900 and
+// 3600 s within 0.5 % of the 7 s run under redistribution and layered soils
+// (at 3600 s they were 9.5 % and 8.9 % above: the hour of the rain taken after
+// it, at the next hour's rates). Richards columns are held to 45 s: at 420 s
+// and more their infiltration itself depends on the step (3 % less at 420 s,
+// half at 3600 s, where the ponded rain runs off), and the ET follows the
+// water left in the soil.
+TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
+    const struct { const char* name; soil kind; int steps; } soils[] = {
+        {"redistribution", soil::redistribution, 5}, {"layered", soil::layered, 5},
+        {"Richards", soil::richards, 2}};
+    const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
+    for (const auto& k : soils) {
+        SCOPED_TRACE(k.name);
+        double et[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+        for (int i = 0; i < k.steps; ++i) {
+            temp_dir dir;
+            const std::vector<double> v = long_term_line(run_at(dir, june_valley(dir, k.kind), steps[i]));
+            ASSERT_EQ(v.size(), 12u);
+            et[i] = v[2];
+        }
+        EXPECT_GT(et[0], 0.0);
+        for (int i = 1; i < k.steps; ++i) EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
+    }
+}
+
+namespace {
+
+// The small June valley with redistribution soils over a water table 1.5 m
+// below the ground: alone, or as the head of a solved aquifer (bottom 10 m
+// below the ground, the channel column its stream cells, no fixed heads).
+project_file valley_over_table(const temp_dir& dir, bool aquifer) {
+    project_file p = june_valley(dir, soil::redistribution);
+    grid_spec g;
+    g.rows = kRows;
+    g.cols = kCols;
+    g.cell = kCell;
+    g.north = kRows * kCell;
+    // The ground of the long-term valley (0.005 m/m along it, 0.01 m/m across).
+    auto below = [](double depth) {
+        return [depth](int r, int c) {
+            return 100.0 + 0.005 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - (kHalfWidth + 1)) - depth;
+        };
+    };
+    write_grid(dir.file("wt.asc"), g, below(1.5), 6);
+    p.card("WATER_TABLE", "wt.asc");
+    if (aquifer) {
+        write_grid(dir.file("bottom.asc"), g, below(10.0), 6);
+        write_grid(dir.file("gwbound.asc"), g, [](int, int c) { return c == kHalfWidth + 1 ? 4.0 : 1.0; }, 0);
+        p.card("GW_SIMULATION").card("AQUIFER_BOTTOM", "bottom.asc").card("GW_BOUNDFILE", "gwbound.asc");
+        p.card("GW_UNIF_HYCOND", "3.6").card("GW_UNIF_POROSITY", "0.3").card("GW_RELAX_COEFF", "1.2");
+        p.card("GW_LSOR_CON", "1e-12").card("GW_TIMESTEP", "60");
+        p.card("K_RIVER", "0.36").card("M_RIVER", "0.5").card("STREAM_LOSS");
+    }
+    return p;
+}
+
+const char* kSacramentoFile =
+    "PLUVO_SACRAMENTO valley\nUZTWM 50\nUZFWM 40\nUZK 0.3\nZPERC 40\nREXP 2\nLZTWM 120\n"
+    "LZFSM 25\nLZFPM 60\nLZSK 0.05\nLZPK 0.01\nPFREE 0.3\nUZTWC 0.5\nUZFWC 0.5\nLZTWC 0.5\n"
+    "LZFSC 0.5\nLZFPC 0.5\nSAVED 0\n";
+
+}  // namespace
+
+// The long-term volumes line names every term of the run balance: rain +
+// other inputs = outlet + evapotranspiration + drained + other outputs + the
+// change of every store (surface, channels, soils, snow, groundwater, other
+// stores). It closes to 1e-9 of the rain in a Sacramento run (whose zone
+// stores are the soil and groundwater volumes, and whose root-zone drainage
+// stays in them) and over a water table, alone (a store outside the books,
+// whose exchanges are inputs and outputs) or solved as an aquifer; the
+// printed overall error is 0 to its digits too. The Sacramento line used to
+// miss the groundwater stores and count the drainage as leaving (-812 m3 in a
+// run of 1,020 m3 of rain).
+TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
+    const struct { const char* name; int kind; } cases[] = {
+        {"Sacramento", 0}, {"water table", 1}, {"solved aquifer", 2}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        temp_dir dir;
+        project_file p = k.kind == 0 ? june_valley(dir, soil::redistribution) : valley_over_table(dir, k.kind == 2);
+        if (k.kind == 0) {
+            write_file(dir.file("sac.txt"), kSacramentoFile);
+            p.card("SACRAMENTO", "sac.txt");
+        }
+        const std::string s = run_at(dir, p, 60.0);
+        const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
+        ASSERT_EQ(v.size(), 20u) << s;
+        const double rain = v[0];
+        double stored = 0.0;
+        for (int store = 0; store < 6; ++store) stored += v[5 + 2 * store] - v[4 + 2 * store];
+        ASSERT_GT(rain, 0.0);
+        EXPECT_NEAR(rain + v[16], v[1] + v[2] + v[3] + v[17] + stored, 1e-9 * rain) << s;
+        if (k.kind == 0) {
+            EXPECT_EQ(v[3], 0.0) << "the root-zone drainage stays in the Sacramento stores";
+            EXPECT_GT(v[12], 0.0) << "the Sacramento groundwater stores";
+        } else if (k.kind == 2) {
+            EXPECT_GT(v[13], 0.0) << "the aquifer's store";
+        }
+        const std::vector<double> error = numbers_after_last(s, "Overall mass balance error =", 1);
+        ASSERT_EQ(error.size(), 1u) << s;
+        EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
+    }
+}
