@@ -25,6 +25,7 @@ struct lake_valley {
     int overtype = 1;
     bool weir = false;            // the lake drains through a weir link into the channel
     double weir_crest = 0.1;      // crest of that weir above the lake floor, m
+    bool junction = false;        // the channel below the lake is two links joined halfway
     double bed_thickness = 0.0;   // above 0: the lake seeps through a bed this thick (MLAKE), m
     int threads = 0;              // NUM_THREADS card when above 0
     int long_term_days = 0;       // above 0: a long-term run of that many days of hourly
