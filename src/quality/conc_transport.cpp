@@ -278,9 +278,9 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
     return std::min(c.exit_mass[ii], std::max(M + r * dt, 0.0));
 }
 
-// A cell dry at the start of the step (no water, no mass) has no
-// concentration of its own, yet the step's first estimate of its outflow
-// takes its start concentration: with 0 the water it passes on in the step
+// A cell dry at the start of the step (no water; at most the rounding of
+// the mass that left it) has no concentration of its own, yet the step's
+// first estimate of its outflow takes its start concentration: with 0 the water it passes on in the step
 // that wets it would leave at half its concentration. It starts instead at the
 // concentration of the water that arrives in the step: the rain (at the
 // rain concentration) and the inflow across its faces from cells wet at the
@@ -308,10 +308,12 @@ struct dry_start {
         if (!(water > 0.0)) return;
         for (int i = 1; i <= rs.num_constituents; ++i) {
             const size_t ii = ix(i);
-            if (rs.constituent_type[ii] == 3 || rs.con.mass[ii][ix(x)] > kConDry) continue;
+            if (rs.constituent_type[ii] == 3) continue;
             const double c_rain = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
             double* C = rs.con.conc[ii].data();
-            double m = rain_q * c_rain;   // g/s
+            // What mass the cell kept without water (the rounding of what
+            // left it) joins the water that arrives.
+            double m = rain_q * c_rain + std::max(rs.con.mass[ii][ix(x)], 0.0) / dt;   // g/s
             for (int f = 0; f < 4; ++f)
                 if (q[f] > 0.0) m += q[f] * C[from[f]];
             C[x] = m / water;
