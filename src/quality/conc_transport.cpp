@@ -185,6 +185,21 @@ pending_clock pending_clock_of(const run_state& rs) {
     return k;
 }
 
+// What the faces of cell j carry out of it in the step for constituent i
+// when it holds c g/m3 (cell_outflow), g/s.
+double step_outflow(const run_state& rs, int i, int j, double c) {
+    return cell_outflow(rs.ov_qx.data(), rs.ov_qy.data(), rs.abovecon.data(), rs.belowcon.data(),
+                        rs.leftcon.data(), rs.rightcon.data(), rs.ov_depth.data(), rs.con.disp[ix(i)].data(),
+                        0.0, c, j);
+}
+
+// True when the step drains cell j (cell_emptied on the run's rows).
+bool step_empties(const run_state& rs, int j) {
+    const double h = rs.ov_depth[ix(j)];
+    const double h0 = rs.con_h_last.size() > ix(j) ? rs.con_h_last[ix(j)] : h;
+    return h < kEmptiedShare * std::max(h0, h);
+}
+
 }  // namespace
 
 double contam_cell_budget(run_state& rs, int i, int j, double dt, cell_taken& taken) {
@@ -193,7 +208,11 @@ double contam_cell_budget(run_state& rs, int i, int j, double dt, cell_taken& ta
     cell_pending p{c.pend_precip[ii][jj], c.pend_exchange[ii][jj], c.pend_decay[ii][jj], c.pend_infil[ii][jj]};
     const bool exchange = p.exchange != 0.0;
     double to_land = 0.0;
-    const double rate = cell_budget(pending_clock_of(rs), dt, c.mass[ii][jj], p, taken, to_land);
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    const double rate = cell_budget_leaving_outflow(pending_clock_of(rs), dt, c.mass[ii][jj], c.conc[ii][jj],
+                                                    rs.ov_depth[jj] * area, step_empties(rs, j),
+                                                    [&](double c) { return step_outflow(rs, i, j, c); }, p, taken,
+                                                    to_land);
     c.pend_precip[ii][jj] = p.precip;
     c.pend_exchange[ii][jj] = p.exchange;
     c.pend_decay[ii][jj] = p.decay;
@@ -270,7 +289,10 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
     cell_taken t;
     double to_land = 0.0;
     const double M = c.mass[ii][jj];
-    double r = cell_budget(pending_clock_of(rs), dt, M, p, t, to_land);
+    double r = cell_budget_leaving_outflow(pending_clock_of(rs), dt, M, c.conc[ii][jj],
+                                           rs.ov_depth[jj] * rs.cell_size * rs.cell_size,
+                                           step_empties(rs, outlet),
+                                           [&](double c) { return step_outflow(rs, i, outlet, c); }, p, t, to_land);
     if (bc_vol != nullptr && bc_vol[jj] > 0.0) {
         const double held = std::max(M + r * dt, 0.0);
         r -= std::min(c.conc[ii][jj] * bc_vol[jj], held) / dt;
