@@ -31,13 +31,8 @@ constexpr double kC = 54321.123456;   // g/m3 of every water that enters
 // initial channel water and the lake, no decay and no dispersion.
 void write_uniform_valley(const temp_dir& dir, const lake_valley& c, double timestep) {
     write_lake_valley(dir.path(), c);
-    grid_spec g;
-    g.rows = c.rows;
-    g.cols = c.cols();
-    g.cell = c.cell;
-    g.north = c.rows * c.cell;
     const std::string conc = fixed(kC, 6);
-    conc_e2e::write_contaminant_table(dir.path(), g, conc, "0 0 0 0 " + conc + " 0 0 0", "tracer");
+    conc_e2e::write_contaminant_table(dir.path(), c.grid(), conc, "0 0 0 0 " + conc + " 0 0 0", "tracer");
     std::string prj = read_file(dir.file("valley.prj"));
     prj.replace(prj.find("TIMESTEP 5"), 10, "TIMESTEP " + fixed(timestep, 0));
     prj += "MAPPING_TABLE table.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nINIT_CHAN_CONC " + conc + "\n";

@@ -32,6 +32,14 @@ struct lake_valley {
                                   // records (wind 6 knots, RH 60 %, 50 deg F) and one
                                   // event of `rain_mm_h` for an hour on the first day
     int cols() const { return 2 * half_width + 1; }
+    grid_spec grid() const {   // the valley's grid
+        grid_spec g;
+        g.rows = rows;
+        g.cols = cols();
+        g.cell = cell;
+        g.north = rows * cell;
+        return g;
+    }
     int mid() const { return half_width + 1; }
     // Ground of the planes, m.
     double plane(int r, int col) const {
