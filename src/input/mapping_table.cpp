@@ -140,10 +140,36 @@ const number_field* section_value_fields(int code) {
                                                  {"interception coefficient", at_least(0)}};
     static const number_field kRetention[] = {{"retention depth", at_least(0)}};
     static const number_field kMoisture[] = {{"initial soil moisture", closed_range(0, 1)}};
+    // Contaminant columns: dispersion (m2/s), decay and uptake (1/day), land
+    // load (kg/cell), initial, surface-soil and groundwater concentrations
+    // (g/m3) and the soil Kd (m3/kg): none of them may be negative.
+    static const number_field kContaminants[] = {
+        {"dispersion coefficient", at_least(0)},   {"decay coefficient", at_least(0)},
+        {"uptake coefficient", at_least(0)},       {"land mass load", at_least(0)},
+        {"initial concentration", at_least(0)},    {"surface-soil concentration", at_least(0)},
+        {"soil partition coefficient", at_least(0)}, {"groundwater concentration", at_least(0)}};
+    // Soil nutrient pools, kg per cell.
+    static const number_field kSoilCarbon[] = {{"Organic Active Carbon pool", at_least(0)},
+                                               {"Organic Stable Carbon pool", at_least(0)}};
+    static const number_field kSoilNitrogen[] = {
+        {"Ammonium (NH4+) pool", at_least(0)},         {"Nitrate (NO3-) pool", at_least(0)},
+        {"Organic Active Nitrogen pool", at_least(0)}, {"Organic Fresh Nitrogen pool", at_least(0)},
+        {"Organic Stable Nitrogen pool", at_least(0)}};
+    static const number_field kSoilPhosphorus[] = {
+        {"Mineral Active Phosphorus pool", at_least(0)},
+        {"Mineral Solution Phosphorus pool", at_least(0)},
+        {"Mineral Stable Phosphorus pool", at_least(0)},
+        {"Organic Active Phosphorus pool", at_least(0)},
+        {"Organic Fresh Phosphorus pool", at_least(0)},
+        {"Organic Stable Phosphorus pool", at_least(0)}};
     switch (code) {
         case kSecInterception: return kInterception;
         case kSecRetention: return kRetention;
         case kSecSoilMoisture: return kMoisture;
+        case kSecContaminants: return kContaminants;
+        case kSecNsmSoilC: return kSoilCarbon;
+        case kSecNsmSoilN: return kSoilNitrogen;
+        case kSecNsmSoilP: return kSoilPhosphorus;
         default: return nullptr;
     }
 }

@@ -262,6 +262,7 @@ int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
     if (!open_mapping_table(f, table_path)) return 0;
     std::string map_file;
     int n = find_mapping_section(f, kSecErosion, map_file) ? read_num_ids(f) : 0;
+    const long classes_line = std::ftell(f.handle);
     int table_classes = read_num_sed(f);
     if (n <= 0) {
         close_file_object(f);
@@ -269,8 +270,12 @@ int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
         return 0;
     }
     if (table_classes != sed_classes) {
+        // Each row holds one soil fraction per class of the SEDIMENTS table.
+        report_table_failure("Error: mapping table %s, line %d: the SOIL_EROSION_PROPS table "
+                             "gives NUM_SED %d, but the SEDIMENTS table has %d classes.\n",
+                             f.name, file_line_number(f, classes_line), table_classes,
+                             sed_classes);
         close_file_object(f);
-        set_error_numbers(91, sed_classes, table_classes);   // reported by the run driver
         return 0;
     }
     skip_table_heading(f);
@@ -482,15 +487,25 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
         if (outputs.descriptions) (*outputs.descriptions)[static_cast<size_t>(j)] = description;
         if (outputs.output_names) (*outputs.output_names)[static_cast<size_t>(j)] = output_name;
 
-        // b. PRECIP_CONC line.
+        // b. PRECIP_CONC line: the concentration of the rain, g/m3.
         double value = 0.0;
         start = std::ftell(f.handle);
-        if (!read_line(line, f) || mapping_keyword_code(line) != kLinePrecipConc ||
-            !next_word(line, token.data()) || !next_word(line, token.data()) ||
-            !parse_number(token.data(), value)) {
-            std::printf("Error in reading the precip concentration of constituent #%d\n", j);
-            failed = true;
-            break;
+        const bool have_line = read_line(line, f) != 0;
+        if (!have_line || mapping_keyword_code(line) != kLinePrecipConc) {
+            // A count above the contaminants given runs into the next section.
+            report_table_failure("Error: mapping table %s, line %d: contaminant %d of NUM_CONTAM "
+                                 "%d needs a PRECIP_CONC line after its name line.\n", f.name,
+                                 file_line_number(f, start), j, n);
+            close_file_object(f);
+            return 0;
+        }
+        if (!next_word(line, token.data()) || !next_word(line, token.data()) ||
+            !parse_number(token.data(), value) || !std::isfinite(value) || value < 0.0) {
+            report_table_failure("Error: mapping table %s, line %d: the PRECIP_CONC of contaminant "
+                                 "%d must be a finite number not below 0.\n", f.name,
+                                 file_line_number(f, start), j);
+            close_file_object(f);
+            return 0;
         }
         if (outputs.precip_conc) (*outputs.precip_conc)[j] = value;
 
@@ -542,7 +557,8 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
         }
         skip_table_heading(f);
         id_table table;
-        if (!read_id_table(f, k, kContamColumns, "CONTAMINANT_TRANSPORT", table)) {
+        if (!read_id_table(f, k, kContamColumns, "CONTAMINANT_TRANSPORT", table,
+                           section_value_fields(kSecContaminants))) {
             close_file_object(f);
             return 0;
         }

@@ -103,6 +103,15 @@ const card_limit kCardLimits[] = {
     {"sed_porosity", from_below(0.0, 1.0)},
     // channel water pH
     {"chan_ph", closed_range(0.0, 14.0)},
+    // uniform constituent values: dispersion (m2/s), decay and uptake (1/day),
+    // land load (kg/cell) and the channel's initial concentration (g/m3)
+    {"chan_disp_coef", at_least(0.0)},
+    {"chan_decay_coef", at_least(0.0)},
+    {"init_chan_conc", at_least(0.0)},
+    {"ov_disp_coef", at_least(0.0)},
+    {"ov_decay_coef", at_least(0.0)},
+    {"ov_uptake_rate", at_least(0.0)},
+    {"ov_mass_load", at_least(0.0)},
 };
 
 const card_limit* limit_of(const char* keyword) {
@@ -446,6 +455,11 @@ void read_nutrient_init(char* line, int& mode, double& value, char* file,
     next_word(line, token);
     double number = 0.0;
     if (scan_double(token, number, ctx)) {
+        // Initial concentrations (g/m3), depths and fractions are never negative.
+        if (!(number >= 0.0)) {
+            refuse_value(ctx, "has the value %g; it must be at least 0.\n", number);
+            return;
+        }
         value = number;
         mode = kNsmInitUniform;
     } else {

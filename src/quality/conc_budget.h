@@ -4,6 +4,8 @@
 // to every cell.
 #pragma once
 
+#include <algorithm>
+
 #include "quality/constituent_setup.h"
 #include "quality/constituent_store.h"
 
@@ -47,9 +49,10 @@ inline double take_pending_sink(double dt, double interval, double& pending, dou
 // holds M g for a step of dt s (> 0), updating `p`; returns the net source
 // rate, g/s. `to_land` gets the part of a limited negative exchange that
 // returns to the land (g, 0 when none). Sinks never take more than the cell
-// holds; a limited sink empties its pending store.
+// holds less `reserved` (g: what the step's outflows carry away); a limited
+// sink empties its pending store.
 inline double cell_budget(const pending_clock& k, double dt, double M, cell_pending& p,
-                          cell_taken& taken, double& to_land) {
+                          cell_taken& taken, double& to_land, double reserved = 0.0) {
     double S = M;
     taken = cell_taken{};
     to_land = 0.0;
@@ -60,6 +63,9 @@ inline double cell_budget(const pending_clock& k, double dt, double M, cell_pend
         S += take;
         taken.precip = take;
     }
+    // What the outflows carry away is not there for the negative exchange and the sinks.
+    const double kept = reserved > 0.0 ? std::min(reserved, std::max(S, 0.0)) : 0.0;
+    S -= kept;
     // Soil-surface exchange: a source; a negative amount is limited to what the water holds.
     if (p.exchange != 0.0) {
         double take = scaled_pending_amount(dt, k.interval[kConBlockExchange], p.exchange);
@@ -76,5 +82,51 @@ inline double cell_budget(const pending_clock& k, double dt, double M, cell_pend
     // Decay and infiltration: sinks.
     taken.decay = take_pending_sink(dt, k.interval[kConBlockDecay], p.decay, S);
     taken.infil = take_pending_sink(dt, k.interval[kConBlockInfil], p.infil, S);
+    S += kept;
     return dt > 0.0 ? (S - M) / dt : 0.0;
+}
+
+// Mass that leaves cell x across its four faces in a step when it holds
+// `c` g/m3, at most, g/s: the face discharges qx (to the right neighbour) and
+// qy (to the lower one) out of it at c, and dispersion (coefficients E, or
+// E_one on every cell when E is null, m2/s; depths h, m) as if its
+// neighbours held none.
+inline double cell_outflow(const double* qx, const double* qy, const int* above, const int* below,
+                           const int* left, const int* right, const double* h, const double* E,
+                           double E_one, double c, long x) {
+    auto e = [&](long k) { return E != nullptr ? E[k] : E_one; };
+    const double hx = h[x] * e(x);
+    auto spread = [&](long k) {
+        return h[x] > kConDry && h[k] > kConDry ? std::max(std::min(hx, h[k] * e(k)), 0.0) : 0.0;
+    };
+    double q = 0.0;   // m3/s
+    if (right[x] != 0) q += std::max(qx[x], 0.0) + spread(right[x]);
+    if (left[x] != 0) q += std::max(-qx[left[x]], 0.0) + spread(left[x]);
+    if (below[x] != 0) q += std::max(qy[x], 0.0) + spread(below[x]);
+    if (above[x] != 0) q += std::max(-qy[above[x]], 0.0) + spread(above[x]);
+    return q * c;
+}
+
+// cell_budget for a cell at concentration C (g/m3) holding `water` m3 at the
+// step's end, whose faces carry `out` (a function of the cell's
+// concentration giving cell_outflow, g/s) out of it: when the sinks and that
+// outflow together would take more than the cell holds, the sinks take only
+// what the outflow leaves, so that no mass goes below 0 and none is made
+// raising it. The outflow leaves at C, or at the mass over the water of the
+// step's end when that is more (a cell the step wets has no concentration of
+// its own). A cell the step drains (`emptied`) gives all it holds to its
+// sinks and outflows alike: nothing is kept back. `p` as it was before is
+// needed to apply the budget again.
+template <class Out>
+inline double cell_budget_leaving_outflow(const pending_clock& k, double dt, double M, double C,
+                                          double water, bool emptied, const Out& out, cell_pending& p,
+                                          cell_taken& taken, double& to_land) {
+    const cell_pending p0 = p;
+    double r = cell_budget(k, dt, M, p, taken, to_land);
+    if (emptied || !(taken.decay > 0.0 || taken.infil > 0.0 || taken.exchange < 0.0)) return r;
+    const double c = water > kConDry && M > C * water ? M / water : C;   // g/m3
+    const double gone = out(c) * dt;   // g
+    if (M + r * dt >= gone) return r;
+    p = p0;
+    return cell_budget(k, dt, M, p, taken, to_land, gone);
 }

@@ -155,6 +155,71 @@ double wq_substep_limit(const run_state& rs, double x) {
     return lim;
 }
 
+
+// A node dry at the start of the interval has no concentration of its own,
+// yet the first estimate of its outflow takes its start concentration: with 0
+// the water it passes on in the interval that wets it would leave with too
+// little mass. It starts instead at the concentration of all the water it
+// holds or takes in over the interval: its own mass, the sources' mass (the
+// lateral, aquifer and point water: what the node's water gained beyond its
+// faces) and the face inflows at the start concentrations of the nodes and
+// lakes they come from. Only dry nodes are written, only wet ones read.
+void start_dry_nodes(const run_state& rs, double x, double* c, const double* m) {
+    const constituent_channel& cc = rs.con_chan;
+    const int stride = cc.stride;
+    const double* lc = cc.lake_conc_row;
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!con_transport_link(rs.ltype[ix(l)])) continue;
+        const int n = rs.nx[ix(l)];
+        const double dx = rs.dx[ix(l)];
+        const double* qv = rs.qp_vol.link_data(ix(l));
+        for (int j = 1; j <= n; ++j) {
+            const size_t f = static_cast<size_t>(stride * l + j);
+            const double v0 = rs.area_old(ix(j), ix(l)) * dx;   // m3
+            if (v0 >= kConDry) continue;
+            double face = -qv[j];   // net face water over the interval, m3
+            double water = 0.0, mass = std::max(m[f], 0.0);   // m3 and g taken in
+            if (qv[j] < 0.0) {
+                // Water back from below: the next node, node 1 of the link below or the lake.
+                const int d = cc.downstream[ix(l)];
+                const int u = cc.lake_below.empty() ? 0 : cc.lake_below[ix(l)];
+                const double from = j < n ? c[f + 1]
+                                    : d != 0 ? c[static_cast<size_t>(stride * d + 1)]
+                                    : u > 0  ? lc[u]
+                                             : 0.0;
+                if (j < n || d != 0 || u > 0) {
+                    water += -qv[j];
+                    mass += -qv[j] * from;
+                }
+            }
+            auto take = [&](double q, double conc) {
+                face += q;
+                if (q > 0.0) {
+                    water += q;
+                    mass += q * conc;
+                }
+            };
+            if (j > 1) {
+                take(qv[j - 1], c[f - 1]);
+            } else {
+                for (int u : cc.feeders[ix(l)]) {
+                    const size_t fu = static_cast<size_t>(stride * u + rs.nx[ix(u)]);
+                    take(rs.qp_vol(ix(rs.nx[ix(u)]), ix(u)), c[fu]);
+                }
+                for (size_t k = 0; k < cc.src_link.size(); ++k)
+                    if (cc.src_link[k] == l)
+                        take(rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])), lc[cc.src_lake[k]]);
+            }
+            const double gained = (rs.area(ix(j), ix(l)) - rs.area_old(ix(j), ix(l))) * dx - face +
+                                  cc.draw_gw[f] + cc.draw_point[f];   // m3
+            if (gained > 0.0 && cc.src[f] > 0.0) {
+                water += gained;
+                mass += cc.src[f] * x;
+            }
+            if (water > kConDry) c[f] = mass / (v0 + water);
+        }
+    }
+}
 }  // namespace
 
 bool con_transport_link(int ltype) {
@@ -230,6 +295,17 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
     double* m = cc.m.data();
     std::copy(C.begin(), C.end(), cc.c.begin());
     std::copy(M.begin(), M.end(), cc.m.begin());
+    // The masses stand in the water the nodes held at the start of the
+    // interval: each node's outflows leave at that mass over that water, so
+    // that the water and the mass the routing moves stay in one proportion.
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!con_transport_link(rs.ltype[ix(l)])) continue;
+        for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
+            const size_t f = static_cast<size_t>(stride * l + j);
+            const double v = rs.area_old(ix(j), ix(l)) * rs.dx[ix(l)];   // m3
+            c[f] = v >= kConDry ? m[f] / v : 0.0;
+        }
+    }
     // Lakes of the channel network: one mass each, its concentration over
     // the lake's water interpolated across the interval.
     constituent_lakes& cl = rs.con_lake;
@@ -239,6 +315,7 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
     static const double kNoLake[1] = {0.0};
     cc.lake_conc_row = lakes ? lake_c->data() : kNoLake;
     cc.lake_mass_row = lakes ? lake_m->data() : kNoLake;
+    start_dry_nodes(rs, x, c, m);
     double* sa1 = cc.src_a1.data();
     double* sa2 = cc.src_a2.data();
     double lake_in = 0.0, lake_out = 0.0;   // g the links gave the lakes and the lakes gave the links

@@ -10,7 +10,9 @@ struct run_state;
 double balance_node_sources(run_state& rs, int i, int link, int node, double x);
 
 // Advances the node masses and concentrations of constituent i over x s by
-// advection (upwind) and dispersion, in equal sub-steps that keep every
+// advection (upwind) and dispersion, from start concentrations that are the
+// node masses over the water the nodes held at the start of the interval (a
+// node dry then: the concentration of all the water it takes in over it), in equal sub-steps that keep every
 // node's outflow at most half its water, D dt / DX2 at most 0.5 (and at
 // least 0.1 s), ending at x; each sub-step a predictor and up to 100
 // corrector passes. The outlet node's outflow carries the node's

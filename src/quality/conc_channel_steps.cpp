@@ -3,7 +3,6 @@
 // every constituent.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "channel/channel_records.h"
 #include "quality/conc_channel.h"
@@ -175,6 +174,22 @@ void follow_lake_captures(run_state& rs, int i) {
     constituent_lakes& cl = rs.con_lake;
     const size_t ii = ix(i);
     double taken = 0.0;   // g the lakes took from the nodes (negative: gave them)
+    // Lake of a node given back (link l, node j), 0 none.
+    auto giver = [&](int l) {
+        int u = lake_of_link(rs, l);
+        return u >= 1 ? u : lake_of_link(rs, rs.dslink[ix(l)]);
+    };
+    // The water each lake gave back with the nodes, m3: the lake's mass
+    // stood in that water and in what it still holds (lake_v0).
+    std::vector<double> given(ix(cl.lakes) + 1, 0.0);
+    for (int l = 1; l <= rs.links; ++l) {
+        const int type = rs.ltype[ix(l)];
+        if (is_lake(type) || is_structure(type)) continue;
+        for (int j = cc.nx_seen[ix(l)] + 1; j <= rs.nx[ix(l)]; ++j) {
+            const int u = giver(l);
+            if (u >= 1) given[ix(u)] += std::max(rs.area(ix(j), ix(l)), 0.0) * rs.dx[ix(l)];
+        }
+    }
     for (int l = 1; l <= rs.links; ++l) {
         const int type = rs.ltype[ix(l)];
         if (is_lake(type) || is_structure(type)) continue;
@@ -194,13 +209,13 @@ void follow_lake_captures(run_state& rs, int i) {
         }
         for (int j = seen + 1; j <= now; ++j) {
             const size_t f = static_cast<size_t>(cc.stride * l + j);
-            int u = lake_of_link(rs, l);
-            if (u < 1) u = lake_of_link(rs, rs.dslink[ix(l)]);
+            const int u = giver(l);
             const double v = std::max(rs.area(ix(j), ix(l)), 0.0) * rs.dx[ix(l)];   // m3
             double take = 0.0;   // g
             if (u >= 1) {
-                // The lake's concentration over the water it held before it gave the node some.
-                const double v0 = cc.lake_v0[ix(u)], M = std::max(cl.mass[ii][ix(u)], 0.0);
+                // The lake's concentration over the water it held before it gave the nodes some.
+                const double v0 = cc.lake_v0[ix(u)] + given[ix(u)];
+                const double M = std::max(cl.mass[ii][ix(u)], 0.0);
                 const double c = v0 > kConDry ? M / v0 : 0.0;   // g/m3
                 take = std::min(c * v, M);
                 cl.mass[ii][ix(u)] -= take;
@@ -264,8 +279,18 @@ void route_channel_constituents(run_state& rs) {
     const double J = process_elapsed_seconds(rs, rs.con_chan_last);   // s
     if (lakes) {
         refresh_channel_topology(rs);
+        // Each lake's mass stands in the water it holds now less what the
+        // channel gave it and took from it in the interval: the water that
+        // moves with the routing's fluxes.
         cc.lake_v0.assign(ix(cl.lakes) + 1, 0.0);
-        for (int u = 1; u <= cl.lakes; ++u) cc.lake_v0[ix(u)] = cl.volume_last[ix(u)];
+        for (int u = 1; u <= cl.lakes; ++u) cc.lake_v0[ix(u)] = lake_store_water(rs, u);
+        for (int l = 1; l <= rs.links; ++l) {
+            const int u = cc.lake_below[ix(l)];
+            if (u > 0 && rs.nx[ix(l)] >= 1) cc.lake_v0[ix(u)] -= rs.qp_vol(ix(rs.nx[ix(l)]), ix(l));
+        }
+        for (size_t k = 0; k < cc.src_lake.size(); ++k)
+            cc.lake_v0[ix(cc.src_lake[k])] += rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k]));
+        for (int u = 1; u <= cl.lakes; ++u) cc.lake_v0[ix(u)] = std::max(cc.lake_v0[ix(u)], 0.0);
     }
     if (J > 0.0) gather_node_exchange(rs);
     for (int i = 1; i <= rs.num_constituents && J > 0.0; ++i) {

@@ -261,6 +261,17 @@ void apply_point_and_table_water(run_state& rs) {
             if (V == 0.0) continue;
             vol[ix(j)] = 0.0;
             if (lake_of_cell(rs, j) > 0) continue;   // a lake's water is the lake's
+            // A sink takes the water the cell held at the end of the last
+            // transport step (m3) first, then the rain that fell on it since,
+            // whose load the transport still has to add.
+            const double held = std::max(rs.con_h_last[ix(j)], 0.0) * area;
+            double rain_taken = 0.0;   // m3
+            if (V < 0.0 && -V > held) {
+                double rain = 0.0;   // m3 of rain whose load is queued or still to come
+                if (rs.rain_cell_volume.size() > ix(rs.GNUM) && rs.con_rain_loaded != rs.rain_cell_volume_writes)
+                    rain = std::max(rs.rain_cell_volume[ix(j)], 0.0);
+                rain_taken = std::min(-V - held, rain);
+            }
             for (int i = 1; i <= n; ++i) {
                 if (rs.constituent_type[ix(i)] == 3) continue;
                 double moved = 0.0;   // g, + into the cell
@@ -270,7 +281,17 @@ void apply_point_and_table_water(run_state& rs) {
                     moved = V * c;
                     rs.con.mass[ix(i)][ix(j)] += moved;
                 } else {
-                    moved = -take_cell_water_mass(rs, i, j, -V);
+                    moved = -take_cell_water_mass(rs, i, j, std::min(-V, held));
+                    if (rain_taken > 0.0) {
+                        // The rest of the water taken was rain of the step that
+                        // has not reached the cell's mass yet: it leaves at the
+                        // rain's concentration, out of the rain's load.
+                        const double c0 = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
+                        const double m = rain_taken * c0;   // g
+                        rs.con.pend_precip[ix(i)][ix(j)] -= m;
+                        rs.con_tot.precip[ix(i)] += m / 1000.0;
+                        moved -= m;
+                    }
                 }
                 (k == 0 ? rs.con_tot.ov_point : rs.con_tot.ov_exfil)[ix(i)] += moved / 1000.0;
             }

@@ -524,7 +524,8 @@ inline bool all_zero(double a, double b, double c, double d) {
     return ((ua | ub | uc | ud) << 1) == 0;
 }
 
-[[gnu::always_inline]] inline double budget_of(const overland_step_setting& st, const array_src* src, long x,
+[[gnu::always_inline]] inline double budget_of(const overland_view& v, const overland_step_setting& st,
+                                               const overland_step_item& it, const array_src* src, long x,
                                                double out, cell_step_budget& b) {
     const double dt = st.dt;
     const double M = src[kCopyM].at(x);
@@ -541,7 +542,13 @@ inline bool all_zero(double a, double b, double c, double d) {
     } else {
         b.p0 = p0;
         b.p = p0;
-        r = cell_budget(st.clock, dt, M, b.p, b.t, b.to_land);
+        const auto out_of = [&](double c) {
+            return cell_outflow(v.qx, v.qy, v.above, v.below, v.left, v.right, v.h, it.one_E ? nullptr : it.E,
+                                it.E_one, c, x);
+        };
+        const bool emptied = v.h0 != nullptr && cell_emptied(v, x);
+        r = cell_budget_leaving_outflow(st.clock, dt, M, src[kCopyC].at(x), v.h[x] * v.area, emptied, out_of, b.p,
+                                        b.t, b.to_land);
     }
     // Boundary or pumped water carried the cell's concentration of the
     // last step, at most what the cell holds after its budget.
@@ -570,7 +577,7 @@ inline bool all_zero(double a, double b, double c, double d) {
     for (long x = x0; x <= x1; ++x) {
         if (x == o0 && o0 <= o1) x = o1 + 1;   // own cells below
         if (x > x1) break;
-        rr[x & rmask] = budget_of(st, src, x, out, b);
+        rr[x & rmask] = budget_of(v, st, it, src, x, out, b);
     }
     // Own cells, a block of summed cells at a time; the block's sums in
     // locals (stores through the rows could alias them).
@@ -580,7 +587,7 @@ inline bool all_zero(double a, double b, double c, double d) {
         double acc[kStepBoundary + 1];
         std::copy(sums.s, sums.s + kStepBoundary + 1, acc);
         for (long x = c0; x <= c1; ++x) {
-            const double r = budget_of(st, src, x, out, b);
+            const double r = budget_of(v, st, it, src, x, out, b);
             rr[x & rmask] = r;
             if (st.rates != nullptr) st.rates[x] = r;
             if (keep_depth) st.h_last[x] = v.h[x];

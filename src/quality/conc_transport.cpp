@@ -185,6 +185,21 @@ pending_clock pending_clock_of(const run_state& rs) {
     return k;
 }
 
+// What the faces of cell j carry out of it in the step for constituent i
+// when it holds c g/m3 (cell_outflow), g/s.
+double step_outflow(const run_state& rs, int i, int j, double c) {
+    return cell_outflow(rs.ov_qx.data(), rs.ov_qy.data(), rs.abovecon.data(), rs.belowcon.data(),
+                        rs.leftcon.data(), rs.rightcon.data(), rs.ov_depth.data(), rs.con.disp[ix(i)].data(),
+                        0.0, c, j);
+}
+
+// True when the step drains cell j (cell_emptied on the run's rows).
+bool step_empties(const run_state& rs, int j) {
+    const double h = rs.ov_depth[ix(j)];
+    const double h0 = rs.con_h_last.size() > ix(j) ? rs.con_h_last[ix(j)] : h;
+    return h < kEmptiedShare * std::max(h0, h);
+}
+
 }  // namespace
 
 double contam_cell_budget(run_state& rs, int i, int j, double dt, cell_taken& taken) {
@@ -193,7 +208,11 @@ double contam_cell_budget(run_state& rs, int i, int j, double dt, cell_taken& ta
     cell_pending p{c.pend_precip[ii][jj], c.pend_exchange[ii][jj], c.pend_decay[ii][jj], c.pend_infil[ii][jj]};
     const bool exchange = p.exchange != 0.0;
     double to_land = 0.0;
-    const double rate = cell_budget(pending_clock_of(rs), dt, c.mass[ii][jj], p, taken, to_land);
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    const double rate = cell_budget_leaving_outflow(pending_clock_of(rs), dt, c.mass[ii][jj], c.conc[ii][jj],
+                                                    rs.ov_depth[jj] * area, step_empties(rs, j),
+                                                    [&](double c) { return step_outflow(rs, i, j, c); }, p, taken,
+                                                    to_land);
     c.pend_precip[ii][jj] = p.precip;
     c.pend_exchange[ii][jj] = p.exchange;
     c.pend_decay[ii][jj] = p.decay;
@@ -270,7 +289,10 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
     cell_taken t;
     double to_land = 0.0;
     const double M = c.mass[ii][jj];
-    double r = cell_budget(pending_clock_of(rs), dt, M, p, t, to_land);
+    double r = cell_budget_leaving_outflow(pending_clock_of(rs), dt, M, c.conc[ii][jj],
+                                           rs.ov_depth[jj] * rs.cell_size * rs.cell_size,
+                                           step_empties(rs, outlet),
+                                           [&](double c) { return step_outflow(rs, i, outlet, c); }, p, t, to_land);
     if (bc_vol != nullptr && bc_vol[jj] > 0.0) {
         const double held = std::max(M + r * dt, 0.0);
         r -= std::min(c.conc[ii][jj] * bc_vol[jj], held) / dt;
@@ -278,9 +300,9 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
     return std::min(c.exit_mass[ii], std::max(M + r * dt, 0.0));
 }
 
-// A cell dry at the start of the step (no water, no mass) has no
-// concentration of its own, yet the step's first estimate of its outflow
-// takes its start concentration: with 0 the water it passes on in the step
+// A cell dry at the start of the step (no water; at most the rounding of
+// the mass that left it) has no concentration of its own, yet the step's
+// first estimate of its outflow takes its start concentration: with 0 the water it passes on in the step
 // that wets it would leave at half its concentration. It starts instead at the
 // concentration of the water that arrives in the step: the rain (at the
 // rain concentration) and the inflow across its faces from cells wet at the
@@ -308,10 +330,12 @@ struct dry_start {
         if (!(water > 0.0)) return;
         for (int i = 1; i <= rs.num_constituents; ++i) {
             const size_t ii = ix(i);
-            if (rs.constituent_type[ii] == 3 || rs.con.mass[ii][ix(x)] > kConDry) continue;
+            if (rs.constituent_type[ii] == 3) continue;
             const double c_rain = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
             double* C = rs.con.conc[ii].data();
-            double m = rain_q * c_rain;   // g/s
+            // What mass the cell kept without water (the rounding of what
+            // left it) joins the water that arrives.
+            double m = rain_q * c_rain + std::max(rs.con.mass[ii][ix(x)], 0.0) / dt;   // g/s
             for (int f = 0; f < 4; ++f)
                 if (q[f] > 0.0) m += q[f] * C[from[f]];
             C[x] = m / water;

@@ -736,6 +736,59 @@ const std::vector<bad_input> kBadInputs = {
      "RATES 2020 6 1 6 0 40.0\nRATES 2020 6 1 6 30",
      {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 06:00, "
       "the same time as event 1 (lines 5 to 6"}},
+    // ---- Constituent and sediment inputs of the nutrient valley ----
+    {"contaminant groundwater concentration negative", base::nutrient, "table.cmt",
+     "0.2 0.5 0.5 30.0 1 0 2 0", "0.2 0.5 0.5 30.0 1 0 2 -3",
+     {"Error: mapping table table.cmt, line {line}: value 8 of ID 1 of the CONTAMINANT_TRANSPORT "
+      "table, the groundwater concentration -3, is outside its range: it must be at least 0."}},
+    {"contaminant initial concentration negative", base::nutrient, "table.cmt",
+     "0.2 0.5 0.5 30.0 1 0 2 0", "0.2 0.5 0.5 30.0 -1 0 2 0",
+     {"Error: mapping table table.cmt, line {line}: value 5 of ID 1 of the CONTAMINANT_TRANSPORT "
+      "table, the initial concentration -1, is outside its range: it must be at least 0."}},
+    {"contaminant Kd negative", base::nutrient, "table.cmt", "0.2 0.5 0.5 30.0 1 0 2 0",
+     "0.2 0.5 0.5 30.0 1 0 -2 0",
+     {"Error: mapping table table.cmt, line {line}: value 7 of ID 1 of the CONTAMINANT_TRANSPORT "
+      "table, the soil partition coefficient -2, is outside its range: it must be at least 0."}},
+    {"contaminant decay negative", base::nutrient, "table.cmt", "0.2 0.5 0.5 30.0 1 0 2 0",
+     "0.2 -0.5 0.5 30.0 1 0 2 0",
+     {"Error: mapping table table.cmt, line {line}: value 2 of ID 1 of the CONTAMINANT_TRANSPORT "
+      "table, the decay coefficient -0.5, is outside its range: it must be at least 0."}},
+    {"contaminant dispersion negative", base::nutrient, "table.cmt", "0.2 0.5 0.5 30.0 1 0 2 0",
+     "-0.2 0.5 0.5 30.0 1 0 2 0",
+     {"Error: mapping table table.cmt, line {line}: value 1 of ID 1 of the CONTAMINANT_TRANSPORT "
+      "table, the dispersion coefficient -0.2, is outside its range: it must be at least 0."}},
+    {"PRECIP_CONC nan", base::nutrient, "table.cmt", "PRECIP_CONC 2\n", "PRECIP_CONC nan\n",
+     {"Error: mapping table table.cmt, line {line}: the PRECIP_CONC of contaminant 1 must be a "
+      "finite number not below 0."}},
+    {"PRECIP_CONC negative", base::nutrient, "table.cmt", "PRECIP_CONC 2\n", "PRECIP_CONC -2\n",
+     {"Error: mapping table table.cmt, line {line}: the PRECIP_CONC of contaminant 1 must be a "
+      "finite number not below 0."}},
+    {"NUM_CONTAM 2 with one contaminant", base::nutrient, "table.cmt", "NUM_CONTAM 1\n",
+     "NUM_CONTAM 2\n",
+     {"Error: mapping table table.cmt, line 25: contaminant 2 of NUM_CONTAM 2 needs a PRECIP_CONC "
+      "line after its name line."}},
+    {"erosion class count differing from SEDIMENTS", base::nutrient, "table.cmt",
+     "NUM_IDS 1\nNUM_SED 3\n", "NUM_IDS 1\nNUM_SED 2\n",
+     {"Error: mapping table table.cmt, line 13: the SOIL_EROSION_PROPS table gives NUM_SED 2, but "
+      "the SEDIMENTS table has 3 classes."}},
+    {"NSM_SOIL_P pool negative", base::nutrient, "table.cmt", "6 7 8 9 10 11", "6 7 -8 9 10 11",
+     {"Error: mapping table table.cmt, line {line}: value 3 of ID 1 of the NSM_SOIL_P table, the "
+      "Mineral Stable Phosphorus pool -8, is outside its range: it must be at least 0."}},
+    {"OV_INIT_NO3 -2", base::nutrient, "valley.prj", "OV_INIT_NO3 2\n", "OV_INIT_NO3 -2\n",
+     {"Error: project file valley.prj, line {line}: card ov_init_no3 has the value -2; it must be "
+      "at least 0."}},
+    {"ST_INIT_DO -8", base::nutrient, "valley.prj", "ST_INIT_DO 8\n", "ST_INIT_DO -8\n",
+     {"Error: project file valley.prj, line {line}: card st_init_do has the value -8; it must be "
+      "at least 0."}},
+    {"INIT_CHAN_CONC -3", base::nutrient, "valley.prj", "", "INIT_CHAN_CONC -3\n",
+     {"Error: project file valley.prj, line {line}: card init_chan_conc has the value -3; it must "
+      "be at least 0."}},
+    {"CHAN_DISP_COEF -1", base::nutrient, "valley.prj", "CHAN_DISP_COEF 1\n", "CHAN_DISP_COEF -1\n",
+     {"Error: project file valley.prj, line {line}: card chan_disp_coef has the value -1; it must "
+      "be at least 0."}},
+    {"OV_DECAY_COEF -0.1", base::plane, "p.prj", "", "OV_DECAY_COEF -0.1\n",
+     {"Error: project file p.prj, line {line}: card ov_decay_coef has the value -0.1; it must be "
+      "at least 0."}},
     // Channel methods this version cannot simulate.
     {"CHAN_DRAIN", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_DRAIN\n",
      {"Error: the card chan_drain asks for "}},

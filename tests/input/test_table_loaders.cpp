@@ -467,12 +467,15 @@ TEST_F(LoaderTest, SedimentClassesAndErosionProperties) {
     EXPECT_EQ(fract[1], (std::vector<double>{0, 0.3, 0.9, 0.3, 0.3, 0.9, 0.9, 0.9, 0.9, 0.3}));
     EXPECT_EQ(fract[2][9], 0.7);
 
-    // Three classes in the SEDIMENTS table against two in the erosion table: code 91 for the driver.
+    // Three classes in the SEDIMENTS table against two in the erosion table:
+    // refused naming the table and the line of the erosion table's NUM_SED.
     error_record = error_info{};
-    console([&] { EXPECT_EQ(load_erosion_table(rs(), table.c_str(), 3, {&a}, fract), 0); });
-    EXPECT_EQ(error_record.code, 91);
-    EXPECT_EQ(error_record.number1, 3);
-    EXPECT_EQ(error_record.number2, 2);
+    std::string said = console([&] { EXPECT_EQ(load_erosion_table(rs(), table.c_str(), 3, {&a}, fract), 0); });
+    EXPECT_NE(said.find("Error: mapping table " + table + ", line " +
+                        std::to_string(10) + ": the SOIL_EROSION_PROPS table "
+                        "gives NUM_SED 2, but the SEDIMENTS table has 3 classes."),
+              std::string::npos) << said;
+    EXPECT_EQ(error_record.stop, 1);
 
     // A description running past character 40 spoils the row: it is refused.
     error_record = error_info{};
@@ -524,12 +527,20 @@ TEST_F(LoaderTest, ContaminantBlocksFillOneRowPerContaminant) {
         const char* what;
         std::vector<std::string> block2;
         std::string message;
+        bool generic;   // the table's general failure message follows
     };
     const con_fault faults[] = {
         {"unknown index map", {"\"Zinc\" \"Map C\" \"z.out\"", "PRECIP_CONC 1", "NUM_IDS 0"},
-         "  Checking Zinc" + std::string(31, '.') + "unable to match index map\n"},
+         "  Checking Zinc" + std::string(31, '.') + "unable to match index map\n", true},
         {"missing PRECIP_CONC line", {"\"Zinc\" \"Map B\" \"z.out\"", "NUM_IDS 0"},
-         "Error in reading the precip concentration of constituent #2\n"},
+         "Error: mapping table " + table + ", line 9: contaminant 2 of NUM_CONTAM 2 needs a "
+         "PRECIP_CONC line after its name line.\n", false},
+        {"PRECIP_CONC nan", {"\"Zinc\" \"Map B\" \"z.out\"", "PRECIP_CONC nan", "NUM_IDS 0"},
+         "Error: mapping table " + table + ", line 9: the PRECIP_CONC of contaminant 2 must be a "
+         "finite number not below 0.\n", false},
+        {"PRECIP_CONC negative", {"\"Zinc\" \"Map B\" \"z.out\"", "PRECIP_CONC -1", "NUM_IDS 0"},
+         "Error: mapping table " + table + ", line 9: the PRECIP_CONC of contaminant 2 must be a "
+         "finite number not below 0.\n", false},
     };
     for (const con_fault& f : faults) {
         error_record = error_info{};
@@ -540,8 +551,9 @@ TEST_F(LoaderTest, ContaminantBlocksFillOneRowPerContaminant) {
         pluvo_test::write_file(table, lines(text));
         out = console([&] { EXPECT_EQ(load_contaminant_table(rs(), table.c_str(), count, outs), 0); });
         EXPECT_NE(out.find(f.message), std::string::npos) << f.what << ": " << out;
-        EXPECT_NE(out.find("Error reading the contaminant transport tables in the mapping table file."),
-                  std::string::npos) << f.what;
+        EXPECT_EQ(out.find("Error reading the contaminant transport tables in the mapping table file.") !=
+                      std::string::npos,
+                  f.generic) << f.what << ": " << out;
         EXPECT_EQ(error_record.stop, 1) << f.what;
     }
 }

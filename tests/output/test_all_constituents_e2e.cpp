@@ -217,6 +217,19 @@ TEST(AllConstituentsRun, SectionsBalancesFinalMassesAndThreads) {
     // came in (with the mass made by raising negative masses to 0).
     ASSERT_GE(one.books.size(), 2u * (kConstituents + 10 * 4));
     for (const section_books& b : one.books) EXPECT_NEAR(b.residual, 0.0, 1e-9 * b.in) << b.what;
+    // And without it: no step takes more from a cell than it holds (the
+    // sinks leave what the outflows carry away), so no mass is made, at the
+    // events' starts after the hourly steps included; every printed error
+    // line reads 0 to its digits.
+    for (int i = 1; i <= kConstituents; ++i) {
+        for (const auto* span : {&one.event[i - 1].span, &one.run[i - 1].span}) {
+            const double in = span->start.water + span->precip + span->ov_point + 1.0;   // kg
+            EXPECT_LE(span->ov_neg, 1e-9 * in) << "constituent " << i;
+            EXPECT_LE(span->chan_clip, 1e-9 * in) << "constituent " << i;
+        }
+    }
+    for (const printed_section& p : printed_constituent_sections(summary))
+        EXPECT_LT(std::fabs(p.error), 0.00005) << p.heading;
 
     // The sections as written: the last event's and the run end's, line by
     // line from the formats and the totals.

@@ -38,7 +38,8 @@ namespace {
 // receives the run's full-precision constituent books and `sections` the
 // books of the summary's constituent sections.
 std::string run_tracer_valley(const temp_dir& dir, const lake_valley& c, std::string* files, std::string& books,
-                              std::vector<section_books>& sections, con_span* run = nullptr) {
+                              std::vector<section_books>& sections, con_span* run = nullptr,
+                              double* lake_water = nullptr) {
     write_lake_valley(dir.path(), c);
     grid_spec g;
     g.rows = c.rows;
@@ -57,6 +58,7 @@ std::string run_tracer_valley(const temp_dir& dir, const lake_valley& c, std::st
             books = constituent_balance_text(rs);
             sections = constituent_section_books(rs);
             if (run != nullptr) *run = constituent_run_span(rs, 1);
+            if (lake_water != nullptr) *lake_water = rs.lake_volume[1];   // m3
         });
     }
     EXPECT_TRUE(ok);
@@ -84,7 +86,8 @@ TEST(ChannelLakeTracer, BalanceClosesWithTheLakeUnderEachScheme) {
             std::string books;
             std::vector<section_books> sections;
             con_span run;
-            const std::string summary = run_tracer_valley(dir, c, nullptr, books, sections, &run);
+            double lake_water = 0.0;
+            const std::string summary = run_tracer_valley(dir, c, nullptr, books, sections, &run, &lake_water);
             ASSERT_FALSE(summary.empty());
             const size_t last = books.find("mass balance, kg:");
             ASSERT_NE(last, std::string::npos) << books;
@@ -101,10 +104,19 @@ TEST(ChannelLakeTracer, BalanceClosesWithTheLakeUnderEachScheme) {
             // Only the lake holds water at the start: 2 g/m3 over its water.
             const double lake0 = c.initial_lake_volume();   // m3
             EXPECT_NEAR(balance_value(books, "initial", last), 2.0 * lake0 / 1000.0, 1e-9) << books;
-            // Every path moved mass: the lake holds some, the tracer reached
-            // the outlet through it and decayed.
-            for (const char* label : {"lakes", "outlet", "decayed", "channel", "rain"})
+            // Every path moved mass: the tracer reached the outlet through
+            // the lake and decayed. Behind the weir the lake keeps water and
+            // mass; draining straight into the channel it runs dry and keeps
+            // no mass (its mass left with its water).
+            for (const char* label : {"outlet", "decayed", "channel", "rain"})
                 EXPECT_GT(balance_value(books, label, last), 0.0) << label << "\n" << books;
+            if (weir) {
+                EXPECT_GT(lake_water, 1.0);
+                EXPECT_GT(balance_value(books, "lakes", last), 0.0) << books;
+            } else {
+                EXPECT_EQ(lake_water, 0.0);
+                EXPECT_EQ(balance_value(books, "lakes", last), 0.0) << books;
+            }
             // The lake's own terms: rain on its cells, runoff from the planes
             // beside it, its outflow into the channel and its decay.
             for (double moved : {run.lake_precip, run.ov_to_lake, run.lake_to_chan, run.lake_decay})

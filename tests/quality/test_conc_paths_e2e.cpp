@@ -208,9 +208,9 @@ std::vector<path_row> rows() {
         // Channel paths: the nodes hold the rain's 2 g/m3.
         {"lateral inflow into the channel", site::vee, 2.0, 1e-9, none,
          [](const run_state& rs) { return moved{rs.vol_lateral_inflow, kg(rs.con_tot.qlat)}; }},
-        {"channel outlet", site::vee, 2.0, 1e-3, none,
+        {"channel outlet", site::vee, 2.0, 1e-9, none,
          [](const run_state& rs) { return moved{rs.vol_discharge, kg(rs.con_tot.chan_out)}; }},
-        {"stream loss to dry ground", site::vee, 2.0, 1e-3,
+        {"stream loss to dry ground", site::vee, 2.0, 1e-9,
          [](const temp_dir&, project_file& p, std::string&) { p.card("STREAM_LOSS").card("K_RIVER", "20"); },
          [](const run_state& rs) { return moved{rs.vol_river_to_gw, -kg(rs.con_tot.chan_gw)}; }},
         {"groundwater into the channel at 7 g/m3", site::vee, 7.0, 1e-9,
@@ -226,7 +226,7 @@ std::vector<path_row> rows() {
              p.card("CHAN_POINT_INPUT", "chpoints.txt");
          },
          [](const run_state& rs) { return moved{rs.vol_stream_point_sources, kg(rs.con_tot.chan_point)}; }},
-        {"channel withdrawal of 0.01 m3/s the node meets", site::vee, 2.0, 1e-3,
+        {"channel withdrawal of 0.01 m3/s the node meets", site::vee, 2.0, 1e-9,
          [](const temp_dir& dir, project_file& p, std::string&) {
              write_file(dir.file("chpoints.txt"), "NUMPT 1\nPOINT 45 1 0\nNRPDS 1\nINPUT 2020 6 1 0 15\n-0.01\n");
              p.card("CHAN_POINT_INPUT", "chpoints.txt");
@@ -269,10 +269,10 @@ std::vector<path_row> rows() {
 
 // Reference: mass moved = water moved x the concentration it carries (the
 // cells' or the nodes' where water leaves, the source's where it enters),
-// within each row's tolerance: round-off where the concentration is the
-// source's or the uniform cells', 1e-3 where the channel nodes' (the
-// channel routing keeps them at 2 g/m3 within some 1e-4); every path moved
-// a fair amount of water and the run's balance closes to 1e-9.
+// within each row's tolerance: round-off (1e-9) everywhere, the channel
+// nodes' 2 g/m3 included (the routing moves each node's mass in the
+// proportion of its water); every path moved a fair amount of water and the
+// run's balance closes to 1e-9.
 TEST(WaterPathMass, EveryPathMovesItsWaterAtItsConcentration) {
     for (const path_row& row : rows()) {
         SCOPED_TRACE(row.name);

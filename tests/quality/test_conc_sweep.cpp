@@ -351,7 +351,7 @@ TEST_F(SweepTest, WholeStepSweepMatchesTheStepOneConstituentAtATime) {
             for (size_t i = 1; i <= 3; ++i) {
                 EXPECT_GT(tb.ov_out[i], 0.0);
                 EXPECT_GT(tb.bc_out[i], 0.0);
-                EXPECT_NEAR(ta.ov_neg[i], tb.ov_neg[i], 1e-12 * (tb.ov_neg[i] + 1e-9));
+                EXPECT_NEAR(ta.ov_neg[i], tb.ov_neg[i], 1e-12 * (std::fabs(tb.ov_neg[i]) + 1e-9));
             }
             destroy_run_state(got);
         }

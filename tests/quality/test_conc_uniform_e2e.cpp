@@ -212,8 +212,9 @@ double worst_node_departure(const run_state& rs, double c0) {
 
 // Reference: the rain is the only source, so the cells hold 2 g/m3 and so
 // does every channel node from the step its first water arrives (within
-// 0.5 %: the lateral mass reaches a node in the channel step of its water,
-// and the outlet passes each sub-step's concentration; a step late, the
+// 1e-9: the lateral mass reaches a node in the channel step of its water, a
+// node that the step wets starts at the concentration of the water it takes
+// in, and the outlet passes each sub-step's concentration; a step late, the
 // nodes ran 0.9 / 4.6 / 8.8 % off at TIMESTEP 1 / 5 / 10); every wet cell
 // holds 2 g/m3 within 1e-9 relative after every step, while it rains and
 // while the planes drain after the rain (the step that first wets a dry
@@ -247,7 +248,7 @@ TEST(UniformConcentration, RainOnTheVCatchmentReachesTheChannelAtItsConcentratio
                 }
             }));
         EXPECT_GT(wet_steps, static_cast<int>(0.5 * 1800 / timestep));
-        EXPECT_LT(worst, 0.005);
+        EXPECT_LT(worst, 1e-9);
         EXPECT_LT(worst_cell, 1e-9);   // the planes, raining and draining after the rain
         EXPECT_GT(outlet, 0.1 * rain);
         EXPECT_NEAR(residual, 0.0, 1e-9 * rain);

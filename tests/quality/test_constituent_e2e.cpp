@@ -215,9 +215,11 @@ TEST(ConstituentProgram, BadContaminantInputsStopNamingTheFile) {
         {"negative load", "1", "0 0 0 0 0 0 0 0", "neg",
          "Error: contaminant load map load.asc: cell 1 holds -1"},
         {"negative initial concentration", "1", "0 0 0 0 -3 0 0 0", "-",
-         "the initial concentration of contaminant 1 in cell 1 is -3"},
+         "Error: mapping table table.cmt, line 9: value 5 of ID 1 of the CONTAMINANT_TRANSPORT "
+         "table, the initial concentration -3, is outside its range: it must be at least 0."},
         {"negative rain concentration", "-2", "0 0 0 0 0 0 0 0", "-",
-         "table.cmt: the PRECIP_CONC of contaminant 1 is -2"},
+         "Error: mapping table table.cmt, line 6: the PRECIP_CONC of contaminant 1 must be a "
+         "finite number not below 0."},
         {"no contaminant table", nullptr, "", "-",
          "Error: The number of contaminants is not a positive value."},
     };

@@ -322,8 +322,8 @@ TEST(ErosionProgram, BadSedimentInputsStopNamingTheirFileAndLine) {
         {"fractions not adding up", 1, not_one, true,
          {"Error: mapping table table.cmt, line 13: the soil fractions of ID 1", "add up to 0.9"}},
         {"class-count mismatch", 1, mismatch, true,
-         {"number of sediments specified in the SEDIMENTS table is 3",
-          "SED_EROS_PROPS table is 2"}},
+         {"Error: mapping table table.cmt, line 11: the SOIL_EROSION_PROPS table gives NUM_SED 2, "
+          "but the SEDIMENTS table has 3 classes."}},
         {"no outlet_sed_flux", 1, erosion_table(), false,
          {"Unable to open outlet sediment hydrograph file"}},
     };

@@ -36,14 +36,20 @@ project_file write_lake_valley(const std::string& dir, const lake_valley& c) {
     const int npts = static_cast<int>(search.size());
     // The channel runs down the middle column below the lake, a node under
     // each cell 1 m below its ground; it is link 2, or link 3 behind a weir
-    // (link 2, crest 0.1 m above the lake floor, 2 m long).
+    // or a culvert (link 2, crest 0.1 m above the lake floor, 2 m long). With a junction
+    // its lower half is a link of its own below it, fed by its last node.
     const int nodes = c.rows - c.lake_rows;
     const bool structure = c.weir || c.culvert;
-    const std::string channel = structure ? "3" : "2";
-    std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS " + channel +
-                       "\nMAXNODES " + std::to_string(nodes + 1) + "\n";
-    chan += structure ? "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n"
-                   : "CONNECT 1 2 0\nCONNECT 2 0 1 1\n";
+    const int first = structure ? 3 : 2;   // first channel link
+    const int upper = c.junction ? nodes / 2 : nodes;   // cells of the first channel link
+    const int last = c.junction ? first + 1 : first;
+    std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS " + std::to_string(last) +
+                       "\nMAXNODES " + std::to_string(upper + 1) + "\n";
+    chan += "CONNECT 1 2 0\n";
+    if (structure) chan += "CONNECT 2 3 1 1\n";
+    for (int l = first; l <= last; ++l)
+        chan += "CONNECT " + std::to_string(l) + " " + std::to_string(l == last ? 0 : l + 1) + " 1 " +
+                std::to_string(l - 1) + "\n";
     chan += "LINK 1\nDX " + fixed(c.cell) + "\nNODES 1\nLAKE\n";
     if (c.bed_thickness > 0.0) chan += "MLAKE " + fixed(c.bed_thickness) + "\n";
     chan += "MINWSE " + fixed(c.floor() - 1.0) +
@@ -60,20 +66,27 @@ project_file write_lake_valley(const std::string& dir, const lake_valley& c) {
                 "UPINVERT " + fixed(invert) + "\nDOWNINVERT " + fixed(invert - 0.05) +
                 "\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\nROUGH_COEFF 0.013\n";
     }
-    chan += "LINK " + channel + "\nDX " + fixed(c.cell) + "\nNODES " + std::to_string(nodes + 1) +
-            "\nTRAPEZOID\nMANNINGS_N 0.035\n";
-    for (int p = 1; p <= nodes + 1; ++p) {
-        const double row = c.lake_rows + p - 0.5;   // data points at the cell edges
-        chan += "NODE " + std::to_string(p) + "\nELEV " +
-                fixed(99.0 + c.valley_slope * c.cell * (c.rows - row)) + "\n";
-        if (p == 1) chan += "XSEC\nBOTTOM_WIDTH 2.0\nSIDE_SLOPE 1.0\nBANKFULL_DEPTH 1.0\n";
+    for (int l = first; l <= last; ++l) {
+        const int skip = l == first ? 0 : upper;   // cells above the link's first
+        const int cells = l == first ? upper : nodes - upper;
+        chan += "LINK " + std::to_string(l) + "\nDX " + fixed(c.cell) + "\nNODES " +
+                std::to_string(cells + 1) + "\nTRAPEZOID\nMANNINGS_N 0.035\n";
+        for (int p = 1; p <= cells + 1; ++p) {
+            const double row = c.lake_rows + skip + p - 0.5;   // data points at the cell edges
+            chan += "NODE " + std::to_string(p) + "\nELEV " +
+                    fixed(99.0 + c.valley_slope * c.cell * (c.rows - row)) + "\n";
+            if (p == 1) chan += "XSEC\nBOTTOM_WIDTH 2.0\nSIDE_SLOPE 1.0\nBANKFULL_DEPTH 1.0\n";
+        }
     }
     write_file(dir + "/valley.chn", chan);
     std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(nodes) + "\n";
     for (int k = 1; k <= nodes; ++k) gst += "NUMNODES 1\n";
-    for (int k = 1; k <= nodes; ++k)
+    for (int k = 1; k <= nodes; ++k) {
+        const bool low = k > upper;
         gst += "CELLIJ " + std::to_string(c.lake_rows + k) + " " + std::to_string(mid) +
-               "\nLINKNODE " + channel + " " + std::to_string(k) + " 1.0\n";
+               "\nLINKNODE " + std::to_string(low ? last : first) + " " +
+               std::to_string(low ? k - upper : k) + " 1.0\n";
+    }
     write_file(dir + "/valley.gst", gst);
 
     project_file p;

@@ -27,12 +27,21 @@ struct lake_valley {
     double weir_crest = 0.1;      // crest of that weir above the lake floor, m
     bool culvert = false;         // the lake drains through a round culvert link instead (0.6 m
                                   // across, 10 m long, invert 0.05 m above the lake floor)
+    bool junction = false;        // the channel below the lake is two links joined halfway
     double bed_thickness = 0.0;   // above 0: the lake seeps through a bed this thick (MLAKE), m
     int threads = 0;              // NUM_THREADS card when above 0
     int long_term_days = 0;       // above 0: a long-term run of that many days of hourly
                                   // records (wind 6 knots, RH 60 %, 50 deg F) and one
                                   // event of `rain_mm_h` for an hour on the first day
     int cols() const { return 2 * half_width + 1; }
+    grid_spec grid() const {   // the valley's grid
+        grid_spec g;
+        g.rows = rows;
+        g.cols = cols();
+        g.cell = cell;
+        g.north = rows * cell;
+        return g;
+    }
     int mid() const { return half_width + 1; }
     // Ground of the planes, m.
     double plane(int r, int col) const {

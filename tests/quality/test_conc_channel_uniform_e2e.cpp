@@ -1,0 +1,124 @@
+// A uniform concentration stays uniform in the channel network: the lake
+// valley (a lake of the channel network draining into a channel of two links
+// joined below it) fed only by rain, initial channel water and the lake's
+// water, all at one concentration, holds that concentration in every wet
+// node and in the lake after every step, at every step length, on one thread
+// and on eight.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "conc_e2e_support.h"
+#include "fixture.h"
+#include "lake_valley.h"
+#include "model_run.h"
+#include "pluvo_test.h"
+#include "quality/conc_channel.h"
+#include "quality/constituent_setup.h"
+#include "run/run_state.h"
+#include "valley.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+constexpr double kC = 54321.123456;   // g/m3 of every water that enters
+
+// The lake valley at `timestep` s with one tracer at kC in the rain, the
+// initial channel water and the lake, no decay and no dispersion.
+void write_uniform_valley(const temp_dir& dir, const lake_valley& c, double timestep) {
+    write_lake_valley(dir.path(), c);
+    const std::string conc = fixed(kC, 6);
+    conc_e2e::write_contaminant_table(dir.path(), c.grid(), conc, "0 0 0 0 " + conc + " 0 0 0", "tracer");
+    std::string prj = read_file(dir.file("valley.prj"));
+    prj.replace(prj.find("TIMESTEP 5"), 10, "TIMESTEP " + fixed(timestep, 0));
+    prj += "MAPPING_TABLE table.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nINIT_CHAN_CONC " + conc + "\n";
+    write_file(dir.file("valley.prj"), prj);
+}
+
+// Largest relative departure from kC of a channel node holding water and of
+// a lake holding water.
+double worst_departure(const run_state& rs) {
+    double worst = 0.0;
+    const constituent_channel& cc = rs.con_chan;
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!con_transport_link(rs.ltype[static_cast<size_t>(l)])) continue;
+        for (int j = 1; j <= rs.nx[static_cast<size_t>(l)]; ++j) {
+            if (!(rs.area(static_cast<size_t>(j), static_cast<size_t>(l)) * rs.dx[static_cast<size_t>(l)] >= 1e-6))
+                continue;
+            const double c = cc.conc[1][static_cast<size_t>(cc.stride * l + j)];
+            worst = std::max(worst, std::fabs(c - kC) / kC);
+        }
+    }
+    const constituent_lakes& cl = rs.con_lake;
+    for (int u = 1; u <= cl.lakes; ++u) {
+        const double c = cl.conc[1][static_cast<size_t>(u)];
+        if (c > 0.0) worst = std::max(worst, std::fabs(c - kC) / kC);
+    }
+    return worst;
+}
+
+}  // namespace
+
+// Reference: every water that enters carries kC, so every wet node and the
+// lake hold kC after every step to round-off (1e-9 relative), at 10, 5 and
+// 1 s, the lake draining straight into the channel or over a weir; the lake
+// passes water to the channel and the channel to the outlet.
+TEST(UniformChannel, EveryWetNodeAndTheLakeHoldTheConcentrationOfAllTheirWater) {
+    for (const bool weir : {false, true}) {
+        for (const double timestep : {10.0, 5.0, 1.0}) {
+            SCOPED_TRACE(std::string(weir ? "weir, " : "") + "TIMESTEP " + fixed(timestep, 0));
+            lake_valley c;
+            c.total_minutes = 40;
+            c.junction = true;
+            c.weir = weir;
+            temp_dir dir;
+            write_uniform_valley(dir, c, timestep);
+            double worst = 0.0, lake_to_chan = 0.0, out = 0.0;
+            int wet_steps = 0;
+            ASSERT_TRUE(run_model_in(
+                dir.path(), "valley.prj",
+                [&](const run_state& rs) {
+                    lake_to_chan = rs.con_tot.lake_to_chan[1];
+                    out = rs.con_tot.chan_out[1];
+                },
+                [&](const run_state& rs) {
+                    worst = std::max(worst, worst_departure(rs));
+                    const size_t last = static_cast<size_t>(rs.links);
+                    if (rs.area(static_cast<size_t>(rs.nx[last]), last) > 0.0) ++wet_steps;
+                }));
+            EXPECT_GT(wet_steps, static_cast<int>(0.5 * 2400 / timestep));
+            EXPECT_GT(lake_to_chan, 0.0);
+            EXPECT_GT(out, 0.0);
+            EXPECT_LT(worst, 1e-9);
+        }
+    }
+}
+
+// Node and lake concentrations and masses after every step are the same to
+// the bit on one thread and on eight.
+TEST(UniformChannel, OneAndEightThreadsGiveTheSameNodesAndLake) {
+    std::vector<double> seen[2];
+    for (int k = 0; k < 2; ++k) {
+        lake_valley c;
+        c.total_minutes = 20;
+        c.junction = true;
+        c.threads = k == 0 ? 1 : 8;
+        temp_dir dir;
+        write_uniform_valley(dir, c, 5.0);
+        parallel_from_cells many(16);
+        ASSERT_TRUE(run_model_in(dir.path(), "valley.prj", [](const run_state&) {},
+                                 [&](const run_state& rs) {
+                                     const constituent_channel& cc = rs.con_chan;
+                                     seen[k].insert(seen[k].end(), cc.conc[1].begin(), cc.conc[1].end());
+                                     seen[k].insert(seen[k].end(), cc.mass[1].begin(), cc.mass[1].end());
+                                     seen[k].insert(seen[k].end(), rs.con_lake.mass[1].begin(),
+                                                    rs.con_lake.mass[1].end());
+                                 }));
+    }
+    ASSERT_FALSE(seen[0].empty());
+    EXPECT_EQ(seen[0], seen[1]);
+}
