@@ -298,6 +298,8 @@ struct block_args {
     double c2;             // sub-step / cell area, s/m2
     int side_bit;          // dike bit of the sweep
     int kind;              // block_kind
+    double* k = nullptr;   // (kFaces) when not null: each face's stiff conductance
+                           // (stiff_faces::conductance, m2/s, 0 where not stiff)
 };
 
 // Returns 1 when some face of the block calls for the donor limit (kinds
@@ -360,6 +362,23 @@ struct block_args {
     }
     int heavy = 0;
     int stiff = 0;
+    if (a.k != nullptr) {
+        // The conductances of the stiff faces as the line solve takes them
+        // (find_stiff, the same operations), while the faces are in cache.
+        double* k = a.k;
+        for (int c = first; c < last; ++c) {
+            const int b = next[c];
+            const double qc = q[c];
+            const double donor = qc > 0.0 ? h[c] : h[b];
+            const bool moves = qc != 0.0;
+            heavy |= static_cast<int>(moves & (std::fabs(qc) * c2 > kDonorShare * donor));
+            const double kc =
+                moves ? stiff_faces::conductance(qc, (z[c] + h[c]) - (z[b] + h[b]), c2) : 0.0;
+            k[c] = kc;
+            stiff |= static_cast<int>(kc > 0.0);
+        }
+        return heavy | (stiff << 1);
+    }
     for (int c = first; c < last; ++c) {
         const int b = next[c];
         const double qc = q[c];
@@ -449,21 +468,28 @@ struct outlet_in_line {
 // The stiff faces of one sweep's discharges q (m3/s) taken implicitly along
 // the sweep's lines (overland/stiff_faces.h), from the levels of the depths
 // w.h; their conductances go into w.scale, free between the donor limit and
-// the next sweep. `found` is a flag of the region, 0 on entry. A held or lake
-// cell keeps its level. `inflow` (m3/s per cell, or null) enters the rows. An
-// outlet that drains and lies on a line drains its share of the sub-step
-// within it, implicitly (the depth it keeps passes the discharge), which the
-// result describes; the caller takes that drain out after the sweep's depths.
+// the next sweep. With `known` the faces' loop has put them there already
+// (from these discharges) and some face is stiff. `found` is a flag of the
+// region, 0 on entry. A held or lake cell keeps its level. `inflow` (m3/s per
+// cell, or null) enters the rows. An outlet that drains and lies on a line
+// drains its share of the sub-step within it, implicitly (the depth it keeps
+// passes the discharge), which the result describes; the caller takes that
+// drain out after the sweep's depths. With `dry` (a flag of the region, 0 on
+// entry) each line, once solved, raises it when its faces would leave one of
+// its cells below empty (the test of sweep_runs_dry, on the cells whose faces
+// the solve replaced).
 template <bool kLakes>
 outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int* next,
                                  const int* up, double* q, const double* inflow, double c2,
-                                 const substep_sources* src, int pass, int& found) {
+                                 const substep_sources* src, int pass, int& found,
+                                 bool known = false, int* dry = nullptr) {
     outlet_in_line o;
     const double* h = w.h;
     const auto rise = [&v, h](int c, int b) {
         return water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b);
     };
-    if (!stiff_faces::find_stiff(v.cells, next, q, w.scale, c2, rise, found)) return o;
+    if (known) raise_shared_flag(found, 1);
+    else if (!stiff_faces::find_stiff(v.cells, next, q, w.scale, c2, rise, found)) return o;
     if (src != nullptr && src->outlet != 0) {
         const int c = src->outlet;
         const bool on_line = w.scale[c] > 0.0 || (up[c] != 0 && w.scale[up[c]] > 0.0);
@@ -483,8 +509,18 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
         return r;
     };
     const auto sink = [&o](int c) { return c == o.cell ? o.coupling : 0.0; };
-    stiff_faces::solve_lines(v.cells, next, up, q, w.scale, c2, fixed, rhs, sink,
-                             stiff_faces::ignore_solved);
+    const auto runs_dry = [&v, h, q, up, inflow, c2, dry](const stiff_faces::line_work& line) {
+        if (dry == nullptr) return;
+        int own = 0;
+        for (const int c : line.cell) {
+            if (held(v, c) || in_lake(v, c)) continue;
+            const double in = inflow != nullptr ? inflow[c] : 0.0;
+            if (h[c] + (q[up[c]] - q[c] + in) * c2 < 0.0) own = 1;
+        }
+        raise_shared_flag(*dry, own);
+    };
+    stiff_faces::solve_lines_then(stiff_faces::every_cell{v.cells}, v.cells, next, up, q, w.scale,
+                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry);
     return o;
 }
 
@@ -554,7 +590,8 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
         const int found =
             kPc ? plain_faces(block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector},
                               pred_implicit)
-                : plain_faces(block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces},
+                : plain_faces(block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces,
+                                         w.scale},
                               false);
         raise_shared_flag(f.heavy, found & 1);
         raise_shared_flag(f.stiff, found & 2);
@@ -729,6 +766,7 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                 substep_sources& src, int& clipped, int& stiff) {
     const sweep_arrays x{v.right, v.left, w.qx, w.qx_sum, 2};
     const sweep_arrays y{v.below, v.above, w.qy, w.qy_sum, 4};
+    constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
     const double c2 = u / v.area;
     sweep_flags f[2];
     int halve = 0;
@@ -750,12 +788,20 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
             }
             outlet_in_line o;
             if (fp.stiff) {
+                // Plain ADE faces come with their conductances unless the
+                // donor limit has changed them since. Without inflows only a
+                // cell on a line can run dry (the other faces are within
+                // their donors' water), so the lines test their own cells.
+                const bool known = kPlain && !kPc && !fp.heavy;
+                const bool dry_in_lines = kPlain && !kPc && inflow == nullptr;
                 o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, s.q, inflow, c2, &src, dir,
-                                              fp.stiff_found);
+                                              fp.stiff_found, known,
+                                              dry_in_lines ? &fp.dry : nullptr);
                 // The solved faces assume water without end: where one would
                 // leave a donor below empty (a steep, violent step), the
                 // outflows are held to the water again.
-                if (fp.stiff_found && sweep_runs_dry(v, w, s, inflow, c2, fp.dry))
+                if (fp.stiff_found &&
+                    (dry_in_lines ? fp.dry != 0 : sweep_runs_dry(v, w, s, inflow, c2, fp.dry)))
                     limit_donors(v, w, s, c2, u, fp.overdraft, false);
             }
             if (kLakes) {

@@ -121,10 +121,12 @@ inline void ignore_solved(int, double) {}
 // solve_lines_over does the same over the cells of `cells` (count(), cell(i)
 // in ascending order, face(c, b) true for a face of the solve), n being the
 // number of cells of the grid; k is read only for the faces of the solve.
-template <class Cells, class Fixed, class Rhs, class Sink, class Solved>
-void solve_lines_over(const Cells& cells, int n, const int* next, const int* up, double* q,
+// solve_lines_then also calls line_done(w) with the line_work w of each line
+// once its faces are replaced (w.cell its cells in order).
+template <class Cells, class Fixed, class Rhs, class Sink, class Solved, class Done>
+void solve_lines_then(const Cells& cells, int n, const int* next, const int* up, double* q,
                       const double* k, double c2, const Fixed& fixed, const Rhs& rhs,
-                      const Sink& sink, const Solved& solved) {
+                      const Sink& sink, const Solved& solved, const Done& line_done) {
     const int count = cells.count();
 #pragma omp for schedule(static)
     for (int at = 0; at < count; ++at) {
@@ -177,7 +179,18 @@ void solve_lines_over(const Cells& cells, int n, const int* next, const int* up,
             solved(w.cell[i], d);
             d_next = d;
         }
+        line_done(static_cast<const line_work&>(w));
     }
+}
+
+// Nothing to do once a line is solved.
+inline void ignore_line(const line_work&) {}
+
+template <class Cells, class Fixed, class Rhs, class Sink, class Solved>
+void solve_lines_over(const Cells& cells, int n, const int* next, const int* up, double* q,
+                      const double* k, double c2, const Fixed& fixed, const Rhs& rhs,
+                      const Sink& sink, const Solved& solved) {
+    solve_lines_then(cells, n, next, up, q, k, c2, fixed, rhs, sink, solved, ignore_line);
 }
 
 // Every cell 1..n, every face (solve_lines, find_stiff).
