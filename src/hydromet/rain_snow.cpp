@@ -10,7 +10,7 @@
 #include "core/parallel.h"
 #include "hydromet/rain_apply.h"
 #include "hydromet/snow_melt.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

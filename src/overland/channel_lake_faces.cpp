@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "overland/olake.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/error.h"
 #include "core/file_write.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/richards_soil.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/parallel.h"
 #include "hydromet/hydromet.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/groundwater.h"
 
 namespace {
