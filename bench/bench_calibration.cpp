@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "calibration/calibration.h"
 #include "calibration/montecarlo.h"
 #include "core/run_options.h"
 #include "run/run_model.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     std::ofstream("mc.in") << "study.prj\nparams.txt\nobs.txt\n1\n0.03 0.08\n";
     model_seconds = 0.0;
     model_runs = 0;
+    set_model_runner(model_runner{run_model, last_run_failed, check_trial_files});
 
     const auto t0 = bench_clock::now();
     int status = 0;

@@ -21,7 +21,7 @@
 #include "overland/explicit_scheme.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "allocation_count.h"
 #include "tilted_plane.h"
 

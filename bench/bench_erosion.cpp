@@ -20,7 +20,7 @@
 #include "quality/sediment_bound_step.h"
 #include "quality/sediment_state.h"
 #include "quality/sediment_step.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tilted_plane.h"
 
 namespace {

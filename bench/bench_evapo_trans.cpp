@@ -16,7 +16,7 @@
 #include "core/parallel.h"
 #include "hydromet/evapo_trans.h"
 #include "hydromet/hydromet.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include "core/parallel.h"
 #include "run/run_model.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "free_edge_plane.h"
 #include "quiet_run.h"
 

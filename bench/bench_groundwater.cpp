@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include "core/alloc.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/gw_solver.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "core/alloc.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "overland/connectivity.h"
 #include "overland/ade_scheme.h"
 #include "overland/explicit_scheme.h"

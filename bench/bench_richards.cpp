@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/richards.h"
 #include "subsurface/richards_soil.h"
 

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include "core/alloc.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "stormdrain/pipe_section.h"
 #include "stormdrain/sd_input.h"
 #include "stormdrain/superlink_solver.h"

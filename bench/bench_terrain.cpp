@@ -45,7 +45,7 @@
 
 #include "core/parallel.h"
 #include "quiet_run.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "core/parallel.h"
 #include "overland/connectivity.h"
 #include "overland/explicit_scheme.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "tilted_plane.h"
 
 namespace {

@@ -28,7 +28,7 @@
 
 #include "core/parallel.h"
 #include "run/run_model.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "quiet_run.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/alloc.h"
 #include "overland/connectivity.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 inline run_state* make_tilted_plane(int rows, int cols) {
     run_state* rs = create_run_state();

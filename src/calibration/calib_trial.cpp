@@ -13,10 +13,11 @@
 #include "core/text.h"
 #include "input/output_names.h"
 #include "input/replace.h"
-#include "run/run_model.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
+
+model_runner runner;   // set by the program before a study
 
 constexpr double kCalibFt3 = 35.32;   // ft3 per m3 of the calibration lines
 
@@ -52,6 +53,8 @@ bool load_param_list(const std::string& path, int param_count) {
 }
 
 }  // namespace
+
+void set_model_runner(const model_runner& r) { runner = r; }
 
 void alloc_calib_output(run_state& rs) {
     if (!rs.calibration_run) return;
@@ -132,10 +135,15 @@ double calib_run_callback(const std::string& param_list_path, const std::string&
         if (status) *status = trial_status::list_failed;
         return kFailedCost;
     }
+    if (runner.run == nullptr || runner.last_failed == nullptr) {
+        std::printf("Error: no model runner is set for the study; the trial cannot run.\n");
+        if (status) *status = trial_status::list_failed;
+        return kFailedCost;
+    }
     calib_output record;
-    run_model(project_path.c_str(), &record);
+    runner.run(project_path.c_str(), &record);
     const bool complete =
-        !last_run_failed() && record.run_completed && record.events_finished >= record.num_events;
+        !runner.last_failed() && record.run_completed && record.events_finished >= record.num_events;
     if (!complete && status) *status = trial_status::run_failed;
     return objective.evaluate(&record.peaks, &record.volumes, run_options.process_index, param_count, params,
                               complete);
@@ -145,7 +153,7 @@ bool check_study_trial(const std::string& param_list_path, const std::string& pr
                        const std::vector<double>& params, int param_count) {
     const int prefix = prefix_run_number, number = run_number, active = replace_active;
     bool ok = prepare_trial(param_list_path, params, param_count);
-    if (ok && !check_trial_files(project_path.c_str())) {
+    if (ok && (runner.check_files == nullptr || !runner.check_files(project_path.c_str()))) {
         std::printf("Error: the project file %s of the study cannot be run (see above); the study "
                     "stops before its first trial.\n",
                     project_path.c_str());

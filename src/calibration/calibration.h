@@ -35,6 +35,20 @@ void alloc_calib_output(run_state& rs);
 // complete.
 void write_calibration_total(run_state& rs);
 
+// The model run a study makes for each trial. The run driver lies above the
+// studies, so the program hands its entry points in before a study starts.
+struct model_runner {
+    // One whole model run of the project with a calibration record; returns
+    // the code left in the error record.
+    int (*run)(const char* project_path, calib_output* calib) = nullptr;
+    // Whether the last run stopped on an error.
+    bool (*last_failed)() = nullptr;
+    // The start-up of a run up to its file-name checks, opening nothing for
+    // writing: true when a trial of the project could open its files.
+    bool (*check_files)(const char* project_path) = nullptr;
+};
+void set_model_runner(const model_runner& runner);
+
 // Outcome of one trial.
 enum class trial_status {
     scored,        // the run was made, ran to its end and was scored

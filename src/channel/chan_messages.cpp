@@ -7,7 +7,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/run_options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "core/file_object.h"
 #include "core/text.h"
 #include "quality/conc_lakes.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "channel/xy_stream_points.h"
 #include "channel/lateral_inflow.h"
 #include "quality/channel_sediment_step.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "stormdrain/superlink.h"
 
 namespace {

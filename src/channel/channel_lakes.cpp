@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "channel/chan_messages.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "channel/chan_messages.h"
 #include "quality/conc_lakes.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/groundwater.h"
 
 namespace {

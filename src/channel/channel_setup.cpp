@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "quality/channel_sediment.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "core/text.h"
 #include "input/time_series.h"
 #include "output/output_setup.h"

@@ -27,7 +27,7 @@
 #include "channel/channel_records.h"
 #include "channel/link_end_flows.h"
 #include "channel/xsection.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "core/error.h"
 #include "subsurface/stream_exchange.h"
 #include "input/time_series.h"

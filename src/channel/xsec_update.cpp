@@ -10,7 +10,7 @@
 #include "channel/chan_messages.h"
 #include "channel/channel_records.h"
 #include "channel/xsection.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

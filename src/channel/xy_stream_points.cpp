@@ -4,7 +4,7 @@
 #include "channel/channel_records.h"
 #include "core/error.h"
 #include "input/time_series.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

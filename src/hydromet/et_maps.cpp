@@ -10,7 +10,7 @@
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
 #include "input/table_loader.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace et {
 

@@ -14,7 +14,7 @@
 #include "core/file_object.h"
 #include "core/text.h"
 #include "hydromet/hmet_formats.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/text.h"
 #include "hydromet/hmet_formats.h"
 #include "hydromet/hmet_reader.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

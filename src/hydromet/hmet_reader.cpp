@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "hydromet/hmet_formats.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

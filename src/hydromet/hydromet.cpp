@@ -15,7 +15,7 @@
 #include "hydromet/hmet_reader.h"
 #include "hydromet/rain_apply.h"
 #include "hydromet/snow.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -20,7 +20,16 @@ struct run_state;
 // of calibration runs and writes the host's event summary when asked.
 void init_precip_input(run_state& rs);
 
-// Time-loop step: opens the next event when its start is reached.
+// True when the next event's start is reached and its block not yet read.
+bool precip_event_due(const run_state& rs);
+
+// True in a long-term run when the event before the one now due has not
+// been accounted yet (its end was not reached before the next start).
+bool previous_event_unfinished(const run_state& rs);
+
+// Reads the block of the event now due and turns its values into
+// intensities; nothing when no event is due. The run driver's event start
+// accounts the previous event first (begin_precip_event).
 void read_precip_event(run_state& rs);
 
 // Time-loop step: rain intensity of every cell for the rain step due now

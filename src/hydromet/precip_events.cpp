@@ -9,16 +9,14 @@
 
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/event_control.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "core/text.h"
 #include "hydromet/precip.h"
 #include "hydromet/hmet_reader.h"
 #include "hydromet/precip_file.h"
 #include "hydromet/rain_cells.h"
-#include "output/analyzer.h"
 
 namespace {
 
@@ -440,28 +438,27 @@ void init_precip_input(run_state& rs) {
     count_precip_events(rs, summary_mode);
 }
 
-void read_precip_event(run_state& rs) {
-    if (rs.rain_state != 0) return;
+bool precip_event_due(const run_state& rs) {
+    if (rs.rain_state != 0) return false;
     if (rs.event_index < 0 || rs.event_index >= rs.num_events ||
         rs.event_index >= core_state::kMaxEvents)
-        return;
+        return false;
     if (rs.qrm_mode) {
         // The host asks for one event per run.
-        if (rs.precip_event_reads > 0) return;
-    } else if (rs.time < rs.event_starts[rs.event_index] - rs.time_tolerance) {
-        // Not yet at the event's start (a start passed between two steps is
-        // taken at the first step after it).
-        return;
+        return rs.precip_event_reads == 0;
     }
+    // Not before the event's start (a start passed between two steps is
+    // taken at the first step after it).
+    return rs.time >= rs.event_starts[rs.event_index] - rs.time_tolerance;
+}
 
-    run_analyzers(rs, kAnalyzerEventBegin);
-    if (rs.long_term && rs.events_finished < rs.event_index &&
-        !(rs.start_date_given && rs.precip_event_reads == 0)) {
-        rs.rain_on = 0;
-        rs.finish_pending = 1;
-        finish_event(rs);
-        if (error_record.code != 0) return;
-    }
+bool previous_event_unfinished(const run_state& rs) {
+    return rs.long_term && rs.events_finished < rs.event_index &&
+           !(rs.start_date_given && rs.precip_event_reads == 0);
+}
+
+void read_precip_event(run_state& rs) {
+    if (!precip_event_due(rs)) return;
     rs.rain_on = 1;
     rs.event_runoff = 1;
     rs.rain_rate_sum = 0.0;

@@ -17,7 +17,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "core/text.h"
 #include "hydromet/precip_types.h"
 

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "hydromet/interception.h"
 #include "hydromet/precip.h"
 #include "hydromet/precip_types.h"

@@ -10,8 +10,8 @@
 #include "core/parallel.h"
 #include "hydromet/rain_apply.h"
 #include "hydromet/snow_melt.h"
-#include "run/clock.h"
-#include "run/run_state.h"
+#include "state/clock.h"
+#include "state/run_state.h"
 
 namespace {
 

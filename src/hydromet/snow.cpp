@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/text.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "core/file_object.h"
 #include "core/text.h"
 #include "overland/connectivity.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

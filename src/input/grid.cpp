@@ -20,7 +20,7 @@
 #include "core/parallel.h"
 #include "core/partition.h"
 #include "core/run_options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "input/map_reader.h"
 
 namespace {

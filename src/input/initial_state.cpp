@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/parallel.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "input/cell_arrays.h"
 #include "input/map_reader.h"
 

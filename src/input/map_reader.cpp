@@ -19,7 +19,7 @@
 #include "core/file_object.h"
 #include "core/file_write.h"
 #include "core/run_options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "core/text.h"
 #include "input/grid.h"
 #include "input/map_body.h"

@@ -21,7 +21,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "input/cards.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "core/text.h"
 #include "input/elevation_series.h"
 #include "input/map_reader.h"

@@ -9,7 +9,7 @@
 
 #include "core/error.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "input/process_tables.h"
 #include "input/project_reader.h"
 

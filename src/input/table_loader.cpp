@@ -16,7 +16,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "core/text.h"
 #include "input/map_body.h"
 #include "input/map_reader.h"

@@ -1,7 +1,7 @@
 // Analyzer notification and evaluation.
 #include "output/analyzer.h"
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 void analyzer_list_release::operator()(analyzer_list* p) const {
     if (p == nullptr) return;

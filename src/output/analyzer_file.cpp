@@ -15,7 +15,7 @@
 #include "core/text.h"
 #include "input/output_names.h"
 #include "output/analyzer.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

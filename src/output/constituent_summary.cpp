@@ -19,7 +19,7 @@
 #include "quality/nutrient_names.h"
 #include "quality/nutrients.h"
 #include "quality/sediment_bound_step.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "output/output_setup.h"
 #include "output/run_transport_summary.h"
 #include "output/zov_hydrograph.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

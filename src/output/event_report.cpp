@@ -11,9 +11,9 @@
 
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/event_control.h"
+#include "channel/link_types.h"
 #include "core/file_write.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "output/event_transport_summary.h"
 #include "output/output_setup.h"
 

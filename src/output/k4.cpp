@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <new>
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "input/cards.h"
 #include "input/map_reader.h"
 #include "input/project_reader.h"

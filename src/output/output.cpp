@@ -7,7 +7,7 @@
 #include "core/file_write.h"
 #include "output/vego_maps.h"
 #include "output/xy_output.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 void read_vego_exchange_maps(run_state& rs) {
     // The host's event clocks are re-armed by set_start_clock, which runs

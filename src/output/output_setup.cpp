@@ -8,7 +8,7 @@
 #include "core/file_object.h"
 #include "core/file_write.h"
 #include "core/text.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "input/grid.h"
 #include "output/linknode_dataset.h"
 #include "output/map_dataset.h"

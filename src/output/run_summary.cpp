@@ -15,9 +15,9 @@
 
 #include "calibration/calibration.h"
 #include "core/error.h"
-#include "run/event_control.h"
+#include "channel/link_types.h"
 #include "core/file_write.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "output/k4.h"
 #include "output/map_output.h"
 #include "output/output_setup.h"

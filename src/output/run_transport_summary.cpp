@@ -1,6 +1,6 @@
 #include "output/run_transport_summary.h"
 #include "output/constituent_summary.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 // The sediment sections and the bed-elevation file are written before these
 // (write_run_sediment_summary).

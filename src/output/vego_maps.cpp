@@ -4,7 +4,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "input/map_reader.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -79,7 +79,7 @@
 #include "overland/outlet_drain.h"
 #include "overland/stiff_faces.h"
 #include "overland/view_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

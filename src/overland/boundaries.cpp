@@ -18,7 +18,7 @@
 #include "input/table_loader.h"
 #include "input/time_series.h"
 #include "quality/constituent_steps.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

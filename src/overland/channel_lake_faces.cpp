@@ -5,7 +5,7 @@
 
 #include "channel/channel_lakes.h"
 #include "overland/olake.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/parallel.h"
 #include "input/grid.h"
 #include "core/run_options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

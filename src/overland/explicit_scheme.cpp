@@ -74,7 +74,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "overland/boundaries.h"
 #include "overland/channel_lake_faces.h"
 #include "overland/depth_power.h"

@@ -19,7 +19,7 @@
 #include "core/file_object.h"
 #include "core/text.h"
 #include "input/map_reader.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 
 #include "channel/channel_lakes.h"
 #include "channel/channel_records.h"
-#include "run/clock.h"
+#include "state/clock.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "overland/ade_scheme.h"
 #include "overland/boundaries.h"
 #include "overland/channel_lake_faces.h"

@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "input/elevation_series.h"
 #include "input/time_series.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
 #include "input/process_tables.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 // Points `v` (a scheme's view with members r, n, right, below, left, above,
 // dike, wmask, wrec, dx, inv_dx and cells) at the arrays of `rs`. Dikes and

@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "channel/channel_records.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "quality/channel_sediment.h"
 #include "quality/channel_washload.h"
 #include "quality/sediment_bound_step.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

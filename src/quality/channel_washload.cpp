@@ -19,7 +19,7 @@
 #include <cmath>
 
 #include "channel/channel_records.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "quality/conc_lakes.h"
 #include "quality/constituent_setup.h"
 #include "quality/sediment_bound_step.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

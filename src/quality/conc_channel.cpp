@@ -10,7 +10,7 @@
 
 #include "quality/conc_lakes.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
 #include "quality/nutrients.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/file_write.h"
 #include "output/output.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

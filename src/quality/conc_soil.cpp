@@ -19,7 +19,7 @@
 #include "core/parallel.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/multilayer.h"
 
 namespace {

@@ -1,2 +1,2 @@
 #include "quality/constituent_steps.h"
-#include "run/run_state.h"
+#include "state/run_state.h"

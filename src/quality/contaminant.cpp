@@ -15,7 +15,7 @@
 #include "quality/constituent_setup.h"
 #include "quality/sediment_bound_step.h"
 #include "quality/nutrients.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
 #include "input/stream_mapping.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "quality/constituent_setup.h"
 #include "quality/nutrient_names.h"
 #include "quality/nutrients.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

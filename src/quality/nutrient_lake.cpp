@@ -4,7 +4,7 @@
 #include "quality/conc_lakes.h"
 #include "quality/nutrient_derived.h"
 #include "quality/nutrients.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 inline size_t ix(int i) { return static_cast<size_t>(i); }

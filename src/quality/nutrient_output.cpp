@@ -13,7 +13,7 @@
 #include "quality/nutrient_derived.h"
 #include "quality/nutrient_names.h"
 #include "quality/nutrients.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

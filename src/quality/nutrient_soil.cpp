@@ -12,7 +12,7 @@
 #include "quality/constituent_setup.h"
 #include "quality/contaminant.h"
 #include "quality/nutrients.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

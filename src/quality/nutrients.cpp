@@ -14,7 +14,7 @@
 #include "quality/constituent_setup.h"
 #include "quality/nutrient_derived.h"
 #include "quality/nutrient_names.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

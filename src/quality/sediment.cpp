@@ -13,7 +13,7 @@
 #include "core/file_object.h"
 #include "core/file_write.h"
 #include "input/process_tables.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -46,7 +46,7 @@
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
 #include "quality/sediment_bound.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

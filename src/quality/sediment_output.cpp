@@ -11,7 +11,7 @@
 #include "output/output.h"
 #include "quality/channel_sediment_step.h"
 #include "quality/sediment_step.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

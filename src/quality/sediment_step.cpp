@@ -19,7 +19,7 @@
 #include "core/parallel.h"
 #include "overland/connectivity.h"
 #include "quality/sediment_capacity.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

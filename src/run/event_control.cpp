@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "run/clock.h"
+#include "state/clock.h"
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 bool following_event_start(const run_state& rs, double& start) {
     const int next = rs.event_index + 1;
@@ -18,11 +18,6 @@ bool following_event_start(const run_state& rs, double& start) {
     return true;
 }
 
-bool ordinary_link(int ltype) {
-    if (ltype & (kLinkStructure | kLinkLake)) return false;
-    const int sections = kLinkTrapezoid | kLinkBreakpoint | kLinkThirdSection;
-    return !((ltype & kLinkOvertaken) && (ltype & sections));
-}
 
 double richards_top_saturation(const run_state& rs, int cell) {
     if (cell < 1 || cell >= static_cast<int>(rs.richards_nodes.size())) return 0.0;
@@ -84,19 +79,3 @@ bool layered_water_contents(const run_state& rs, int cell, double theta[3]) {
     return true;
 }
 
-bool check_start_date_event(run_state& rs) {
-    if (!rs.start_date_given) return true;
-    const int n = std::min(rs.num_events, core_state::kMaxEvents);
-    if (n >= 1 && event_start_time(rs, n) >= rs.time) return true;
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    double seconds = 0.0;
-    julian_to_date(rs.time, year, month, day, hour, minute, seconds);
-    char text[300];
-    std::snprintf(text, sizeof(text),
-                  "Error: the start date %2.2d/%2.2d/%4.4d %2.2d:%2.2d lies after the start of the "
-                  "last precipitation event (%d events).\n",
-                  month, day, year, hour, minute, rs.num_events);
-    write_report_text(current_summary_file, text);
-    error_record.code = kErrorPrinted;
-    return false;
-}

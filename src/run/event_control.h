@@ -1,6 +1,9 @@
 // Event control: the time-loop steps that open, watch, end and account a
 // rainfall event.
 //
+//   begin_precip_event  at the start of the next precipitation event: tells
+//                    the analyzers, accounts a previous event of a long-term
+//                    run that has not ended yet, and reads the event's block
 //   start_event      re-synchronises the process clocks with a new event and
 //                    resets the per-event accumulators (event start pass only)
 //   track_peak_flow  running peak of the outlet discharge
@@ -21,6 +24,7 @@
 
 struct run_state;
 
+void begin_precip_event(run_state& rs);
 void start_event(run_state& rs);
 void track_peak_flow(run_state& rs);
 void print_progress(run_state& rs);
@@ -32,19 +36,6 @@ void finish_event(run_state& rs);
 // leaving `start` alone, when the current event is the last one or the next
 // start lies outside the event table.
 bool following_event_start(const run_state& rs, double& start);
-
-// Link-type bits of the channel network.
-constexpr int kLinkErodible = 0x02;
-constexpr int kLinkTrapezoid = 0x04;
-constexpr int kLinkBreakpoint = 0x08;
-constexpr int kLinkThirdSection = 0x10;
-constexpr int kLinkLake = 0x20;
-constexpr int kLinkStructure = 0x40;
-constexpr int kLinkOvertaken = 0x80;
-
-// An ordinary link: neither a structure nor a lake link, and not a channel
-// link that a lake has overtaken.
-bool ordinary_link(int ltype);
 
 // Relative saturation (-) of the top sampling depth of a cell's Richards
 // column: for K = 1, 2, ... the sum of theta/theta_s x dz over nodes 1..K
@@ -58,8 +49,3 @@ double richards_top_saturation(const run_state& rs, int cell);
 // [residual, porosity] of each layer; theta[0..2] receive layers 1..3.
 // False when the cell's soil type lies outside the soil table.
 bool layered_water_contents(const run_state& rs, int cell, double theta[3]);
-
-// Refuses a start date that lies after the start of the last event: prints
-// a message naming the date, sets code 4000 and returns false. True when an
-// event starts at or after the date (or no start date was given).
-bool check_start_date_event(run_state& rs);

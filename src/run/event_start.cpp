@@ -11,14 +11,17 @@
 #include "calibration/calibration.h"
 #include "channel/xsection.h"
 #include "core/dates.h"
+#include "core/error.h"
 #include "quality/channel_sediment_step.h"
 #include "run/event_access.h"
 #include "run/event_control.h"
+#include "channel/link_types.h"
 #include "run/event_volumes.h"
 #include "core/file_write.h"
+#include "hydromet/precip.h"
 #include "output/analyzer.h"
 #include "output/constituent_summary.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/richards.h"
 #include "subsurface/sacramento.h"
 
@@ -407,6 +410,19 @@ void start_drains_and_boundaries(run_state& rs) {
 }
 
 }  // namespace
+
+void begin_precip_event(run_state& rs) {
+    if (!precip_event_due(rs)) return;
+    run_analyzers(rs, kAnalyzerEventBegin);
+    if (previous_event_unfinished(rs)) {
+        // The next event starts before the last one ended: account it now.
+        rs.rain_on = 0;
+        rs.finish_pending = 1;
+        finish_event(rs);
+        if (error_record.code != 0) return;
+    }
+    read_precip_event(rs);
+}
 
 void start_event(run_state& rs) {
     // The event starts in the first pass at or after its beginning, once. A

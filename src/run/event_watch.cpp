@@ -7,7 +7,7 @@
 #include "core/dates.h"
 #include "run/event_access.h"
 #include "run/event_control.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "hydromet/hmet_reader.h"
 #include "output/analyzer.h"
 

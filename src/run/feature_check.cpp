@@ -1,7 +1,7 @@
 #include "run/feature_check.h"
 #include <cstdio>
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

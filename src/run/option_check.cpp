@@ -7,7 +7,7 @@
 
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -165,6 +165,7 @@ int program_main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    set_model_runner(model_runner{run_model, last_run_failed, check_trial_files});
     command_line cmd;
     int count = parse_command_line(argc, argv, cmd);
     int status = kExitOk;

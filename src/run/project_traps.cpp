@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "calibration/calibration.h"
 #include "channel/channel.h"
 #include "channel/xy_stream_points.h"
-#include "run/clock.h"
+#include "state/clock.h"
 #include "core/error.h"
 #include "run/event_control.h"
 #include "run/feature_check.h"
@@ -15,7 +15,7 @@
 #include "run/option_check.h"
 #include "run/project_traps.h"
 #include "core/run_options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "hydromet/hydromet.h"
 #include "hydromet/hmet_reader.h"
 #include "hydromet/interception.h"
@@ -85,7 +85,7 @@ void put_outputs_in_place(run_state&) {
 // The steps of one pass of the time loop, in their fixed order.
 constexpr step_fn kTimeLoopSteps[] = {
     advance_clock,
-    read_precip_event,
+    begin_precip_event,
     start_event,
     distribute_rainfall,
     apply_rainfall,

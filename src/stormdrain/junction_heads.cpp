@@ -20,7 +20,7 @@
 #include <set>
 
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "core/error.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "stormdrain/superlink_solver.h"
 
 namespace {

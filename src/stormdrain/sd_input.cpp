@@ -12,7 +12,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/text.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "stormdrain/pipe_section.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "output/output.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

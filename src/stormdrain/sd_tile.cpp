@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/groundwater.h"
 #include "subsurface/gw_tile_exchange.h"
 

@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "output/output_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "stormdrain/sd_exchange.h"
 #include "stormdrain/sd_input.h"
 #include "stormdrain/sd_tile.h"

@@ -36,7 +36,7 @@
 
 #include "core/error.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "stormdrain/junction_heads.h"
 #include "stormdrain/pipe_section.h"
 #include "stormdrain/sd_exchange.h"

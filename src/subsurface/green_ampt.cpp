@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/file_write.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

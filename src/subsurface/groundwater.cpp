@@ -10,7 +10,7 @@
 #include "channel/xsection.h"
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/gw_richards.h"
 #include "subsurface/gw_xy.h"
 #include "subsurface/gw_soil.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/richards_soil.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "input/map_reader.h"
 #include "input/process_tables.h"
 #include "input/table_loader.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/gw_richards.h"
 #include "subsurface/gw_xy.h"
 #include "subsurface/gw_wells.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/groundwater.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/gw_richards.h"
 #include "subsurface/gw_wells.h"
 

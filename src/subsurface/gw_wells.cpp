@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "input/time_series.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 bool place_wells(run_state& rs, std::vector<well_record>& table, const std::vector<int>& well_ids,
                  const char* map_name) {

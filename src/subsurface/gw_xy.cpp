@@ -1,7 +1,7 @@
 #include "subsurface/gw_xy.h"
 #include "input/grid.h"
 #include <vector>
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/groundwater.h"
 
 bool setup_gw_xy_cells(run_state& rs) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/green_ampt.h"
 #include "subsurface/gw_soil.h"
 #include "subsurface/multilayer.h"

@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "core/file_write.h"
 #include "core/parallel.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/green_ampt.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "input/mapping_table.h"
 #include "input/process_tables.h"
 #include "input/time_series.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/richards.h"
 
 namespace {

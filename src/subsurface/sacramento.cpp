@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/text.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/sacramento.h"
 
 namespace {

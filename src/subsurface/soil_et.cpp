@@ -10,7 +10,7 @@
 #include "core/parallel.h"
 #include "hydromet/hydromet.h"
 #include "hydromet/rain_cells.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/groundwater.h"
 
 namespace {

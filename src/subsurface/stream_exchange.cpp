@@ -9,7 +9,7 @@
 #include "channel/channel_records.h"
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

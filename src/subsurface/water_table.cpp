@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "core/file_write.h"
 #include "input/map_reader.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "core/file_object.h"
 #include "fixture.h"
 #include "pluvo_test.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

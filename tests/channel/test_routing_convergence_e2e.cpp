@@ -13,7 +13,7 @@
 #include "lake_valley.h"
 #include "model_run.h"
 #include "pluvo_test.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace pluvo_test;
 

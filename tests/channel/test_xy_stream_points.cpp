@@ -8,7 +8,7 @@
 #include "channel/xy_stream_points.h"
 #include "core/error.h"
 #include "input/time_series.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "core/error.h"
 #include "hydromet/evapo_trans.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/error.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "grid_test_support.h"
 #include "input/cell_arrays.h"
 

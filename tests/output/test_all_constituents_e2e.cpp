@@ -21,7 +21,7 @@
 #include "model_run.h"
 #include "output/constituent_summary.h"
 #include "pluvo_test.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "valley.h"
 
 using namespace pluvo_test;

@@ -17,7 +17,7 @@
 #include "output/constituent_summary.h"
 #include "pluvo_test.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "valley.h"
 
 using namespace pluvo_test;

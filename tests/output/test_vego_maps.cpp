@@ -10,7 +10,7 @@
 #include "core/error.h"
 #include "output/output.h"
 #include "pluvo_test.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/alloc.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "overland/connectivity.h"
 
 struct overland_grid {

@@ -11,7 +11,7 @@
 #include "../overland/boundary_case.h"
 #include "model_run.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace pluvo_test;
 

@@ -11,7 +11,7 @@
 
 #include "conc_e2e_support.h"
 #include "model_run.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "fixture.h"
 #include "pluvo_test.h"
 #include "valley.h"

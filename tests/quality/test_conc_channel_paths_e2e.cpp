@@ -19,7 +19,7 @@
 #include "valley.h"
 #include "quality/conc_channel.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace pluvo_test;
 

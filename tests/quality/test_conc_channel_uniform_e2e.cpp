@@ -18,7 +18,7 @@
 #include "pluvo_test.h"
 #include "quality/conc_channel.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "valley.h"
 
 using namespace pluvo_test;

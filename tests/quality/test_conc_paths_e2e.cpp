@@ -23,7 +23,7 @@
 #include "v_catchment.h"
 #include "valley.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace pluvo_test;
 

@@ -18,7 +18,7 @@
 #include "quality/conc_transport.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "channel/channel_records.h"
 #include "quality/conc_channel.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace pluvo_test;
 

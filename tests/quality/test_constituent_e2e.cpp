@@ -18,7 +18,7 @@
 #include "pluvo_test.h"
 #include "valley.h"
 #include "quality/constituent_setup.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace pluvo_test;
 

@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "pluvo_test.h"
 #include "quality/nutrient_aquatic.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 using namespace pluvo_test;
 

@@ -17,7 +17,7 @@
 #include "fixture.h"
 #include "model_run.h"
 #include "pluvo_test.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "valley.h"
 
 using namespace pluvo_test;

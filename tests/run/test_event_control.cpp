@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "core/alloc.h"
-#include "run/clock.h"
+#include "state/clock.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "run/event_control.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "event_test_support.h"
 #include "pluvo_test.h"
 

@@ -9,7 +9,7 @@
 #include "calibration/calibration.h"
 #include "run/event_control.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "event_test_support.h"
 #include "pluvo_test.h"
 

@@ -11,7 +11,7 @@
 
 #include "core/error.h"
 #include "run/option_check.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "pluvo_test.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "stormdrain/pipe_section.h"
 #include "stormdrain/sd_input.h"
 #include "stormdrain/superlink_solver.h"

@@ -3,7 +3,7 @@
 // clocks back to the model step from now, and only then.
 #include <gtest/gtest.h>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/groundwater.h"
 #include "subsurface_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/gw_richards.h"
 #include "subsurface/richards_soil.h"
 #include "subsurface_fixture.h"

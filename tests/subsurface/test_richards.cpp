@@ -25,7 +25,7 @@
 
 #include "core/error.h"
 #include "core/file_object.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface_fixture.h"
 #include "subsurface/richards.h"
 #include "subsurface/richards_soil.h"

@@ -15,7 +15,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "pluvo_test.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "subsurface/sacramento.h"
 
 using namespace pluvo_test;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "output/constituent_summary.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace pluvo_test {
 

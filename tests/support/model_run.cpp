@@ -13,7 +13,7 @@
 #include "core/file_object.h"
 #include "quality/constituent_setup.h"
 #include "run/run_model.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 #include "pluvo_test.h"
 
 namespace pluvo_test {

@@ -1,8 +1,7 @@
 // Run clock: the model time step and output intervals chosen after the
 // project is read, the start time and first update time of every process set
 // just before the time loop, and the clock advance of every pass.
-#include "run/clock.h"
-#include "run/event_control.h"
+#include "state/clock.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,7 +12,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/run_options.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 int days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
@@ -499,4 +498,21 @@ void advance_clock(run_state& rs) {
     julian_to_date(rs.time, rs.year, rs.month, rs.day, rs.hour, rs.minute, seconds);
     rs.second = static_cast<int>(seconds);
     rs.day_of_year = day_of_year_of(rs.year, rs.month, rs.day);
+}
+
+bool check_start_date_event(run_state& rs) {
+    if (!rs.start_date_given) return true;
+    const int n = std::min(rs.num_events, core_state::kMaxEvents);
+    if (n >= 1 && event_start_time(rs, n) >= rs.time) return true;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0.0;
+    julian_to_date(rs.time, year, month, day, hour, minute, seconds);
+    char text[300];
+    std::snprintf(text, sizeof(text),
+                  "Error: the start date %2.2d/%2.2d/%4.4d %2.2d:%2.2d lies after the start of the "
+                  "last precipitation event (%d events).\n",
+                  month, day, year, hour, minute, rs.num_events);
+    write_report_text(current_summary_file, text);
+    error_record.code = kErrorPrinted;
+    return false;
 }

@@ -27,4 +27,4 @@ struct run_state : input_state, core_state, hydromet_state, overland_state, subs
 run_state* create_run_state();
 // Releases the run's lists outside the object and the object itself.
 void destroy_run_state(run_state* rs);
-#include "run/clock.h"
+#include "state/clock.h"

@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "run/clock.h"
+#include "state/clock.h"
 #include "core/dates.h"
 #include "core/error.h"
-#include "run/run_state.h"
+#include "state/run_state.h"
 
 namespace {
 

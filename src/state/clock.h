@@ -93,3 +93,8 @@ void advance_clock(run_state& rs);
 // Julian start time of precipitation event i (1-based) from the event table;
 // kNeverDue for an event the run does not have.
 double event_start_time(const run_state& rs, int i);
+
+// Refuses a start date that lies after the start of the last event: prints
+// a message naming the date, sets code 4000 and returns false. True when an
+// event starts at or after the date (or no start date was given).
+bool check_start_date_event(run_state& rs);
