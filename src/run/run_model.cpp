@@ -305,12 +305,6 @@ int run_model(const char* project_path, calib_output* calib) {
     std::fflush(stdout);
     std::fflush(stderr);
     destroy_run_state(rs);
-    // A close that failed (its message is printed) fails the run too.
-    if (output_write_failures() != write_failures) {
-        check_stop();
-        ok = false;
-    }
-    g_last_run_failed = !ok;
 
     double run_time = seconds_since(started);
     file_object times;
@@ -318,6 +312,12 @@ int run_model(const char* project_path, calib_output* calib) {
         std::fprintf(times.handle, "total time (s): %8.2lf\n", run_time);
         close_file_object(times);
     }
+    // A close that failed (its message is printed) fails the run too.
+    if (output_write_failures() != write_failures) {
+        check_stop();
+        ok = false;
+    }
+    g_last_run_failed = !ok;
     if (run_options.thread_count < 2)
         std::printf("Run time: %6.2lf(s) \n", run_time);
     else

@@ -7,7 +7,10 @@ struct calib_output;
 // Performs one complete model run of the project file; returns the code left
 // in the error record after the clean-up (0 after every reported failure).
 // Only a run that got through its start-up appends its time to "out_time.out":
-// a refused run appends nothing.
+// a refused run appends nothing, and changes no file that existed before it
+// (the outputs its start-up opened are held back until its first step; a
+// summary is kept only where none was). A failed write or close of any
+// output fails the run.
 int run_model(const char* project_path, calib_output* calib);
 
 // The start-up of a calibration run up to its file-name checks (the project
