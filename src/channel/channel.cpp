@@ -3,6 +3,7 @@
 // volume bookkeeping, the channel clock and, in long-term runs, its idle clock.
 #include "channel/channel.h"
 #include "subsurface/groundwater.h"
+#include "subsurface/gw_soil.h"
 
 #include <algorithm>
 

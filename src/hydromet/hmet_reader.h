@@ -40,5 +40,3 @@ void check_hmet_start(run_state& rs);
 // last event until the data end.
 bool hmet_data_remain(const run_state& rs);
 
-// Julian time (days) of a record date, hour 0-23.
-double hmet_record_time(int year, int month, int day, int hour);

@@ -46,3 +46,6 @@ struct hmet_file_records {
     int orog_line = 0;                            // lines read from the orographic gage file
     char file_name[1024] = {};                    // hmet file as opened, for messages
 };
+
+// Julian time (days) of a record date, hour 0-23.
+double hmet_record_time(int year, int month, int day, int hour);

@@ -152,36 +152,6 @@ bool exchange_without_routing(run_state& rs, double dt) {
 
 }  // namespace
 
-bool gw_aquifer_solved(const run_state& rs) {
-    return rs.gw_simulation && (rs.inf_richards || rs.inf_redist || rs.inf_layered_soil);
-}
-
-void book_channel_exchange(run_state& rs) {
-    if (rs.gw_chan_exchange_vol.size() <= ix(rs.GNUM)) return;
-    std::vector<double>& booked = rs.gw_chan_exchange_booked;
-    if (booked.size() != rs.gw_chan_exchange_vol.size())
-        booked.assign(rs.gw_chan_exchange_vol.size(), 0.0);
-    const bool solved = gw_aquifer_solved(rs);
-    for (int c = 1; c <= rs.GNUM; ++c) {
-        if (rs.gw_simulation && rs.gwbound[ix(c)] != kStreamCode) continue;
-        // m3, + aquifer to channel: what moved since the last booking.
-        const double v = rs.gw_chan_exchange_vol[ix(c)] - booked[ix(c)];
-        if (v > 0.0) {
-            rs.vol_gw_to_river += v;
-            rs.event_vol_gw_to_chan += v;
-        } else {
-            rs.vol_river_to_gw -= v;
-            rs.event_vol_chan_to_gw -= v;
-        }
-        if (solved) {
-            booked[ix(c)] = rs.gw_chan_exchange_vol[ix(c)];   // the solver takes the volume later
-        } else {
-            rs.gw_chan_exchange_vol[ix(c)] = 0.0;   // nothing else takes it
-            booked[ix(c)] = 0.0;
-        }
-    }
-}
-
 bool restart_surface_on_exfiltration(run_state& rs) {
     if (!rs.long_term || !rs.exfiltration || rs.rain_on) return false;
     const double step = rs.rain_step_days > 0.0 ? rs.rain_step_days : rs.dt_days;   // days

@@ -18,17 +18,6 @@ bool read_static_flux_table(run_state& rs);
 // Time-loop step of the saturated zone, acting when its clock is due.
 void update_groundwater(run_state& rs);
 
-// True when the heads are solved: groundwater under a soil scheme that feeds
-// it recharge (redistribution, layered or Richards). Otherwise the aquifer is
-// a store of fixed heads outside the water balance.
-bool gw_aquifer_solved(const run_state& rs);
-
-// Books the channel exchange volumes gathered in the stream cells since the
-// last call into the run and event totals (+ aquifer to channel), m3. Without
-// solved heads the volumes are then cleared; with them they stay for the
-// solver, and only what was gathered since the last call is booked.
-void book_channel_exchange(run_state& rs);
-
 // A long-term run whose dry surface waits for the next event: when a cell
 // exfiltrates while no rain falls, the overland and infiltration clocks are
 // pulled forward to the next model step from now (the infiltration on the

@@ -7,7 +7,6 @@
 
 #include "core/parallel.h"
 #include "state/run_state.h"
-#include "subsurface/groundwater.h"
 
 namespace {
 
@@ -217,4 +216,30 @@ void book_pending_groundwater(run_state& rs) {
     }
     rs.gw_vol_storage_change += stored;
     rs.gw_vol_inputs += stored;
+}
+
+void book_channel_exchange(run_state& rs) {
+    if (rs.gw_chan_exchange_vol.size() <= ix(rs.GNUM)) return;
+    std::vector<double>& booked = rs.gw_chan_exchange_booked;
+    if (booked.size() != rs.gw_chan_exchange_vol.size())
+        booked.assign(rs.gw_chan_exchange_vol.size(), 0.0);
+    const bool solved = gw_aquifer_solved(rs);
+    for (int c = 1; c <= rs.GNUM; ++c) {
+        if (rs.gw_simulation && rs.gwbound[ix(c)] != kStreamCode) continue;
+        // m3, + aquifer to channel: what moved since the last booking.
+        const double v = rs.gw_chan_exchange_vol[ix(c)] - booked[ix(c)];
+        if (v > 0.0) {
+            rs.vol_gw_to_river += v;
+            rs.event_vol_gw_to_chan += v;
+        } else {
+            rs.vol_river_to_gw -= v;
+            rs.event_vol_chan_to_gw -= v;
+        }
+        if (solved) {
+            booked[ix(c)] = rs.gw_chan_exchange_vol[ix(c)];   // the solver takes the volume later
+        } else {
+            rs.gw_chan_exchange_vol[ix(c)] = 0.0;   // nothing else takes it
+            booked[ix(c)] = 0.0;
+        }
+    }
 }

@@ -68,3 +68,9 @@ void take_exfiltration_from_aquifer(run_state& rs, int i, double m);
 // totals, as the next step would have taken them. Clears them; a second call
 // adds nothing.
 void book_pending_groundwater(run_state& rs);
+
+// Books the channel exchange volumes gathered in the stream cells since the
+// last call into the run and event totals (+ aquifer to channel), m3. Without
+// solved heads the volumes are then cleared; with them they stay for the
+// solver, and only what was gathered since the last call is booked.
+void book_channel_exchange(run_state& rs);

@@ -2,7 +2,6 @@
 #include "input/grid.h"
 #include <vector>
 #include "state/run_state.h"
-#include "subsurface/groundwater.h"
 
 bool setup_gw_xy_cells(run_state& rs) {
     xy_input& in = rs.cards.xy_in;

@@ -383,3 +383,10 @@ struct subsurface_state {
     double sac_pending = 0.0;             // outflow volume not yet taken in by the channels, m3
     int num_basins = 0;                   // value of the num_basins line of the parameter file
 };
+
+// True when the heads are solved: groundwater under a soil scheme that feeds
+// it recharge (redistribution, layered or Richards). Otherwise the aquifer is
+// a store of fixed heads outside the water balance.
+inline bool gw_aquifer_solved(const subsurface_state& s) {
+    return s.gw_simulation && (s.inf_richards || s.inf_redist || s.inf_layered_soil);
+}
