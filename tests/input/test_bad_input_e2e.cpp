@@ -861,11 +861,6 @@ std::set<std::string> write_base_after_good_run(base b, const std::string& dir) 
     return run->outputs;
 }
 
-// Rows whose file is read record by record by the steps, so that the
-// refusal comes at the first step that reads the bad record, once the run
-// has begun and its outputs are written: only their inputs must stay.
-const std::set<std::string> kRefusedByAStep = {"hydromet grid temperature 9000 F"};
-
 TEST(BadInputProgram, NewUserTrapsThatRunAreWarnedAndListedInTheSummary) {
     // Each run goes on, and its warning is printed and listed again in the
     // summary's warnings section, where it does not scroll away.
@@ -909,7 +904,7 @@ TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
     for (const bad_input& c : kBadInputs) {
         SCOPED_TRACE(c.what);
         temp_dir dir;
-        const std::set<std::string> outputs = write_base_after_good_run(c.project, dir.path());
+        write_base_after_good_run(c.project, dir.path());
         spoil(dir.path(), c);
         const int line = line_holding(read_file(dir.file(c.file)), c.to);
         const std::map<std::string, std::string> before = snapshot(dir.path());
@@ -928,15 +923,12 @@ TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
         EXPECT_FALSE(has(r.err, "runtime error")) << r.err;
         // Every input and every output of the good run is still there, byte
         // for byte, and nothing was added.
-        const bool started = kRefusedByAStep.count(c.what) > 0;
         const std::map<std::string, std::string> after = snapshot(dir.path());
         for (const auto& f : before) {
-            if (started && outputs.count(f.first) > 0) continue;
             const auto found = after.find(f.first);
             ASSERT_NE(found, after.end()) << f.first << " was removed";
             EXPECT_TRUE(found->second == f.second) << f.first << " was changed";
         }
-        if (started) continue;
         for (const auto& f : after) EXPECT_EQ(before.count(f.first), 1u) << f.first << " was added";
     }
 }
