@@ -181,9 +181,10 @@ void end_event_when_drained(run_state& rs) {
 // (s), m3/s. The ADE schemes sweep x then y on one step and y then x on the
 // next, and their splitting error turns with the order: the outflow of one
 // step lies above the trend and that of the next below it. The outlet
-// reports the mean over the last two steps, one of each order; the booked
-// outflow stays that of each step, and the reported discharges add up to it
-// but for half of the last step's outflow.
+// reports the mean over the last two steps, one of each order (the first
+// step of a wet spell its own); the booked outflow stays that of each step,
+// and the reported discharges add up to it but for half the first and half
+// the last step's outflow.
 double outlet_discharge(run_state& rs, double volume, double dt) {
     if (!(dt > 0.0)) return 0.0;
     if (rs.overtype == 1) return volume / dt;
