@@ -160,6 +160,8 @@ struct channel_state {
     std::vector<double> prevlake_volume;     // lake volume at the last lake update, m3
     std::vector<double> lake_volume_last_chan;  // lake volume at the last channel step, m3
     std::vector<double> lake_in_dv;          // inflow volume since the last accounting, m3
+    std::vector<double> lake_face_net;       // per lake: net water its land faces brought in the last
+                                             // overland step, m3 (cleared when the constituents used it)
     std::vector<double> lake_out_dv;         // outflow volume since the last accounting, m3
     std::vector<int> new_flooded_grid;       // per cell 1..GNUM: newly flooded by a lake
     int lake_full_warned = 0;                // the full-extent warning of a lake was printed

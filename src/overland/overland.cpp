@@ -261,8 +261,14 @@ void route_overland(run_state& rs) {
 
     // The lake step runs after every overland step (its inflows may also come from the rain).
     if (rs.lakes) rs.lakes_changed = 1;
-    // The channel lakes' exchanges of the step go into the run totals.
-    if (rs.channel_lakes) move_lake_volumes_to_totals(rs);
+    // The channel lakes' exchanges of the step go into the run totals; the
+    // constituents take their mass with the net water of the step.
+    if (rs.channel_lakes) {
+        rs.lake_face_net.resize(rs.lake_in_dv.size(), 0.0);
+        for (size_t u = 0; u < rs.lake_in_dv.size() && u < rs.lake_out_dv.size(); ++u)
+            rs.lake_face_net[u] = rs.lake_in_dv[u] - rs.lake_out_dv[u];
+        move_lake_volumes_to_totals(rs);
+    }
 
     advance_process_clock(rs, rs.rain_last, rs.rain_next, rs.rain_step_days);
 

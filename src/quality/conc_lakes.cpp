@@ -169,6 +169,13 @@ void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
             s.decay += d;
         }
         set_lake_conc(rs, i, u);
+        if (cl.channel && ix(u) < rs.lake_face_net.size()) {
+            // The land faces moved a channel lake's water in the overland
+            // step before its mass moves: the mass stands in the water the
+            // lake held before them.
+            const double W = std::max(lake_store_water(rs, u) - rs.lake_face_net[ix(u)], 0.0);   // m3
+            cl.conc[ii][ix(u)] = W > kConDry && lm[ix(u)] > 0.0 ? lm[ix(u)] / W : 0.0;
+        }
     }
     for (int j = 1; j <= rs.GNUM; ++j) {
         const int u = lake_of(rs, j);

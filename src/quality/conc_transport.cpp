@@ -261,6 +261,8 @@ void book_step(run_state& rs, int i, const step_amounts& a, const lake_step_sums
 // were already copied to con_h_last.
 void finish_step(run_state& rs, bool depth_kept) {
     constituent_cells& c = rs.con;
+    // The channel lakes' face water of the overland step was taken with its mass.
+    std::fill(rs.lake_face_net.begin(), rs.lake_face_net.end(), 0.0);
     if ((rs.ov_boundary || rs.ov_pump) && c.bc_volume.size() > ix(rs.GNUM))
         std::fill(c.bc_volume.begin(), c.bc_volume.end(), 0.0);
     hand_nutrients_to_soil(rs);

@@ -122,3 +122,74 @@ TEST(UniformChannel, OneAndEightThreadsGiveTheSameNodesAndLake) {
     ASSERT_FALSE(seen[0].empty());
     EXPECT_EQ(seen[0], seen[1]);
 }
+
+namespace {
+
+// Largest relative departure from kC of a wet cell outside the lake.
+double worst_cell_departure(const run_state& rs) {
+    double worst = 0.0;
+    for (int j = 1; j <= rs.GNUM; ++j) {
+        if (rs.lake_mask[static_cast<size_t>(j)] >= 1 || !(rs.ov_depth[static_cast<size_t>(j)] > 1e-9)) continue;
+        const double c = rs.con.conc[1][static_cast<size_t>(j)];
+        worst = std::max(worst, std::fabs(c - kC) / kC);
+    }
+    return worst;
+}
+
+}  // namespace
+
+// Reference: a lake filled 0.7 m over its floor (0.4 m above the ground of
+// its lowest row) spills onto the planes beside it (hundreds of m3 in the
+// first minutes) and drains into the channel; every water holds kC, so the
+// cells, the nodes and the lake hold kC after every step (1e-9): each of the
+// lake's outflows carried its concentration. The constituent books close
+// (1e-9 of what came in) with the mass the lake gave the land booked there,
+// and the water balances of the surface, the run and the lake close (1e-9);
+// 1 and 8 threads give the same cells, nodes and lake to the bit.
+TEST(SpillingChannelLake, EveryOutflowCarriesTheLakeConcentrationAndIsBookedWhereItsWaterGoes) {
+    for (const double timestep : {10.0, 5.0}) {
+        std::vector<double> seen[2];
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + (k == 0 ? ", 1 thread" : ", 8 threads"));
+            lake_valley c;
+            c.total_minutes = 30;
+            c.lake_depth = 0.7;
+            c.rain_mm_h = 10.0;
+            c.junction = true;
+            c.threads = k == 0 ? 1 : 8;
+            temp_dir dir;
+            write_uniform_valley(dir, c, timestep);
+            double worst_node = 0.0, worst_cell = 0.0;
+            constituent_balance books;
+            double to_land = 0.0, surface = 1.0, overall = 1.0, lake = 1.0, lake_in = 0.0;
+            parallel_from_cells many(16);
+            ASSERT_TRUE(run_model_in(
+                dir.path(), "valley.prj",
+                [&](const run_state& rs) {
+                    books = compute_constituent_balance(rs, 1);
+                    to_land = -rs.con_tot.ov_to_lake[1];   // kg
+                    surface = rs.surface_mass_balance_error;
+                    overall = rs.overall_mass_balance_error;
+                    lake = rs.chan_lake_mass_error;
+                    lake_in = rs.vol_lake_inflow + c.initial_lake_volume();
+                },
+                [&](const run_state& rs) {
+                    worst_node = std::max(worst_node, worst_departure(rs));
+                    worst_cell = std::max(worst_cell, worst_cell_departure(rs));
+                    const constituent_channel& cc = rs.con_chan;
+                    seen[k].insert(seen[k].end(), cc.conc[1].begin(), cc.conc[1].end());
+                    seen[k].insert(seen[k].end(), rs.con.conc[1].begin(), rs.con.conc[1].end());
+                    seen[k].insert(seen[k].end(), rs.con_lake.mass[1].begin(), rs.con_lake.mass[1].end());
+                }));
+            EXPECT_GT(to_land, 1000.0);   // the lake gave the land more than 18 m3 at kC
+            EXPECT_LT(worst_node, 1e-9);
+            EXPECT_LT(worst_cell, 1e-9);
+            EXPECT_NEAR(books.residual, 0.0, 1e-9 * (books.initial + books.rain));
+            EXPECT_LT(std::fabs(surface), 1e-7);   // percent
+            EXPECT_LT(std::fabs(overall), 1e-7);   // percent
+            EXPECT_LT(std::fabs(lake), 1e-9 * lake_in);   // m3
+        }
+        ASSERT_FALSE(seen[0].empty());
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
