@@ -201,7 +201,9 @@ T read_number_arg(char* line, const line_context& ctx) {
     constexpr bool integer = std::is_same<T, int>::value;
     char token[kTokenSize];
     const char* after = peek_token(line, token, sizeof(token));
-    if (decimal_comma_after(after)) {
+    // (The whole-number cards of several values, dates and times, may
+    // separate them by commas.)
+    if (!integer && decimal_comma_after(after)) {
         char digits[64];
         peek_token(after + 1, digits, sizeof(digits));
         refuse_value(ctx, "has the value \"%.30s,%.30s\" with a decimal comma; write a decimal "

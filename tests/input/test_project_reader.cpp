@@ -338,6 +338,13 @@ TEST_F(ProjectDefaults, UnusableValuesAreRefusedAndEndTheReading) {
         {"sand_size 0", "sand_size has the value 0; it must be above 0"},
         {"timestep -5", "timestep has the value -5; it must be at least 0"},
         {"gridsize 0", "gridsize has the value 0; it must be above 0"},
+        {"gridsize 1e308", "gridsize has the value 1e+308; it must be at most 100000"},
+        // Decimal commas and stray words after a number.
+        {"timestep 1,5", "timestep has the value \"1,5\" with a decimal comma; write a decimal "
+                         "point (1.5)"},
+        {"manning_n 0,035", "manning_n has the value \"0,035\" with a decimal comma"},
+        {"timestep 30 s", "timestep takes one number, but \"s\" follows it"},
+        {"tot_time 60 120", "tot_time takes one number, but \"120\" follows it"},
     };
     for (const refusal_case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -352,11 +359,13 @@ TEST_F(ProjectDefaults, UnusableValuesAreRefusedAndEndTheReading) {
     // Values at the edges of the limits and of the calendar are taken silently.
     read_result ok = read_cards("rows 46340\ncols 1\nmap_freq 0\nhyd_freq -1\noutslope 1e-320\n"
                                 "start_date 2000 2 29\nstart_time 23 59\n"
-                                "end_time 2004 2 29 0 0\nend_time 0 0 0 0 0\n");
+                                "end_time 2004 2 29 0 0\nend_time 0 0 0 0 0\n"
+                                "start_date 2000,2,28\ntimestep 30,\n");
     EXPECT_EQ(ok.out, "");
     EXPECT_EQ(error_record.code, 0);
     EXPECT_EQ(ok.records->settings.rows, 46340);
-    EXPECT_EQ(ok.records->settings.start_date[2], 29);
+    EXPECT_EQ(ok.records->settings.start_date[2], 28);   // whole numbers may be comma-separated
+    EXPECT_EQ(ok.records->settings.timestep, 30.0);
     EXPECT_EQ(ok.records->settings.start_time[1], 59);
 }
 
