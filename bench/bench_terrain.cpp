@@ -264,16 +264,6 @@ extern "C" bool __wrap__Z20scan_surface_for_adeR9run_statedRiS1_S1_(run_state& r
     return got;
 }
 
-namespace {
-
-double number_after(const std::string& text, const std::string& label) {
-    const size_t pos = text.rfind(label);
-    if (pos == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + pos + label.size(), nullptr);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "write") {
         const terrain_case t =
@@ -326,11 +316,11 @@ int main(int argc, char** argv) {
         if (steps_on[k] > 0) std::printf(" %d: %lld", k, steps_on[k]);
     std::printf("\n");
     std::printf("outlet peak                 %12.4f m3/s\n",
-                number_after(sum, "Event peak discharge (cubic meters per second):"));
-    std::printf("outlet volume               %12.1f m3\n", number_after(sum, "volume of discharge:"));
+                summary_number_after(sum, "Event peak discharge (cubic meters per second):"));
+    std::printf("outlet volume               %12.1f m3\n", summary_number_after(sum, "volume of discharge:"));
     std::printf("rain volume                 %12.1f m3\n",
-                number_after(sum, "volume of rainfall to overland:"));
+                summary_number_after(sum, "volume of rainfall to overland:"));
     std::printf("mass conservation error     %12.6f %%\n",
-                number_after(sum, "mass conservation error:"));
+                summary_number_after(sum, "mass conservation error:"));
     return failed ? 1 : 0;
 }
