@@ -91,16 +91,6 @@ extern "C" void __wrap__Z14route_overlandR9run_state(run_state& rs) {
     }
 }
 
-namespace {
-
-double number_after(const std::string& text, const std::string& label) {
-    const size_t pos = text.rfind(label);
-    if (pos == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + pos + label.size(), nullptr);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     wait_passively_by_default(argv);
     const int threads = argc >= 2 ? std::max(1, std::atoi(argv[1])) : omp_get_num_procs();
@@ -129,8 +119,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_free_edge: the model run failed\n");
         return 1;
     }
-    const double in = number_after(summary.str(), "Mass input + original mass:");
-    const double out = number_after(summary.str(), "Mass output + final mass:");
+    const double in = summary_number_after(summary.str(), "Mass input + original mass:");
+    const double out = summary_number_after(summary.str(), "Mass output + final mass:");
     const double rain = kRainMmH / 1000.0 / 3600.0;                      // m/s
     const double kinematic = std::sqrt(kSlope) / 0.05 * std::pow(rain * 3600.0, 5.0 / 3.0) *
                              size * kCell;                               // m3/s

@@ -208,6 +208,7 @@ double ade_seconds = 0.0;        // the ADE steps
 double overland_seconds = 0.0;   // whole overland steps (scan and ADE included)
 long long ade_steps = 0;         // ADE steps
 long long substeps = 0;          // ADE sub-steps of the run
+long long steps_on[65] = {};     // ADE steps by the threads the chooser held after them
 long long line_substeps = 0;     // one-pass sub-steps of the run that solved lines of stiff faces
 
 double since(bench_clock::time_point t0) {
@@ -251,6 +252,7 @@ extern "C" double __wrap__Z18route_overland_adeR9run_statedii(run_state& rs, dou
     ++ade_steps;
     substeps += rs.ade_substeps - before;
     line_substeps = rs.ade_line_substeps;
+    ++steps_on[std::min(64, std::max(0, rs.ade_threads.current()))];
     return out;
 }
 
@@ -261,16 +263,6 @@ extern "C" bool __wrap__Z20scan_surface_for_adeR9run_statedRiS1_S1_(run_state& r
     scan_seconds += since(t0);
     return got;
 }
-
-namespace {
-
-double number_after(const std::string& text, const std::string& label) {
-    const size_t pos = text.rfind(label);
-    if (pos == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + pos + label.size(), nullptr);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "write") {
@@ -319,12 +311,16 @@ int main(int argc, char** argv) {
     std::printf("ADE steps %lld, sub-steps %lld (%.2f per step), one-pass sub-steps solving lines %lld\n",
                 ade_steps, substeps, ade_steps > 0 ? static_cast<double>(substeps) / ade_steps : 0.0,
                 line_substeps);
+    std::printf("ADE steps by threads chosen:");
+    for (int k = 0; k <= 64; ++k)
+        if (steps_on[k] > 0) std::printf(" %d: %lld", k, steps_on[k]);
+    std::printf("\n");
     std::printf("outlet peak                 %12.4f m3/s\n",
-                number_after(sum, "Event peak discharge (cubic meters per second):"));
-    std::printf("outlet volume               %12.1f m3\n", number_after(sum, "volume of discharge:"));
+                summary_number_after(sum, "Event peak discharge (cubic meters per second):"));
+    std::printf("outlet volume               %12.1f m3\n", summary_number_after(sum, "volume of discharge:"));
     std::printf("rain volume                 %12.1f m3\n",
-                number_after(sum, "volume of rainfall to overland:"));
+                summary_number_after(sum, "volume of rainfall to overland:"));
     std::printf("mass conservation error     %12.6f %%\n",
-                number_after(sum, "mass conservation error:"));
+                summary_number_after(sum, "mass conservation error:"));
     return failed ? 1 : 0;
 }

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "run/run_model.h"
 
@@ -32,4 +35,11 @@ inline double run_quietly(const std::filesystem::path& dir, const char* project,
     if (console >= 0) close(console);
     std::filesystem::current_path(start);
     return total;
+}
+
+// The number after the last `label` in a summary's text (NaN when missing).
+inline double summary_number_after(const std::string& text, const std::string& label) {
+    const size_t pos = text.rfind(label);
+    if (pos == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + pos + label.size(), nullptr);
 }

@@ -107,6 +107,9 @@ using stiff_faces::kStiffShare;            // a face moving more than this share
                                            // difference of its two cells in a sub-step is stiff
 using stiff_faces::turned;
 constexpr double kLakeDonorDepth = 1e30;   // depth a lake stands for in the donor test, m
+constexpr int kChooseThreadsCells = kDefaultParallelOverlandCells;   // grids of at least this
+                                           // many cells run their steps on the threads that
+                                           // have run them fastest (thread_chooser), cells
 
 // d^(5/3) for a depth d > 0, m^(5/3).
 inline double five_thirds(double d) {
@@ -139,6 +142,10 @@ struct ade_view {
     double inv_dx = 0.0;            // 1 / cell size, 1/m
     double area = 0.0;              // cell area, m2
     int cells = 0;                  // GNUM
+    bool uniform_rn = false;        // every cell holds the retention r_all and the n n_all
+                                    // (the arrays hold them too)
+    double r_all = 0.0;             // the retention depth of every cell when uniform_rn, m
+    double n_all = 0.0;             // the Manning n of every cell when uniform_rn, s/m^(1/3)
 };
 
 // Work arrays of one step.
@@ -304,6 +311,9 @@ struct block_args {
 
 // Returns 1 when some face of the block calls for the donor limit (kinds
 // kFaces and kCorrector), + 2 when some face is stiff (every kind).
+// With kUniform the retention and n are those of every cell (ade_view::uniform_rn), and the
+// arrays are not read.
+template <bool kUniform>
 [[gnu::always_inline]] inline int plain_face_block(const block_args& a, int first, int last) {
     const ade_view& v = *a.v;
     const double* depth = a.depth;
@@ -327,10 +337,10 @@ struct block_args {
         const int b = next[c];
         const double hc = depth[c];
         const double hb = depth[b];
-        const double rc = r[c];
-        const double rb = r[b];
-        const double nc = n[c];
-        const double nb = n[b];
+        const double rc = kUniform ? v.r_all : r[c];
+        const double rb = kUniform ? v.r_all : r[b];
+        const double nc = kUniform ? v.n_all : n[c];
+        const double nb = kUniform ? v.n_all : n[b];
         const double s = ((z[c] + hc) - (z[b] + hb)) * inv_dx;
         const bool forward = s > 0.0;
         const double hf = forward ? hc : hb;
@@ -362,23 +372,6 @@ struct block_args {
     }
     int heavy = 0;
     int stiff = 0;
-    if (a.k != nullptr) {
-        // The conductances of the stiff faces as the line solve takes them
-        // (find_stiff, the same operations), while the faces are in cache.
-        double* k = a.k;
-        for (int c = first; c < last; ++c) {
-            const int b = next[c];
-            const double qc = q[c];
-            const double donor = qc > 0.0 ? h[c] : h[b];
-            const bool moves = qc != 0.0;
-            heavy |= static_cast<int>(moves & (std::fabs(qc) * c2 > kDonorShare * donor));
-            const double kc =
-                moves ? stiff_faces::conductance(qc, (z[c] + h[c]) - (z[b] + h[b]), c2) : 0.0;
-            k[c] = kc;
-            stiff |= static_cast<int>(kc > 0.0);
-        }
-        return heavy | (stiff << 1);
-    }
     for (int c = first; c < last; ++c) {
         const int b = next[c];
         const double qc = q[c];
@@ -390,18 +383,36 @@ struct block_args {
                                                                           (z[b] + h[b]))));
     }
     if (a.kind == kPredictor) heavy = 0;
+    if (a.k != nullptr) {
+        // The conductances of the stiff faces as the line solve takes them
+        // (find_stiff, the same operations), while the faces are in cache.
+        double* k = a.k;
+        if (stiff == 0) {
+            for (int c = first; c < last; ++c) k[c] = 0.0;
+        } else {
+            for (int c = first; c < last; ++c) {
+                const int b = next[c];
+                const double qc = q[c];
+                k[c] = qc != 0.0
+                           ? stiff_faces::conductance(qc, (z[c] + h[c]) - (z[b] + h[b]), c2)
+                           : 0.0;
+            }
+        }
+    }
     return heavy | (stiff << 1);
 }
 
 int plain_faces_portable(const block_args& a, int first, int last) {
-    return plain_face_block(a, first, last);
+    return a.v->uniform_rn ? plain_face_block<true>(a, first, last)
+                           : plain_face_block<false>(a, first, last);
 }
 
 using block_function = int (*)(const block_args&, int, int);
 
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2"))) int plain_faces_avx2(const block_args& a, int first, int last) {
-    return plain_face_block(a, first, last);
+    return a.v->uniform_rn ? plain_face_block<true>(a, first, last)
+                           : plain_face_block<false>(a, first, last);
 }
 
 block_function plain_faces_for_this_processor() {
@@ -1067,17 +1078,6 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
                    ade_fused_grid& g, ade_fused_state& st) {
     if (v.dike != nullptr || v.wmask != nullptr || v.swe != nullptr || v.lake != nullptr)
         return false;
-    if (rs.ade_span < 0) {
-        rs.ade_span = ade_row_span(v.right, v.left, v.below, v.above, v.cells);
-        if (rs.ade_span > 0) ade_block_links(v.right, v.below, v.above, v.cells, rs.ade_links);
-        rs.ade_row_run = ade_row_run(v.right, v.cells);
-        // Once a run: the uniform retention and n are taken only when every
-        // cell holds them.
-        for (int c = 1; c <= v.cells && (rs.rough_all > 0.0 || rs.retention_all >= 0.0); ++c) {
-            if (v.n[c] != rs.rough_all) rs.rough_all = 0.0;
-            if (v.r[c] != rs.retention_all) rs.retention_all = -1.0;
-        }
-    }
     if (rs.ade_span == 0) return false;
     const size_t size =
         ade_fused_work_size(rs.ade_span, rs.ade_row_run, parallel ? omp_get_max_threads() : 1);
@@ -1116,7 +1116,23 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
 
 }  // namespace
 
-double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
+namespace {
+
+// Once a run: the grid's row layout for the one-pass sub-step, and whether
+// every cell holds the uniform retention and n (only then are they taken).
+void survey_grid(run_state& rs, const ade_view& v) {
+    if (rs.ade_span >= 0) return;
+    rs.ade_span = ade_row_span(v.right, v.left, v.below, v.above, v.cells);
+    if (rs.ade_span > 0) ade_block_links(v.right, v.below, v.above, v.cells, rs.ade_links);
+    rs.ade_row_run = ade_row_run(v.right, v.cells);
+    for (int c = 1; c <= v.cells && (rs.rough_all > 0.0 || rs.retention_all >= 0.0); ++c) {
+        if (v.n[c] != rs.rough_all) rs.rough_all = 0.0;
+        if (v.r[c] != rs.retention_all) rs.retention_all = -1.0;
+    }
+}
+
+// One ADE or ADE-PC step on the threads of the calling region's setting.
+double route_ade_step(run_state& rs, double dt, int scheme, int order) {
     const int n = rs.GNUM;
     if (n < 1 || rs.ov_depth.size() < static_cast<size_t>(n) + 1 || !(dt > 0.0) ||
         !(rs.cell_size > 0.0))
@@ -1127,6 +1143,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     v = make_view(rs);   // the arrays may have moved
     const bool parallel = n >= parallel_cells().overland;
     if (!rs.ade_held_listed) list_held_cells(rs, v);
+    survey_grid(rs, v);
+    v.uniform_rn = rs.rough_all > 0.0 && rs.retention_all >= 0.0;
+    v.r_all = rs.retention_all;
+    v.n_all = rs.rough_all;
 
     ade_work w;
     w.h = rs.ov_depth.data();
@@ -1433,6 +1453,24 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     if (lakes) book_lake_step(rs);
     exchange_low_spots(rs, dt);
     return rs.chan_explic ? 0.0 : outlet_volume;
+}
+
+}  // namespace
+
+double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
+    const int most = omp_get_max_threads();
+    if (most < 2 || rs.GNUM < parallel_cells().overland || rs.GNUM < kChooseThreadsCells)
+        return route_ade_step(rs, dt, scheme, order);
+    // The step on the threads that have run it fastest (core/parallel.h).
+    const int threads = rs.ade_threads.next(most);
+    const long long substeps = rs.ade_substeps;
+    omp_set_num_threads(threads);
+    const double t0 = omp_get_wtime();
+    const double out = route_ade_step(rs, dt, scheme, order);
+    const double seconds = omp_get_wtime() - t0;
+    omp_set_num_threads(most);
+    rs.ade_threads.record(seconds, static_cast<double>(rs.ade_substeps - substeps));
+    return out;
 }
 
 namespace {
