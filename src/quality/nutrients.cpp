@@ -88,14 +88,6 @@ bool assign_nsm_soil_params(run_state& rs) {
 
 }  // namespace
 
-bool nsm_section_present(const run_state& rs, int code) {
-    if (!rs.mapping_table_given) return false;
-    int count = 0;
-    const mapping_check* checks = mapping_checks(&count);
-    for (int k = 0; k < count; ++k)
-        if (checks[k].code == code) return rs.mapping_sections[k + 1] != 0;
-    return false;
-}
 
 void init_nsm_model(nsm_model& nsm) { free_nsm_model(nsm); }
 
@@ -121,10 +113,6 @@ void free_nsm_model(nsm_model& nsm) {
     nsm.cells = 0;
 }
 
-int nutrient_block_size(const run_state& rs) {
-    if (!rs.nsm_on || rs.nsm == nullptr) return 0;
-    return rs.soil_con_trans ? kNsmBlockWithSoil : kNsmBlock;
-}
 
 void setup_nutrient_overland(run_state& rs) {
     if (!rs.nsm_on || rs.nsm == nullptr) return;
