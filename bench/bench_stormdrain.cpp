@@ -14,6 +14,7 @@
 #include "core/parallel.h"
 #include "state/run_state.h"
 #include "stormdrain/pipe_section.h"
+#include "stormdrain/superlink.h"
 #include "stormdrain/sd_input.h"
 #include "stormdrain/superlink_solver.h"
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "core/error.h"
 #include "core/file_object.h"
@@ -119,6 +120,31 @@ void add_superlink_outflow_to_channels(run_state& rs, double dt_c) {
         s.delivered = 0.0;
         rs.chan_active = 1;
     }
+}
+
+int superlink_step(run_state& rs, double dt) {
+    sd_call_tally& t = rs.superlink_tally;
+    t = sd_call_tally();
+    t.storage_before = rs.superlink_storage;
+    if (!(dt > 0.0)) {
+        t.storage_after = rs.superlink_storage;
+        return 0;
+    }
+    // Surface and tile water before the solve (inlet capacities, tile
+    // inflow, node inlets and releases).
+    exchange_before_solve(rs, dt, t);
+    std::vector<double> link_water;   // m3 per superlink
+    if (solve_superlink_network(rs, dt, link_water) != 0) return -1;
+    // Cells, channels and the call's tallies.
+    exchange_after_solve(rs, dt, t);
+
+    double storage = 0.0;
+    for (int j = 1; j <= rs.n_sjunc; ++j) storage += rs.sd_junctions[static_cast<size_t>(j)].volume;
+    for (int l = 1; l <= rs.n_slink; ++l) storage += link_water[static_cast<size_t>(l)];
+    rs.superlink_storage = storage;
+    t.storage_after = storage;
+    write_flows_line(rs, dt, t);
+    return 0;
 }
 
 void run_superlink_coupling(run_state& rs) {

@@ -39,7 +39,6 @@
 #include "state/run_state.h"
 #include "stormdrain/junction_heads.h"
 #include "stormdrain/pipe_section.h"
-#include "stormdrain/sd_exchange.h"
 
 namespace {
 
@@ -826,21 +825,10 @@ void recover_superlink(sd_link& s, double dt, double H_us, double H_ds) {
     }
 }
 
-int superlink_step(run_state& rs, double dt) {
-    sd_call_tally& t = rs.superlink_tally;
-    t = sd_call_tally();
-    t.storage_before = rs.superlink_storage;
-    if (!(dt > 0.0)) {
-        t.storage_after = rs.superlink_storage;
-        return 0;
-    }
+int solve_superlink_network(run_state& rs, double dt, std::vector<double>& link_water) {
     const int nl = rs.n_slink;
     const int nj = rs.n_sjunc;
     const bool release = rs.high_head_release != 0;
-
-    // Surface and tile water before the solve (inlet capacities, tile
-    // inflow, node inlets and releases).
-    exchange_before_solve(rs, dt, t);
 
     int pipes = 0;
     for (int l = 1; l <= nl; ++l) pipes += rs.sd_links[ix(l)].pipe_count();
@@ -877,7 +865,7 @@ int superlink_step(run_state& rs, double dt) {
     // again from the water before the call).
     std::vector<junction_call> jc;
     std::vector<int> link_bad(ix(nl) + 1, 0);   // first node whose solution is not finite, per superlink
-    std::vector<double> link_water(ix(nl) + 1, 0.0);
+    link_water.assign(ix(nl) + 1, 0.0);
     for (int round = 0;; ++round) {
         if (!solve_heads_with_holds(rs, dt, S, old_head)) return -1;
 #pragma omp parallel for schedule(static) if (threads)
@@ -938,15 +926,5 @@ int superlink_step(run_state& rs, double dt) {
         s.inflow = c.exchange + s.tile_inflow;
     }
     if (report_divergence(rs, link_bad, true)) return -1;
-
-    // Cells, channels and the call's tallies.
-    exchange_after_solve(rs, dt, t);
-
-    double storage = 0.0;
-    for (int j = 1; j <= nj; ++j) storage += rs.sd_junctions[ix(j)].volume;
-    for (int l = 1; l <= nl; ++l) storage += link_water[ix(l)];
-    rs.superlink_storage = storage;
-    t.storage_after = storage;
-    write_flows_line(rs, dt, t);
     return 0;
 }

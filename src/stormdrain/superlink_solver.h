@@ -3,6 +3,7 @@
 // pipes, the junction heads, the pipe flows, the water of every node and
 // junction and the depths and heads that hold it, the outfalls.
 #pragma once
+#include <vector>
 
 struct run_state;
 struct sd_link;
@@ -11,12 +12,15 @@ struct sd_link;
 // bottoms, depths 0), no flow; returns the water it then holds (m3, 0).
 double init_superlink_state(run_state& rs);
 
-// Advances the network over dt seconds; the volumes of the call go to
-// rs.superlink_tally, the per-inlet and per-outfall volumes to the junctions
-// and nodes. Returns 0, or -1 with the error record set (a singular junction
-// system, code 134; a solution that is no longer finite or diverges, codes
-// 260 and 261 naming superlink and node or the junction, and the time).
-int superlink_step(run_state& rs, double dt);
+// The solve of one call over dt seconds, between the surface exchange
+// before it and the one after it: the superlink reductions, the junction
+// heads, the pipe flows, and the water and depths of every node and
+// junction, committed. `link_water` receives the water of each superlink's
+// interior nodes (m3, index 1..n_slink). Returns 0, or -1 with the error
+// record set (a singular junction system, code 134; a solution that is no
+// longer finite or diverges, codes 260 and 261 naming superlink and node or
+// the junction, and the time).
+int solve_superlink_network(run_state& rs, double dt, std::vector<double>& link_water);
 
 // The superlink reduction of one superlink for interval dt (s) with the
 // junction heads before the solve (m): geometry, momentum and continuity

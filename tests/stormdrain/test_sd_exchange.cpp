@@ -6,6 +6,7 @@
 
 #include "sd_test_support.h"
 #include "stormdrain/sd_exchange.h"
+#include "stormdrain/superlink.h"
 
 using namespace sd_test;
 

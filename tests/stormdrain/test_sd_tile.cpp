@@ -5,6 +5,7 @@
 
 #include "sd_test_support.h"
 #include "stormdrain/sd_tile.h"
+#include "stormdrain/superlink.h"
 
 using namespace sd_test;
 

@@ -9,6 +9,7 @@
 
 #include "sd_test_support.h"
 #include "stormdrain/junction_heads.h"
+#include "stormdrain/superlink.h"
 
 using namespace sd_test;
 
