@@ -11,6 +11,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/parallel.h"
+#include "state/clock.h"
 #include "state/run_state.h"
 #include "hydromet/precip.h"
 #include "hydromet/precip_file.h"
@@ -446,4 +447,12 @@ void distribute_rainfall(run_state& rs) {
                     first);
         error_record.code = kErrorPrinted;
     }
+}
+
+double rain_step_length(const run_state& rs) {
+    const double elapsed = process_elapsed_seconds(rs, rs.rain_last);   // s
+    const double tolerance = rs.time_tolerance * 86400.0;
+    if (rs.rain_step_seconds > 0.0 && std::fabs(elapsed - rs.rain_step_seconds) < tolerance)
+        return rs.rain_step_seconds;
+    return elapsed;
 }

@@ -45,3 +45,8 @@ double take_dry_seconds(run_state& rs, int cell, double seconds);
 
 // Sets every cell's intensity rs.cell_rain_rate to `rate` (m/s).
 void set_uniform_cell_rain(run_state& rs, double rate);
+
+// Seconds since the last rain application: the interval of the rain step due
+// now. Julian times near 2.45e6 days carry about 5e-5 s of rounding, so an
+// elapsed time within the time tolerance of the rain interval is that interval.
+double rain_step_length(const run_state& rs);

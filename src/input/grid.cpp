@@ -166,28 +166,6 @@ void warn_other_mask_values(const run_state& rs) {
 
 }  // namespace
 
-std::vector<long long> mask_cells_before_rows(int* const* mask, int rows, int cols,
-                                              bool* numbered) {
-    std::vector<long long> before(static_cast<size_t>(rows) + 2, 0);
-    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int i = 1; i <= rows; ++i) {
-        long long n = 0;
-        for (int j = 1; j <= cols; ++j) n += mask[i][j] != 0;
-        before[static_cast<size_t>(i) + 1] = n;
-    }
-    for (int i = 1; i <= rows; ++i) before[i + 1] += before[i];
-    if (numbered == nullptr) return before;
-    int out_of_order = 0;
-#pragma omp parallel for schedule(static) reduction(| : out_of_order) if (parallel)
-    for (int i = 1; i <= rows; ++i) {
-        long long k = before[static_cast<size_t>(i)];
-        for (int j = 1; j <= cols; ++j)
-            if (mask[i][j] != 0 && mask[i][j] != ++k) out_of_order = 1;
-    }
-    *numbered = out_of_order == 0;
-    return before;
-}
 
 int number_mask_cells(int** mask, int rows, int cols) {
     // Each row's numbers follow those of the rows above it.

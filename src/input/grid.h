@@ -19,12 +19,6 @@ void alloc_mask_grids(run_state& rs);
 // threads.
 int number_mask_cells(int** mask, int rows, int cols);
 
-// Cells of the mask grid in the rows above each row: before[i] for rows
-// i = 1 .. rows + 1 (before[rows + 1]: every cell), the rows of a large grid
-// counted by the threads. `numbered`, when given, is set when the cells hold
-// 1, 2, 3 ... in row-major order.
-std::vector<long long> mask_cells_before_rows(int* const* mask, int rows, int cols,
-                                              bool* numbered = nullptr);
 
 // Reads the watershed mask (kind-2 map) from the open mask file and closes it,
 // checks the cell size against the header, numbers the cells, keeps the

@@ -18,6 +18,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
+#include "core/parallel.h"
 #include "core/run_options.h"
 #include "state/run_state.h"
 #include "core/text.h"
@@ -604,4 +605,27 @@ bool console_lines_on(const run_state& rs) {
 void print_reading_line(run_state& rs, const char* format, const char* name) {
     if (console_lines_on(rs)) std::printf(format, shown(name));
     file_printf(rs.summary_file, format, shown(name));
+}
+
+std::vector<long long> mask_cells_before_rows(int* const* mask, int rows, int cols,
+                                              bool* numbered) {
+    std::vector<long long> before(static_cast<size_t>(rows) + 2, 0);
+    const bool parallel = static_cast<long long>(rows) * cols >= kParallelCells;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        long long n = 0;
+        for (int j = 1; j <= cols; ++j) n += mask[i][j] != 0;
+        before[static_cast<size_t>(i) + 1] = n;
+    }
+    for (int i = 1; i <= rows; ++i) before[i + 1] += before[i];
+    if (numbered == nullptr) return before;
+    int out_of_order = 0;
+#pragma omp parallel for schedule(static) reduction(| : out_of_order) if (parallel)
+    for (int i = 1; i <= rows; ++i) {
+        long long k = before[static_cast<size_t>(i)];
+        for (int j = 1; j <= cols; ++j)
+            if (mask[i][j] != 0 && mask[i][j] != ++k) out_of_order = 1;
+    }
+    *numbered = out_of_order == 0;
+    return before;
 }

@@ -97,3 +97,10 @@ void print_reading_line(run_state& rs, const char* format, const char* name);
 
 // True when start-up lines may go to the console (not quiet, first process).
 bool console_lines_on(const run_state& rs);
+
+// Cells of the mask grid in the rows above each row: before[i] for rows
+// i = 1 .. rows + 1 (before[rows + 1]: every cell), the rows of a large grid
+// counted by the threads. `numbered`, when given, is set when the cells hold
+// 1, 2, 3 ... in row-major order.
+std::vector<long long> mask_cells_before_rows(int* const* mask, int rows, int cols,
+                                              bool* numbered = nullptr);

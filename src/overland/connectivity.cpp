@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/parallel.h"
 #include "input/grid.h"
+#include "input/map_reader.h"
 #include "core/run_options.h"
 #include "state/run_state.h"
 
