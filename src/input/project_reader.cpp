@@ -127,9 +127,9 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == ',' || c == '\n
 bool rest_is_empty(const char* line) { return line[0] == '\0'; }
 
 // Says why line 1 of the project file is no header, naming the file. The
-// header word must stand alone on its line, so a UTF-8 byte-order mark before
-// it or a carriage return after it (CR LF line ends) is refused like any other
-// text; these two are named because an editor adds them without showing them.
+// header word must stand alone on its line (a CR LF line end is a line end
+// like any other), so a UTF-8 byte-order mark before it is refused like any
+// other text; it is named because an editor adds it without showing it.
 void print_header_problem(const char* path, bool have_line, const text_line& line) {
     if (!have_line) {
         std::fprintf(stderr, "Error: project file %s, line 1: the file is empty; its first line "
@@ -141,11 +141,6 @@ void print_header_problem(const char* path, bool have_line, const text_line& lin
         std::fprintf(stderr, "Error: project file %s, line 1: the file begins with a UTF-8 "
                              "byte-order mark; save it as plain text without one.\n", path);
         text += 3;
-    }
-    if (line.cr_cut()) {
-        std::fprintf(stderr, "Error: project file %s, line 1: the header line ends in a carriage "
-                             "return (CR LF line ends); convert the file to LF line ends.\n",
-                     path);
     }
     if (std::strcmp(text, "VORN2DPROJECT") != 0 && std::strcmp(text, "PLUVOPROJECT") != 0) {
         std::fprintf(stderr, "Error: project file %s, line 1: the header line \"%.80s\" is not "
@@ -844,7 +839,7 @@ void read_project_file(const char* path, project_cards& cards, run_settings& set
     text_line line;
     int line_number = 1;
     const bool have_header = read_line(line, project) != 0;
-    if (!have_header || line.cr_cut() ||
+    if (!have_header ||
         (std::strcmp(line, "VORN2DPROJECT") != 0 && std::strcmp(line, "PLUVOPROJECT") != 0)) {
         print_header_problem(path, have_header, line);
         std::fprintf(stderr, "File Does not Appear to be a Valid PLUVO/VORN2D Project file\n");

@@ -1,6 +1,6 @@
 // Bad lines end the run cleanly: exit status 1 before the simulation starts,
 // a message naming the file and its line (or map row), and every input file
-// left as it was. Among them: project headers spoilt by CR LF line ends or a
+// left as it was. Among them: project headers spoilt by a
 // byte-order mark, a grid-stream file without its header word, and bad
 // values placed beyond 30,000 characters of a line, where a reader that split
 // long lines would read something else.
@@ -36,16 +36,12 @@ TEST(BadLinesProgram, RefusedWithAMessageNamingTheFileAndLine) {
         std::vector<std::string> messages;   // each must appear in the output
     };
     const bad_case cases[] = {
-        {"project file with CR LF line ends",
-         [](file_set& f) { f["p.prj"] = line_project::with_crlf(f["p.prj"]); },
-         {"Error: project file p.prj, line 1: the header line ends in a carriage return"}},
         {"project file with a byte-order mark",
          [](file_set& f) { f["p.prj"] = "\xEF\xBB\xBF" + f["p.prj"]; },
          {"Error: project file p.prj, line 1: the file begins with a UTF-8 byte-order mark"}},
         {"project file with a byte-order mark and CR LF line ends",
          [](file_set& f) { f["p.prj"] = "\xEF\xBB\xBF" + line_project::with_crlf(f["p.prj"]); },
-         {"p.prj, line 1: the file begins with a UTF-8 byte-order mark",
-          "p.prj, line 1: the header line ends in a carriage return"}},
+         {"p.prj, line 1: the file begins with a UTF-8 byte-order mark"}},
         {"empty project file", [](file_set& f) { f["p.prj"] = ""; },
          {"Error: project file p.prj, line 1: the file is empty"}},
         {"grid-stream file without its header word",

@@ -180,7 +180,7 @@ TEST(ProjectInputProgram, HeaderLineDecidesWhetherTheProjectIsRead) {
     const header_case cases[] = {
         {"PLUVOPROJECT", "PLUVOPROJECT", "\n", true},
         {"VORN2DPROJECT", "VORN2DPROJECT", "\n", true},
-        {"DOS line ends", "PLUVOPROJECT", "\r\n", false},
+        {"DOS line ends", "PLUVOPROJECT", "\r\n", true},
         {"lower case", "pluvoproject", "\n", false},
         {"trailing blank", "PLUVOPROJECT ", "\n", false},
     };

@@ -1,8 +1,7 @@
 // The program reads every input the same with LF and with CR LF line ends: a
 // watershed run whose inputs are written with CR LF line ends, one file at a
 // time and all at once, gives the same console text and output files as the
-// run with LF line ends. The project file keeps its LF header line, which must
-// stand alone on its line; its card lines end in CR LF.
+// run with LF line ends, the project file's header line included.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -92,6 +91,7 @@ TEST(LineEndsProgram, EveryInputReadsTheSameWithCrLfAsWithLf) {
     };
     const line_end_case cases[] = {
         {"project card lines", crlf("p.prj", 1)},
+        {"project file, header line too", crlf("p.prj")},
         {"mask map", crlf("mask.asc")},
         {"elevation map", crlf("elev.asc")},
         {"elevation row ending in a blank, CR LF",
@@ -107,7 +107,7 @@ TEST(LineEndsProgram, EveryInputReadsTheSameWithCrLfAsWithLf) {
         {"grid-stream file", crlf("chan.gst")},
         {"every file",
          [](file_set& f) {
-             for (auto& [name, text] : f) text = line_project::with_crlf(text, name == "p.prj");
+             for (auto& [name, text] : f) text = line_project::with_crlf(text);
          }},
     };
     for (const line_end_case& c : cases) {
