@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "channel/chan_messages.h"
+#include "core/error.h"
 #include "core/file_object.h"
 
 namespace {
@@ -48,7 +49,9 @@ int cconnect(int GNUM, int rows, int cols, int** mask, const std::vector<int>& c
 int write_short_links(int links, const std::vector<int>& nx) {
     file_object f;
     if (!open_file_named(f, "short_links.out", "w")) {
-        chan_say("Warning: unable to open the file short_links.out\n");
+        const char* text = "Warning: unable to open the file short_links.out\n";
+        book_warning(text);
+        chan_say("%s", text);
         return 0;
     }
     std::fprintf(f.handle, "Links with 1 node:\n");
@@ -66,7 +69,9 @@ int write_bad_thalweg(int stream_cells, const std::vector<int>& gst_ncellsingrid
                       cell_span<const double> elevation, const node_array& bel) {
     file_object f;
     if (!open_file_named(f, "bad_thalweg.out", "w")) {
-        chan_say("Warning: unable to open the file bad_thalweg.out\n");
+        const char* text = "Warning: unable to open the file bad_thalweg.out\n";
+        book_warning(text);
+        chan_say("%s", text);
         return 0;
     }
     std::fprintf(f.handle, "Problem    link    node    thalweg     cell    elev\n");

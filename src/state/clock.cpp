@@ -179,9 +179,9 @@ void check_time_settings(run_state& rs) {
     int map_freq = s.map_freq;
     if (map_freq <= 0) {
         map_freq = kDefaultMapFreq;
-        if (!rs.quiet && run_options.process_index == 0) {
-            print_message("Warning: Write solution time step not specified, defaulting to 6 hours.\n");
-        }
+        const char* text = "Warning: Write solution time step not specified, defaulting to 6 hours.\n";
+        book_warning(text);
+        if (!rs.quiet && run_options.process_index == 0) print_message(text);
     }
     rs.map_write_steps = passes_per_interval(rs.dt, map_freq);
 

@@ -881,6 +881,9 @@ TEST(BadInputProgram, NewUserTrapsThatRunAreWarnedAndListedInTheSummary) {
          {"outlet", base::plane, "p.prj", "OUTROW 4\nOUTCOL 4\n", "OUTROW 2\nOUTCOL 2\n", {}},
          "Warning: the outlet cell (OUTROW 2, OUTCOL 2) lies inside the watershed: all four\n"
          "of its neighbours are watershed cells."},
+        {"no map interval",
+         {"no MAP_FREQ", base::plane, "p.prj", "MAP_FREQ 10\n", "", {}},
+         "Warning: Write solution time step not specified, defaulting to 6 hours."},
     };
     for (const warned_case& c : cases) {
         SCOPED_TRACE(c.what);
