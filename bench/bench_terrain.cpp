@@ -208,7 +208,6 @@ double ade_seconds = 0.0;        // the ADE steps
 double overland_seconds = 0.0;   // whole overland steps (scan and ADE included)
 long long ade_steps = 0;         // ADE steps
 long long substeps = 0;          // ADE sub-steps of the run
-long long steps_on[65] = {};     // ADE steps by the threads the chooser held after them
 long long line_substeps = 0;     // one-pass sub-steps of the run that solved lines of stiff faces
 
 double since(bench_clock::time_point t0) {
@@ -252,7 +251,6 @@ extern "C" double __wrap__Z18route_overland_adeR9run_statedii(run_state& rs, dou
     ++ade_steps;
     substeps += rs.ade_substeps - before;
     line_substeps = rs.ade_line_substeps;
-    ++steps_on[std::min(64, std::max(0, rs.ade_threads.current()))];
     return out;
 }
 
@@ -311,10 +309,6 @@ int main(int argc, char** argv) {
     std::printf("ADE steps %lld, sub-steps %lld (%.2f per step), one-pass sub-steps solving lines %lld\n",
                 ade_steps, substeps, ade_steps > 0 ? static_cast<double>(substeps) / ade_steps : 0.0,
                 line_substeps);
-    std::printf("ADE steps by threads chosen:");
-    for (int k = 0; k <= 64; ++k)
-        if (steps_on[k] > 0) std::printf(" %d: %lld", k, steps_on[k]);
-    std::printf("\n");
     std::printf("outlet peak                 %12.4f m3/s\n",
                 summary_number_after(sum, "Event peak discharge (cubic meters per second):"));
     std::printf("outlet volume               %12.1f m3\n", summary_number_after(sum, "volume of discharge:"));

@@ -61,39 +61,3 @@ void wait_passively_by_default(char** argv) {
     (void)argv;
 #endif
 }
-
-int thread_chooser::next(int most) {
-    if (most < 1) most = 1;
-    if (most != most_) {
-        *this = thread_chooser();
-        most_ = most;
-        current_ = most;
-    }
-    probe_ = 0;
-    if (most_ == 1 || calls_ < kProbeCalls || !(per_work_ > 0.0)) return current_;
-    // Half or twice as many threads, in turn; the other way when one is out of range.
-    const int fewer = current_ / 2 >= 1 ? current_ / 2 : current_;
-    const int more = current_ * 2 <= most_ ? current_ * 2 : most_;
-    int p = fewer_next_ ? fewer : more;
-    if (p == current_) p = fewer_next_ ? more : fewer;
-    fewer_next_ = !fewer_next_;
-    calls_ = 0;
-    if (p == current_) return current_;
-    probe_ = p;
-    return p;
-}
-
-void thread_chooser::record(double seconds, double work) {
-    if (!(work > 0.0) || !(seconds >= 0.0)) return;
-    const double per = seconds / work;
-    if (probe_ != 0) {
-        if (per < kProbeGain * per_work_) {
-            current_ = probe_;
-            per_work_ = per;
-        }
-        probe_ = 0;
-        return;
-    }
-    per_work_ = per_work_ > 0.0 ? (1.0 - kSmoothing) * per_work_ + kSmoothing * per : per;
-    ++calls_;
-}

@@ -54,35 +54,3 @@ inline void raise_shared_flag(int& shared, int own) {
         shared = 1;
     }
 }
-
-// How many threads a step called again and again (the overland step, say)
-// runs on, chosen from the wall time of its calls. On an idle machine every
-// thread pays; on one loaded with other work a thread of a parallel region
-// can lose its processor for a whole time slice, and every barrier then waits
-// for it, so that fewer threads (or one) finish sooner. The chooser keeps a
-// count and its smoothed time per unit of work; every kProbeCalls calls it
-// runs one call on half (or, in turn, twice) as many threads and moves there
-// when that call ran faster per unit of work by kProbeGain. Results do not
-// depend on it: every loop gives the same bits on any number of threads.
-class thread_chooser {
-public:
-    static constexpr int kProbeCalls = 48;        // calls between two probes
-    static constexpr double kProbeGain = 0.85;    // a probe must take at most this share of
-                                                  // the time per unit of work to be kept
-    static constexpr double kSmoothing = 0.25;    // weight of the latest call in the smoothed time
-
-    // Threads for the next call, 1..most (most: the threads the run is given).
-    int next(int most);
-    // The call just made took `seconds` (s) for `work` units of work (> 0).
-    void record(double seconds, double work);
-    // Threads of the calls outside the probes.
-    int current() const { return current_; }
-
-private:
-    int most_ = 0;              // threads the run is given
-    int current_ = 0;           // threads of the calls outside the probes
-    int probe_ = 0;             // threads of the call being probed, 0 none
-    int calls_ = 0;             // calls since the last probe
-    bool fewer_next_ = true;    // the next probe halves the threads (else doubles them)
-    double per_work_ = 0.0;     // smoothed time per unit of work on current_ threads, s (0 none)
-};

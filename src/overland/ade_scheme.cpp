@@ -107,9 +107,6 @@ using stiff_faces::kStiffShare;            // a face moving more than this share
                                            // difference of its two cells in a sub-step is stiff
 using stiff_faces::turned;
 constexpr double kLakeDonorDepth = 1e30;   // depth a lake stands for in the donor test, m
-constexpr int kChooseThreadsCells = kDefaultParallelOverlandCells;   // grids of at least this
-                                           // many cells run their steps on the threads that
-                                           // have run them fastest (thread_chooser), cells
 
 // d^(5/3) for a depth d > 0, m^(5/3).
 inline double five_thirds(double d) {
@@ -1114,10 +1111,6 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // Once a run: the grid's row layout for the one-pass sub-step, and whether
 // every cell holds the uniform retention and n (only then are they taken).
 void survey_grid(run_state& rs, const ade_view& v) {
@@ -1131,8 +1124,9 @@ void survey_grid(run_state& rs, const ade_view& v) {
     }
 }
 
-// One ADE or ADE-PC step on the threads of the calling region's setting.
-double route_ade_step(run_state& rs, double dt, int scheme, int order) {
+}  // namespace
+
+double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     const int n = rs.GNUM;
     if (n < 1 || rs.ov_depth.size() < static_cast<size_t>(n) + 1 || !(dt > 0.0) ||
         !(rs.cell_size > 0.0))
@@ -1455,23 +1449,6 @@ double route_ade_step(run_state& rs, double dt, int scheme, int order) {
     return rs.chan_explic ? 0.0 : outlet_volume;
 }
 
-}  // namespace
-
-double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
-    const int most = omp_get_max_threads();
-    if (most < 2 || rs.GNUM < parallel_cells().overland || rs.GNUM < kChooseThreadsCells)
-        return route_ade_step(rs, dt, scheme, order);
-    // The step on the threads that have run it fastest (core/parallel.h).
-    const int threads = rs.ade_threads.next(most);
-    const long long substeps = rs.ade_substeps;
-    omp_set_num_threads(threads);
-    const double t0 = omp_get_wtime();
-    const double out = route_ade_step(rs, dt, scheme, order);
-    const double seconds = omp_get_wtime() - t0;
-    omp_set_num_threads(most);
-    rs.ade_threads.record(seconds, static_cast<double>(rs.ade_substeps - substeps));
-    return out;
-}
 
 namespace {
 

@@ -4,7 +4,6 @@
 #include <vector>
 #include "core/cell_array.h"
 #include "core/file_object.h"
-#include "core/parallel.h"
 #include "overland/ade_scheme_fused.h"
 #include "overland/explicit_local.h"
 
@@ -272,7 +271,6 @@ struct overland_state {
     std::vector<double> ade_rings;       // rings of the one-pass ADE sub-step: faces m3/s, shares, depths m
     std::vector<long long> ade_links;    // links of the cells by block for that sub-step (cells, bits)
     ade_fused_shares ade_shares;         // how its threads share the blocks (speeds 1/s, times s)
-    thread_chooser ade_threads;          // threads of the ADE steps, chosen from their times
     double vol_ov_depth_clip = 0.0;      // water created in the run by raising negative overland depths to 0, m3
 
     // Pits at the last event end (book_surface_pits): cells whose ground lies
