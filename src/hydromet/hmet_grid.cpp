@@ -318,10 +318,10 @@ bool check_grid_records(run_state& rs) {
     for (const map_kind& k : kMaps) {
         const int n = absent[k.element];
         if (n == 0 || n == records) continue;   // an element never given is said by the first read
-        std::printf("Warning: %d of the %d records of the hydromet file %s have no %s map; their "
-                    "cells keep the values of the record before%s\n",
-                    n, records, h.file_name, k.name,
-                    k.element == kHmetWind ? " (3 m/s before any)" : "");
+        print_warning("Warning: %d of the %d records of the hydromet file %s have no %s map; their "
+                      "cells keep the values of the record before%s\n",
+                      n, records, h.file_name, k.name,
+                      k.element == kHmetWind ? " (3 m/s before any)" : "");
     }
     return true;
 }

@@ -127,5 +127,6 @@ void infiltrate_green_ampt(run_state& rs, double seconds) {
         if (!rs.quiet) print_message("%s", text);
         file_printf(rs.summary_file, "%s", text);
         book_warning(text);
+        book_warning(text);
     }
 }

@@ -157,5 +157,6 @@ void infiltrate_multilayer(run_state& rs, double seconds) {
         if (!rs.quiet) print_message("%s", text);
         file_printf(rs.summary_file, "%s", text);
         book_warning(text);
+        book_warning(text);
     }
 }
