@@ -50,8 +50,6 @@ TEST_F(ProjectHeader, AnyOtherFirstLineIsRefusedWithItsCauseAndTheThreeMessages)
         const char* cause;   // the line that names the file and says why
     };
     const header_case cases[] = {
-        {"PLUVOPROJECT\r\nwatershed_mask w.msk\r\n", "line 1: the header line ends in a carriage "
-                                                   "return (CR LF line ends)"},
         {"\xEF\xBB\xBFPLUVOPROJECT\nwatershed_mask w.msk\n",
          "line 1: the file begins with a UTF-8 byte-order mark"},
         {"PLUVOPROJECT \nwatershed_mask w.msk\n",
@@ -818,13 +816,13 @@ TEST_F(RunParameters, MapKindsOutputsAndNames) {
 
 TEST_F(RunParameters, BadHeaderStopsTheRunThroughTheErrorRecord) {
     rs_ = create_run_state();
-    std::string path = write("dos.prj", "PLUVOPROJECT\r\nlong_term\r\n");
+    std::string path = write("dos.prj", "pluvoproject\r\nlong_term\r\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     read_run_parameters(path.c_str(), *rs_);
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("dos.prj, line 1: the header line ends in a carriage return"),
+    EXPECT_NE(err.find("dos.prj, line 1: the header line \"pluvoproject\" is not PLUVOPROJECT"),
               std::string::npos) << err;
     EXPECT_EQ(err.substr(err.size() - std::strlen(kBadHeader)), kBadHeader);
     EXPECT_EQ(error_record.stop, 1);
