@@ -37,6 +37,19 @@ std::vector<std::vector<double>> map_values(const std::string& text, int rows, i
     return v;
 }
 
+// The 5 x 6 plane of 10 m cells of the pit cases: 10 minutes of rain, 2 s
+// steps, `minutes` simulated on `threads` threads.
+plane_case pit_plane(int minutes, int threads) {
+    plane_case c;
+    c.grid.rows = 5;
+    c.grid.cols = 6;
+    c.total_minutes = minutes;
+    c.rain_minutes = 10;
+    c.timestep = 2.0;
+    c.threads = threads;
+    return c;
+}
+
 // A plane of 5 x 6 cells of 10 m falling 0.1 m per row to the south, with
 // two pits: row 2, column 2 lowered 0.3 m (0.2 m below its lowest
 // neighbour) and row 3, column 5 lowered 0.5 m (0.4 m below). The outlet,
@@ -48,13 +61,7 @@ TEST(SurfacePits, SummaryBooksTheWaterStandingInTwoKnownPits) {
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         temp_dir dir;
-        plane_case c;
-        c.grid.rows = 5;
-        c.grid.cols = 6;
-        c.total_minutes = 30;
-        c.rain_minutes = 10;
-        c.timestep = 2.0;
-        c.threads = threads;
+        const plane_case c = pit_plane(30, threads);
         project_file p = write_plane_case(dir.path(), c);
         ASSERT_EQ(plane_outlet(c), std::make_pair(5, 3));
         write_grid(dir.file("elev.asc"), c.grid, [](int r, int col) {
@@ -95,13 +102,7 @@ TEST(SurfacePits, AFlatGroupOfCellsBelowItsRimIsAPit) {
     for (int threads : {1, 8}) {
         SCOPED_TRACE(threads);
         temp_dir dir;
-        plane_case c;
-        c.grid.rows = 5;
-        c.grid.cols = 6;
-        c.total_minutes = 20;
-        c.rain_minutes = 10;
-        c.timestep = 2.0;
-        c.threads = threads;
+        const plane_case c = pit_plane(20, threads);
         project_file p = write_plane_case(dir.path(), c);
         write_grid(dir.file("elev.asc"), c.grid, [](int r, int col) {
             if (r == 2 && (col == 2 || col == 3)) return 100.0;
