@@ -357,13 +357,12 @@ void move_and_settle(ov_sed_record& s, const step_view& v, int k, double outlet_
         }
     }
 
-    // Settling over the cell's length at the flow's velocity.
+    // Settling through the water column during the step.
     const double h = v.h[k];
-    const double V = h > kSedZero ? s.q_out[k] / (v.dx * h) : 0.0;   // m/s
     double* dep = s.deposited.data() + base;
     double* dstep = s.step_deposited.data() + base;
     for (int j = 1; j <= n; ++j) {
-        const double trap = V > kSedZero ? 1.0 - decay(v.dx * s.fall_velocity[j] / (V * h)) : 1.0;
+        const double trap = h > kSedZero ? 1.0 - decay(v.dt * s.fall_velocity[j] / h) : 1.0;
         const double m = trap * sus[j];
         sus[j] -= m;
         dep[j] += m;

@@ -34,7 +34,8 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 // The valley with erosion; `adjust` adds the bed-update card; `breakpoint`
 // gives the link a surveyed section (bottom 2 m, sides 1:1, 1 m deep) in
 // place of the trapezoid.
-void write_case(const std::string& dir, int threads, bool adjust, bool breakpoint = false) {
+void write_case(const std::string& dir, int threads, bool adjust, bool breakpoint = false,
+                double timestep = 5.0) {
     grid_spec g;
     g.rows = kRows;
     g.cols = 2 * kHalf + 1;
@@ -86,7 +87,8 @@ void write_case(const std::string& dir, int threads, bool adjust, bool breakpoin
     }
     write_file(dir + "/valley.chn", chan);
     write_three_class_sediment_table(dir, g, "0.4 0.3 0.3");
-    project_file p = valley_project({kRows, g.cols, kCell, mid, kValleySlope, 60, 5.0, 100.0, 30});
+    project_file p =
+        valley_project({kRows, g.cols, kCell, mid, kValleySlope, 60, timestep, 100.0, 30});
     p.card("SUPER_QUIET")
         .card("NUM_THREADS", std::to_string(threads))
         .card("MAPPING_TABLE", "table.cmt")
@@ -445,6 +447,41 @@ TEST_F(ChannelSedimentRun, SameFilesOnOneAndEightThreads) {
         EXPECT_EQ(read_file(one_->file(name)), read_file(eight_->file(name))) << name;
     EXPECT_EQ(without_timing(read_file(one_->file("valley.sum"))),
               without_timing(read_file(eight_->file("valley.sum"))));
+}
+
+// Wash load reaching the outlet converges in the step: the valley's two fine
+// classes through the outlet at 10, 5 and 2 s lie within 10, 5 and 2 % of
+// the 1 s run (each halving of the step at least halves the error of a
+// first-order scheme); sand the same; every channel book closes at every
+// step; and 1 and 8 threads give the same summary at 2 s.
+TEST(ChannelWashLoad, OutletWashLoadConvergesInTheStep) {
+    const double steps[] = {10.0, 5.0, 2.0, 1.0};
+    const double tolerance[] = {0.10, 0.05, 0.02};
+    channel_block b[4];
+    std::string two_s;
+    for (int i = 0; i < 4; ++i) {
+        temp_dir d;
+        write_case(d.path(), 1, false, false, steps[i]);
+        const run_result r = run_pluvo({"valley.prj"}, d.path(), "", {parallel_from_cells_env(16)});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string text = read_file(d.file("valley.sum"));
+        b[i] = read_run_block(text);
+        ASSERT_FALSE(std::isnan(b[i].overall_error)) << text;
+        EXPECT_NEAR(b[i].wash_in, b[i].wash_final + b[i].wash_out, 2e-8 + 1e-9 * b[i].wash_in);
+        EXPECT_NEAR(b[i].sand_init + b[i].sand_in, b[i].sand_final + b[i].sand_out,
+                    2e-8 + 1e-9 * b[i].sand_init);
+        if (steps[i] == 2.0) two_s = without_timing(text);
+    }
+    ASSERT_GT(b[3].wash_out, 1e-3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(b[i].wash_out, b[3].wash_out, tolerance[i] * b[3].wash_out) << steps[i] << " s";
+        EXPECT_NEAR(b[i].wash_in, b[3].wash_in, tolerance[i] * b[3].wash_in) << steps[i] << " s";
+    }
+    temp_dir eight;
+    write_case(eight.path(), 8, false, false, 2.0);
+    const run_result r = run_pluvo({"valley.prj"}, eight.path(), "", {parallel_from_cells_env(16)});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(without_timing(read_file(eight.file("valley.sum"))), two_s);
 }
 
 // ---------------------------------------------------------------------------

@@ -210,7 +210,8 @@ TEST(SedimentBoundProgram, ErodingValleyBalanceCloses) {
 }
 
 // A stronger partition coefficient sends more of the eroded mass out on the
-// sediment; flagging every class leaves nothing on it.
+// sediment, and a far larger share of what leaves the outlet; flagging every
+// class leaves nothing on it.
 TEST(SedimentBoundProgram, SedimentShareFollowsTheCoefficientAndTheFlags) {
     const struct {
         const char* name;
@@ -220,6 +221,7 @@ TEST(SedimentBoundProgram, SedimentShareFollowsTheCoefficientAndTheFlags) {
                  {"Kd 5000", "5000", {"0.0", "0.0", "0.0"}},
                  {"Kd 5000, every class flagged", "5000", {"1", "1", "1"}}};
     double on_sediment[3];
+    double share[3];   // share of the outlet's mass that leaves on sediment
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(cases[k].name);
         temp_dir dir;
@@ -227,10 +229,13 @@ TEST(SedimentBoundProgram, SedimentShareFollowsTheCoefficientAndTheFlags) {
         std::string summary;   // the run's full-precision constituent books
         ASSERT_TRUE(run_books(dir, summary));
         on_sediment[k] = balance_value(summary, "outlet on sediment");
+        const double out = balance_value(summary, "outlet");   // on sediment included
+        share[k] = out > 0.0 ? on_sediment[k] / out : 0.0;
         EXPECT_NEAR(balance_value(summary, "residual"), 0.0,
                     1e-9 * balance_value(summary, "initial"));
     }
-    EXPECT_GT(on_sediment[1], 10.0 * on_sediment[0]);
+    EXPECT_GT(share[1], 10.0 * share[0]);
+    EXPECT_GT(on_sediment[1], on_sediment[0]);
     EXPECT_EQ(on_sediment[2], 0.0);
 }
 

@@ -277,3 +277,57 @@ TEST(SedimentStep, ChannelCellsKeepTheirSoil) {
     const sediment_grid::totals t = g.sum();
     EXPECT_LE(std::fabs(t.ero[0] - (t.dep[0] + t.sus[0] + t.out[0])), 1e-9 * t.ero[0]);
 }
+
+// Suspended sediment settles through the water column at its fall velocity
+// w: a still cell of depth h keeps exp(-w t / h) of each class after t
+// seconds, whatever the step (four steps of 10 s or sixteen of 2.5 s), and a
+// dry cell drops all of it at once.
+TEST(SedimentStep, SettlingFollowsTheFallVelocityWhateverTheStep) {
+    const double h = 0.05, t = 40.0, start = 1e-3;   // m, s, m3 per class
+    for (const int steps : {4, 16}) {
+        SCOPED_TRACE(steps);
+        sediment_grid g({"11"}, 10.0, 2);
+        ov_sed_record& s = g.sed();
+        g.rs->ov_depth[1] = h;
+        for (int j = 1; j <= kClasses; ++j) {
+            s.suspended[g.at(1, j)] = start;
+            s.suspended[g.at(2, j)] = start;
+        }
+        for (int n = 0; n < steps; ++n) step_overland_sediment(*g.rs, t / steps);
+        for (int j = 1; j <= kClasses; ++j) {
+            SCOPED_TRACE(j);
+            const double kept = start * std::exp(-s.fall_velocity[j] * t / h);
+            EXPECT_NEAR(s.suspended[g.at(1, j)], kept, 1e-12 * start);
+            EXPECT_NEAR(s.deposited[g.at(1, j)], start - kept, 1e-12 * start);
+            EXPECT_EQ(s.suspended[g.at(2, j)], 0.0);
+            EXPECT_EQ(s.deposited[g.at(2, j)], start);
+        }
+        // The finest class stays up, the sand is down.
+        EXPECT_GT(s.suspended[g.at(1, 1)], 0.9 * start);
+        EXPECT_LT(s.suspended[g.at(1, 3)], 1e-6 * start);
+    }
+}
+
+// On an eroding plane a class whose settling time through the sheet flow
+// (h / w, about 100 s for 0.01 mm in 1 cm of water) exceeds the step stays
+// up between steps and leaves in a larger share of its soil share than the
+// classes that settle within a step (0.1 and 1 mm, a few seconds and less),
+// at either step. Those two leave in their detachment shares: each step
+// carries its detached sediment to the next cell before it settles, and the
+// face capacity moves the suspension in its class shares.
+TEST(SedimentStep, FineClassesThatStayUpLeaveThePlaneInLargerShares) {
+    for (const double dt : {10.0, 5.0}) {
+        SCOPED_TRACE(dt);
+        sediment_grid g({"111", "111", "111", "111"}, 20.0, 1);
+        g.rs->outlet_cell = 11;
+        g.rs->outslope = 0.05;
+        for (int step = 0; step < static_cast<int>(200.0 / dt); ++step) {
+            set_plane_flow(g, static_cast<int>(step * dt / 10.0));
+            step_overland_sediment(*g.rs, dt);
+        }
+        const sediment_grid::totals t = g.sum();
+        ASSERT_GT(t.out[3], 0.0);
+        EXPECT_GT(t.out[1] / 0.5, 1.5 * t.out[3] / 0.2) << t.out[1] << " " << t.out[3];
+        EXPECT_GE(t.out[2] / 0.3, t.out[3] / 0.2 * (1.0 - 1e-9));
+    }
+}
