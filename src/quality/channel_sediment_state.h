@@ -71,6 +71,7 @@ struct chan_sed_record {
     double wash_init_event = 0.0;          // wash load in the channels at the start of the event
     std::vector<double> to_channels_run;   // per size class sediment into the channels (0 wash sum)
     std::vector<double> to_channels_event; // the same for the event
+    std::vector<double> lakes_to_cells_run;  // per size class wash load the lakes settled onto their cells (0 the sum)
     double sand_lateral_run = 0.0, sand_lateral_event = 0.0;  // sand from the grid
     double sand_outlet_run = 0.0, sand_outlet_event = 0.0;    // sand through the outlet
     double wash_outlet_run = 0.0, wash_outlet_event = 0.0;    // wash load through the outlet

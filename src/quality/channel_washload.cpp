@@ -388,8 +388,15 @@ void settle_lake_sediment(wash_view& v, double dt) {
         if (L < 1 || L > cs.lakes || cs.lake_cells[ix(L)] < 1) continue;
         const double* settled = v.lake_row(cs.ss_settled, L);
         for (int m = 1; m <= v.nf; ++m) {
-            const size_t at = ix(c) * stride + ix(cs.fine_class[ix(m)]);
-            if (at < s.deposited.size()) s.deposited[at] += settled[m] / cs.lake_cells[ix(L)];
+            const int j = cs.fine_class[ix(m)];
+            const size_t at = ix(c) * stride + ix(j);
+            if (at >= s.deposited.size()) continue;
+            // The cell's deposit grows by what the lake settled on it: the
+            // overland books take it in as coming from the lake.
+            const double d = settled[m] / cs.lake_cells[ix(L)];
+            s.deposited[at] += d;
+            cs.lakes_to_cells_run[ix(j)] += d;
+            cs.lakes_to_cells_run[0] += d;
         }
     }
 }

@@ -35,7 +35,11 @@ void write_class_balances(run_state& rs, bool event) {
         const long l = j;
         const double E = ero[j];
         const double to_channels = channels ? cs.to_channels_run[static_cast<size_t>(j)] : 0.0;
-        const double A = dep[j] + sus[j] + (channels ? to_channels : out[j]);
+        // Wash load that channel lakes settled onto their cells joined the
+        // cells' deposit: the overland books take it in from the lakes.
+        const double to_lakes =
+            (channels && cs.lakes > 0) ? 0.0 - cs.lakes_to_cells_run[static_cast<size_t>(j)] : 0.0;
+        const double A = dep[j] + sus[j] + (channels ? to_channels + to_lakes : out[j]);
         const double error = E > kEmpty ? (E - A) / E * 100.0 : 0.0;
         file_printf(f, "Total sediment %ld eroded from surface:        %16.8lf m3\n", l, E);
         file_printf(f, "Total sediment %ld deposited on surface:       %16.8lf m3\n", l, dep[j]);
@@ -43,9 +47,10 @@ void write_class_balances(run_state& rs, bool event) {
         const bool lake_note = channels && cs.lakes > 0 && !s.sand[static_cast<size_t>(j)];
         if (channels) {
             file_printf(f, "Total sediment %ld transported into channels:  %16.8lf m3\n", l, to_channels);
-            // Overland flow hands no sediment to channel lakes (it stays on their cells).
+            // Overland flow hands no sediment to channel lakes (it stays on
+            // their cells); the lakes settle wash load onto those cells.
             if (cs.lakes > 0)
-                file_printf(f, "Net sediment %ld from overland to lakes:       %16.8lf m3\n", l, 0.0);
+                file_printf(f, "Net sediment %ld from overland to lakes:       %16.8lf m3\n", l, to_lakes);
         } else {
             file_printf(f, "Total sediment %ld routed through outlet       %16.8lf m3\n", l, out[j]);
         }

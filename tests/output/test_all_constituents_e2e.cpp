@@ -20,6 +20,7 @@
 #include "constituent_summary_lines.h"
 #include "model_run.h"
 #include "output/constituent_summary.h"
+#include "quality/sediment_step.h"
 #include "pluvo_test.h"
 #include "state/run_state.h"
 #include "valley.h"
@@ -106,6 +107,10 @@ struct all_run {
     std::vector<con_lines::constituent> event, run;   // constituents 1..14 at 0..13
     std::vector<constituent_stocks> state;            // the same
     std::vector<section_books> books;                 // every section's closure, in-process
+    // Overland sediment book of every size class 1..3 at 0..2, m3: soil
+    // eroded plus what the channel lakes settled onto their cells, and that
+    // less the deposit, the suspension and what the channels took in.
+    std::vector<double> sed_in, sed_residual;
 };
 
 const char* const kWritten[] = {"valley.otl",       "sed.out",   "tracer.conc", "tracer.mass",
@@ -139,6 +144,14 @@ all_run run_fixture(int threads) {
             out.state.push_back(state_sums(rs, i));
         }
         out.books = constituent_section_books(rs);
+        const int n = rs.ov_sed.classes;
+        std::vector<double> ero(n + 1), sus(n + 1), dep(n + 1), exported(n + 1);
+        sum_sediment_totals(rs.ov_sed, rs.GNUM, {ero.data(), sus.data(), dep.data(), exported.data()});
+        for (int j = 1; j <= n; ++j) {
+            const double in = ero[j] + rs.chan_sed.lakes_to_cells_run[j];
+            out.sed_in.push_back(in);
+            out.sed_residual.push_back(in - dep[j] - sus[j] - rs.chan_sed.to_channels_run[j]);
+        }
     });
     out.summary = read_file(dir.file("valley.sum"));
     for (const char* f : kWritten) {
@@ -230,6 +243,22 @@ TEST(AllConstituentsRun, SectionsBalancesFinalMassesAndThreads) {
     }
     for (const printed_section& p : printed_constituent_sections(summary))
         EXPECT_LT(std::fabs(p.error), 0.00005) << p.heading;
+    // Every size class's overland sediment book closes to 1e-9 of what came
+    // in, wash load that the lake settled on its cells included, and the
+    // summary prints that settled load as the class's net to the lakes.
+    ASSERT_EQ(one.sed_in.size(), 3u);
+    const size_t sediment_end = summary.rfind("Overland Sediment Summary");
+    for (int j = 1; j <= 3; ++j) {
+        SCOPED_TRACE("sediment class " + std::to_string(j));
+        EXPECT_GT(one.sed_in[j - 1], 0.0);
+        EXPECT_NEAR(one.sed_residual[j - 1], 0.0, 1e-9 * one.sed_in[j - 1]);
+        EXPECT_EQ(block_value(summary, "Overland Sediment Summary",
+                              "Mass balance error for sediment " + std::to_string(j), sediment_end),
+                  0.0);
+    }
+    EXPECT_LT(block_value(summary, "Overland Sediment Summary", "Net sediment 1 from overland to lakes:",
+                          sediment_end),
+              -1e-3);
 
     // The sections as written: the last event's and the run end's, line by
     // line from the formats and the totals.
