@@ -407,13 +407,13 @@ void compute_initial_surface_volume(run_state& rs) {
         return (overland_lake == nullptr || overland_lake[j] < 1) &&
                (channel_lake == nullptr || channel_lake[j] < 1);
     };
-    // The threads clear the depths of the overland lakes' cells (the lake
-    // holds their water) and look for a counted cell with water: a surface
-    // without any sums to 0 in any order.
+    // The threads clear the depths of the lakes' cells (the lake holds their
+    // water, from its initial level) and look for a counted cell with water:
+    // a surface without any sums to 0 in any order.
     int wet = 0;
 #pragma omp parallel for schedule(static) reduction(| : wet) if (n >= kParallelCells)
     for (int j = 1; j <= n; ++j) {
-        if (overland_lake != nullptr && overland_lake[j] >= 1) depth[j] = 0.0;
+        if (!counted(j)) depth[j] = 0.0;
         if (counted(j) && !(depth[j] == 0.0)) wet = 1;
     }
     double volume = 0.0;   // m3, summed in cell order

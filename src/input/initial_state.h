@@ -13,7 +13,8 @@ void read_soil_moisture_hotstart(run_state& rs);
 // Per-cell start values of the infiltration, soil and snow state and the
 // initial soil, groundwater and overland-lake volumes.
 void set_initial_state(run_state& rs);
-// Initial surface water volume outside the lakes, m3.
+// Initial surface water volume outside the lakes, m3. The depths given on
+// lake cells are cleared: a lake holds its cells' water from its own level.
 void compute_initial_surface_volume(run_state& rs);
 
 // Relative saturation of the top `depth` cm of a Richards column: for

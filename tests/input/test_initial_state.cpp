@@ -368,13 +368,19 @@ TEST_F(InitialStateTest, InitialSurfaceVolumeLeavesOutLakeCells) {
     rs().lake_mask[5] = 2;
     compute_initial_surface_volume(rs());
     EXPECT_NEAR(rs().vol_surface_init, all - 5.0, 1e-9);
+    // The lake holds its cells' water from its own level: their depth goes.
+    EXPECT_EQ(rs().ov_depth[5], 0.0);
+    EXPECT_EQ(rs().ov_depth[4], 0.04);
 
     // With overland lakes the overland lake cells are left out instead.
+    for (int j = 1; j <= 5; ++j) rs().ov_depth[j] = 0.01 * j;
     rs().lakes = 1;
     rs().oland_lake_mask.assign(6, 0);
     rs().oland_lake_mask[1] = 1;
     compute_initial_surface_volume(rs());
     EXPECT_NEAR(rs().vol_surface_init, all - 1.0, 1e-9);
+    EXPECT_EQ(rs().ov_depth[1], 0.0);
+    EXPECT_EQ(rs().ov_depth[5], 0.05);
 }
 
 TEST_F(InitialStateTest, SampledSaturationStopsAtTheLastNode) {

@@ -256,6 +256,11 @@ TEST(AllConstituentsRun, SectionsBalancesFinalMassesAndThreads) {
                               "Mass balance error for sediment " + std::to_string(j), sediment_end),
                   0.0);
     }
+    // The water on the surface and in the soil columns closes too: the
+    // initial depth given on the lake's cells is the lake's, not the land's.
+    for (const char* line : {"Mass balance error of surface components =",
+                             "Simple soil moisture mass balance ="})
+        EXPECT_EQ(block_value(summary, "SIMULATION TOTALS", line), 0.0) << line;
     EXPECT_LT(block_value(summary, "Overland Sediment Summary", "Net sediment 1 from overland to lakes:",
                           sediment_end),
               -1e-3);
