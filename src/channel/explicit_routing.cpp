@@ -459,6 +459,9 @@ void overbank_return(run_state& rs, double remaining, const int* boundary_type, 
                     rs.ov_depth[ci] += volume / a;
                     if (rs.ov_depth[ci] < -kZero) rs.ov_depth[ci] = 0.0;
                 }
+                // The segment's exchange of the step, which its constituents
+                // follow, loses the water that no longer moves.
+                if (si < rs.gst_Vlat.size() && sk < rs.gst_Vlat[si].size()) rs.gst_Vlat[si][sk] -= volume;
                 qs = 0.0;
                 continue;
             }

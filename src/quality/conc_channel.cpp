@@ -134,7 +134,7 @@ double wq_substep_limit(const run_state& rs, double x) {
         const double dx = rs.dx[ix(l)];
         const double* qv = rs.qp_vol.link_data(ix(l));
         for (int j = 1; j <= n; ++j) {
-            const double v = dx * std::min(rs.area_old(ix(j), ix(l)), rs.area(ix(j), ix(l)));
+            const double v = std::min(node_start_volume(rs, l, j), dx * rs.area(ix(j), ix(l)));
             const double E = cc.disp_row[static_cast<size_t>(stride * l + j)];
             if (E > 0.0 && dx > 0.0) lim = std::min(lim, kDiffusion * dx * dx / E);
             if (!(v > kVolumeFloor)) continue;
@@ -175,7 +175,7 @@ void start_dry_nodes(const run_state& rs, double x, double* c, const double* m) 
         const double* qv = rs.qp_vol.link_data(ix(l));
         for (int j = 1; j <= n; ++j) {
             const size_t f = static_cast<size_t>(stride * l + j);
-            const double v0 = rs.area_old(ix(j), ix(l)) * dx;   // m3
+            const double v0 = node_start_volume(rs, l, j);   // m3
             if (v0 >= kConDry) continue;
             double face = -qv[j];   // net face water over the interval, m3
             double water = 0.0, mass = std::max(m[f], 0.0);   // m3 and g taken in
@@ -210,7 +210,7 @@ void start_dry_nodes(const run_state& rs, double x, double* c, const double* m) 
                     if (cc.src_link[k] == l)
                         take(rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])), lc[cc.src_lake[k]]);
             }
-            const double gained = (rs.area(ix(j), ix(l)) - rs.area_old(ix(j), ix(l))) * dx - face +
+            const double gained = rs.area(ix(j), ix(l)) * dx - v0 - face +
                                   cc.draw_gw[f] + cc.draw_point[f];   // m3
             if (gained > 0.0 && cc.src[f] > 0.0) {
                 water += gained;
@@ -221,6 +221,14 @@ void start_dry_nodes(const run_state& rs, double x, double* c, const double* m) 
     }
 }
 }  // namespace
+
+double node_start_volume(const run_state& rs, int link, int node) {
+    const constituent_channel& cc = rs.con_chan;
+    const double v = rs.area_old(ix(node), ix(link)) * rs.dx[ix(link)];
+    const size_t f = static_cast<size_t>(cc.stride * link + node);
+    const double bank = f < cc.draw_bank.size() ? cc.draw_bank[f] : 0.0;
+    return std::max(v - bank, 0.0);
+}
 
 bool con_transport_link(int ltype) {
     if (ltype & (0x20 | kConStructureBit)) return false;
@@ -302,7 +310,7 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
         if (!con_transport_link(rs.ltype[ix(l)])) continue;
         for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
             const size_t f = static_cast<size_t>(stride * l + j);
-            const double v = rs.area_old(ix(j), ix(l)) * rs.dx[ix(l)];   // m3
+            const double v = node_start_volume(rs, l, j);   // m3
             c[f] = v >= kConDry ? m[f] / v : 0.0;
         }
     }
@@ -330,7 +338,7 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
         for (int l = 1; l <= rs.links; ++l) {
             if (!con_transport_link(rs.ltype[ix(l)])) continue;
             for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
-                const double a0 = rs.area_old(ix(j), ix(l)), a1 = rs.area(ix(j), ix(l));
+                const double a0 = node_start_volume(rs, l, j) / rs.dx[ix(l)], a1 = rs.area(ix(j), ix(l));
                 cc.area_adt[static_cast<size_t>(stride * l + j)] = a0 + (a1 - a0) * w;
             }
         }

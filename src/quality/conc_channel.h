@@ -21,6 +21,11 @@ double balance_node_sources(run_state& rs, int i, int link, int node, double x);
 // booked in the step's clip total. Returns the number of sub-steps.
 int route_channel_water_quality(run_state& rs, int i, double x);
 
+// Water (m3) of node (link, node) at the start of the routing interval: its
+// volume when the channel step began, less what it gave its cells over the
+// banks since (that water already left with its mass).
+double node_start_volume(const run_state& rs, int link, int node);
+
 // Transport link downstream of link l's last node (through structure links),
 // 0 at the outlet or when the water goes into a link that carries nothing.
 int downstream_transport_link(const run_state& rs, int l);

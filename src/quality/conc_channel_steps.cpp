@@ -35,7 +35,7 @@ void size_channel_stores(run_state& rs) {
         r->assign(ix(n) + 1, std::vector<double>(slots, 0.0));
     for (std::vector<double>* w : {&cc.c, &cc.m, &cc.c_save, &cc.c_pred, &cc.m_pred,
                                    &cc.a1, &cc.g1, &cc.a2, &cc.g2, &cc.w1, &cc.w2, &cc.src, &cc.area_adt,
-                                   &cc.draw_gw, &cc.draw_point})
+                                   &cc.draw_gw, &cc.draw_point, &cc.draw_bank})
         w->assign(slots, 0.0);
     cc.nx_seen.assign(rs.nx.begin(), rs.nx.end());
     refresh_channel_topology(rs);
@@ -332,7 +332,10 @@ void route_channel_constituents(run_state& rs) {
         rs.con_tot.chan_point[ii] += (cc.step_point_in - cc.step_point_out) / 1000.0;
     }
     rs.qp_vol.fill(0.0);
-    if (J > 0.0) cc.nx_seen.assign(rs.nx.begin(), rs.nx.end());
+    if (J > 0.0) {
+        cc.nx_seen.assign(rs.nx.begin(), rs.nx.end());
+        std::fill(cc.draw_bank.begin(), cc.draw_bank.end(), 0.0);
+    }
     if (lakes && J > 0.0)
         for (int u = 1; u <= cl.lakes; ++u) cl.volume_last[ix(u)] = lake_store_water(rs, u);
     rs.con_chan_last = rs.time;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "channel/channel_records.h"
+#include "quality/conc_channel.h"
 #include "quality/conc_lakes.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
@@ -397,8 +398,13 @@ void exchange_lateral_constituents(run_state& rs) {
                     if (!(kept > kConDry)) C = 0.0;   // the cell gave all its water
                     if (nodes) rs.con_chan.qlat_mass[ix(i)][f] += moved;
                 } else if (nodes) {
+                    // The node's mass stands in the water it held when the
+                    // channel step began, less what it already gave over the
+                    // banks: the water leaves at that concentration.
                     double& nm = rs.con_chan.mass[ix(i)][f];
-                    const double take = std::min(-V * rs.con_chan.conc[ix(i)][f], std::max(nm, 0.0));
+                    const double held = node_start_volume(rs, link, node);   // m3
+                    const double share = held > kConDry ? std::min(-V / held, 1.0) : 1.0;
+                    const double take = std::max(nm, 0.0) * share;
                     nm -= take;
                     M += take;
                     moved = -take;
@@ -406,6 +412,7 @@ void exchange_lateral_constituents(run_state& rs) {
                 }
                 if (moved != 0.0) rs.con_tot.qlat[ix(i)] += moved / 1000.0;
             }
+            if (V < 0.0 && nodes) rs.con_chan.draw_bank[f] += -V;
             h0 = kept;
         }
     }

@@ -205,6 +205,10 @@ struct constituent_channel {
     con_rows point_gain;       // mass the point inflows bring the node in the interval, g
     std::vector<double> draw_gw;     // per slot: water the aquifer takes from the node in the interval, m3
     std::vector<double> draw_point;  // per slot: water the point withdrawals take from it, m3
+    // Per slot: water the node gave its cells over the banks since the last
+    // routing, m3. That water left with its mass before the routing, so the
+    // routing's nodes start without it.
+    std::vector<double> draw_bank;
     double decay_interval = 0.0;      // interval of the decay timer when it last ran, s
     // Step totals of the constituent being routed, g
     double step_out = 0.0, step_decay = 0.0, step_lateral = 0.0, step_clip = 0.0;

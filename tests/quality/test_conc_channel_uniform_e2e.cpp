@@ -98,6 +98,72 @@ TEST(UniformChannel, EveryWetNodeAndTheLakeHoldTheConcentrationOfAllTheirWater) 
     }
 }
 
+// With overbank flow the channel also gives water back to its cells: that
+// water leaves each node at the node's concentration of the moment it moves,
+// so every wet node still holds kC to round-off at 10, 5 and 1 s, and the
+// cells that take it in stay at kC too. Eight threads give the same node
+// and cell masses after every step as one.
+TEST(UniformChannel, OverbankFlowLeavesEveryNodeAtItsConcentration) {
+    const struct {
+        double timestep;
+        int threads;
+    } runs[] = {{10.0, 1}, {5.0, 1}, {1.0, 1}, {5.0, 8}};
+    std::vector<double> masses[2];   // every step's node and cell masses at 5 s: 1 and 8 threads
+    for (const auto& run : runs) {
+        const double timestep = run.timestep;
+        SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + ", threads " + std::to_string(run.threads));
+        lake_valley c;
+        c.total_minutes = 40;
+        c.junction = true;
+        c.rain_mm_h = 150.0;
+        c.threads = run.threads;
+        std::vector<double>* seen = timestep == 5.0 ? &masses[run.threads == 8 ? 1 : 0] : nullptr;
+        temp_dir dir;
+        write_uniform_valley(dir, c, timestep);
+        write_file(dir.file("valley.prj"), read_file(dir.file("valley.prj")) + "OVERBANK_FLOW\nOVERBANK_MAX_DV 0.05\n");
+        // A narrow channel whose bed lies 5 cm under the ground and whose
+        // banks are the ground: the flood leaves it onto the cells.
+        std::string chan;
+        for (const std::string& line : split_lines(read_file(dir.file("valley.chn")))) {
+            if (line.rfind("ELEV ", 0) == 0)
+                chan += "ELEV " + fixed(std::strtod(line.c_str() + 5, nullptr) + 0.95) + "\n";
+            else if (line.rfind("BOTTOM_WIDTH", 0) == 0)
+                chan += "BOTTOM_WIDTH 0.3\n";
+            else if (line.rfind("BANKFULL_DEPTH", 0) == 0)
+                chan += "BANKFULL_DEPTH 0.05\n";
+            else
+                chan += line + "\n";
+        }
+        write_file(dir.file("valley.chn"), chan);
+        double worst = 0.0, worst_cell = 0.0, to_cells = 0.0;
+        parallel_from_cells many(16);
+        ASSERT_TRUE(run_model_in(
+            dir.path(), "valley.prj", [&](const run_state&) {},
+            [&](const run_state& rs) {
+                worst = std::max(worst, worst_departure(rs));
+                if (seen != nullptr) {
+                    seen->insert(seen->end(), rs.con_chan.mass[1].begin(), rs.con_chan.mass[1].end());
+                    seen->insert(seen->end(), rs.con.mass[1].begin(), rs.con.mass[1].end());
+                }
+                for (int s = 1; s <= rs.num_stream_cells; ++s) {
+                    for (int k = 1; k <= rs.gst_ncellsingrid[static_cast<size_t>(s)]; ++k) {
+                        const double q = rs.gst_qlat[static_cast<size_t>(s)][static_cast<size_t>(k)];
+                        if (q < 0.0) to_cells += -q * timestep;
+                        const int cell = rs.gst_gnum[static_cast<size_t>(s)][static_cast<size_t>(k)];
+                        if (rs.ov_depth[static_cast<size_t>(cell)] > 1e-4)
+                            worst_cell = std::max(worst_cell,
+                                                  std::fabs(rs.con.conc[1][static_cast<size_t>(cell)] - kC) / kC);
+                    }
+                }
+            }));
+        EXPECT_GT(to_cells, 0.0) << "no water went over the banks";
+        EXPECT_LT(worst, 1e-9);
+        EXPECT_LT(worst_cell, 1e-9);
+    }
+    ASSERT_FALSE(masses[0].empty());
+    EXPECT_TRUE(masses[0] == masses[1]);
+}
+
 // Node and lake concentrations and masses after every step are the same to
 // the bit on one thread and on eight.
 TEST(UniformChannel, OneAndEightThreadsGiveTheSameNodesAndLake) {
