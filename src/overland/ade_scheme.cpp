@@ -103,13 +103,6 @@ constexpr double kViscosity = 1e-6;        // kinematic viscosity of water, m2/s
 constexpr double kDonorShare = 0.5;        // a face moving more than this share of its donor's
                                            // water calls for the outflow limit
 constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this share of its outflow
-constexpr double kCornerFull = 0.5;        // share of its level difference a y face moves in a
-                                           // sub-step from which the water turning a corner in
-                                           // its cell is handed between the sweeps in full
-constexpr double kCornerShare = 0.5;       // most of a cell's depth that water may move in a sweep
-constexpr double kCornerLeast = 1e-3;      // least share of the depth it moves in a sweep
-constexpr double kCornerFall = 12.0;       // most of it, in falls of the cell's level to the
-                                           // neighbours the draining direction gives to
 using stiff_faces::kStiffShare;            // a face moving more than this share of the level
                                            // difference of its two cells in a sub-step is stiff
 using stiff_faces::turned;
@@ -457,15 +450,7 @@ int plain_faces(const block_args& a, bool wait) {
 // the faces.
 struct substep_sources {
     const double* inflow[2] = {nullptr, nullptr};   // per cell: discharge-boundary inflow the x
-                                                    // [0] and the y [1] sweep take in, and the
-                                                    // water turning a corner (below), m3/s
-    double* turn[2] = {nullptr, nullptr};   // with `corner`: the inflows, which the sub-step
-                                            // writes (turn_corners)
-    std::vector<int>* corner_cells = nullptr;    // (ADE) per thread: run_state's
-    std::vector<int>* corner_turned = nullptr;   // ade_corner_cells and ade_corner_turned
-    bool corner = false;           // the inflows hold the water turning corners: a sweep may
-                                   // take water out of a cell (negative inflow), which its
-                                   // donor limit keeps aside
+                                                    // [0] and the y [1] sweep take in, m3/s
     int outlet = 0;                // the outlet cell when it drains over its slope, else 0
     double outlet_share[2] = {0.0, 0.0};   // share of the sub-step's drain the x and the y sweep
                                            // take in their lines when the outlet is in one
@@ -532,13 +517,7 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
         return r;
     };
     const auto sink = [&o](int c) { return c == o.cell ? o.coupling : 0.0; };
-    const auto runs_dry = [&v, h, q, up, inflow, c2, dry, src](const stiff_faces::line_work& line) {
-        // (ADE) The cells of the line, whose corners the next sub-step may
-        // turn (turn_corners).
-        if (src != nullptr && src->corner_cells != nullptr) {
-            std::vector<int>& cells = src->corner_cells[omp_get_thread_num()];
-            cells.insert(cells.end(), line.cell.begin(), line.cell.end());
-        }
+    const auto runs_dry = [&v, h, q, up, inflow, c2, dry](const stiff_faces::line_work& line) {
         if (dry == nullptr) return;
         int own = 0;
         for (const int c : line.cell) {
@@ -669,11 +648,9 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
 
 // Scales the outflows of every donor that would pass more than it holds;
 // an overdraft beyond kOverdraft (or any, below the shortest sub-step) sets
-// `overdraft`. A lake cell passes all (its budget limits it). Water the sweep
-// takes out of a cell besides its faces (a negative `inflow`, m3/s) is kept
-// aside: the faces pass at most the rest.
+// `overdraft`. A lake cell passes all (its budget limits it).
 void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2, double u,
-                  int& overdraft, bool may_restart = true, const double* inflow = nullptr) {
+                  int& overdraft, bool may_restart = true) {
     const int n = v.cells;
     const double* h = w.h;
     int own_overdraft = 0;
@@ -685,12 +662,10 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
         const double upstream = s.q[s.up[c]];
         if (upstream < 0.0) out -= upstream;
         const double moved = out * c2;
-        const double aside = inflow != nullptr && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
-        const double free = h[c] - aside;   // m
         double share = 1.0;
-        if (!held(v, c) && !in_lake(v, c) && moved > free) {
+        if (!held(v, c) && !in_lake(v, c) && moved > h[c]) {
             if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep)) own_overdraft = 1;
-            share = free > 0.0 ? free * kLimitMargin / moved : 0.0;
+            share = h[c] > 0.0 ? h[c] * kLimitMargin / moved : 0.0;
         }
         w.scale[c] = share;
     }
@@ -788,144 +763,6 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
 #pragma omp barrier
 }
 
-// Share of a cell's water by the direction it moves, from the faces of the
-// last sub-step (m3/s): `out` true, the water it gives, else the water it
-// takes; the x share, 0.5 when it moves none.
-// From the cell's four faces: right, its left neighbour's, bottom, its upper
-// neighbour's (m3/s).
-double x_share(const double* faces, bool out) {
-    const double sign = out ? 1.0 : -1.0;
-    const double x = std::max(sign * faces[0], 0.0) + std::max(-sign * faces[1], 0.0);
-    const double y = std::max(sign * faces[2], 0.0) + std::max(-sign * faces[3], 0.0);
-    return x + y > 0.0 ? x / (x + y) : 0.5;
-}
-
-// The four faces of cell c (m3/s), as x_share takes them.
-void faces_of(const ade_work& w, const ade_view& v, int c, double* faces) {
-    faces[0] = w.qx[c];
-    faces[1] = w.qx[v.left[c]];
-    faces[2] = w.qy[c];
-    faces[3] = w.qy[v.above[c]];
-}
-
-double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
-    double faces[4];
-    faces_of(w, v, c, faces);
-    return x_share(faces, out);
-}
-
-// The water turning the corner in cell c (turn_corners), m3/s, positive
-// when it comes in along x and leaves along y; in_x and in_y its net inflows
-// along x and y (m3/s, of opposite signs).
-inline double corner_flow(const ade_view& v, const ade_work& w, int c, double in_x, double in_y,
-                          double c2) {
-    const double level = water_level<true>(v, w.h, c);   // m
-    // Stiffness of a face carrying q (m3/s) between levels `rise` (m) apart.
-    const auto share = [c2](double q, double rise) {
-        return rise != 0.0 ? std::fabs(q) * c2 / std::fabs(rise) : 0.0;
-    };
-    const int up = v.above[c], down = v.below[c];
-    double stiff = 0.0;
-    if (up != 0) stiff = share(w.qy[up], water_level<true>(v, w.h, up) - level);
-    if (down != 0) stiff = std::max(stiff, share(w.qy[c], level - water_level<true>(v, w.h, down)));
-    const double weight = std::min(1.0, (stiff - kStiffShare) / (kCornerFull - kStiffShare));
-    if (!(weight > 0.0)) return 0.0;
-    // The fall of the level to the neighbours the draining direction gives to, m.
-    const bool x_drains = in_x < 0.0;
-    const int* next = x_drains ? v.right : v.below;
-    const int* prev = x_drains ? v.left : v.above;
-    const double* q = x_drains ? w.qx : w.qy;
-    double fall = 0.0;
-    if (next[c] != 0 && q[c] > 0.0) fall = level - water_level<true>(v, w.h, next[c]);
-    if (prev[c] != 0 && q[prev[c]] < 0.0)
-        fall = std::max(fall, level - water_level<true>(v, w.h, prev[c]));
-    const double most = std::min(kCornerShare * w.h[c], kCornerFall * fall) / c2;   // m3/s
-    const double t = std::min(weight * std::min(std::fabs(in_x), std::fabs(in_y)), most);
-    return t > 0.0 ? (x_drains ? -t : t) : 0.0;
-}
-
-// The water turning a corner in each cell, handed between the sweeps of a
-// sub-step of c2 = u / dx^2 (s/m2). Where the faces of the last sub-step
-// bring water into a cell along one direction and take it out along the
-// other (a pond's water running along a dam to a notch, a dam-break's water
-// reaching a wall and running along it to the outlet), each sweep alone sees
-// the cell without the other's supply or drain: the sweep that brings the
-// water fills the cell against stiff faces that stop as the levels meet, the
-// one that takes it out empties the cell with nothing coming in, and the
-// water turning the corner is held back by a share that grows with the
-// sub-step (a notch passed 6 % less at 10 s). The part that passes through,
-// t (m3/s, the smaller of the two net flows), is taken out of the cell in
-// the sweep that brings it and put back in the sweep that takes it out
-// (x[c] and y[c], one -t and the other +t), so that at a steady flow each
-// sweep leaves the cell as it is. The two cancel in every sub-step: no water
-// is made or lost, and as the sub-step shortens the scheme tends to the same
-// answer. Bounds, m of depth in a sweep:
-//   - t c2 at most kCornerShare of the cell's depth;
-//   - at most kCornerFall times the fall of its level to the neighbours the
-//     draining direction gives to: the draining sweep passes the water on
-//     only as far as the levels fall (near level water, filling a basin,
-//     would otherwise be carried past its neighbours' levels);
-//   - in full only where a y face of the cell is stiff beyond kCornerFull
-//     of its level difference, from nothing at kStiffShare: the separate
-//     loops take a sub-step after one with stiff faces other than lines
-//     along x, and the hand-over starts with no jump where they take over.
-// Lake and held cells turn nothing; runs with discharge-boundary inflows
-// turn no corners (share_sources). A loop at the start of the sub-step's
-// parallel region (or on one thread), ending with a barrier.
-void turn_corners(const ade_view& v, const ade_work& w, double c2, const substep_sources& src,
-                  double* x, double* y) {
-    // Only around a line of stiff faces of the last sub-step does a cell
-    // turn a corner in full (elsewhere its y faces give it little or no
-    // weight): the cells of the lines and their four neighbours are looked
-    // at. Each thread takes those of its own share of the grid, from every
-    // thread's list, so that each cell is written by one thread, and clears
-    // those it turned at the end of the sub-step (clear_corners); x and y
-    // hold 0 elsewhere.
-    const int me = omp_get_thread_num();
-    const int threads = omp_get_num_threads();
-    const long long n = v.cells;
-    const int first = static_cast<int>(me * n / threads);         // this thread's cells:
-    const int last = static_cast<int>((me + 1) * n / threads);    // first < c <= last
-    std::vector<int> turned;   // (this thread's own object while it is filled)
-    turned.swap(src.corner_turned[me]);
-    turned.clear();
-    for (int t = 0; t < threads; ++t) {
-        for (const int on_line : src.corner_cells[t]) {
-            const int around[5] = {on_line, v.left[on_line], v.right[on_line], v.above[on_line],
-                                   v.below[on_line]};
-            for (const int c : around) {
-                // (A cell is looked at once: one it turned holds x[c] != 0.)
-                if (c <= first || c > last || x[c] != 0.0) continue;
-                const double in_x = w.qx[v.left[c]] - w.qx[c];    // net inflow along x, m3/s
-                const double in_y = w.qy[v.above[c]] - w.qy[c];   // along y, m3/s
-                // (A corner that would move less than kCornerLeast of the
-                // depth is left as it is.)
-                if (!(in_x * in_y < 0.0) ||
-                    !(std::min(std::fabs(in_x), std::fabs(in_y)) * c2 > kCornerLeast * w.h[c]) ||
-                    held(v, c) || in_lake(v, c))
-                    continue;
-                const double flow = corner_flow(v, w, c, in_x, in_y, c2);
-                if (flow == 0.0) continue;
-                x[c] = -flow;
-                y[c] = flow;
-                turned.push_back(c);
-            }
-        }
-    }
-    src.corner_turned[me].swap(turned);
-#pragma omp barrier
-    // The lines of this sub-step are listed anew.
-    src.corner_cells[me].clear();
-}
-
-// Clears the corners this thread turned in the sub-step (turn_corners).
-void clear_corners(const substep_sources& src, double* x, double* y) {
-    for (const int c : src.corner_turned[omp_get_thread_num()]) {
-        x[c] = 0.0;
-        y[c] = 0.0;
-    }
-}
-
 enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
 
 // One sub-step of u seconds: both sweeps, x first when x_first. Sets
@@ -946,8 +783,6 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
     int clips = 0;
 #pragma omp parallel if (parallel)
     {
-        if (src.corner) turn_corners(v, w, c2, src, src.turn[0], src.turn[1]);
-        else if (src.corner_cells != nullptr) src.corner_cells[omp_get_thread_num()].clear();
         for (int pass = 0; pass < 2; ++pass) {
             const bool along_x = (pass == 0) == x_first;
             const sweep_arrays& s = along_x ? x : y;
@@ -956,7 +791,7 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
             sweep_flags& fp = f[pass];
             sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, s, inflow, c2, src, dir, fp);
             if (fp.heavy) {
-                limit_donors(v, w, s, c2, u, fp.overdraft, true, inflow);
+                limit_donors(v, w, s, c2, u, fp.overdraft);
                 if (fp.overdraft) break;
             }
             outlet_in_line o;
@@ -966,7 +801,7 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                 // cell on a line can run dry (the other faces are within
                 // their donors' water), so the lines test their own cells.
                 const bool known = kPlain && !kPc && !fp.heavy;
-                const bool dry_in_lines = kPlain && !kPc && (inflow == nullptr || src.corner);
+                const bool dry_in_lines = kPlain && !kPc && inflow == nullptr;
                 o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, s.q, inflow, c2, &src, dir,
                                               fp.stiff_found, known,
                                               dry_in_lines ? &fp.dry : nullptr);
@@ -975,7 +810,7 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                 // outflows are held to the water again.
                 if (fp.stiff_found &&
                     (dry_in_lines ? fp.dry != 0 : sweep_runs_dry(v, w, s, inflow, c2, fp.dry)))
-                    limit_donors(v, w, s, c2, u, fp.overdraft, false, inflow);
+                    limit_donors(v, w, s, c2, u, fp.overdraft, false);
             }
             if (kLakes) {
                 // One thread, in cell order; the barrier at its end lets the
@@ -1008,7 +843,6 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                 book_channel_lake_substep(*v.rs);
             }
         }
-        if (src.corner) clear_corners(src, src.turn[0], src.turn[1]);
     }
     clipped = clips;
     // 1: stiff x faces alone; 2: others (y, predictor), or solved faces that
@@ -1181,36 +1015,43 @@ void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
     }
 }
 
+// Share of a cell's water by the direction it moves, from the faces of the
+// last sub-step (m3/s): `out` true, the water it gives, else the water it
+// takes; the x share, 0.5 when it moves none.
+// From the cell's four faces: right, its left neighbour's, bottom, its upper
+// neighbour's (m3/s).
+double x_share(const double* faces, bool out) {
+    const double sign = out ? 1.0 : -1.0;
+    const double x = std::max(sign * faces[0], 0.0) + std::max(-sign * faces[1], 0.0);
+    const double y = std::max(sign * faces[2], 0.0) + std::max(-sign * faces[3], 0.0);
+    return x + y > 0.0 ? x / (x + y) : 0.5;
+}
+
+// The four faces of cell c (m3/s), as x_share takes them.
+void faces_of(const ade_work& w, const ade_view& v, int c, double* faces) {
+    faces[0] = w.qx[c];
+    faces[1] = w.qx[v.left[c]];
+    faces[2] = w.qy[c];
+    faces[3] = w.qy[v.above[c]];
+}
+
+double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
+    double faces[4];
+    faces_of(w, v, c, faces);
+    return x_share(faces, out);
+}
+
 // What a sub-step of the separate loops takes in or out within its sweeps:
 // each discharge-boundary inflow split between the x and the y sweep as the
 // cell gave water in the last sub-step (so that a cell fed at a steady rate
-// passes it on in each sweep as it arrives), with `corners` (and no such
-// inflow) the water turning corners, which the sub-step adds (turn_corners;
-// with `ade` the sub-step lists the cells of its lines for the next), and
-// the drain of `outlet` (0 none) as the outlet took water in.
-void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet, bool ade,
-                   bool corners, substep_sources& src) {
-    if (ade) {
-        // ADE's separate loops list the cells of their lines in every
-        // sub-step (for the next one).
-        const size_t threads = static_cast<size_t>(omp_get_max_threads());
-        if (rs.ade_corner_cells.size() < threads) rs.ade_corner_cells.resize(threads);
-        if (rs.ade_corner_turned.size() < threads) rs.ade_corner_turned.resize(threads);
-        src.corner_cells = rs.ade_corner_cells.data();
-        src.corner_turned = rs.ade_corner_turned.data();
-    }
-    corners = corners && !rs.ov_inflow_on;
-    if (rs.ov_inflow_on || corners) {
+// passes it on in each sweep as it arrives), and the drain of `outlet` (0
+// none) as the outlet took water in.
+void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
+                   substep_sources& src) {
+    if (rs.ov_inflow_on) {
         const size_t size = static_cast<size_t>(v.cells) + 1;
         if (rs.ade_inflow_x.size() != size) rs.ade_inflow_x.assign(size, 0.0);
         if (rs.ade_inflow_y.size() != size) rs.ade_inflow_y.assign(size, 0.0);
-        if (corners) {
-            // The sub-step's turn_corners writes the cells it turns (the
-            // others hold 0).
-            src.corner = true;
-            src.turn[0] = rs.ade_inflow_x.data();
-            src.turn[1] = rs.ade_inflow_y.data();
-        }
         for (const int c : rs.ov_inflow_cells) {
             const double in = rs.ov_inflow[static_cast<size_t>(c)];
             const double sx = x_share(w, v, c, true);
@@ -1345,11 +1186,6 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     // others starts with those loops.
     // Discharge-boundary inflows enter within the sweeps of those loops too.
     const bool lines = !pc && rs.ade_stiff_seen == 1;
-    // ADE hands the water turning corners between its sweeps (turn_corners)
-    // in the separate loops after a step that met stiff faces other than
-    // lines along x: where water stands nearly level, whose faces close
-    // their levels within a sweep.
-    const bool corners = !pc && (rs.ade_stiff_seen & 2) != 0;
     bool fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
                  prepare_fused(rs, v, w, parallel, fused_grid, fused_state);
     int step_stiff = 0;   // stiff faces taken implicitly in this step (as ade_stiff_seen)
@@ -1498,8 +1334,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             int clipped = 0;
             int verdict;
             substep_sources src;
-            if (!fused)
-                share_sources(rs, v, w, drains ? outlet : 0, !pc, corners, src);
+            if (!fused) share_sources(rs, v, w, drains ? outlet : 0, src);
             src.outlet_n = outlet_n;
             src.slope_root = slope_root;
             if (fused) {

@@ -203,14 +203,6 @@ struct overland_state {
     int ov_inflow_on = 0;                    // some ov_inflow is above 0 for the coming step
     std::vector<double> ade_inflow_x;        // per cell: the share of ov_inflow an ADE sub-step
     std::vector<double> ade_inflow_y;        // takes in its x and its y sweep, m3/s
-                                             // (and the water turning corners)
-    // Per thread of an ADE sub-step of the separate loops: the cells of the
-    // lines of stiff faces it solved (the cells whose corners the next
-    // sub-step may turn), and the cells whose corners it turned in the
-    // present sub-step (their entries of ade_inflow_x and _y are cleared at
-    // its end).
-    std::vector<std::vector<int>> ade_corner_cells;
-    std::vector<std::vector<int>> ade_corner_turned;
 
     // Overland pumps (read_overland_pumps) and the running maximum depth
     std::vector<ov_pump_record> ov_pumps;    // pumps in file order

@@ -261,14 +261,11 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
             std::vector<double> faces;   // the faces after each step, x then y
             for (int call = 0; call < 4; ++call) {
                 const long long earlier = rs.ade_substeps;
-                if (call == 3) {
-                    if (by_speed) rs.ade_shares.speed = uneven;
+                if (by_speed && call == 3) {
+                    rs.ade_shares.speed = uneven;
                     // The short step takes the one-pass sub-step even
                     // after a step that solved stiff faces in the
-                    // separate loops (its faces are never stiff); every
-                    // way starts it so (after such a step the separate
-                    // loops also hand the water turning corners between
-                    // their sweeps, which the one pass does not).
+                    // separate loops (its faces are never stiff).
                     rs.ade_stiff_seen = 0;
                 }
                 ASSERT_GE(route_overland_ade(rs, steps[call], scheme, call % 2 + 1), 0.0);

@@ -7,18 +7,24 @@
 // volume by less than 0.1 % and the peak by less than 0.2 % when halved again
 // (0.1 s) on both fixtures. Tolerances: 1 % of the volume, 2 % of the peak.
 //
-// The fault these guard: ADE split each sub-step into an x and a y sweep, and
-// where the flow turns a corner (the pond's water runs along the dam in x
-// and leaves through the notch in y) each sweep saw the cell at the corner
-// without the other sweep's supply or drain: the stiff faces along the dam,
-// taken implicitly without the notch's drain, closed their level differences
-// within the x sweep and passed less than half of what they pass at short
-// steps (at 10 s the notch's entrance took 0.17 m3/s from its sides where the
-// 0.25 s run takes 0.44), and the notch passed 6 % less from a pond standing
-// 4 mm higher. At 10 s the pond's volume was 5.6 % and its peak 7.7 % low,
-// the dam-break's 2.3 % and 2.1 %; at 5 s the dam-break's volume 1.2 % low.
-// ADE now hands the water turning a corner between its sweeps; at 10 s the
-// volumes are still some 1.3 to 1.5 % low (the disabled test below).
+// Under ADE at 5 and 10 s the pond and the dam-break are still held back
+// (ADE at 10 s: the pond's volume some 5.6 % and its peak 7.7 % low, the
+// dam-break's 2.3 % and 2.1 % low); those steps are the cases of the
+// disabled test below, the target of the scheme's mend. Measured cause: the
+// split of each sub-step into an x and a y sweep. Where the flow turns a
+// corner (the pond's water runs along the dam in x and leaves through the
+// notch in y), each sweep sees the cell at the corner without the other
+// sweep's supply or drain: the stiff faces along the dam, taken implicitly
+// without the notch's drain, close their level differences within the x
+// sweep and pass less than half of what they pass at short steps (at 10 s
+// the notch's entrance takes 0.17 m3/s from its sides where the 0.25 s run
+// takes 0.44), and the notch passes 6 % less from a pond standing 4 mm
+// higher. Handing the water that turns a corner in a cell between the sweeps
+// (taken out in the sweep that brings it, given back in the one that takes
+// it out, from the faces of the last sub-step) brought both fixtures within
+// 1 % at 5 s and to 1.3 to 1.5 % at 10 s, but cost some 30 % of the
+// default's time on real terrain as a pass over the cells in each sub-step,
+// and still 10 to 20 % looked at only around the lines of stiff faces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,12 +124,10 @@ struct throat_case {
     fixture_kind kind;
     int scheme;
     std::vector<double> steps;   // s
-    double volume_tol = 0.01;    // share of the reference's volume
-    double peak_tol = 0.02;      // share of its peak
 };
 
-// The fixture under `scheme` at each step within the tolerances of its run
-// at 0.25 s; 1 and 8 threads alike at the first step.
+// The fixture under `scheme` at each step within 1 % volume and 2 % peak of
+// its run at 0.25 s; 1 and 8 threads alike at the first step.
 void expect_converged_steps(const throat_case& t) {
     const outlet_result ref = run_fixture(t.kind, t.scheme, 0.25, 1);
     ASSERT_GT(ref.volume, 0.0);
@@ -131,8 +135,8 @@ void expect_converged_steps(const throat_case& t) {
     for (double step : t.steps) {
         SCOPED_TRACE(std::string(t.name) + " at " + std::to_string(step) + " s");
         const outlet_result o = run_fixture(t.kind, t.scheme, step, 1);
-        EXPECT_NEAR(o.volume, ref.volume, t.volume_tol * ref.volume);
-        EXPECT_NEAR(o.peak, ref.peak, t.peak_tol * ref.peak);
+        EXPECT_NEAR(o.volume, ref.volume, 0.01 * ref.volume);
+        EXPECT_NEAR(o.peak, ref.peak, 0.02 * ref.peak);
     }
     EXPECT_TRUE(run_fixture(t.kind, t.scheme, t.steps[0], 8).files ==
                 run_fixture(t.kind, t.scheme, t.steps[0], 1).files)
@@ -141,31 +145,26 @@ void expect_converged_steps(const throat_case& t) {
 
 class ThroatConvergence : public ::testing::TestWithParam<throat_case> {};
 
-// ADE, the default, at 5 and 1 s within 1 % volume and 2 % peak; at 10 s
-// within 2 % volume and 2 % peak (the pond was 5.6 % and 7.7 % low); ADE-PC
-// at 10 and 5 s within 1 % and 2 % (on the pond only: it shortens its
-// sub-steps on the dam-break's front, whose runs take several seconds).
-TEST_P(ThroatConvergence, ConvergesWithTheStep) {
+// What holds today: ADE at 1 s, ADE-PC at 5 and 10 s (ADE-PC on the pond
+// only: it shortens its sub-steps on the dam-break's front, whose runs take
+// several seconds).
+TEST_P(ThroatConvergence, ConvergesAtTheStepsItHoldsToday) {
     expect_converged_steps(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ThroatConvergence,
-    ::testing::Values(throat_case{"PondAde", fixture_kind::pond, kAde, {5.0, 1.0}},
-                      throat_case{"DamBreakAde", fixture_kind::dam_break, kAde, {5.0, 1.0}},
-                      throat_case{"PondAdeTenSeconds", fixture_kind::pond, kAde, {10.0}, 0.02},
-                      throat_case{"DamBreakAdeTenSeconds", fixture_kind::dam_break, kAde, {10.0},
-                                  0.02},
+    ::testing::Values(throat_case{"PondAde", fixture_kind::pond, kAde, {1.0}},
+                      throat_case{"DamBreakAde", fixture_kind::dam_break, kAde, {1.0}},
                       throat_case{"PondAdePc", fixture_kind::pond, kAdePc, {10.0, 5.0}}),
     [](const ::testing::TestParamInfo<throat_case>& info) { return std::string(info.param.name); });
 
-// The target still open (see the head of this file): ADE at 10 s within 1 %
-// of the volume. Fails today (the fixtures 1.3 to 1.5 % low); enable it with
-// the mend.
-TEST(ThroatConvergenceOpen, DISABLED_DefaultSchemeConvergesAtTenSeconds) {
-    for (const throat_case& t :
-         {throat_case{"PondAde", fixture_kind::pond, kAde, {10.0}},
-          throat_case{"DamBreakAde", fixture_kind::dam_break, kAde, {10.0}}})
+// The target of the open mend (see the head of this file): ADE, the default,
+// at 10 and 5 s. Fails today; enable it with the mend.
+TEST(ThroatConvergenceOpen, DISABLED_DefaultSchemeConvergesAtFiveAndTenSeconds) {
+    for (const throat_case& t : {throat_case{"PondAde", fixture_kind::pond, kAde, {10.0, 5.0}},
+                                 throat_case{"DamBreakAde", fixture_kind::dam_break, kAde,
+                                             {10.0, 5.0}}})
         expect_converged_steps(t);
 }
 
