@@ -1,0 +1,171 @@
+// End-to-end convergence with the time step where near-level water drains
+// through a narrow gap (a pond behind a dam with a one-cell notch) and where
+// a reservoir's water is let go at once (a dam-break), under the ADE and
+// ADE-PC schemes, and 1 and 8 threads alike.
+//
+// Reference: the same scheme at TIMESTEP 0.25 s, which moves the outlet
+// volume by less than 0.1 % and the peak by less than 0.2 % when halved again
+// (0.1 s) on both fixtures. Tolerances: 1 % of the volume, 2 % of the peak.
+//
+// Under ADE at 5 and 10 s the pond and the dam-break are still held back
+// (ADE at 10 s: the pond's volume some 5.6 % and its peak 7.7 % low, the
+// dam-break's 2.3 % and 2.1 % low); those steps are the cases of the
+// disabled test below, the target of the scheme's mend. Measured cause: the
+// split of each sub-step into an x and a y sweep. Where the flow turns a
+// corner (the pond's water runs along the dam in x and leaves through the
+// notch in y), each sweep sees the cell at the corner without the other
+// sweep's supply or drain: the stiff faces along the dam, taken implicitly
+// without the notch's drain, close their level differences within the x
+// sweep and pass less than half of what they pass at short steps (at 10 s
+// the notch's entrance takes 0.17 m3/s from its sides where the 0.25 s run
+// takes 0.44), and the notch passes 6 % less from a pond standing 4 mm
+// higher. Handing the water that turns a corner in a cell between the sweeps
+// (taken out in the sweep that brings it, given back in the one that takes
+// it out, from the faces of the last sub-step) brought both fixtures within
+// 1 % at 5 s and to 1.3 to 1.5 % at 10 s, but cost some 30 % of the
+// default's time on real terrain as a pass over the cells in each sub-step,
+// and still 10 to 20 % looked at only around the lines of stiff faces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "boundary_case.h"
+#include "fixture.h"
+#include "plane_checks.h"
+#include "pluvo_test.h"
+
+using namespace pluvo_test;
+using boundary_test::boundary_case;
+using boundary_test::write_boundary_case;
+
+namespace {
+
+constexpr int kAde = 2;
+constexpr int kAdePc = 3;
+
+// Outlet volume (m3, summary) and peak (m3/s, largest minute row of the
+// six-decimal hydrograph) of a run, and the files 1 and 8 threads must write
+// alike.
+struct outlet_result {
+    double volume = 0.0;
+    double peak = 0.0;
+    std::string files;
+};
+
+// The pond: 30 x 30 cells of 10 m, the ground falling 0.001 to the south and
+// 0.0005 to the east; row 20 a dam 0.3 m high but for its cell in column 9
+// (the notch); above the dam a pond standing 0.25 m over the notch's floor;
+// outlet the south-east corner over a slope of 0.003, n 0.05, 60 min.
+// The dam-break: 30 x 30 cells of 5 m falling 0.001 to the south, 1 m of
+// water on rows 1 to 8 at the start, outlet row 30, column 16 over a slope
+// of 0.002, n 0.04, 60 min.
+enum class fixture_kind { pond, dam_break };
+
+outlet_result run_fixture(fixture_kind kind, int scheme, double timestep, int threads) {
+    temp_dir dir;
+    boundary_case c;
+    c.grid.rows = 30;
+    c.grid.cols = 30;
+    c.total_minutes = 60;
+    c.timestep = timestep;
+    c.overtype = scheme;
+    std::function<double(int, int)> start;
+    if (kind == fixture_kind::pond) {
+        constexpr int kDamRow = 20, kNotchCol = 9;
+        c.grid.cell = 10.0;
+        const auto floor = [](int r, int col) {
+            return 100.0 + 0.001 * 10.0 * (30 - r) + 0.0005 * 10.0 * (30 - col);
+        };
+        c.ground = [floor](int r, int col) {
+            return floor(r, col) + (r == kDamRow && col != kNotchCol ? 0.3 : 0.0);
+        };
+        const double level = floor(kDamRow, kNotchCol) + 0.25;   // m
+        start = [floor, level](int r, int col) {
+            return r < kDamRow ? std::max(0.0, level - floor(r, col)) : 0.0;
+        };
+        c.outrow = 30;
+        c.outcol = 30;
+        c.outslope = 0.003;
+        c.manning = 0.05;
+    } else {
+        c.grid.cell = 5.0;
+        c.ground = [](int r, int) { return 100.0 + 0.001 * 5.0 * (30 - r); };
+        start = [](int r, int) { return r <= 8 ? 1.0 : 0.0; };
+        c.outrow = 30;
+        c.outcol = 16;
+        c.outslope = 0.002;
+        c.manning = 0.04;
+    }
+    write_grid(dir.file("start.asc"), c.grid, start, 6);
+    write_boundary_case(dir, c)
+        .card("OV_INIT_DEPTH", "start.asc")
+        .card("SIG_OUTLET_HYDRO", "outlet6.hyd")
+        .card("NUM_THREADS", std::to_string(threads))
+        .write(dir.file("case.prj"));
+    const run_result r = run_pluvo({"case.prj"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string summary = read_file(dir.file("summ.out"));
+    boundary_test::expect_balance_closes(summary);
+    outlet_result o;
+    o.volume = number_in_summary(summary, "volume of discharge:");
+    for (const auto& [minute, q] : plane_checks::discharge_by_minute(dir.file("outlet6.hyd")))
+        o.peak = std::max(o.peak, q);
+    o.files = read_file(dir.file("outlet6.hyd")) + "\n--\n" + summary;
+    return o;
+}
+
+struct throat_case {
+    const char* name;
+    fixture_kind kind;
+    int scheme;
+    std::vector<double> steps;   // s
+};
+
+// The fixture under `scheme` at each step within 1 % volume and 2 % peak of
+// its run at 0.25 s; 1 and 8 threads alike at the first step.
+void expect_converged_steps(const throat_case& t) {
+    const outlet_result ref = run_fixture(t.kind, t.scheme, 0.25, 1);
+    ASSERT_GT(ref.volume, 0.0);
+    ASSERT_GT(ref.peak, 0.0);
+    for (double step : t.steps) {
+        SCOPED_TRACE(std::string(t.name) + " at " + std::to_string(step) + " s");
+        const outlet_result o = run_fixture(t.kind, t.scheme, step, 1);
+        EXPECT_NEAR(o.volume, ref.volume, 0.01 * ref.volume);
+        EXPECT_NEAR(o.peak, ref.peak, 0.02 * ref.peak);
+    }
+    EXPECT_TRUE(run_fixture(t.kind, t.scheme, t.steps[0], 8).files ==
+                run_fixture(t.kind, t.scheme, t.steps[0], 1).files)
+        << t.name << ": 1 and 8 threads";
+}
+
+class ThroatConvergence : public ::testing::TestWithParam<throat_case> {};
+
+// What holds today: ADE at 1 s, ADE-PC at 5 and 10 s (ADE-PC on the pond
+// only: it shortens its sub-steps on the dam-break's front, whose runs take
+// several seconds).
+TEST_P(ThroatConvergence, ConvergesAtTheStepsItHoldsToday) {
+    expect_converged_steps(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ThroatConvergence,
+    ::testing::Values(throat_case{"PondAde", fixture_kind::pond, kAde, {1.0}},
+                      throat_case{"DamBreakAde", fixture_kind::dam_break, kAde, {1.0}},
+                      throat_case{"PondAdePc", fixture_kind::pond, kAdePc, {10.0, 5.0}}),
+    [](const ::testing::TestParamInfo<throat_case>& info) { return std::string(info.param.name); });
+
+// The target of the open mend (see the head of this file): ADE, the default,
+// at 10 and 5 s. Fails today; enable it with the mend.
+TEST(ThroatConvergenceOpen, DISABLED_DefaultSchemeConvergesAtFiveAndTenSeconds) {
+    for (const throat_case& t : {throat_case{"PondAde", fixture_kind::pond, kAde, {10.0, 5.0}},
+                                 throat_case{"DamBreakAde", fixture_kind::dam_break, kAde,
+                                             {10.0, 5.0}}})
+        expect_converged_steps(t);
+}
+
+}  // namespace
