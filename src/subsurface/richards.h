@@ -64,6 +64,7 @@ struct richards_work {
 // State of one cell that the column step reads and writes.
 struct richards_cell_io {
     double pond = 0.0;          // surface water depth, cm (in and out)
+    double arriving = 0.0;      // part of the surface water that arrives over the step, cm (in)
     double pet = 0.0;           // evaporation demand on the surface water, cm/h (in)
     double aet = 0.0;           // demand on the root zone once the surface is dry, cm/h (in)
     double root_depth = 0.0;    // depth of the root zone from the surface, cm (in)
