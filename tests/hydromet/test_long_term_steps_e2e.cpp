@@ -256,3 +256,29 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
         EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
     }
 }
+
+// The Sacramento accounting meets the model's evapotranspiration of each
+// hour as its demand: the potential it reports over the three days with rain
+// by day is that of the 7 s run within 0.5 % at 45, 420, 900 and 3600 s
+// (before each hour's demand was taken once, the bundled valley's came out
+// 6 % higher at 3600 s than at 7 s), and its actual evapotranspiration is
+// never above it.
+TEST(LongTermSteps, SacramentoDemandAlikeWhateverTheStep) {
+    const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
+    double pet[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < 5; ++i) {
+        temp_dir dir;
+        project_file p = june_valley(dir, soil::redistribution);
+        write_file(dir.file("sac.txt"), kSacramentoFile);
+        p.card("SACRAMENTO", "sac.txt");
+        const std::string s = run_at(dir, p, steps[i]);
+        const std::vector<double> v = numbers_after_last(s, "PET calculated by PLUVO (mm):", 1);
+        const std::vector<double> aet = numbers_after_last(s, "AET calculated by Sacramento (mm):", 1);
+        ASSERT_EQ(v.size(), 1u) << s;
+        ASSERT_EQ(aet.size(), 1u) << s;
+        pet[i] = v[0];
+        EXPECT_LE(aet[0], pet[i]) << steps[i] << " s";
+    }
+    EXPECT_GT(pet[0], 1.0);
+    for (int i = 1; i < 5; ++i) EXPECT_NEAR(pet[i], pet[0], 0.005 * pet[0]) << steps[i] << " s";
+}
