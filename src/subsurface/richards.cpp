@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/file_write.h"
 #include "hydromet/rain_cells.h"
+#include "state/clock.h"
 #include "state/run_state.h"
 #include "subsurface/richards_soil.h"
 
@@ -118,6 +119,13 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
     if (dt > kPondedStart && h[1] >= kZeroDepth) dt = kPondedFirstStep;
     double dt_next = dt;
     double remaining = hours;
+    // Surface water that stood at the step start is there from the start;
+    // the water that arrives over the step (rain, run-on) comes at its mean
+    // rate, so that a long step does not pond the whole step's rain on the
+    // top at once, nor leave it to evaporate before it has fallen.
+    const double arriving = std::min(std::max(io.arriving, 0.0), std::max(io.pond, 0.0));   // cm
+    const double arrival_rate = arriving / hours;                                       // cm/h
+    double standing = io.pond - arriving;   // surface water arrived and not taken, cm
 
     while (remaining > 0.0) {
         for (int l = 0; l <= n; ++l) {
@@ -128,22 +136,26 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
             src[l] = 0.0;
             w.sink[l] = 0.0;
         }
-        // Evaporation demand: the surface water first; when it runs dry the
-        // root zone is asked the actual rate over the rest of the sub-step.
-        double p = io.pond;          // surface water after evaporation, cm
+        // Evaporation demand: the standing surface water first; when it runs
+        // dry the root zone is asked the actual rate over the rest of the
+        // sub-step. The demand is that of the dry time of the step, so the
+        // water arriving (rain) is not evaporated.
+        const double arrived = arrival_rate * dt;    // water arriving in the sub-step, cm
+        double still = standing;     // standing water after evaporation, cm
         double pond_evap = 0.0;      // cm
         double soil_rate = 0.0;      // demand on the root zone, cm/h
         if (io.pet > 0.0) {
             const double want = io.pet * dt;
-            if (io.pond > want) {
+            if (standing > want) {
                 pond_evap = want;
-                p = io.pond - want;
+                still = standing - want;
             } else {
-                pond_evap = std::max(io.pond, 0.0);
-                p = 0.0;
+                pond_evap = std::max(standing, 0.0);
+                still = 0.0;
                 soil_rate = io.aet * (dt - pond_evap / io.pet) / dt;
             }
         }
+        const double p = still + arrived;   // surface water the top may take in the sub-step, cm
         int state = io.state;
         double top_head = 0.0;       // head of node 0 in the ponded state, cm
         double sink_rate = 0.0;      // rate the root-zone nodes give, cm/h
@@ -157,9 +169,10 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
             if (soil_rate > 0.0 && io.root_depth > kZeroDepth) {
                 sink_rate = spread_root_sink(soil, w.theta0.data(), theta_s, dz, n, soil_rate,
                                              io.root_depth, dt, w.sink.data());
-            } else if (p > 0.0) {
-                src[1] = p / remaining / dz[1];
             }
+            // The standing water spread over the rest of the step, the
+            // arriving water at its rate.
+            if (p > 0.0) src[1] = (still / remaining + arrived / dt) / dz[1];
         }
 
         for (int l = 0; l <= n; ++l) w.head_prev[l] = w.head0[l];
@@ -169,6 +182,7 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
             sink_rate = 0.0;
         };
         bool failed = false;
+        bool shorten = false;   // the sub-step turned ponded: taken again from the first ponded length
         bool limited = false;
         double err = 0.0;    // resets of the last pass, cm
         double change = 0.0; // largest content change of the sub-step's passes
@@ -230,7 +244,14 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
                 const double can_pass =
                     ponded_face(col, s) * (1.0 - (w.rhs[1] + 0.5 * dz[0]) / dz[1]);
                 if (supply > 0.0 && supply > can_pass) {
-                    // The top face cannot take the surface water: ponded state.
+                    // The top face cannot take the surface water: ponded
+                    // state, from a sub-step no longer than the first one of
+                    // a wet top (a long implicit step from a dry top to a
+                    // ponded one gives fluxes that match no head profile).
+                    if (dt > kPondedFirstStep) {
+                        shorten = true;
+                        break;
+                    }
                     state = 2;
                     top_head = p - 0.5 * dz[0];
                     src[1] = 0.0;
@@ -296,6 +317,16 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
             }
             break;
         }
+        if (shorten) {
+            for (int l = 0; l <= n; ++l) {
+                h[l] = w.head0[l];
+                theta[l] = w.theta0[l];
+                kr[l] = w.k0[l];
+                cap[l] = w.cap0[l];
+            }
+            dt = kPondedFirstStep;
+            continue;
+        }
         if (failed || (std::fabs(err) > kResetTolerance && dt > kShortestResetStep)) {
             // No finite solution, or contents still reset beyond the
             // tolerance after the added passes: the sub-step is halved from
@@ -319,14 +350,15 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
         if (limited) next = std::min(next, kLimitedStep);
 
         // Surface water after the step's evaporation and top flux.
-        double pond = io.pond - pond_evap - q[1] * dt;
+        const double pond = p - q[1] * dt;
         if (pond > kZeroDepth) {
+            standing = pond;
             const double losing = std::max(q[1], 0.0) + io.pet;   // cm/h
             if (losing > 0.0) next = std::min(next, pond / losing);
             io.state = state;
         } else {
             io.column_error -= pond;   // a rounding remainder of the surface water is reset to 0
-            pond = 0.0;
+            standing = 0.0;
             if (state == 2 && h[1] >= 0.0) {
                 io.state = 3;
                 next = std::min(next, kLimitedStep);
@@ -334,7 +366,6 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
                 io.state = 1;
             }
         }
-        io.pond = pond;
         io.infiltrated += q[1] * dt;
         io.drained += q[n] * dt;
         io.pond_evaporated += pond_evap;
@@ -345,6 +376,7 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
         dt = (remaining < full || std::fabs(remaining - full) < kStepTolerance) ? remaining : full;
         dt_next = next;
     }
+    io.pond = standing;
     io.dtr = dt_next;
 }
 
@@ -377,6 +409,20 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
     const bool channel_lakes = rs.channel_lakes && rs.lake_mask.size() >= slots;
     const bool vegetation_roots = rs.et_calc_penman && rs.veg_height.size() >= slots;
     if (demand && rs.direct_evaporation.size() < slots) rs.direct_evaporation.resize(slots, 0.0);
+    // The hydromet record that ends within this step is read after it, in
+    // this pass: the step's dry time past the record's end is taken at the
+    // next record's rates, in the next step, so that every record's rates
+    // apply to its own hour whether the step divides the hour or not.
+    double past_record = 0.0;   // s of the step past the end of the record in force
+    if (demand && rs.hmet_next > 0.0 && process_due(rs, rs.hmet_next)) {
+        past_record = std::min(std::max(process_elapsed_seconds(rs, rs.hmet_next), 0.0), seconds);
+    }
+    if (demand && rs.richards_deferred_dry.size() < slots) rs.richards_deferred_dry.resize(slots, 0.0);
+    if (rs.richards_pond_left.size() < slots) {
+        // Surface water present before the first step stands on the cell.
+        rs.richards_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
+        rs.richards_pond_left.resize(slots, 0.0);
+    }
 
 #pragma omp parallel if (n >= kParallelColumns)
     {
@@ -396,7 +442,15 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
             // step carry that demand).
             const bool lake = (overland_lakes && rs.oland_lake_new[c] > 0) || (channel_lakes && rs.lake_mask[c] > 0);
             const bool covered = snow_known && rs.snow_swe[c] >= kZeroDepth;
-            const double dry = long_term ? take_dry_seconds(rs, i, seconds) : 0.0;   // s
+            double dry = long_term ? take_dry_seconds(rs, i, seconds) : 0.0;   // s
+            if (demand) {
+                // The dry time past the record's end waits for the next
+                // record's rates; the time deferred by the last step is
+                // taken now, at the rates of the record it belongs to.
+                const double later = dry * past_record / seconds;   // s
+                dry += rs.richards_deferred_dry[c] - later;
+                rs.richards_deferred_dry[c] = later;
+            }
             if (demand && !lake && !covered && dry > 0.0) {
                 const double share = dry / seconds;
                 io.pet = rs.pet_rate[c] * kSecondsPerHour * share;
@@ -413,9 +467,11 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
                     rs.direct_evaporation[c] += e;
                     pond_evap[c] = e;
                 }
+                rs.richards_pond_left[c] = rs.ov_depth[c];
                 continue;
             }
             io.pond = rs.ov_depth[c] * kCmPerMetre;
+            io.arriving = (rs.ov_depth[c] - rs.richards_pond_left[c]) * kCmPerMetre;
             io.state = rs.bound_type[c];
             io.dtr = rs.dtr[c];
             richards_step_column(rs.richards_columns[c], rs.richards_theta[c].data(),
@@ -426,6 +482,7 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
                 continue;
             }
             rs.ov_depth[c] = io.pond / kCmPerMetre;
+            rs.richards_pond_left[c] = rs.ov_depth[c];
             rs.bound_type[c] = io.state;
             rs.dtr[c] = io.dtr;
             rs.cum_infil[c] += io.infiltrated / kCmPerMetre;

@@ -37,6 +37,10 @@ void init_richards(run_state& rs);
 // index cfgi is above 83 is left as it is; a cell whose water table reaches
 // the ground only loses its surface water. Surface evaporation goes to
 // direct_evaporation (cm); soil evapotranspiration to vol_richards_soil_et.
+// The dry time of a step past the end of the hydromet record in force (read
+// after the step, in the same pass) is taken in the next step, at the next
+// record's rates. The surface water added since the cell's last step
+// (richards_pond_left) arrives over the step at its mean rate.
 double solve_richards(run_state& rs, double seconds, int event_start);
 
 // Settings of the column solver (from the project cards).
@@ -64,6 +68,7 @@ struct richards_work {
 // State of one cell that the column step reads and writes.
 struct richards_cell_io {
     double pond = 0.0;          // surface water depth, cm (in and out)
+    double arriving = 0.0;      // part of the surface water that arrives over the step, cm (in)
     double pet = 0.0;           // evaporation demand on the surface water, cm/h (in)
     double aet = 0.0;           // demand on the root zone once the surface is dry, cm/h (in)
     double root_depth = 0.0;    // depth of the root zone from the surface, cm (in)
@@ -79,8 +84,11 @@ struct richards_cell_io {
 };
 
 // Advances one column of `count` nodes (node 0 the surface mirror, node
-// `count` the bottom boundary node) over `hours` (h). Each sub-step the
-// surface water first gives io.pet x dt; if it runs dry, the root zone is
+// `count` the bottom boundary node) over `hours` (h). Of io.pond, the part
+// io.arriving comes over the step at its mean rate and the rest stands from
+// the start. A sub-step longer than 5 s whose top turns ponded is taken
+// again from 5 s. Each sub-step the standing surface water first gives
+// io.pet x dt; if it runs dry, the root zone is
 // asked io.aet over the rest of the sub-step: per node the share of its
 // thickness within io.root_depth, times 1 at or above field capacity, 0 at
 // or below wilting point and linear between, never taking a node below its

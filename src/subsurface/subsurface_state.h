@@ -205,6 +205,8 @@ struct subsurface_state {
     std::vector<double> volchange;       // volume change of the column, cm
     std::vector<double> masserror;       // mass balance error of the column, cm
     std::vector<double> dtr;             // current Richards sub-step of the cell, h
+    std::vector<double> richards_pond_left;  // surface water the column left at its last step, m
+    std::vector<double> richards_deferred_dry;  // dry time of the last step past its record's end, s
     std::vector<double> avgks;           // column-average saturated conductivity, cm/h
     std::vector<double> totaldz;         // column depth, cm
     std::vector<int> num1, num2, num3;   // node tables of the three layers, richards_layer_limit + 1 entries

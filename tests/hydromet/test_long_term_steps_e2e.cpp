@@ -78,10 +78,12 @@ const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0
                            "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
                            "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
 
-enum class soil { redistribution, layered, richards };
+enum class soil { redistribution, layered, richards, richards_open_top };
 
 // The small valley of June days (mean 20 degrees C, +- 7) over one of the
-// three soils.
+// soils: Richards columns with the top face at node 1's conductivity, or
+// with the top face at the mean of saturation and node 1 (which takes the
+// rain of both events into the dry sand).
 project_file june_valley(const temp_dir& dir, soil kind) {
     project_file p = long_term_valley_project(
         dir.path(), {kRows, kHalfWidth, kCell, kDays, kRichardsSoil, kev_days(6, 68, 12), day_events(6)});
@@ -91,6 +93,8 @@ project_file june_valley(const temp_dir& dir, soil kind) {
         p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION");
         write_file(dir.file("layers.txt"), kLayeredSoil);
         p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+    } else if (kind == soil::richards_open_top) {
+        p.card("RICHARDS_UPPER_OPTION", "average");
     }
     return p;
 }
@@ -147,14 +151,18 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
 // it rains on the cell, whatever the step. Total ET at 45, 420, 900 and
 // 3600 s within 0.5 % of the 7 s run under redistribution and layered soils
 // (at 3600 s they were 9.5 % and 8.9 % above: the hour of the rain taken after
-// it, at the next hour's rates). Richards columns are held to 45 s: at 420 s
-// and more their infiltration itself depends on the step (3 % less at 420 s,
-// half at 3600 s, where the ponded rain runs off), and the ET follows the
-// water left in the soil.
+// it, at the next hour's rates). Richards columns whose top takes the rain:
+// at every step too (at 3600 s they took the hour's rain as a pond at the
+// hour's start, in one sub-step from the dry top that let most of it run off,
+// and the surface water evaporated at the potential rate before it had
+// fallen; at 420 s a step across the hour took the old record's rates for
+// the new hour). Richards columns whose top face keeps node 1's conductivity
+// pond on the dry sand and shed part of the rain as overland flow; how much
+// depends on the overland flow of the step, so they are held to 45 s.
 TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
     const struct { const char* name; soil kind; int steps; } soils[] = {
         {"redistribution", soil::redistribution, 5}, {"layered", soil::layered, 5},
-        {"Richards", soil::richards, 2}};
+        {"Richards", soil::richards, 2}, {"Richards, open top", soil::richards_open_top, 5}};
     const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
     for (const auto& k : soils) {
         SCOPED_TRACE(k.name);
@@ -247,4 +255,30 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
         ASSERT_EQ(error.size(), 1u) << s;
         EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
     }
+}
+
+// The Sacramento accounting meets the model's evapotranspiration of each
+// hour as its demand: the potential it reports over the three days with rain
+// by day is that of the 7 s run within 0.5 % at 45, 420, 900 and 3600 s
+// (before each hour's demand was taken once, the bundled valley's came out
+// 6 % higher at 3600 s than at 7 s), and its actual evapotranspiration is
+// never above it.
+TEST(LongTermSteps, SacramentoDemandAlikeWhateverTheStep) {
+    const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
+    double pet[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < 5; ++i) {
+        temp_dir dir;
+        project_file p = june_valley(dir, soil::redistribution);
+        write_file(dir.file("sac.txt"), kSacramentoFile);
+        p.card("SACRAMENTO", "sac.txt");
+        const std::string s = run_at(dir, p, steps[i]);
+        const std::vector<double> v = numbers_after_last(s, "PET calculated by PLUVO (mm):", 1);
+        const std::vector<double> aet = numbers_after_last(s, "AET calculated by Sacramento (mm):", 1);
+        ASSERT_EQ(v.size(), 1u) << s;
+        ASSERT_EQ(aet.size(), 1u) << s;
+        pet[i] = v[0];
+        EXPECT_LE(aet[0], pet[i]) << steps[i] << " s";
+    }
+    EXPECT_GT(pet[0], 1.0);
+    for (int i = 1; i < 5; ++i) EXPECT_NEAR(pet[i], pet[0], 0.005 * pet[0]) << steps[i] << " s";
 }

@@ -337,6 +337,58 @@ TEST(RichardsSolver, BrooksCoreyColumnDrainsAtTheUnitGradientHead) {
     EXPECT_NEAR(c.water() - w0 + r.io.pond, r.rained - r.drained + r.created, 1e-9 * r.rained);
 }
 
+// The rain of a call arrives over the call at its mean rate: an hour of rain
+// given to a dry column in one call of 1 h is taken as in 720 calls of 5 s
+// (the pond each call leaves standing for the next). Loam under rain below
+// its Ks, and under rain above it that ponds once the top wets; sand under
+// rain that wets it through. A dry top given the hour's rain as a pond from
+// the start used to take a single sub-step of the whole hour once it turned
+// ponded, whose flux matched no head profile (the water crossing the top
+// came out negative).
+TEST(RichardsSolver, RainArrivingOverACallIsTakenAsInShortCalls) {
+    const struct {
+        const char* name;
+        bool loam_soil;
+        double rain;   // cm/h
+        double h0;     // cm
+    } cases[] = {{"loam, light rain", true, 1.0, -300.0},
+                 {"loam, heavy rain", true, 6.0, -300.0},
+                 {"sand", false, 0.5 * kSandKs, -61.5}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const richards_node_soil soil = k.loam_soil ? loam() : sand();
+        const double ths = k.loam_soil ? kLoamThetaS : kSandThetaS;
+        const int model = k.loam_soil ? kRichardsBrooks : kRichardsHavercamp;
+        double infiltrated[2] = {0.0, 0.0}, pond[2] = {0.0, 0.0};
+        const int calls[2] = {1, 720};
+        for (int m = 0; m < 2; ++m) {
+            column c(soil, ths, model, 60, 1.0, k.h0);
+            const double w0 = c.water();
+            rain_run r;
+            r.s.model = model;
+            r.io.dtr = 1.0;
+            const double step = 1.0 / calls[m];   // h
+            double created = 0.0, drained = 0.0;   // cm
+            for (int i = 0; i < calls[m]; ++i) {
+                r.io.pond += k.rain * step;
+                r.io.arriving = k.rain * step;
+                richards_step_column(c.col, c.theta.data(), c.dz.data(), c.ths.data(), c.count, step, r.s,
+                                     r.w, r.io);
+                ASSERT_FALSE(r.io.failed);
+                infiltrated[m] += r.io.infiltrated;
+                created += r.io.column_error;
+                drained += r.io.drained;
+                EXPECT_NEAR(c.water() - w0 + r.io.pond, k.rain * step * (i + 1) - drained + created, 1e-9 * k.rain)
+                    << calls[m] << " calls";
+            }
+            pond[m] = r.io.pond;
+        }
+        EXPECT_GT(infiltrated[1], 0.3 * k.rain) << "the soil takes water";
+        EXPECT_NEAR(infiltrated[0], infiltrated[1], 0.01 * k.rain);
+        EXPECT_NEAR(pond[0], pond[1], 0.01 * k.rain);
+    }
+}
+
 TEST(RichardsSolver, OnePassInTheFluxStateAndFivePassesAtMostWhenPonded) {
     column c(sand(), kSandThetaS, kRichardsHavercamp, 30, 1.0, -61.5);
     rain_run r;
