@@ -1,26 +1,28 @@
-// A barrier for the threads of one parallel region that spins a short while
-// before it sleeps.
+// A barrier for the threads of one parallel region that may spin a short
+// while before it sleeps.
 //
 // An OpenMP barrier under passive waiting puts every thread that arrives
-// early to sleep in the kernel and has the last one wake them: on a virtual
-// machine each meeting then costs some 30 to 100 us, as much as the work of a
-// sub-step's loop on a grid of 100,000 cells. Spinning without bound (active
-// waiting) is worse on a loaded machine: the spinning threads take the
-// processors from the threads that still work. This barrier spins for at most
-// a fixed time (kTeamBarrierSpin), long enough to catch threads that arrive
-// together, short enough that a thread whose partner has lost its processor
-// stops taking processor time soon; then it sleeps until the last thread
-// wakes it (a futex on Linux, a yield loop elsewhere).
+// early to sleep in the kernel and has the last one wake them; each meeting
+// then costs tens of microseconds on a virtual machine. Spinning without
+// bound (active waiting) is far worse on a loaded machine: the spinning
+// threads take the processors from the threads that still work. This barrier
+// spins for at most a set time (team_barrier_spin(), 0 by default), then
+// sleeps until the last thread wakes it (a futex on Linux, a yield loop
+// elsewhere). Measured on the 8-core machine of the benchmarks with some 20
+// other busy processes, any spin cost CPU time and wall time (20 us: 1.2x
+// the CPU, 1.04x the wall time of the 90k terrain benchmark; 60 us: 1.6x and
+// 1.3x), so the default sleeps at once; a machine of one's own may gain from
+// PLUVO_BARRIER_SPIN_US.
 //
-// Use: one object shared by the threads of a region (declared before it, or
-// static for the region), wait() called by every thread of the region the
-// same number of times, as an OpenMP barrier would be. Memory written before
-// wait() by any thread is seen by every thread after it.
+// Use: one object shared by the threads of a region (declared before it),
+// wait() called by every thread of the region the same number of times, as
+// an OpenMP barrier would be. Memory written before wait() by any thread is
+// seen by every thread after it.
 #pragma once
 #include <atomic>
 
-// Longest spin of a thread at the barrier before it sleeps, us.
-constexpr int kTeamBarrierSpin = 20;
+// Default longest spin of a thread at the barrier before it sleeps, us.
+constexpr int kTeamBarrierSpin = 0;
 
 class team_barrier {
 public:

@@ -168,8 +168,8 @@ struct ade_work {
 };
 
 // Every thread of the enclosing region waits here for the others: at the
-// sub-step's barrier when there is one (it spins a short while before it
-// sleeps, core/team_barrier.h), else at OpenMP's.
+// sub-step's barrier when there is one (core/team_barrier.h), else at
+// OpenMP's.
 inline void meet_threads(team_barrier* meet) {
     if (meet != nullptr) {
         meet->wait();
@@ -884,8 +884,8 @@ enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
 int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first, bool parallel,
                 substep_sources& src, int& clipped, int& stiff) {
-    // The region's threads meet at a barrier that spins a short while before
-    // they sleep: a sub-step meets some ten times.
+    // The region's threads meet some ten times a sub-step, at a barrier that
+    // may spin a short while before they sleep (core/team_barrier.h).
     team_barrier meet;
     ade_work w = work;
     w.meet = &meet;

@@ -54,10 +54,10 @@ TEST(TeamBarrier, EveryThreadSeesTheRoundOfEveryOther) {
     };
     const run_case cases[] = {
         {0, false, 300},                       // sleeps at once
-        {kTeamBarrierSpin, false, 300},        // the default
+        {20, false, 300},                      // a short spin
         {1000, false, 300},                    // meets while spinning
         {0, true, 16},                         // the others asleep when the last comes
-        {kTeamBarrierSpin, true, 16},          // the spin ends before the last comes
+        {20, true, 16},                        // the spin ends before the last comes
     };
     for (const run_case& c : cases) {
         set_team_barrier_spin(c.spin_us);
