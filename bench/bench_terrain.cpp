@@ -24,8 +24,12 @@
 //
 // Usage: bench_terrain [threads [300k|90k [minutes]]]
 //        bench_terrain write DIR [300k|90k [minutes [threads]]]
+//        bench_terrain project DIR PROJECT SUMMARY
 // The second form only writes the case (mask.asc, elev.asc, terrain.prj) into
-// DIR, so that a program binary can run it ("pluvo terrain.prj" in DIR).
+// DIR, so that a program binary can run it ("pluvo terrain.prj" in DIR). The
+// third runs a project of one's own (a real DEM, say) in DIR, its threads as
+// its cards say, and reports on it as on the generated case, from the summary
+// file SUMMARY the project writes.
 #include <omp.h>
 #include <unistd.h>
 
@@ -262,43 +266,19 @@ extern "C" bool __wrap__Z20scan_surface_for_adeR9run_statedRiS1_S1_(run_state& r
     return got;
 }
 
-int main(int argc, char** argv) {
-    if (argc >= 3 && std::string(argv[1]) == "write") {
-        const terrain_case t =
-            case_of(argc > 3 ? argv[3] : nullptr, argc > 4 ? argv[4] : nullptr,
-                    argc > 5 ? argv[5] : nullptr);
-        const terrain_grid g = make_terrain(t);
-        write_case(argv[2], t, g);
-        std::printf("%s: %d x %d cells of %.0f m, %d in the watershed, outlet row %d col %d\n",
-                    argv[2], t.rows, t.cols, t.cell, g.active, g.outlet_row + 1,
-                    g.outlet_col + 1);
-        return 0;
-    }
-    wait_passively_by_default(argv);   // idle threads wait as in the program
-    const char* threads_text = argc > 1 ? argv[1] : nullptr;
-    terrain_case t = case_of(argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr,
-                             threads_text);
-    if (threads_text == nullptr) t.threads = omp_get_num_procs();
-    const auto t_make = bench_clock::now();
-    const terrain_grid g = make_terrain(t);
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                      ("pluvo_bench_terrain_" + std::to_string(getpid()));
-    write_case(dir, t, g);
-    const double make_seconds = since(t_make);
+namespace {
 
-    bool failed = false;
-    const double wall = run_quietly(dir, "terrain.prj", failed);
-    std::ifstream in(dir / "terrain.sum");
+// The whole text of a file ("" when it cannot be read).
+std::string read_text(const std::filesystem::path& file) {
+    std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
-    const std::string sum = text.str();
-    std::filesystem::remove_all(dir);
+    return text.str();
+}
 
-    std::printf("terrain catchment %d x %d cells of %.0f m, %d active, %d threads, TIMESTEP %.0f s, "
-                "%d min (rain %.0f mm/h for %d min)%s\n",
-                t.rows, t.cols, t.cell, g.active, t.threads, t.step, t.minutes, t.rain_mm_h,
-                t.rain_minutes, failed ? "  (RUN FAILED)" : "");
-    std::printf("case made and written in %.1f s (not counted)\n", make_seconds);
+// The run's wall time (s), its parts, sub-steps, and the outlet and balance
+// of its summary text.
+void report(double wall, const std::string& sum) {
     std::printf("wall time of the run        %9.2f s\n", wall);
     std::printf("  rain steps                %9.2f s\n", rain_seconds);
     std::printf("  overland scan             %9.2f s\n", scan_seconds);
@@ -316,5 +296,51 @@ int main(int argc, char** argv) {
                 summary_number_after(sum, "volume of rainfall to overland:"));
     std::printf("mass conservation error     %12.6f %%\n",
                 summary_number_after(sum, "mass conservation error:"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "write") {
+        const terrain_case t =
+            case_of(argc > 3 ? argv[3] : nullptr, argc > 4 ? argv[4] : nullptr,
+                    argc > 5 ? argv[5] : nullptr);
+        const terrain_grid g = make_terrain(t);
+        write_case(argv[2], t, g);
+        std::printf("%s: %d x %d cells of %.0f m, %d in the watershed, outlet row %d col %d\n",
+                    argv[2], t.rows, t.cols, t.cell, g.active, g.outlet_row + 1,
+                    g.outlet_col + 1);
+        return 0;
+    }
+    wait_passively_by_default(argv);   // idle threads wait as in the program
+    if (argc >= 5 && std::string(argv[1]) == "project") {
+        bool failed = false;
+        const double wall = run_quietly(argv[2], argv[3], failed);
+        std::printf("project %s in %s%s\n", argv[3], argv[2], failed ? "  (RUN FAILED)" : "");
+        report(wall, read_text(std::filesystem::path(argv[2]) / argv[4]));
+        return failed ? 1 : 0;
+    }
+    const char* threads_text = argc > 1 ? argv[1] : nullptr;
+    terrain_case t = case_of(argc > 2 ? argv[2] : nullptr, argc > 3 ? argv[3] : nullptr,
+                             threads_text);
+    if (threads_text == nullptr) t.threads = omp_get_num_procs();
+    const auto t_make = bench_clock::now();
+    const terrain_grid g = make_terrain(t);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("pluvo_bench_terrain_" + std::to_string(getpid()));
+    write_case(dir, t, g);
+    const double make_seconds = since(t_make);
+
+    bool failed = false;
+    const double wall = run_quietly(dir, "terrain.prj", failed);
+    const std::string sum = read_text(dir / "terrain.sum");
+    std::filesystem::remove_all(dir);
+
+    std::printf("terrain catchment %d x %d cells of %.0f m, %d active, %d threads, TIMESTEP %.0f s, "
+                "%d min (rain %.0f mm/h for %d min)%s\n",
+                t.rows, t.cols, t.cell, g.active, t.threads, t.step, t.minutes, t.rain_mm_h,
+                t.rain_minutes, failed ? "  (RUN FAILED)" : "");
+    std::printf("case made and written in %.1f s (not counted)\n", make_seconds);
+    report(wall, sum);
     return failed ? 1 : 0;
 }

@@ -69,6 +69,7 @@
 
 #include "channel/lateral_inflow.h"
 #include "core/error.h"
+#include "core/team_barrier.h"
 #include "core/parallel.h"
 #include "overland/ade_scheme_fused.h"
 #include "overland/channel_lake_faces.h"
@@ -163,6 +164,24 @@ struct ade_work {
     double* lake_in = nullptr;      // per cell: water into the channel lake through the faces
                                     // of this lake cell in the sweep, m3
     double* lake_out = nullptr;     // per cell: water out of it likewise, m3
+    team_barrier* meet = nullptr;   // the barrier of a sub-step's region (null: OpenMP's)
+};
+
+// Every thread of the enclosing region waits here for the others: at the
+// sub-step's barrier when there is one (core/team_barrier.h), else at
+// OpenMP's.
+inline void meet_threads(team_barrier* meet) {
+    if (meet != nullptr) {
+        meet->wait();
+    } else {
+#pragma omp barrier
+    }
+}
+
+// meet_threads as the line solves take it (stiff_faces::omp_meet's place).
+struct sub_step_meet {
+    team_barrier* meet;
+    void operator()() const { meet_threads(meet); }
 };
 
 inline bool held(const ade_view& v, int c) {
@@ -424,25 +443,19 @@ block_function plain_faces_for_this_processor() {
 
 // One loop of the parallel region over the blocks of a plain sweep (no
 // dikes, wetlands, snow or lakes); returns this thread's test bits (1 donor
-// limit, 2 stiff face). Without `wait` the loop ends without a barrier.
-int plain_faces(const block_args& a, bool wait) {
+// limit, 2 stiff face). With `wait` the loop ends at the barrier `meet`
+// (null: OpenMP's).
+int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
     const int n = a.v->cells;
     const int blocks = (n + kBlock - 1) / kBlock;
     const block_function f = plain_faces_for_this_processor();
     int found = 0;
-    if (wait) {
-#pragma omp for schedule(static)
-        for (int i = 0; i < blocks; ++i) {
-            const int first = 1 + i * kBlock;
-            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
-        }
-    } else {
 #pragma omp for schedule(static) nowait
-        for (int i = 0; i < blocks; ++i) {
-            const int first = 1 + i * kBlock;
-            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
-        }
+    for (int i = 0; i < blocks; ++i) {
+        const int first = 1 + i * kBlock;
+        found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
     }
+    if (wait) meet_threads(meet);
     return found;
 }
 
@@ -497,7 +510,9 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
         return water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b);
     };
     if (known) raise_shared_flag(found, 1);
-    else if (!stiff_faces::find_stiff(v.cells, next, q, w.scale, c2, rise, found)) return o;
+    else if (!stiff_faces::find_stiff(v.cells, next, q, w.scale, c2, rise, found,
+                                      sub_step_meet{w.meet}))
+        return o;
     if (src != nullptr && src->outlet != 0) {
         const int c = src->outlet;
         const bool on_line = w.scale[c] > 0.0 || (up[c] != 0 && w.scale[up[c]] > 0.0);
@@ -528,7 +543,8 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
         raise_shared_flag(*dry, own);
     };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{v.cells}, v.cells, next, up, q, w.scale,
-                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry);
+                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry,
+                                  sub_step_meet{w.meet});
     return o;
 }
 
@@ -555,7 +571,8 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
         int own_stiff = 0;
         if (kPlain) {
             own_stiff = plain_faces(
-                block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor}, false);
+                block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor}, false,
+                w.meet);
         } else {
 #pragma omp for schedule(static) nowait
             for (int c = 1; c <= n; ++c) {
@@ -567,19 +584,20 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
             }
         }
         raise_shared_flag(f.pred_stiff, own_stiff & 2);
-#pragma omp barrier
+        meet_threads(w.meet);
         // An outlet on a predictor line drains its share within it.
         outlet_in_line o;
         if (f.pred_stiff)
             o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, w.fp, inflow, c2, &src, dir,
                                           f.pred_found);
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
         for (int c = 1; c <= n; ++c) {
             const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
             const double source = inflow != nullptr ? inflow[c] : 0.0;   // m3/s
             const double hp = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c] + source) * c2;
             w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
         }
+        meet_threads(w.meet);
     }
     // (ADE-PC) A face the predictor took implicitly is taken implicitly from
     // the start of the sub-step in the final faces too, without the mean:
@@ -597,10 +615,10 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
         // below: that loop waits for them.)
         const int found =
             kPc ? plain_faces(block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector},
-                              pred_implicit)
+                              pred_implicit, w.meet)
                 : plain_faces(block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces,
                                          w.scale},
-                              false);
+                              false, w.meet);
         raise_shared_flag(f.heavy, found & 1);
         raise_shared_flag(f.stiff, found & 2);
         if (pred_implicit) {
@@ -611,7 +629,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
             raise_shared_flag(f.heavy, 1);
             raise_shared_flag(f.stiff, 1);
         }
-#pragma omp barrier
+        meet_threads(w.meet);
         return;
     }
     int own_heavy = 0;
@@ -643,7 +661,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
     }
     raise_shared_flag(f.heavy, own_heavy);
     raise_shared_flag(f.stiff, own_stiff);
-#pragma omp barrier
+    meet_threads(w.meet);
 }
 
 // Scales the outflows of every donor that would pass more than it holds;
@@ -670,14 +688,15 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
         w.scale[c] = share;
     }
     raise_shared_flag(overdraft, own_overdraft);
-#pragma omp barrier
+    meet_threads(w.meet);
     if (overdraft) return;   // the same for every thread after the barrier
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int c = 1; c <= n; ++c) {
         const double q = s.q[c];
         if (q > 0.0) s.q[c] = q * w.scale[c];
         else if (q < 0.0) s.q[c] = q * w.scale[s.next[c]];
     }
+    meet_threads(w.meet);
 }
 
 // True on every thread when the faces of a sweep would leave some cell below
@@ -687,16 +706,93 @@ bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
                     const double* inflow, double c2, int& shared) {
     const int n = v.cells;
     int own = 0;
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int c = 1; c <= n; ++c) {
         if (held(v, c) || in_lake(v, c)) continue;
         const double in = inflow != nullptr ? inflow[c] : 0.0;
         if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = 1;
     }
     raise_shared_flag(shared, own);
-#pragma omp barrier
+    meet_threads(w.meet);
     return shared != 0;
 }
+
+// The arrays of the depth update of a plain sweep (plain_apply_block).
+struct apply_args {
+    const double* q;        // the sweep's faces, m3/s
+    const int* up;          // the cell whose own face leads into each cell
+    double* q_sum;          // the sweep's face volumes of the step, m3 (added to)
+    double* h;              // depths, m (updated)
+    double* clip;           // water created by a clip, m3 (added to)
+    const double* inflow;   // discharge-boundary inflow per cell, m3/s, or null
+    double c2;              // sub-step / cell area, s/m2
+    double u;               // sub-step, s
+    double area;            // cell area, m2
+    bool test;              // the sub-step is long enough for the halving test
+};
+
+// The depth update of apply_sweep over the cells first..last-1 of a sweep
+// without lakes, held cells or predictor, in the same operations (so the
+// same bits), written so that it becomes vector code: the clip is booked
+// afterwards for the few cells that need it. Returns 1 when some change
+// calls for halving, + 2 when some depth was clipped.
+template <bool kInflow>
+[[gnu::always_inline]] inline int plain_apply_block(const apply_args& a, int first, int last) {
+    const double* __restrict q = a.q;
+    const int* __restrict up = a.up;
+    double* __restrict q_sum = a.q_sum;
+    double* __restrict h = a.h;
+    const double* __restrict inflow = a.inflow;
+    const double c2 = a.c2;
+    const double u = a.u;
+    const bool test = a.test;
+    double raw[kBlock];   // depths before the clip, m
+    const int count = last - first;
+    int halve = 0;
+    int below = 0;
+    for (int i = 0; i < count; ++i) {
+        const int c = first + i;
+        const double qc = q[c];
+        q_sum[c] += qc * u;
+        const double source = kInflow ? inflow[c] : 0.0;   // m3/s
+        const double dh = (q[up[c]] - qc + source) * c2;
+        const double before = h[c];
+        const double after = before + dh;
+        raw[i] = after;
+        below |= static_cast<int>(after < 0.0);
+        halve |= static_cast<int>(test & (before > kTestDepth) &
+                                  (std::fabs(dh) > kUpdateShare * before));
+        h[c] = after < 0.0 ? 0.0 : after;
+    }
+    if (below != 0) {
+        for (int i = 0; i < count; ++i)
+            if (raw[i] < 0.0) a.clip[first + i] -= raw[i] * a.area;
+    }
+    return halve | (below << 1);
+}
+
+int plain_apply_portable(const apply_args& a, int first, int last) {
+    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last)
+                               : plain_apply_block<false>(a, first, last);
+}
+
+using apply_function = int (*)(const apply_args&, int, int);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int first, int last) {
+    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last)
+                               : plain_apply_block<false>(a, first, last);
+}
+
+apply_function plain_apply_for_this_processor() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && !plain_overland_kernel() ? &plain_apply_avx2 : &plain_apply_portable;
+}
+#else
+apply_function plain_apply_for_this_processor() {
+    return &plain_apply_portable;
+}
+#endif
 
 // New depths of one sweep; sets halve when a change exceeds half the depth
 // (cells deeper than kTestDepth, sub-steps longer than kTestSubstep) and
@@ -713,6 +809,22 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
     int own_hold = 0;
     int own_carry = 0;
     int own_clipped = 0;
+    if (v.lake == nullptr && v.btype == nullptr && hp == nullptr) {
+        // Blocks of vector code: no lake, held cell or predictor to look at.
+        const apply_args a{s.q, s.up, s.q_sum, h, w.clip, inflow, c2, u, v.area, test};
+        const apply_function f = plain_apply_for_this_processor();
+        const int blocks = (n + kBlock - 1) / kBlock;
+        int found = 0;
+#pragma omp for schedule(static) nowait
+        for (int i = 0; i < blocks; ++i) {
+            const int first = 1 + i * kBlock;
+            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
+        }
+        raise_shared_flag(halve, found & 1);
+        raise_shared_flag(clipped, found & 2);
+        meet_threads(w.meet);
+        return;
+    }
 #pragma omp for schedule(static) nowait
     for (int c = 1; c <= n; ++c) {
         const double q = s.q[c];
@@ -760,7 +872,7 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
     raise_shared_flag(hold, own_hold);
     raise_shared_flag(carry, own_carry);
     raise_shared_flag(clipped, own_clipped);
-#pragma omp barrier
+    meet_threads(w.meet);
 }
 
 enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
@@ -770,8 +882,13 @@ enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
 // taken implicitly (as ade_stiff_seen); `src` the water taken in or out
 // within the sweeps.
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
-int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bool parallel,
+int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first, bool parallel,
                 substep_sources& src, int& clipped, int& stiff) {
+    // The region's threads meet some ten times a sub-step, at a barrier that
+    // may spin a short while before they sleep (core/team_barrier.h).
+    team_barrier meet;
+    ade_work w = work;
+    w.meet = &meet;
     const sweep_arrays x{v.right, v.left, w.qx, w.qx_sum, 2};
     const sweep_arrays y{v.below, v.above, w.qy, w.qy_sum, 4};
     constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
@@ -817,18 +934,19 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                 // others see the faces.
                 double* qx = along_x ? s.q : nullptr;
                 double* qy = along_x ? nullptr : s.q;
-#pragma omp single
+#pragma omp single nowait
                 {
                     if (v.lake_level != nullptr)
                         limit_channel_lake_outflow(*v.rs, qx, qy, u);
                     else
                         limit_lake_outflow(*v.rs, qx, qy, u);
                 }
+                meet_threads(w.meet);
             }
             apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, halve, hold, carry, clips);
             if (o.cell != 0) {
                 // The outlet's drain within the line: the depth it keeps.
-#pragma omp single
+#pragma omp single nowait
                 {
                     const double applied = w.h[o.cell];
                     const double kept = applied / (1.0 + o.coupling);
@@ -836,11 +954,13 @@ int run_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bo
                     src.drained += (applied - kept) * v.area;
                     src.share_taken += o.share;
                 }
+                meet_threads(w.meet);
             }
             if (kLakes && v.lake_level != nullptr) {
                 // The sweep's exchanges into the lakes' volumes and levels.
-#pragma omp single
+#pragma omp single nowait
                 book_channel_lake_substep(*v.rs);
+                meet_threads(w.meet);
             }
         }
     }

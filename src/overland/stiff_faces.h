@@ -93,6 +93,14 @@ inline line_work& this_thread_line() {
     return w;
 }
 
+// The barrier of the enclosing parallel region (the default meeting of the
+// loops below; a caller may pass its own, such as a team_barrier's wait).
+struct omp_meet {
+    void operator()() const {
+#pragma omp barrier
+    }
+};
+
 // No sink anywhere.
 inline double no_sink(int) {
     return 0.0;
@@ -103,7 +111,7 @@ inline void ignore_solved(int, double) {}
 
 // Solves every line of one direction and replaces its stiff faces. Runs as a
 // loop of the enclosing parallel region (or on one thread), ending with a
-// barrier.
+// barrier (meet()).
 //   n:      cells 1..n
 //   next:   neighbour across each cell's own face of the direction (0 none)
 //   up:     neighbour across its upstream face (the cell whose own face leads here)
@@ -123,12 +131,14 @@ inline void ignore_solved(int, double) {}
 // number of cells of the grid; k is read only for the faces of the solve.
 // solve_lines_then also calls line_done(w) with the line_work w of each line
 // once its faces are replaced (w.cell its cells in order).
-template <class Cells, class Fixed, class Rhs, class Sink, class Solved, class Done>
+template <class Cells, class Fixed, class Rhs, class Sink, class Solved, class Done,
+          class Meet = omp_meet>
 void solve_lines_then(const Cells& cells, int n, const int* next, const int* up, double* q,
                       const double* k, double c2, const Fixed& fixed, const Rhs& rhs,
-                      const Sink& sink, const Solved& solved, const Done& line_done) {
+                      const Sink& sink, const Solved& solved, const Done& line_done,
+                      const Meet& meet = Meet()) {
     const int count = cells.count();
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int at = 0; at < count; ++at) {
         const int c = cells.cell(at);
         if (!(k[c] > 0.0)) continue;
@@ -181,6 +191,7 @@ void solve_lines_then(const Cells& cells, int n, const int* next, const int* up,
         }
         line_done(static_cast<const line_work&>(w));
     }
+    meet();
 }
 
 // Nothing to do once a line is solved.
@@ -214,12 +225,12 @@ void solve_lines(int n, const int* next, const int* up, double* q, const double*
 //   rise(c, b): the water level of cell c above that of its neighbour b, m
 // find_stiff_over does the same for the cells of `cells` (as in
 // solve_lines_over), 0 for a face that is not one of its faces.
-template <class Cells, class Rise>
+template <class Cells, class Rise, class Meet = omp_meet>
 bool find_stiff_over(const Cells& cells, const int* next, const double* q, double* k, double c2,
-                     const Rise& rise, int& shared) {
+                     const Rise& rise, int& shared, const Meet& meet = Meet()) {
     int own = 0;
     const int m = cells.count();
-#pragma omp for schedule(static)
+#pragma omp for schedule(static) nowait
     for (int i = 0; i < m; ++i) {
         const int c = cells.cell(i);
         const int b = next[c];
@@ -233,14 +244,14 @@ bool find_stiff_over(const Cells& cells, const int* next, const double* q, doubl
 #pragma omp atomic write
         shared = 1;
     }
-#pragma omp barrier
+    meet();
     return shared != 0;
 }
 
-template <class Rise>
+template <class Rise, class Meet = omp_meet>
 bool find_stiff(int n, const int* next, const double* q, double* k, double c2, const Rise& rise,
-                int& shared) {
-    return find_stiff_over(every_cell{n}, next, q, k, c2, rise, shared);
+                int& shared, const Meet& meet = Meet()) {
+    return find_stiff_over(every_cell{n}, next, q, k, c2, rise, shared, meet);
 }
 
 }  // namespace stiff_faces
