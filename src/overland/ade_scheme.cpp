@@ -31,8 +31,9 @@
 //      sub-step (the estimate grows with the square of the sub-step).
 // On grids numbered row by row without dikes, wetlands, snow or lakes the
 // sub-step is one pass over the cells (ade_scheme_fused.h), which solves the
-// lines of stiff x faces itself under ADE after a step that met such faces
-// and none other; a sub-step with another stiff face takes the loops above.
+// lines of stiff x and y faces itself under ADE after a step that met such
+// faces and none other (the y lines in three parts, after a step that met
+// them); a sub-step with another stiff face takes the loops above.
 // Every iteration writes only its own cell or its own face, and the verdicts
 // are integer maxima, so the depths are bit-identical for any thread count.
 // Volumes that leave the cells (head boundaries, clips) are kept per cell
@@ -1325,6 +1326,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         bool restart = false;
         bool halve = false;
         bool fresh = true;   // the first sub-step of the attempt
+        const double attempt_s = s;   // the attempt's first sub-step, s
         double left = dt;
         for (; left > kNoTimeLeft; fresh = false) {
             if (halve) s *= 0.5;
@@ -1374,7 +1376,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                         w.qy[outlet] = start_faces[2];
                         w.qy[v.above[outlet]] = start_faces[3];
                     }
+                    // It starts again with the sub-step this attempt
+                    // started with, as those loops would have.
                     --rs.ade_substeps;
+                    s = attempt_s;
                     fused = false;
                     restart = true;
                     break;

@@ -28,11 +28,17 @@
 //
 // A stiff face (one that would move more than a quarter of its two cells'
 // level difference, overland/stiff_faces.h) is taken implicitly along its
-// line. This pass takes the lines of the x sweep of ADE when asked (T); any
-// other stiff face (y, ADE-PC, a pass not asked) flags the sub-step, for the
-// separate loops to take it, and so does a cell that the solved faces of the
-// x sweep would leave below empty (the separate loops then hold the donors to
-// their water again).
+// line. This pass takes the lines of the x sweep of ADE when asked (T), and
+// those of the y sweep when asked for them too: a line along y may reach over
+// more rows than the rings hold, so the sub-step then runs in parts
+// (pass_part): the pipeline up to the y sweep's final faces, which W writes
+// with their conductances to whole-grid arrays; the column lines solved on
+// those arrays (run_column_lines); the y sweep's depths from them, and the x
+// sweep after them when y comes first. Any other stiff face (y in a pass not
+// asked for it, ADE-PC, a pass not asked) flags the sub-step, for the
+// separate loops to take it, and so does a cell that the solved faces of a
+// sweep with lines would leave below empty (the separate loops then hold the
+// donors to their water again).
 #include "overland/ade_scheme_fused.h"
 
 #include <omp.h>
