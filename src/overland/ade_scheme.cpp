@@ -31,8 +31,9 @@
 //      sub-step (the estimate grows with the square of the sub-step).
 // On grids numbered row by row without dikes, wetlands, snow or lakes the
 // sub-step is one pass over the cells (ade_scheme_fused.h), which solves the
-// lines of stiff x faces itself under ADE after a step that met such faces
-// and none other; a sub-step with another stiff face takes the loops above.
+// lines of stiff x and y faces itself under ADE after a step that met such
+// faces and none other (the y lines in three parts, after a step that met
+// them); a sub-step with another stiff face takes the loops above.
 // Every iteration writes only its own cell or its own face, and the verdicts
 // are integer maxima, so the depths are bit-identical for any thread count.
 // Volumes that leave the cells (head boundaries, clips) are kept per cell
@@ -965,12 +966,12 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
         }
     }
     clipped = clips;
-    // 1: stiff x faces alone; 2: others (y, predictor), or solved faces that
-    // would have left a donor below empty.
+    // 1: stiff x faces, 4: stiff y faces; 2: others (predictor), or solved
+    // faces that would have left a donor below empty.
     stiff = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const bool along_x = (pass == 0) == x_first;
-        if (f[pass].stiff_found) stiff |= along_x && !f[pass].dry ? 1 : 2;
+        if (f[pass].stiff_found) stiff |= f[pass].dry ? 2 : (along_x ? 1 : 4);
         if (f[pass].pred_found) stiff |= 2;
     }
     if (f[0].overdraft || f[1].overdraft) return kRestart;
@@ -1192,13 +1193,16 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
 // numbered row by row without dikes, wetlands, snow or lakes. Sets `g` and
 // `st` and sizes its rings for the threads of the step.
 bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool parallel,
-                   ade_fused_grid& g, ade_fused_state& st) {
+                   bool y_lines, ade_fused_grid& g, ade_fused_state& st) {
     if (v.dike != nullptr || v.wmask != nullptr || v.swe != nullptr || v.lake != nullptr)
         return false;
     if (rs.ade_span == 0) return false;
-    const size_t size =
+    const size_t rings =
         ade_fused_work_size(rs.ade_span, rs.ade_row_run, parallel ? omp_get_max_threads() : 1);
+    // Lines of stiff y faces need whole-grid arrays after the rings.
+    const size_t size = rings + (y_lines ? ade_fused_column_size(v.cells) : 0);
     if (rs.ade_rings.size() < size) rs.ade_rings.assign(size, 0.0);
+    st.columns = y_lines ? rs.ade_rings.data() + rings : nullptr;
     g.z = v.z;
     g.r = v.r;
     g.n = v.n;
@@ -1300,14 +1304,16 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     double* start = rs.ade_start_depth.data();
     ade_fused_grid fused_grid;
     ade_fused_state fused_state;
-    // The one-pass sub-step solves the lines of stiff x faces under ADE and
+    // The one-pass sub-step solves the lines of stiff faces under ADE and
     // leaves other stiff faces to the separate loops: a step after one whose
-    // stiff faces lay along x only has it solve lines, a step after one with
-    // others starts with those loops.
+    // stiff faces lay along lines only has it solve lines (those along y in
+    // parts, after a step that met them), a step after one with others
+    // starts with those loops.
     // Discharge-boundary inflows enter within the sweeps of those loops too.
-    const bool lines = !pc && rs.ade_stiff_seen == 1;
+    const bool lines = !pc && rs.ade_stiff_seen != 0 && (rs.ade_stiff_seen & 2) == 0;
+    const bool y_lines = lines && (rs.ade_stiff_seen & 4) != 0;
     bool fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
-                 prepare_fused(rs, v, w, parallel, fused_grid, fused_state);
+                 prepare_fused(rs, v, w, parallel, y_lines, fused_grid, fused_state);
     int step_stiff = 0;   // stiff faces taken implicitly in this step (as ade_stiff_seen)
     int step_hold = 0;    // (ADE-PC) some sub-step's error estimate came near its bound
     int last_carry = 0;   // (ADE-PC) the last sub-step's error estimate passed its bound
@@ -1380,6 +1386,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     if (drains) faces_of(w, v, outlet, start_faces);
     if (fused && lines) {
         fused_state.lines = true;
+        fused_state.y_lines = y_lines;
         fused_state.outlet = drains ? outlet : 0;
         fused_state.outlet_n = outlet_n;
         fused_state.slope_root = slope_root;
@@ -1439,6 +1446,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         bool restart = false;
         bool halve = false;
         bool fresh = true;   // the first sub-step of the attempt
+        const double attempt_s = s;   // the attempt's first sub-step, s
         double left = dt;
         for (; left > kNoTimeLeft; fresh = false) {
             if (halve) s *= 0.5;
@@ -1488,7 +1496,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                         w.qy[outlet] = start_faces[2];
                         w.qy[v.above[outlet]] = start_faces[3];
                     }
+                    // It starts again with the sub-step this attempt
+                    // started with, as those loops would have.
                     --rs.ade_substeps;
+                    s = attempt_s;
                     fused = false;
                     restart = true;
                     break;
@@ -1497,10 +1508,9 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
                 if (f.hold) step_hold = 1;
                 src.carry = f.carry;
-                if (f.lines) {
-                    step_stiff |= 1;
-                    ++rs.ade_line_substeps;
-                }
+                if (f.lines) step_stiff |= 1;
+                if (f.y_lines) step_stiff |= 4;
+                if (f.lines || f.y_lines) ++rs.ade_line_substeps;
                 src.drained = f.drained;
                 src.share_taken = f.share_taken;
             } else {

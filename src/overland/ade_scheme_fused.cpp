@@ -28,11 +28,17 @@
 //
 // A stiff face (one that would move more than a quarter of its two cells'
 // level difference, overland/stiff_faces.h) is taken implicitly along its
-// line. This pass takes the lines of the x sweep of ADE when asked (T); any
-// other stiff face (y, ADE-PC, a pass not asked) flags the sub-step, for the
-// separate loops to take it, and so does a cell that the solved faces of the
-// x sweep would leave below empty (the separate loops then hold the donors to
-// their water again).
+// line. This pass takes the lines of the x sweep of ADE when asked (T), and
+// those of the y sweep when asked for them too: a line along y may reach over
+// more rows than the rings hold, so the sub-step then runs in parts
+// (pass_part): the pipeline up to the y sweep's final faces, which W writes
+// with their conductances to whole-grid arrays; the column lines solved on
+// those arrays (run_column_lines); the y sweep's depths from them, and the x
+// sweep after them when y comes first. Any other stiff face (y in a pass not
+// asked for it, ADE-PC, a pass not asked) flags the sub-step, for the
+// separate loops to take it, and so does a cell that the solved faces of a
+// sweep with lines would leave below empty (the separate loops then hold the
+// donors to their water again).
 #include "overland/ade_scheme_fused.h"
 
 #include <omp.h>
@@ -75,8 +81,8 @@ int share_cells = kShareCells;          // the same, as set for this process, ce
 constexpr double kSpeedWeight = 0.5;    // weight of the last sub-step in a thread's speed
 constexpr double kLeastShare = 0.25;    // a thread's speed counts at least this share of the mean
 int vector_bits = 0;                    // widest vector code asked for (set_ade_vector_bits), bits
-constexpr int kRings = 10;    // rings per thread: f, s, fp, hp of each sweep, the middle depths
-                              // and the conductances of the stiff x faces
+constexpr int kRings = 11;    // rings per thread: f, s, fp, hp of each sweep, the middle depths
+                              // and the conductances of the stiff x and of the stiff y faces
 constexpr int kLinkWords = 4;   // numbers per block in the block links
 static_assert(kBlock == 128, "two 64-bit words of right links per block");
 
@@ -151,10 +157,21 @@ struct pass_context {
     const double* r_block;   // a block of the uniform retention (m), or null: read the grid's
     const double* n_block;   // a block of the uniform Manning n (s/m^(1/3)), or null
     bool lines;        // the x sweep solves its lines of stiff faces
+    bool y_lines;      // the y sweep's stiff faces are solved along their columns (in parts)
+    int part;          // the part of the sub-step this pass runs (pass_part)
     const stage_plan* plan;   // the lags and spans of the stages
     int outlet;        // with lines: the outlet cell when it drains over its slope, else 0
     int outlet_left;   // its left neighbour (0 none)
     int outlet_above;  // its upper neighbour (0 none)
+};
+
+// The parts of a sub-step whose stiff y faces are solved along their
+// columns; a sub-step without them is one pass (kWhole).
+enum pass_part {
+    kWhole,       // both sweeps
+    kToFaces,     // up to the y sweep's final faces, written to the column arrays (x first:
+                  // the whole x sweep before them; y first: nothing after them)
+    kFromFaces,   // (y first) the y sweep's depths from the column arrays, then the x sweep
 };
 
 // Flags of one thread.
@@ -164,10 +181,12 @@ struct thread_flags {
     int clipped = 0;
     int stiff = 0;
     int lines = 0;            // stiff x faces solved
+    int y_lines = 0;          // stiff y faces found, to be solved along their columns
     int hold = 0;             // (ADE-PC) an error estimate came within a quarter of its bound
     int carry = 0;            // (ADE-PC) an error estimate passed its bound
     int drained_here = 0;     // this thread booked the outlet's drain within its line
-    double drained = 0.0;     // that drain, m3
+    double drained = 0.0;     // that drain, m3 (summed over the sweeps in their order)
+    double share_taken = 0.0; // share of the sub-step's drain taken so, 0..1
 };
 
 inline int block_first(int m) {
@@ -544,9 +563,14 @@ template <bool kHeld>
     flags.overdraft |= overdraft;
 }
 
+// True when the pass takes the stiff faces of sweep s along their lines.
+inline bool sweep_lines(const pass_context& x, const sweep& s) {
+    return s.along_x ? x.lines : x.y_lines;
+}
+
 // G: each face scaled by its donor's share (written over the law in f);
-// flags a stiff one, or, in the x sweep of a pass that solves lines, writes
-// the conductance of every face into k (m2/s, 0 where not stiff).
+// flags a stiff one, or, in a sweep whose lines the pass solves, writes the
+// conductance of every face into k (m2/s, 0 where not stiff).
 [[gnu::always_inline]] inline void stage_final_faces(const pass_context& x, const sweep& s,
                                                      const cells_of& h, const cells_of& share,
                                                      const cells_of& f, const cells_of& k_ring,
@@ -569,7 +593,7 @@ template <bool kHeld>
         out[i] = scaled;
     }
     for (int i = 0; i < count; ++i) fb[i] = out[i];
-    if (!(x.lines && s.along_x)) {
+    if (!sweep_lines(x, s)) {
         flags.stiff |= any;
         return;
     }
@@ -589,24 +613,33 @@ template <bool kHeld>
         kb[i] = kc;
         solved |= static_cast<int>(kc > 0.0);
     }
-    flags.lines |= solved;
+    if (s.along_x) flags.lines |= solved;
+    else flags.y_lines |= solved;
 }
 
-// c2 D of the outlet's drain D (m2/s) when it drains within a line of the x
-// sweep from the depth `depth` (m) at the sweep's start, with the x sweep's
+// Share of the sub-step's outlet drain the sweep takes when the outlet lies
+// on one of its lines: the x sweep's, and the rest for the y sweep.
+inline double outlet_share_of(const pass_context& x, bool along_x) {
+    return along_x ? x.st->outlet_share : 1.0 - x.st->outlet_share;
+}
+
+// c2 D of the outlet's drain D (m2/s) when it drains within a line of a
+// sweep from the depth `depth` (m) at the sweep's start, with that sweep's
 // share of the sub-step; 0 when it does not (a dry or held outlet).
-inline double outlet_coupling(const pass_context& x, double depth) {
+inline double outlet_coupling(const pass_context& x, double depth, double share) {
     const ade_fused_state& st = *x.st;
-    if (!(depth > 0.0) || !(st.outlet_share > 0.0)) return 0.0;
+    if (!(depth > 0.0) || !(share > 0.0)) return 0.0;
     if (x.g->btype != nullptr && held_cell(x.g->btype, x.outlet)) return 0.0;
     const double drain = overland_power::depth_power(depth) / st.outlet_n * st.slope_root * x.g->dx;
-    return x.c2 * st.outlet_share * drain / depth;
+    return x.c2 * share * drain / depth;
 }
 
-// True when the outlet lies on a line of stiff x faces (its own face or its
-// left neighbour's is stiff).
-inline bool outlet_on_line(const pass_context& x, const cells_of& k_ring) {
-    return k_ring[x.outlet] > 0.0 || (x.outlet_left != 0 && k_ring[x.outlet_left] > 0.0);
+// True when the outlet lies on a line of stiff faces of a sweep (its own face
+// or that of its neighbour upstream along the sweep is stiff, k the sweep's
+// conductances).
+inline bool outlet_on_line(const pass_context& x, const cells_of& k, bool along_x) {
+    const int other = along_x ? x.outlet_left : x.outlet_above;
+    return k[x.outlet] > 0.0 || (other != 0 && k[other] > 0.0);
 }
 
 // T: the lines of stiff x faces that start in block m, solved along their
@@ -644,8 +677,8 @@ template <bool kHeld>
         // The outlet's drain within its line.
         int sink_cell = 0;
         double coupling = 0.0;
-        if (x.outlet != 0 && x.outlet >= c && x.outlet <= j && outlet_on_line(x, k_ring)) {
-            coupling = outlet_coupling(x, h[x.outlet]);
+        if (x.outlet != 0 && x.outlet >= c && x.outlet <= j && outlet_on_line(x, k_ring, true)) {
+            coupling = outlet_coupling(x, h[x.outlet], outlet_share_of(x, true));
             if (coupling != 0.0) sink_cell = x.outlet;
         }
         const std::size_t n = w.cell.size();
@@ -737,15 +770,17 @@ template <bool kHeld>
             if (!(kHeld && held_cell(grid.btype, c)) && hb[i] + change[i] < 0.0) flags.stiff = 1;
         }
         const int o = x.outlet;
-        if (o >= first && o < last && outlet_on_line(x, *k_ring)) {
-            const double coupling = outlet_coupling(x, hb[o - first]);
+        if (o >= first && o < last && outlet_on_line(x, *k_ring, s.along_x)) {
+            const double share = outlet_share_of(x, s.along_x);
+            const double coupling = outlet_coupling(x, hb[o - first], share);
             if (coupling != 0.0) {
                 const double applied = out[o - first];
                 const double kept = applied / (1.0 + coupling);
                 out[o - first] = kept;
                 if (own) {
                     flags.drained_here = 1;
-                    flags.drained = (applied - kept) * grid.area;
+                    flags.drained += (applied - kept) * grid.area;
+                    flags.share_taken += share;
                 }
             }
         }
@@ -820,6 +855,24 @@ template <bool kHeld>
     }
 }
 
+// W (in place of U, for the y sweep of a kToFaces pass): the final faces f
+// and conductances k of the thread's own block m into the column arrays,
+// and with h (x first) the depths at the y sweep's start.
+inline void stage_write_faces(const pass_context& x, const cells_of& f, const cells_of& k,
+                              const cells_of* h, int m) {
+    const int first = block_first(m), last = block_last(x, m), count = last - first;
+    const int stride = x.g->cells + 1;
+    double* cols = x.st->columns;
+    const double* fb = block_of(f, first);
+    const double* kb = block_of(k, first);
+    for (int i = 0; i < count; ++i) cols[first + i] = fb[i];
+    for (int i = 0; i < count; ++i) cols[stride + first + i] = kb[i];
+    if (h != nullptr) {
+        const double* hb = block_of(*h, first);
+        for (int i = 0; i < count; ++i) cols[2 * stride + first + i] = hb[i];
+    }
+}
+
 // One stage of the pipeline: the blocks it covers around the thread's share
 // [m0, m1) are [m0 - lo, m1 + hi); it runs `lag` blocks behind the leading one.
 struct stage_span {
@@ -873,13 +926,26 @@ void plan_sweep(int u, int lines, bool pc, stage_span* sp) {
 }
 
 // The plan for sweeps of units a and b, the first (second) solving lines
-// reaching lines1 (lines2) blocks, 0 for none.
-stage_plan plan_stages(int a, int b, bool pc, int lines1, int lines2) {
+// reaching lines1 (lines2) blocks, 0 for none. With `alone` the first sweep
+// runs without the second (its U writes its own blocks' faces); with
+// `from_faces` the first sweep runs its U only, from faces already made.
+stage_plan plan_stages(int a, int b, bool pc, int lines1, int lines2, bool alone = false,
+                       bool from_faces = false) {
     stage_plan pl;
     stage_span* s1 = pl.sweep1;
     stage_span* s2 = pl.sweep2;
     s2[kU] = {0, 0, 0};
     plan_sweep(b, lines2, pc, s2);
+    if (alone) {
+        s1[kU] = {0, 0, 0};
+        plan_sweep(a, lines1, pc, s1);
+        for (int i = 0; i < 7; ++i) s2[i] = s1[kU];   // the second sweep's U: the loop's end
+        const int lead = pc ? s1[kP].lag : s1[kR].lag;
+        for (stage_span* sp : {s1, s2})
+            for (int i = 0; i < 7; ++i) sp[i].lag -= lead;
+        pl.first_lo = pc ? s1[kP].lo : s1[kR].lo;
+        return pl;
+    }
     // The second sweep's stages read the middle depths: P, R and G of their
     // block and the next, T of its lines and the block after them, the
     // others of their block.
@@ -900,10 +966,10 @@ stage_plan plan_stages(int a, int b, bool pc, int lines1, int lines2) {
     reads(s2[kU], 0);
     plan_sweep(a, lines1, pc, s1);
     // Lags from the first stage's, 0.
-    const int lead = pc ? s1[kP].lag : s1[kR].lag;
+    const int lead = from_faces ? s1[kU].lag : (pc ? s1[kP].lag : s1[kR].lag);
     for (stage_span* sp : {s1, s2})
         for (int i = 0; i < 7; ++i) sp[i].lag -= lead;
-    pl.first_lo = pc ? s1[kP].lo : s1[kR].lo;
+    pl.first_lo = from_faces ? s1[kU].lo : (pc ? s1[kP].lo : s1[kR].lo);
     return pl;
 }
 
@@ -924,33 +990,57 @@ template <bool kPc, bool kHeld>
     const cells_of h1{work + 8 * ring, ring_mask};
     double* later = work + static_cast<std::size_t>(kRings) * ring;
     const cells_of k_ring{work + 9 * ring, ring_mask};
+    const cells_of ky_ring{work + 10 * ring, ring_mask};
     const stage_plan& pl = *x.plan;
     const stage_span* t1 = pl.sweep1;
     const stage_span* t2 = pl.sweep2;
     const bool lines1 = x.lines && s1.along_x;
     const bool lines2 = x.lines && s2.along_x;
+    const cells_of& k1 = s1.along_x ? k_ring : ky_ring;
+    const cells_of& k2 = s2.along_x ? k_ring : ky_ring;
+    // The parts of a sub-step that solves lines of stiff y faces: the y
+    // sweep stops at its faces (and a y sweep that comes first ends the
+    // pass), or the y sweep that comes first starts from them.
+    const bool to_faces = x.part == kToFaces;
+    const bool from_faces = x.part == kFromFaces;
+    const bool second = !(to_faces && !s1.along_x);
+    const int stride = x.g->cells + 1;
+    const cells_of col_f{x.st->columns, -1};
+    const cells_of col_k{x.st->columns + (x.st->columns != nullptr ? stride : 0), -1};
     const int k_first = m0 - pl.first_lo;
     const int k_last = m1 - 1 + t2[kU].lag;
     thread_flags flags;
     for (int k = k_first; k <= k_last; ++k) {
         int m;
-        if (kPc) {
-            if (stage_block(x, t1[kP], k, m0, m1, m)) stage_predictor(x, s1, grid_h, fp1, m, flags);
-            if (stage_block(x, t1[kHP], k, m0, m1, m))
-                stage_predicted_depths<kHeld>(x, s1, grid_h, fp1, hp1, m);
+        if (!from_faces) {
+            if (kPc) {
+                if (stage_block(x, t1[kP], k, m0, m1, m))
+                    stage_predictor(x, s1, grid_h, fp1, m, flags);
+                if (stage_block(x, t1[kHP], k, m0, m1, m))
+                    stage_predicted_depths<kHeld>(x, s1, grid_h, fp1, hp1, m);
+            }
+            if (stage_block(x, t1[kR], k, m0, m1, m))
+                stage_faces<kPc>(x, s1, grid_h, hp1, fp1, f1, m);
+            if (stage_block(x, t1[kS], k, m0, m1, m))
+                stage_shares<kHeld>(x, s1, grid_h, f1, sh1, m, flags);
+            if (stage_block(x, t1[kG], k, m0, m1, m))
+                stage_final_faces(x, s1, grid_h, sh1, f1, k1, m, flags);
+            if (lines1 && stage_block(x, t1[kT], k, m0, m1, m))
+                stage_lines<kHeld>(x, grid_h, k_ring, f1, m);
         }
-        if (stage_block(x, t1[kR], k, m0, m1, m)) stage_faces<kPc>(x, s1, grid_h, hp1, fp1, f1, m);
-        if (stage_block(x, t1[kS], k, m0, m1, m))
-            stage_shares<kHeld>(x, s1, grid_h, f1, sh1, m, flags);
-        if (stage_block(x, t1[kG], k, m0, m1, m))
-            stage_final_faces(x, s1, grid_h, sh1, f1, k_ring, m, flags);
-        if (lines1 && stage_block(x, t1[kT], k, m0, m1, m))
-            stage_lines<kHeld>(x, grid_h, k_ring, f1, m);
         if (stage_block(x, t1[kU], k, m0, m1, m)) {
             const bool own = m >= m0 && m < m1;
-            stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags,
-                                lines1 ? &k_ring : nullptr, kPc ? &hp1 : nullptr);
+            if (from_faces) {
+                stage_depths<kHeld>(x, s1, grid_h, col_f, h1, m, own, false, flags, &col_k,
+                                    nullptr);
+            } else if (!second) {
+                if (own) stage_write_faces(x, f1, k1, nullptr, m);
+            } else {
+                stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags,
+                                    lines1 ? &k_ring : nullptr, kPc ? &hp1 : nullptr);
+            }
         }
+        if (!second) continue;
         if (kPc) {
             if (stage_block(x, t2[kP], k, m0, m1, m)) stage_predictor(x, s2, h1, fp2, m, flags);
             if (stage_block(x, t2[kHP], k, m0, m1, m))
@@ -959,8 +1049,12 @@ template <bool kPc, bool kHeld>
         if (stage_block(x, t2[kR], k, m0, m1, m)) stage_faces<kPc>(x, s2, h1, hp2, fp2, f2, m);
         if (stage_block(x, t2[kS], k, m0, m1, m)) stage_shares<kHeld>(x, s2, h1, f2, sh2, m, flags);
         if (stage_block(x, t2[kG], k, m0, m1, m))
-            stage_final_faces(x, s2, h1, sh2, f2, k_ring, m, flags);
+            stage_final_faces(x, s2, h1, sh2, f2, k2, m, flags);
         if (lines2 && stage_block(x, t2[kT], k, m0, m1, m)) stage_lines<kHeld>(x, h1, k_ring, f2, m);
+        if (to_faces) {
+            if (stage_block(x, t2[kU], k, m0, m1, m)) stage_write_faces(x, f2, k2, &h1, m);
+            continue;
+        }
         if (stage_block(x, t2[kU], k, m0, m1, m)) {
             const cells_of* kr = lines2 ? &k_ring : nullptr;
             const cells_of* hq = kPc ? &hp2 : nullptr;
@@ -1150,6 +1244,169 @@ std::size_t ade_fused_work_size(int span, int row_run, int threads) {
            static_cast<std::size_t>(threads > 0 ? threads : 1);
 }
 
+std::size_t ade_fused_column_size(int cells) {
+    return 3 * static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
+}
+
+namespace {
+
+// What the passes of one sub-step share: how the threads split the blocks,
+// the pipeline and the verdict they add to.
+struct pass_runner {
+    const pass_context* x;
+    const sweep* s1;
+    const sweep* s2;
+    pipeline_function run;
+    int ring_mask;
+    std::size_t stride;          // doubles of work per thread
+    ade_fused_shares* shares;    // the threads' shares by speed, or null: equal shares
+    int planned;                 // threads the shares were planned for
+    bool parallel;
+    int used = 0;                // threads of the last region
+};
+
+// The blocks [m0, m1) of thread t of `threads`.
+inline void share_of(const pass_runner& r, int t, int threads, int& m0, int& m1) {
+    const int blocks = r.x->blocks;
+    if (r.shares != nullptr && threads == r.planned) {
+        m0 = r.shares->first[static_cast<std::size_t>(t)];
+        m1 = r.shares->first[static_cast<std::size_t>(t) + 1];
+    } else {
+        m0 = static_cast<int>(static_cast<long long>(blocks) * t / threads);
+        m1 = static_cast<int>(static_cast<long long>(blocks) * (t + 1) / threads);
+    }
+}
+
+// The flags of one thread into the verdict (on every thread of the region).
+inline void raise_verdict(ade_fused_verdict& verdict, const thread_flags& flags) {
+    raise_shared_flag(verdict.restart, flags.overdraft);
+    raise_shared_flag(verdict.halve, flags.halve);
+    raise_shared_flag(verdict.clipped, flags.clipped);
+    raise_shared_flag(verdict.stiff, flags.stiff);
+    raise_shared_flag(verdict.lines, flags.lines);
+    raise_shared_flag(verdict.y_lines, flags.y_lines);
+    raise_shared_flag(verdict.hold, flags.hold);
+    raise_shared_flag(verdict.carry, flags.carry);
+}
+
+// The outlet's drain within the lines, booked by the one thread that owns
+// the outlet, after the drains of the passes before (in the sweeps' order).
+inline void book_drain(ade_fused_verdict& verdict, const thread_flags& flags) {
+    if (!flags.drained_here) return;
+    verdict.drained += flags.drained;
+    verdict.share_taken += flags.share_taken;
+}
+
+// One pass of the pipeline over the grid on the threads of a region; `defer`
+// blocks at each end of a thread's share wait for the others (when the pass
+// writes the depths it reads).
+void run_pipeline(pass_runner& r, int defer, ade_fused_verdict& verdict) {
+    const pass_context& x = *r.x;
+    int used = 0;
+#pragma omp parallel if (r.parallel)
+    {
+        const int threads = omp_get_num_threads();
+        const int t = omp_get_thread_num();
+        if (t == 0) used = threads;
+        int m0, m1;
+        share_of(r, t, threads, m0, m1);
+        const bool timed = r.shares != nullptr && threads == r.planned;
+        const int low = t > 0 ? (defer < m1 - m0 ? defer : m1 - m0) : 0;
+        const int high_room = m1 - m0 - low;
+        const int high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
+        double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
+        thread_flags flags;
+        const double start = timed ? omp_get_wtime() : 0.0;
+        if (m1 > m0) flags = r.run(x, *r.s1, *r.s2, work, r.ring_mask, m0, m1, low, high);
+        if (timed) r.shares->seconds[static_cast<std::size_t>(t)] += omp_get_wtime() - start;
+        raise_verdict(verdict, flags);
+        book_drain(verdict, flags);
+        if (threads > 1 && defer > 0) {
+            // Every thread has read the depths it needed from this one.
+#pragma omp barrier
+        }
+        const double* later = work + static_cast<std::size_t>(kRings) * (r.ring_mask + 1);
+        for (int m = m0; m < m0 + low; ++m)
+            for (int c = block_first(m); c < block_last(x, m); ++c)
+                x.h_out[c] = later[c - m0 * kBlock];
+        for (int m = m1 - high; m < m1; ++m) {
+            const std::ptrdiff_t slot = low + (m - (m1 - high));
+            for (int c = block_first(m); c < block_last(x, m); ++c)
+                x.h_out[c] = later[slot * kBlock + (c - m * kBlock)];
+        }
+    }
+    r.used = used;
+}
+
+// The lines of stiff y faces of the column arrays, solved along their
+// columns as the separate loops solve them (stiff_faces::solve_lines, the
+// same operations, the outlet's drain within its line), from the depths h at
+// the y sweep's start (m); then, with `depths` (x first), the y sweep's new
+// depths of each thread's own blocks into x.h_out.
+void run_column_lines(pass_runner& r, const double* h, bool depths, ade_fused_verdict& verdict) {
+    const pass_context& x = *r.x;
+    const ade_fused_grid& g = *x.g;
+    const ade_fused_state& st = *x.st;
+    const int cells = g.cells;
+    const std::size_t stride = static_cast<std::size_t>(cells) + 1;
+    double* q = st.columns;
+    const double* k = st.columns + stride;
+    const double c2 = x.c2;
+    const int* btype = g.btype;
+    // The outlet's drain within its line.
+    int sink_cell = 0;
+    double coupling = 0.0;
+    if (x.outlet != 0) {
+        const int o = x.outlet;
+        const bool on_line = k[o] > 0.0 || (x.outlet_above != 0 && k[x.outlet_above] > 0.0);
+        if (on_line) coupling = outlet_coupling(x, h[o], outlet_share_of(x, false));
+        if (coupling != 0.0) sink_cell = o;
+    }
+    const auto fixed = [btype](int c) { return btype != nullptr && held_cell(btype, c); };
+    const auto rhs = [q, &g, c2, h, sink_cell, coupling](int c) {
+        double v = (q[g.above[c]] - q[c] + 0.0) * c2;
+        if (c == sink_cell) v -= coupling * h[c];
+        return v;
+    };
+    const auto sink = [sink_cell, coupling](int c) { return c == sink_cell ? coupling : 0.0; };
+    int used = 0;
+#pragma omp parallel if (r.parallel)
+    {
+        const int threads = omp_get_num_threads();
+        const int t = omp_get_thread_num();
+        if (t == 0) used = threads;
+        const bool timed = r.shares != nullptr && threads == r.planned;
+        const double start = timed ? omp_get_wtime() : 0.0;
+        stiff_faces::solve_lines_over(stiff_faces::every_cell{cells}, cells, g.below, g.above, q,
+                                      k, c2, fixed, rhs, sink, stiff_faces::ignore_solved);
+        if (depths) {
+            int m0, m1;
+            share_of(r, t, threads, m0, m1);
+            thread_flags flags;
+            const cells_of col_h{st.columns + 2 * stride, -1};
+            const cells_of col_f{q, -1};
+            const cells_of col_k{const_cast<double*>(k), -1};
+            const cells_of out{x.h_out, -1};
+            const bool stream = x.stream && x.h_out != st.h;
+            for (int m = m0; m < m1; ++m) {
+                if (btype != nullptr)
+                    stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
+                else
+                    stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
+            }
+#if defined(__SSE2__)
+            if (stream) _mm_sfence();
+#endif
+            raise_verdict(verdict, flags);
+            book_drain(verdict, flags);
+        }
+        if (timed) r.shares->seconds[static_cast<std::size_t>(t)] += omp_get_wtime() - start;
+    }
+    r.used = used;
+}
+
+}  // namespace
+
 ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_state& st, double u,
                                     bool x_first, bool pc, bool parallel, bool fresh,
                                     ade_faces_out out, double step, double* new_depths) {
@@ -1178,6 +1435,8 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     }
     // Lines are solved by ADE only.
     x.lines = st.lines && !pc;
+    x.y_lines = x.lines && st.y_lines && st.columns != nullptr;
+    x.part = kWhole;
     x.outlet = x.lines && st.outlet >= 1 && st.outlet <= g.cells ? st.outlet : 0;
     x.outlet_left = x.outlet != 0 ? g.left[x.outlet] : 0;
     x.outlet_above = x.outlet != 0 ? g.above[x.outlet] : 0;
@@ -1187,65 +1446,52 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     const sweep sy{g.below, g.above, st.qy, st.qy_sum, yunit, false};
     const sweep& s1 = x_first ? sx : sy;
     const sweep& s2 = x_first ? sy : sx;
-    const stage_plan plan = plan_stages(s1.unit, s2.unit, pc, x_first ? lines : 0,
-                                        x_first ? 0 : lines);
-    x.plan = &plan;
     const int ring_mask = ring_blocks(g.span, lines) * kBlock - 1;
     // Threads hold back the new depths of the blocks other threads still
     // read only when they write them over the depths being read.
     const int defer = x.h_out == st.h ? deferred_blocks(g.span, lines) : 0;
-    const std::size_t stride = per_thread(g.span, line_blocks(g.row_run));
-    const pipeline_function run = pipeline_for(pc, g.btype != nullptr);
     ade_fused_verdict verdict;
     // On a large grid the threads share the blocks by their speed.
     ade_fused_shares* const shares =
         parallel && st.shares != nullptr && g.cells >= share_cells ? st.shares : nullptr;
     const int planned = shares != nullptr ? omp_get_max_threads() : 0;
-    if (shares != nullptr) plan_shares(*shares, planned, x.blocks);
-    int used = 0;   // threads of the region
-#pragma omp parallel if (parallel)
-    {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        if (t == 0) used = threads;
-        const bool planned_share = shares != nullptr && threads == planned;
-        const int m0 = planned_share ? shares->first[static_cast<std::size_t>(t)]
-                                     : static_cast<int>(static_cast<long long>(x.blocks) * t / threads);
-        const int m1 = planned_share
-                           ? shares->first[static_cast<std::size_t>(t) + 1]
-                           : static_cast<int>(static_cast<long long>(x.blocks) * (t + 1) / threads);
-        const int low = t > 0 ? (defer < m1 - m0 ? defer : m1 - m0) : 0;
-        const int high_room = m1 - m0 - low;
-        const int high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
-        double* work = st.work + stride * static_cast<std::size_t>(t);
-        thread_flags flags;
-        const double start = planned_share ? omp_get_wtime() : 0.0;
-        if (m1 > m0) flags = run(x, s1, s2, work, ring_mask, m0, m1, low, high);
-        if (planned_share) shares->seconds[static_cast<std::size_t>(t)] = omp_get_wtime() - start;
-        raise_shared_flag(verdict.restart, flags.overdraft);
-        raise_shared_flag(verdict.halve, flags.halve);
-        raise_shared_flag(verdict.clipped, flags.clipped);
-        raise_shared_flag(verdict.stiff, flags.stiff);
-        raise_shared_flag(verdict.lines, flags.lines);
-        raise_shared_flag(verdict.hold, flags.hold);
-        raise_shared_flag(verdict.carry, flags.carry);
-        if (flags.drained_here) {
-            // The one thread that owns the outlet.
-            verdict.drained = flags.drained;
-            verdict.share_taken = st.outlet_share;
-        }
-        if (threads > 1 && defer > 0) {
-            // Every thread has read the depths it needed from this one.
-#pragma omp barrier
-        }
-        const double* later = work + static_cast<std::size_t>(kRings) * (ring_mask + 1);
-        for (int m = m0; m < m0 + low; ++m)
-            for (int c = block_first(m); c < block_last(x, m); ++c)
-                x.h_out[c] = later[c - m0 * kBlock];
-        for (int m = m1 - high; m < m1; ++m) {
-            const std::ptrdiff_t slot = low + (m - (m1 - high));
-            for (int c = block_first(m); c < block_last(x, m); ++c)
-                x.h_out[c] = later[slot * kBlock + (c - m * kBlock)];
+    if (shares != nullptr) {
+        plan_shares(*shares, planned, x.blocks);
+        for (double& v : shares->seconds) v = 0.0;
+    }
+    pass_runner r{&x, &s1, &s2, pipeline_for(pc, g.btype != nullptr), ring_mask,
+                  per_thread(g.span, line_blocks(g.row_run)), shares, planned, parallel};
+    int used = 0;
+    if (!x.y_lines) {
+        const stage_plan plan = plan_stages(s1.unit, s2.unit, pc, x_first ? lines : 0,
+                                            x_first ? 0 : lines);
+        x.plan = &plan;
+        run_pipeline(r, defer, verdict);
+        used = r.used;
+    } else {
+        // Three parts: up to the y faces, the lines of stiff y faces, the
+        // rest. The first part writes no depths of the grid.
+        const std::size_t stride = static_cast<std::size_t>(g.cells) + 1;
+        st.columns[0] = 0.0;            // the face of a missing neighbour carries nothing
+        st.columns[stride] = 0.0;
+        x.part = kToFaces;
+        const stage_plan to_faces = x_first ? plan_stages(s1.unit, s2.unit, false, lines, 0)
+                                            : plan_stages(s1.unit, s2.unit, false, 0, lines, true);
+        x.plan = &to_faces;
+        run_pipeline(r, 0, verdict);
+        used = r.used;
+        if (!verdict.restart && !verdict.stiff) {
+            if (x_first) {
+                run_column_lines(r, st.columns + 2 * stride, true, verdict);
+            } else {
+                run_column_lines(r, st.h, false, verdict);
+                x.part = kFromFaces;
+                const stage_plan from_faces =
+                    plan_stages(s1.unit, s2.unit, false, 0, lines, false, true);
+                x.plan = &from_faces;
+                run_pipeline(r, defer, verdict);
+            }
+            if (r.used != used) used = 0;
         }
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);

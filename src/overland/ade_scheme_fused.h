@@ -19,11 +19,19 @@
 // by rounding is held to its water here too. A stiff face (one that would
 // move more than a quarter of its two cells' level difference) is taken
 // implicitly along its row when the pass is asked to solve lines (ADE, after
-// a step whose stiff faces all lay along x): each row's line of stiff x faces
-// is solved as the separate loops solve it, in the same operations, with the
-// outlet's drain within its line. Any other stiff face (along y, or in a pass
-// that does not solve lines), or a line whose solved faces would leave a cell
-// below empty, flags the sub-step, for the separate loops to take it.
+// a step whose stiff faces all lay along lines): each row's line of stiff x
+// faces is solved as the separate loops solve it, in the same operations,
+// with the outlet's drain within its line. A line of stiff y faces (a
+// valley floor running north-south) may span more rows than the pass holds
+// in its rings, so after a step that met such lines the pass runs in three
+// parts: the cells up to the final y faces (and, x first, the whole x sweep
+// before them), writing the y faces, their conductances and the depths at
+// the y sweep's start to whole-grid arrays; the lines of stiff y faces,
+// each column's solved by one thread; then the y sweep's depths (and, y
+// first, the whole x sweep after them). Any other stiff face (along y in a
+// pass not asked for them, a predictor face, or in a pass that does not
+// solve lines), or a line whose solved faces would leave a cell below
+// empty, flags the sub-step, for the separate loops to take it.
 //
 // Threads: a thread also computes the rows next to its share (from the depths
 // at the start of the sub-step, as their owner does) and, when the new
@@ -85,10 +93,16 @@ struct ade_fused_state {
     double* work = nullptr;         // ade_fused_work_size doubles of rings
     bool lines = false;             // stiff x faces are solved along their rows (ADE only);
                                     // else any stiff face flags the sub-step
+    bool y_lines = false;           // with lines: stiff y faces are solved along their
+                                    // columns too, in three parts (needs `columns`)
+    double* columns = nullptr;      // with y_lines: ade_fused_column_size doubles: the y
+                                    // faces (m3/s), their conductances (m2/s) and the
+                                    // depths at the y sweep's start (m), cells 0..cells each
     int outlet = 0;                 // with lines: the outlet cell when it drains over its
                                     // slope, else 0
     double outlet_share = 0.0;      // share of the sub-step's outlet drain the x sweep takes
-                                    // when the outlet lies on a line, 0..1
+                                    // when the outlet lies on a line, 0..1 (the y sweep
+                                    // takes the rest)
     double outlet_n = 0.0;          // Manning n of the outlet cell, s/m^(1/3)
     double slope_root = 0.0;        // sqrt(outlet slope)
     double* outlet_faces = nullptr; // with an outlet: its final faces of the sub-step, m3/s:
@@ -106,6 +120,7 @@ struct ade_fused_verdict {
                        // or a solved line leaves a cell below empty: the sub-step is to be taken
                        // by the separate loops; its results are not used
     int lines = 0;     // stiff x faces were solved along their rows
+    int y_lines = 0;   // stiff y faces were solved along their columns
     int hold = 0;      // (ADE-PC) some cell's error estimate came within a quarter of its bound
     int carry = 0;     // (ADE-PC) some cell's error estimate passed its bound (halve comes with it)
     double drained = 0.0;       // water the outlet drained within its line, m3
@@ -168,6 +183,10 @@ void ade_block_links(const int* right, const int* below, const int* above, int c
 // Doubles of work the fused pass needs with `threads` threads for a row span
 // and a longest row run (cells), solving lines or not.
 std::size_t ade_fused_work_size(int span, int row_run, int threads);
+
+// Doubles of the whole-grid arrays (ade_fused_state::columns) of a pass
+// that solves lines of stiff y faces, for a grid of `cells` cells.
+std::size_t ade_fused_column_size(int cells);
 
 // One sub-step of u seconds (s) over both sweeps, x first when x_first,
 // ADE-PC when pc, on the threads of a parallel region when parallel (at most

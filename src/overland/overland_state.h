@@ -257,13 +257,13 @@ struct overland_state {
     double ade_last_substep = 0.0;       // sub-step the last ADE step ended with, s
     int ade_calls = 0;                   // ADE steps made in this run
     long long ade_substeps = 0;          // ADE sub-steps made in this run, restarted ones included
-    int ade_stiff_seen = 0;              // the stiff faces the last ADE step took implicitly: 0
-                                         // none, 1 along x only (the next step's one-pass sub-step
-                                         // solves such lines, under ADE), 2 others too (the next
-                                         // step starts with the separate loops)
+    int ade_stiff_seen = 0;              // the stiff faces the last ADE step took implicitly, bits:
+                                         // 1 along x, 4 along y (the next step's one-pass sub-step
+                                         // solves such lines, under ADE), 2 others (the next
+                                         // step starts with the separate loops); 0 none
     int ade_pc_hold = 0;                 // (ADE-PC) the last step's error estimate came near its
                                          // bound: the next step does not lengthen its first sub-step
-    long long ade_line_substeps = 0;     // one-pass sub-steps that solved lines of stiff x faces
+    long long ade_line_substeps = 0;     // one-pass sub-steps that solved lines of stiff faces
     int ade_row_run = 0;                 // longest run of cells joined by right links (cells),
                                          // found with ade_span
     int ade_span = -1;                   // cells from a cell to the one below when the cells are numbered

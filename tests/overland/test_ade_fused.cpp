@@ -314,19 +314,37 @@ INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassGrid, ::testing::ValuesIn(kOnePas
                              return std::string(info.param.name);
                          });
 
-// Stiff faces along x alone: the water of a plane falling to the south
-// drains through one outlet in its lowest row, so the levels of the rows
-// near it differ across by little while water moves across (faces that
-// would carry the levels past each other within a sub-step). After the first
-// step (which the separate loops take) the one-pass sub-step solves these
-// lines itself, with the outlet's drain within its line, and gives the bits
-// of the one-by-one faces: depths, faces, the outlet's water and the
-// sub-steps, on one, three and eight threads, in every build. Rows of 300
-// cells make lines that cross blocks of cells; held cells on the upper rows
-// keep their depth within the lines that meet them.
-TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
+// Stiff faces along lines: the water of a plane falling to the south
+// (east) drains through one outlet in its lowest row (last column), so the
+// levels of the rows (columns) near it differ across by little while water
+// moves across (faces that would carry the levels past each other within a
+// sub-step): stiff x faces, or stiff y faces as along a valley floor running
+// north-south. After the first step (which the separate loops take) the
+// one-pass sub-step solves these lines itself, with the outlet's drain
+// within its line (the lines along y in parts, as they reach over more rows
+// than the pass holds), and gives the bits of the one-by-one faces: depths,
+// faces, the outlet's water and the sub-steps, on one, three and eight
+// threads, in every build, in both sweep orders. Lines of 300 cells cross
+// blocks of cells (and, along y, the shares of the threads); held cells on
+// the upper rows (first columns) keep their depth within the lines that
+// meet them.
+struct line_plane {
+    const char* name;
+    bool east;        // the plane falls to the east: lines along y
+    int rows, cols;
+};
+
+class AdeOnePassLines : public ::testing::TestWithParam<line_plane> {};
+
+const line_plane kLinePlanes[] = {
+    {"FallsSouthLinesAlongX", false, 24, 300},
+    {"FallsEastLinesAlongY", true, 300, 24},
+};
+
+TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
+    const line_plane& lp = GetParam();
     const way_settings settings;
-    const int rows = 24, cols = 300;
+    const int rows = lp.rows, cols = lp.cols;
     const std::vector<std::string> mask(rows, std::string(cols, '1'));
     std::vector<one_pass_result> got;
     for (const one_pass_way& way : kOnePassWays) {
@@ -340,12 +358,15 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
         for (int r = 1; r <= rows; ++r)
             for (int c = 1; c <= cols; ++c) {
                 const size_t j = static_cast<size_t>(rs.mask[r][c]);
-                rs.elevation[j] = 100.0 - 0.1 * r;   // 0.01 to the south
+                // 0.01 down the plane
+                rs.elevation[j] = 100.0 - 0.1 * (lp.east ? c : r);
                 rs.ov_depth[j] = 0.05;
-                if (r == 1 && c % 50 == 7) rs.boundary_type[j] = 3;   // held at its level
+                const int along = lp.east ? r : c;   // along the upper edge
+                if ((lp.east ? c : r) == 1 && along % 50 == 7)
+                    rs.boundary_type[j] = 3;   // held at its level
             }
         rs.chan_explic = 0;
-        rs.outlet_cell = rs.mask[rows][cols / 2];
+        rs.outlet_cell = lp.east ? rs.mask[rows / 2][cols] : rs.mask[rows][cols / 2];
         rs.outslope = 0.01;
         if (way.one_by_one) {
             rs.dike_map = 1;
@@ -374,6 +395,8 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
         // one-by-one faces never take it).
         if (way.one_by_one) EXPECT_EQ(res.line_substeps, 0);
         else EXPECT_GE(res.line_substeps, 3);
+        // The last step met stiff faces along the plane's lines.
+        EXPECT_NE(rs.ade_stiff_seen & (lp.east ? 4 : 1), 0);
         got.push_back(std::move(res));
     }
     for (size_t w = 1; w < got.size(); ++w) {
@@ -381,3 +404,8 @@ TEST(AdeOnePass, SolvesLinesOfStiffXFacesWithTheBitsOfTheOneByOneFaces) {
         expect_same_result(got[w], got[0]);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassLines, ::testing::ValuesIn(kLinePlanes),
+                         [](const ::testing::TestParamInfo<line_plane>& info) {
+                             return std::string(info.param.name);
+                         });
