@@ -211,6 +211,15 @@ project_file valley_over_table(const temp_dir& dir, bool aquifer, double table_d
     return p;
 }
 
+// What the 20 terms of the long-term volumes line miss closing by, m3: rain
+// + other inputs - (outlet + evapotranspiration + drained + other outputs +
+// the change of every store).
+double volumes_line_gap(const std::vector<double>& v) {
+    double stored = 0.0;
+    for (int store = 0; store < 6; ++store) stored += v[5 + 2 * store] - v[4 + 2 * store];
+    return v[0] + v[16] - (v[1] + v[2] + v[3] + v[17] + stored);
+}
+
 const char* kSacramentoFile =
     "PLUVO_SACRAMENTO valley\nUZTWM 50\nUZFWM 40\nUZK 0.3\nZPERC 40\nREXP 2\nLZTWM 120\n"
     "LZFSM 25\nLZFPM 60\nLZSK 0.05\nLZPK 0.01\nPFREE 0.3\nUZTWC 0.5\nUZFWC 0.5\nLZTWC 0.5\n"
@@ -243,10 +252,8 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
         const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
         ASSERT_EQ(v.size(), 20u) << s;
         const double rain = v[0];
-        double stored = 0.0;
-        for (int store = 0; store < 6; ++store) stored += v[5 + 2 * store] - v[4 + 2 * store];
         ASSERT_GT(rain, 0.0);
-        EXPECT_NEAR(rain + v[16], v[1] + v[2] + v[3] + v[17] + stored, 1e-9 * rain) << s;
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * rain) << s;
         if (k.kind == 0) {
             EXPECT_EQ(v[3], 0.0) << "the root-zone drainage stays in the Sacramento stores";
             EXPECT_GT(v[12], 0.0) << "the Sacramento groundwater stores";
@@ -284,13 +291,11 @@ TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
         const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
         ASSERT_EQ(v.size(), 20u) << s;
         const double rain = v[0];
-        double stored = 0.0;
-        for (int store = 0; store < 6; ++store) stored += v[5 + 2 * store] - v[4 + 2 * store];
         ASSERT_GT(rain, 0.0);
         // The water the run holds and takes in (about 71,000 m3, 630 of rain).
         double held_and_given = rain + v[16];
         for (int store = 0; store < 6; ++store) held_and_given += v[4 + 2 * store];
-        EXPECT_NEAR(rain + v[16], v[1] + v[2] + v[3] + v[17] + stored, 1e-9 * held_and_given) << s;
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * held_and_given) << s;
         const std::vector<double> error = numbers_after_last(s, "Overall mass balance error =", 1);
         ASSERT_EQ(error.size(), 1u) << s;
         EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
