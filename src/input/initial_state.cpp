@@ -15,6 +15,7 @@
 #include "state/run_state.h"
 #include "input/cell_arrays.h"
 #include "input/map_reader.h"
+#include "subsurface/gw_soil.h"
 
 namespace {
 
@@ -329,11 +330,8 @@ void set_initial_state(run_state& rs) {
     // 3. Volumes.
     if (rs.gw_simulation && has_cells(rs.elevgw, n) && has_cells(rs.bottom_elev, n) &&
         has_cells(rs.gw_porosity, n)) {
-        rs.gw_vol_start = 0.0;
-        for (int j = 1; j <= n; ++j) {
-            const size_t c = static_cast<size_t>(j);
-            rs.gw_vol_start += (rs.elevgw[c] - rs.bottom_elev[c]) * rs.gw_porosity[c] * area;
-        }
+        // By the storage profile the heads step with; the end of the run counts the same way.
+        rs.gw_vol_start = gw_held_volume(rs);
     }
     if (rs.lakes && has_cells(rs.oland_lake_mask, n) && has_cells(rs.elevation, n)) {
         rs.vol_ovlake_init = 0.0;

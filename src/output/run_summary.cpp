@@ -110,17 +110,17 @@ void complete_final_storages(run_state& rs) {
 
     // 3. Groundwater above the aquifer bottom, with the water in transit since its last step.
     if (rs.gw_simulation) {
+        // Counted from the heads, as at the start, with the water in transit
+        // since the last step, which the aquifer holds but its heads do not yet
+        // show (it moved the soil zone's store already).
+        const double booked = rs.gw_vol_storage_change;   // m3
         book_pending_groundwater(rs);
-        double stored = 0.0;
-        if (spans(rs.elevgw, n) && spans(rs.bottom_elev, n) && spans(rs.gw_porosity, n)) {
-            for (int j = 1; j <= n; ++j) {
-                const size_t c = static_cast<size_t>(j);
-                stored += (rs.elevgw[c] - rs.bottom_elev[c]) * rs.gw_porosity[c] * area;
-            }
-        }
-        rs.gw_vol_end = stored;
-        // Solved heads: the stored water as the solver moved it, each change at its storage coefficient.
-        if (gw_aquifer_solved(rs)) rs.gw_vol_end = rs.gw_vol_start + rs.gw_vol_storage_change;
+        rs.gw_vol_in_transit = rs.gw_vol_storage_change - booked;
+        if (spans(rs.elevgw, n) && spans(rs.bottom_elev, n) && spans(rs.gw_porosity, n))
+            rs.gw_vol_end = gw_held_volume(rs) + rs.gw_vol_in_transit;
+        // Under Richards columns the storage follows the columns' contents: the
+        // stored water as the solver moved it.
+        if (rs.inf_richards && gw_aquifer_solved(rs)) rs.gw_vol_end = rs.gw_vol_start + rs.gw_vol_storage_change;
         const double change = rs.gw_vol_end - rs.gw_vol_start - rs.gw_vol_inputs - rs.gw_vol_boundary_flux -
                               rs.vol_xy_gain + rs.vol_xy_loss - rs.gw_vol_floor_lift;
         rs.gw_mass_balance_error = summary_percent(change, rs.gw_vol_start);
@@ -275,6 +275,8 @@ void write_groundwater_section(run_state& rs, file_object& f) {
     file_printf(f, "GROUNDWATER CALCULATIONS \n\n");
     file_printf(f, "GW volume start =                %14.2lf \n", rs.gw_vol_start);
     file_printf(f, "GW volume end =                  %14.2lf \n", rs.gw_vol_end);
+    // Of which the water booked to the aquifer since its last step, not yet in its heads.
+    file_printf(f, "In transit (not yet in heads) =  %14.2lf \n", rs.gw_vol_in_transit);
     file_printf(f, "Sat/unsat. trickery (into gw) =  %14.2lf \n", rs.gw_vol_sat_unsat);
     file_printf(f, "Exfiltration back on overland =  %14.2lf \n", rs.vol_exfiltration);
     file_printf(f, "Recharge to groundwater =        %14.2lf \n", rs.gw_vol_recharge);

@@ -33,7 +33,78 @@ bool in_lake(const run_state& rs, int i) {
     return rs.lakes && spans(rs.oland_lake_mask, i) && rs.oland_lake_mask[ix(i)] > 0;
 }
 
+// Storage profile of one cell: the aquifer's porosity up to the soil bottom,
+// the soil's lower and upper parts, 1 above the ground.
+struct storage_profile {
+    double level[3] = {};   // soil bottom, top of the lower part, ground, m
+    double s[4] = {};       // storage below level[0], between the levels, above level[2], m3/m3
+};
+
+storage_profile cell_profile(const run_state& rs, int i) {
+    const size_t c = ix(i);
+    storage_profile p;
+    const double aquifer = rs.gw_porosity[c];
+    table_soil soil;
+    if (!rs.inf_richards && gw_aquifer_solved(rs) && spans(rs.elevation, i) && cell_table_soil(rs, i, soil)) {
+        const double ground = rs.elevation[c];   // m
+        p.level[0] = ground - soil.depth / kCmPerM;
+        p.level[1] = ground - soil.layer1 / kCmPerM;
+        p.level[2] = ground;
+        p.s[0] = aquifer;
+        p.s[1] = soil.porosity[1];
+        p.s[2] = soil.porosity[0];
+        p.s[3] = 1.0;
+    } else {
+        // One zone from the aquifer bottom up.
+        p.level[0] = p.level[1] = p.level[2] = rs.bottom_elev[c];
+        p.s[0] = p.s[1] = p.s[2] = p.s[3] = aquifer;
+    }
+    return p;
+}
+
+// Water held between the soil bottom and z (negative below it), m.
+double profile_water(const storage_profile& p, double z) {
+    return p.s[0] * (std::min(z, p.level[0]) - p.level[0]) +
+           p.s[1] * std::clamp(z - p.level[0], 0.0, p.level[1] - p.level[0]) +
+           p.s[2] * std::clamp(z - p.level[1], 0.0, p.level[2] - p.level[1]) +
+           p.s[3] * std::max(z - p.level[2], 0.0);
+}
+
 }  // namespace
+
+double gw_held_depth(const run_state& rs, int i, double h) {
+    const storage_profile p = cell_profile(rs, i);
+    return profile_water(p, h) - profile_water(p, rs.bottom_elev[ix(i)]);
+}
+
+double gw_head_holding(const run_state& rs, int i, double w) {
+    const storage_profile p = cell_profile(rs, i);
+    double left = profile_water(p, rs.bottom_elev[ix(i)]) + w;   // m above the soil bottom's count
+    if (left <= 0.0) return p.level[0] + left / p.s[0];
+    double z = p.level[0];
+    for (int k = 1; k <= 2; ++k) {
+        const double room = p.s[k] * (p.level[k] - p.level[k - 1]);   // m
+        if (left <= room) return z + left / p.s[k];
+        left -= room;
+        z = p.level[k];
+    }
+    return z + left / p.s[3];
+}
+
+double gw_head_placed(const run_state& rs, int i, double h0, double storage, double h) {
+    const storage_profile p = cell_profile(rs, i);
+    auto zone = [&](double z) { return (z > p.level[0]) + (z > p.level[1]) + (z > p.level[2]); };
+    const int k = zone(h);
+    if (k == zone(h0) && p.s[k] == storage) return h;
+    return gw_head_holding(rs, i, gw_held_depth(rs, i, h0) + storage * (h - h0));
+}
+
+double gw_held_volume(const run_state& rs) {
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    double volume = 0.0;
+    for (int i = 1; i <= rs.GNUM; ++i) volume += gw_held_depth(rs, i, rs.elevgw[ix(i)]) * area;
+    return volume;
+}
 
 table_move adjust_soil_to_table(const table_soil& s, table_column& col, double old_depth,
                                 double new_depth) {

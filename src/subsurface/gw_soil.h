@@ -52,6 +52,27 @@ table_move adjust_soil_to_table(const table_soil& s, table_column& col, double o
 // capacity retained). False when the cell has no usable soil.
 bool cell_table_soil(const run_state& rs, int i, table_soil& out);
 
+// Water a head h (m) holds in cell i above the aquifer bottom, m over the
+// cell, by the storage profile the solved aquifer steps with under the
+// redistribution and layered soils: 1 above the ground, the soil's porosity
+// (upper or lower part by depth) in the soil, the aquifer's porosity below.
+// Elsewhere (Richards columns, heads not solved) the aquifer's porosity
+// throughout. The soil column above the table is the soil's own store.
+double gw_held_depth(const run_state& rs, int i, double h);
+
+// The head (m) at which cell i holds w (m over the cell) by the same profile.
+double gw_head_holding(const run_state& rs, int i, double w);
+
+// The head of cell i once the water a solve moved, storage x (h - h0) m over
+// the cell at the storage coefficient it stepped with, is placed by the
+// profile above on what the cell held at h0: where the head crossed the ground
+// or a soil boundary it moves to where that water stands (above the ground at
+// 1); h itself where it stayed in a zone of that storage.
+double gw_head_placed(const run_state& rs, int i, double h0, double storage, double h);
+
+// Groundwater held by the heads of all cells above the aquifer bottom, m3.
+double gw_held_volume(const run_state& rs);
+
 // After a solved groundwater step: every cell's column follows the new head
 // (gw_head_prev -> elevgw); recharge goes to gw_recharge_depth, the zone
 // exchange to gw_unsat_exchange, exfiltration marks are set. Only for

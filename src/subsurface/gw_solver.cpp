@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "state/run_state.h"
 #include "subsurface/gw_richards.h"
+#include "subsurface/gw_soil.h"
 #include "subsurface/gw_wells.h"
 
 namespace {
@@ -318,6 +319,11 @@ double solve_groundwater_2d(run_state& rs, double dt) {
                 rs.elevgw[i] = floor;
             }
             stored += rs.gw_storage[i] * (rs.elevgw[i] - rs.gw_head_sub[i]) * area;
+            // The water stands where the storage profile puts it: a table that
+            // rose above the ground at the soil's storage holds the water above
+            // it at 1 (it moves to the surface from there).
+            if (!rs.inf_richards)
+                rs.elevgw[i] = gw_head_placed(rs, c, rs.gw_head_sub[i], rs.gw_storage[i], rs.elevgw[i]);
         }
         rs.gw_vol_storage_change += stored;
         rs.gw_vol_floor_lift += lift;

@@ -2,6 +2,7 @@
 #include "input/grid.h"
 #include <vector>
 #include "state/run_state.h"
+#include "subsurface/gw_soil.h"
 
 bool setup_gw_xy_cells(run_state& rs) {
     xy_input& in = rs.cards.xy_in;
@@ -24,16 +25,26 @@ void apply_gw_xy_heads(run_state& rs) {
         rs.gwbound.size() <= n)
         return;
     double gain = 0.0, loss = 0.0;   // m3
-    const bool solved = gw_aquifer_solved(rs);
-    // Solved heads: the water at the storage coefficient of the solve, the
-    // fixed-head cells outside the aquifer's books (their exchange with the
-    // neighbours is the boundary flux). Unsolved heads: the aquifer's stored
-    // water is counted at its porosity in every cell, so every held cell's
-    // change comes from the outer model.
-    if (solved) {
+    if (gw_aquifer_solved(rs)) {
+        // Solved heads: the water a held cell gains or loses is what its heads
+        // hold by the aquifer's storage profile (1 above the ground, the soil in
+        // it), fixed-head cells included: the stored water is counted from the
+        // heads at both ends of the run.
+        const std::vector<double> before(rs.elevgw.begin(), rs.elevgw.begin() + static_cast<long>(n) + 1);
+        double unused_gain = 0.0, unused_loss = 0.0;   // m3
         apply_xy_gw_boundary(in, rs.elevgw.data(), rs.gw_storage.data(), rs.cell_size, rs.time,
-                             gain, loss, rs.gwbound.data());
+                             unused_gain, unused_loss);
+        const double area = rs.cell_size * rs.cell_size;   // m2
+        for (int c = 1; c <= rs.GNUM; ++c) {
+            const size_t i = static_cast<size_t>(c);
+            if (rs.elevgw[i] == before[i]) continue;
+            const double v = (gw_held_depth(rs, c, rs.elevgw[i]) - gw_held_depth(rs, c, before[i])) * area;
+            if (v >= 0.0) gain += v;
+            else loss -= v;
+        }
     } else {
+        // Unsolved heads: the aquifer's stored water is counted at its porosity
+        // in every cell, so every held cell's change comes from the outer model.
         apply_xy_gw_boundary(in, rs.elevgw.data(), rs.gw_porosity.data(), rs.cell_size, rs.time,
                              gain, loss);
     }
@@ -42,5 +53,5 @@ void apply_gw_xy_heads(run_state& rs) {
     rs.event_vol_xy_gain_gw += gain;
     rs.event_vol_xy_loss_gw += loss;
     // The solver books the stored water it moves; the held heads move it too.
-    if (solved) rs.gw_vol_storage_change += gain - loss;
+    if (gw_aquifer_solved(rs)) rs.gw_vol_storage_change += gain - loss;
 }

@@ -274,6 +274,7 @@ struct subsurface_state {
     double vol_soil_moist_init = 0.0; // water of the soil columns at the start, m3
     double gw_vol_start = 0.0;        // groundwater stored above the aquifer bottom, m3
     double gw_vol_end = 0.0;          // the same at the end of the run (run summary), m3
+    double gw_vol_in_transit = 0.0;   // of gw_vol_end, booked since the last step and not yet in the heads, m3
     double vol_soil_moist_final = 0.0;  // water of the soil columns at the end of the run, m3
 
     // Groundwater totals of the run (m3), accumulated by the groundwater step

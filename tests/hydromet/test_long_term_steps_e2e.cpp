@@ -5,8 +5,10 @@
 // divides the hour or not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,7 +185,7 @@ namespace {
 // The small June valley with redistribution soils over a water table 1.5 m
 // below the ground: alone, or as the head of a solved aquifer (bottom 10 m
 // below the ground, the channel column its stream cells, no fixed heads).
-project_file valley_over_table(const temp_dir& dir, bool aquifer) {
+project_file valley_over_table(const temp_dir& dir, bool aquifer, double table_depth = 1.5) {
     project_file p = june_valley(dir, soil::redistribution);
     grid_spec g;
     g.rows = kRows;
@@ -196,7 +198,7 @@ project_file valley_over_table(const temp_dir& dir, bool aquifer) {
             return 100.0 + 0.005 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - (kHalfWidth + 1)) - depth;
         };
     };
-    write_grid(dir.file("wt.asc"), g, below(1.5), 6);
+    write_grid(dir.file("wt.asc"), g, below(table_depth), 6);
     p.card("WATER_TABLE", "wt.asc");
     if (aquifer) {
         write_grid(dir.file("bottom.asc"), g, below(10.0), 6);
@@ -207,6 +209,15 @@ project_file valley_over_table(const temp_dir& dir, bool aquifer) {
         p.card("K_RIVER", "0.36").card("M_RIVER", "0.5").card("STREAM_LOSS");
     }
     return p;
+}
+
+// What the 20 terms of the long-term volumes line miss closing by, m3: rain
+// + other inputs - (outlet + evapotranspiration + drained + other outputs +
+// the change of every store).
+double volumes_line_gap(const std::vector<double>& v) {
+    double stored = 0.0;
+    for (int store = 0; store < 6; ++store) stored += v[5 + 2 * store] - v[4 + 2 * store];
+    return v[0] + v[16] - (v[1] + v[2] + v[3] + v[17] + stored);
 }
 
 const char* kSacramentoFile =
@@ -241,10 +252,8 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
         const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
         ASSERT_EQ(v.size(), 20u) << s;
         const double rain = v[0];
-        double stored = 0.0;
-        for (int store = 0; store < 6; ++store) stored += v[5 + 2 * store] - v[4 + 2 * store];
         ASSERT_GT(rain, 0.0);
-        EXPECT_NEAR(rain + v[16], v[1] + v[2] + v[3] + v[17] + stored, 1e-9 * rain) << s;
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * rain) << s;
         if (k.kind == 0) {
             EXPECT_EQ(v[3], 0.0) << "the root-zone drainage stays in the Sacramento stores";
             EXPECT_GT(v[12], 0.0) << "the Sacramento groundwater stores";
@@ -254,6 +263,65 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
         const std::vector<double> error = numbers_after_last(s, "Overall mass balance error =", 1);
         ASSERT_EQ(error.size(), 1u) << s;
         EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
+    }
+}
+
+// The solved aquifer of valley_over_table starting 1 cm below the ground
+// under 80 cm of redistribution soil (porosity 0.45; aquifer porosity 0.3),
+// without stream loss and with a river bed that hardly drains it: the rain
+// lifts the table above the ground and the water above it goes to the
+// surface (exfiltration, over 1 m3). At 60 and 600 s:
+//  - the long-term volumes line closes to 1e-9 of the water the run holds
+//    and takes in, the printed overall error is 0 to its digits;
+//  - the groundwater at the end of the line is the water the final heads hold
+//    (written to the groundwater hotstart map to 1e-6 m) counted by layer:
+//    0.3 up to the soil bottom, 0.45 in the soil, 1 above the ground, plus
+//    the printed water on its way into the heads, to 0.035 m3 (25 cells x
+//    900 m2 x the map's rounding, and the printed cent).
+// A solve that left the heads where a table above the ground stands at the
+// soil's storage opened the line by 26 m3 at 60 s (51 at 600 s).
+TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
+    for (double step : {60.0, 600.0}) {
+        SCOPED_TRACE(step);
+        temp_dir dir;
+        project_file p = valley_over_table(dir, true, 0.01);
+        p.remove("STREAM_LOSS").remove("K_RIVER").card("K_RIVER", "0.0001");   // m/h: a gaining stream hardly drains it
+        p.card("SOIL_MOIST_DEPTH", "0.8");
+        const std::string s = run_at(dir, p, step);
+        const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
+        ASSERT_EQ(v.size(), 20u) << s;
+        const double rain = v[0];
+        ASSERT_GT(rain, 0.0);
+        // The water the run holds and takes in (about 71,000 m3, 630 of rain).
+        double held_and_given = rain + v[16];
+        for (int store = 0; store < 6; ++store) held_and_given += v[4 + 2 * store];
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * held_and_given) << s;
+        const std::vector<double> error = numbers_after_last(s, "Overall mass balance error =", 1);
+        ASSERT_EQ(error.size(), 1u) << s;
+        EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
+        EXPECT_GT(number_in_summary(s, "Total amount of exfiltration="), 1.0) << s;
+        const double transit = number_in_summary(s, "In transit (not yet in heads) =");
+
+        // The final heads, counted by layer.
+        const std::vector<std::string> lines = split_lines(read_file(dir.file("hotstart_file")));
+        ASSERT_GE(lines.size(), 6u + kRows);
+        double held = 0.0;     // m3
+        for (int r = 1; r <= kRows; ++r) {
+            std::istringstream row(lines[static_cast<size_t>(5 + r)]);
+            std::vector<double> heads;
+            for (double x; row >> x;) heads.push_back(x);
+            ASSERT_EQ(heads.size(), static_cast<size_t>(kCols)) << lines[5 + r];
+            for (int c = 1; c <= kCols; ++c) {
+                const double ground = 100.0 + 0.005 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - (kHalfWidth + 1));
+                const double h = heads[static_cast<size_t>(c - 1)];
+                const double soil_bottom = ground - 0.8;   // m
+                double w = 0.3 * (std::min(h, soil_bottom) - (ground - 10.0));
+                w += 0.45 * std::clamp(h - soil_bottom, 0.0, 0.8) + std::max(h - ground, 0.0);
+                held += w * kCell * kCell;
+            }
+        }
+        // The end volume is the heads' water and what is on its way into them (printed to the cent).
+        EXPECT_NEAR(v[13], held + transit, 0.035) << s;
     }
 }
 

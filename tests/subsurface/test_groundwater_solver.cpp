@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "subsurface/gw_soil.h"
 #include "subsurface/gw_solver.h"
 #include "subsurface_fixture.h"
 
@@ -128,6 +129,82 @@ TEST(GroundwaterSolver, StoredChangeEqualsBookedVolumes) {
     // The thin cell keeps at least 0.001 m and gives no leakage.
     EXPECT_GE(head_at(*rs, 5, 2), 0.001 - 1e-12);
     EXPECT_EQ(rs->gw_leakage[rs->mask[5][2]], 0.0);
+}
+
+// A layered soil over the aquifer of make_aquifer (bottom 0, porosity 0.3):
+// ground at 10 m, an upper part of 30 cm at porosity 0.45 over a lower part
+// of 50 cm at 0.40; the table starts 1 cm below the ground.
+run_state_ptr make_aquifer_under_soil() {
+    run_state_ptr rs = make_aquifer(4, 5, 5e-5, 0.3, 9.99, 0.0);
+    const size_t n = static_cast<size_t>(rs->GNUM) + 1;
+    rs->inf_layered_soil = 1;
+    rs->elevation.assign(n, 10.0);
+    rs->soiltype.assign(n, 1);
+    soil_layer_record& soil = rs->soil_table[1];
+    soil.thickness[0] = 30.0;
+    soil.thickness[1] = 50.0;
+    soil.porosity[0] = 0.45;
+    soil.porosity[1] = 0.40;
+    soil.residual[0] = soil.residual[1] = 0.05;
+    soil.field_capacity[0] = soil.field_capacity[1] = 0.2;
+    return rs;
+}
+
+// The water a head holds by the storage profile of the solved aquifer, per
+// m2 of cell, against the layers added up by hand, and the head that holds
+// it back (1e-12 m): below the soil only the aquifer, in the lower and upper
+// parts of the soil their porosities, above the ground all water.
+TEST(GroundwaterSolver, StorageProfileCountsEachZoneOnce) {
+    run_state_ptr rs = make_aquifer_under_soil();
+    const struct { double head, water; } cases[] = {
+        {5.0, 0.3 * 5.0},                                      // m, m
+        {9.0, 0.3 * 9.2 + 0.40 * (9.0 - 9.2)},                 // below the soil: 9.2 m is its bottom
+        {9.1, 0.3 * 9.2 - 0.40 * 0.1},
+        {9.5, 0.3 * 9.2 + 0.40 * 0.3},                         // lower part
+        {9.9, 0.3 * 9.2 + 0.40 * 0.5 + 0.45 * 0.2},            // upper part
+        {10.2, 0.3 * 9.2 + 0.40 * 0.5 + 0.45 * 0.3 + 0.2},     // 20 cm above the ground
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.head);
+        const double want = k.head < 9.2 ? 0.3 * k.head : k.water;
+        EXPECT_NEAR(gw_held_depth(*rs, 1, k.head), want, 1e-12);
+        EXPECT_NEAR(gw_head_holding(*rs, 1, want), k.head, 1e-12);
+    }
+    // Heads the aquifer's porosity alone without a solved soil.
+    rs->inf_layered_soil = 0;
+    EXPECT_NEAR(gw_held_depth(*rs, 1, 10.2), 0.3 * 10.2, 1e-12);
+}
+
+// Water injected into two cells lifts their table 1 cm below the ground above
+// it, and a well draws another below the soil; the solver steps at the
+// aquifer's storage 0.3 throughout. Each head ends where the profile puts the
+// water the solve moved, so the groundwater counted from the final heads is
+// the initial count plus the booked stored change (1e-9 relative) at steps
+// of 3600 and 1800 s; before, a table above the ground counted its water
+// above the ground at 0.3 where it stands at 1.
+TEST(GroundwaterSolver, TableAboveTheGroundHoldsWhatWasBooked) {
+    for (double dt : {3600.0, 1800.0}) {
+        SCOPED_TRACE(dt);
+        run_state_ptr rs = make_aquifer_under_soil();
+        const double area = rs->cell_size * rs->cell_size;   // m2
+        rs->gw_static_flux[rs->mask[2][2]] = -5e-5;          // m/s injected
+        rs->gw_static_flux[rs->mask[3][2]] = -5e-5;
+        rs->gw_static_flux[rs->mask[2][5]] = 5e-5;           // m/s withdrawn
+        const double start = gw_held_volume(*rs);
+        double returned = 0.0;
+        for (int step = 0; step < static_cast<int>(5 * 3600.0 / dt); ++step) {
+            returned += solve_groundwater_2d(*rs, dt);
+            ASSERT_EQ(error_record.code, 0);
+        }
+        EXPECT_GT(head_at(*rs, 2, 2), 10.05) << "the table rose above the ground";
+        EXPECT_LT(head_at(*rs, 2, 5), 9.2) << "the table fell below the soil";
+        const double booked = returned + rs->gw_vol_floor_lift;   // no fixed heads
+        EXPECT_NEAR(rs->gw_vol_storage_change, booked, 1e-9 * std::fabs(returned));
+        const double end = gw_held_volume(*rs);
+        EXPECT_NEAR(end, start + rs->gw_vol_storage_change, 1e-9 * start);
+        // Two injectors and one well of the same rate: one injector's water is left.
+        EXPECT_NEAR(end - start, 5e-5 * area * 5 * 3600.0, 1e-9 * start);
+    }
 }
 
 // Fixed-head cells keep their heads; sweep order 2 reaches the same heads.
