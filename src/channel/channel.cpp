@@ -156,6 +156,8 @@ void route_channels(run_state& rs) {
             rs.vol_head_bc_loss += lv.boundary;
             rs.vol_head_bc_gain += lv.boundary_gain;
             rs.chan_active = 1;
+        } else {
+            rs.gst_qbank_prev_dt = 0.0;   // no bank flow this step to pair the next with
         }
         add_superlink_outflow_to_channels(rs, dt_c);
         if (rs.channel_lakes) {

@@ -187,6 +187,12 @@ struct channel_state {
     std::vector<std::vector<int>> gst_row;   // [stream cell][segment] grid row of the cell
     std::vector<std::vector<int>> gst_col;   // [stream cell][segment] grid column of the cell
     std::vector<std::vector<double>> gst_qlat;      // [stream cell][segment] lateral inflow, m3/s
+    // Under the ADE schemes: each segment's bank flow into the channel of the
+    // previous channel step as its hydraulics gave it (m3/s), and that step's
+    // length (s; 0 when the last step exchanged nothing), for the pair of
+    // sweep orders the inflow is taken over.
+    std::vector<std::vector<double>> gst_qbank_prev;
+    double gst_qbank_prev_dt = 0.0;
     std::vector<std::vector<double>> gst_qriv;      // [stream cell][segment] stream-aquifer exchange, m2/s
     std::vector<std::vector<double>> gst_qriv_vol;  // [stream cell][segment] transport exchange volume, m3
     node_array gst_Vp;                       // [node][link] exchange volume of a node, m3

@@ -104,6 +104,20 @@ void outflow_over_crest(bank_flow& b, double h, double hd, double weir, double d
     b.mean_depth = 0.5 * (d + hY);
 }
 
+// Flow into the channel over the segment's banks for the step (m3/s) when
+// the overland scheme is ADE or ADE-PC, from `q` the banks pass at the depth
+// the scheme left (m3/s). Those schemes sweep x then y on one step and y then
+// x on the next, and the depth they leave on a stream cell lies above its
+// trend after one order and below it after the other, so the inflow would
+// alternate from step to step. The segment takes the mean over the pair of
+// orders: this step's bank flow and the previous step's, weighted by their
+// steps (s). `prev` (m3/s) keeps this step's for the next.
+double paired_bank_inflow(double q, double& prev, double dt, double prev_dt) {
+    const double mean = (q * dt + prev * prev_dt) / (dt + prev_dt);
+    prev = q;
+    return mean;
+}
+
 }  // namespace
 
 double interpolate_submergence_factor(double r) {
@@ -147,6 +161,12 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
     const double a = rs.cell_size * rs.cell_size;  // cell area, m2
     const bool transport = rs.chan_con_trans || rs.channel_sediment || rs.overland_constituents;
     const bool lakes = rs.channel_lakes && rs.lake_mask.size() > ix(rs.GNUM);
+    const bool paired = rs.overtype == 2 || rs.overtype == 3;
+    if (paired && rs.gst_qbank_prev.size() != rs.gst_qlat.size()) {
+        rs.gst_qbank_prev.assign(rs.gst_qlat.size(),
+                                 std::vector<double>(ix(rs.gst_max_segments) + 1, 0.0));
+        rs.gst_qbank_prev_dt = 0.0;
+    }
     int nan_node = 0, nan_link = 0;
 
     for (int i = 1; i <= rs.num_stream_cells; ++i) {
@@ -156,7 +176,10 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
             int L = 0, n = 0, c = 0;
             if (!routed_segment(rs, i, k, L, n, c)) continue;
             const size_t li = ix(L), ni = ix(n), ci = ix(c);
-            if (lakes && rs.lake_mask[ci] >= 1) continue;
+            if (lakes && rs.lake_mask[ci] >= 1) {
+                if (paired) rs.gst_qbank_prev[si][sk] = 0.0;
+                continue;
+            }
             const double p = rs.gst_pct[si][sk];
             const double dx = rs.dx[li];
             const double d = rs.ov_depth[ci];
@@ -227,6 +250,13 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                 nan_link = L;
                 continue;
             }
+            if (paired) {
+                double& prev = rs.gst_qbank_prev[si][sk];
+                if (b.out || !(q > 0.0))   // water leaving the channel, or none passing
+                    prev = 0.0;
+                else
+                    q = paired_bank_inflow(q, prev, dt, rs.gst_qbank_prev_dt);
+            }
             if (!b.out) {
                 if (q > 0.0 && head_boundary_cell(boundary_type, c)) out.boundary_gain += q * dt;
                 if (q > 0.0 && !head_boundary_cell(boundary_type, c)) {
@@ -270,6 +300,7 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                 rs.gst_Vlat[si][sk] += q * dt;
         }
     }
+    if (paired) rs.gst_qbank_prev_dt = dt;
     if (nan_link != 0) {
         std::printf("lateral inflow for node %ld link %ld is not a number \n",
                     static_cast<long>(nan_node), static_cast<long>(nan_link));

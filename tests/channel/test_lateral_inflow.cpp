@@ -84,6 +84,44 @@ TEST_F(LateralTest, WetCellPoursIntoTheChannelAsFarAsItsWaterGoes) {
     }
 }
 
+// Under the ADE schemes a segment takes the mean of this step's and the
+// previous step's bank flow, weighted by the steps; the first step after none
+// takes its own; a step blocked by backwater takes nothing and counts as
+// none passing; the cell gives exactly what the channel receives and never
+// more than it holds. The explicit scheme takes each step's own.
+TEST_F(LateralTest, AdeSchemesTakeTheMeanOverThePairOfSteps) {
+    const auto weir = [](double d) { return kWeir * std::pow(d, 1.5) * 10.0; };   // m3/s
+    struct call {
+        const char* what;
+        int overtype;
+        double depth, dt;   // m, s
+        bool blocked;       // the channel stands above the cell's water
+        double flow;        // expected m3/s
+    };
+    const call calls[] = {
+        {"first step takes its own", 2, 0.01, 10.0, false, weir(0.01)},
+        {"mean of two steps", 2, 0.02, 10.0, false, 0.5 * (weir(0.01) + weir(0.02))},
+        {"weighted by the steps", 2, 0.005, 5.0, false, (weir(0.005) * 5.0 + weir(0.02) * 10.0) / 15.0},
+        {"at most what the cell holds", 2, 1e-6, 5.0, false, 1e-6 * 100.0 / 5.0},
+        {"blocked takes nothing", 2, 0.03, 10.0, true, 0.0},
+        {"after a blocked step", 2, 0.03, 10.0, false, 0.5 * weir(0.03)},
+        {"explicit takes its own", 1, 0.01, 10.0, false, weir(0.01)},
+    };
+    run_state& r = rs();
+    r.overland_backwater = 1;
+    for (const call& c : calls) {
+        SCOPED_TRACE(c.what);
+        r.overtype = c.overtype;
+        r.qlat.fill(0.0);
+        r.ov_depth[2] = c.depth;
+        r.yp[2][1] = c.blocked ? 101.0 : 99.0;
+        lateral_inflow(r, c.dt, 0.0, nullptr);
+        EXPECT_NEAR(r.gst_qlat[2][1], c.flow, 1e-15);
+        EXPECT_NEAR(r.qlat[2][1] * 10.0 * c.dt, (c.depth - r.ov_depth[2]) * 100.0, 1e-15);
+        EXPECT_GE(r.ov_depth[2], 0.0);
+    }
+}
+
 TEST_F(LateralTest, HeadBoundaryCellKeepsItsDepth) {
     run_state& r = rs();
     r.ov_depth[3] = 0.02;
