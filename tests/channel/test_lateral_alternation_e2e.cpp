@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alternation.h"
 #include "fixture.h"
 #include "model_run.h"
 #include "pluvo_test.h"
@@ -98,28 +99,11 @@ channel_run run_channel_valleys(int overtype, double timestep, int threads) {
     return out;
 }
 
-// Largest step-to-step alternation of a series, relative: the amplitude of a
-// period-two wave riding on the trend, over windows of eight steps. Each
-// second difference s_i = q_(i-1) - 2 q_i + q_(i+1) of such a wave is 4 times
-// its amplitude with the sign of (-1)^i; a smooth trend, or a kink such as
-// the rain's end, adds to a single s_i and cancels out of the alternating
-// sum. Windows below 10 % of the peak (the first minutes of the rise, where
-// the channel's own sub-steps ripple under every overland scheme) are not
-// looked at.
+// Step-to-step alternation of a series (alternation.h). Windows below 10 %
+// of the peak (the first minutes of the rise, where the channel's own
+// sub-steps ripple under every overland scheme) are not looked at.
 double alternation(const std::vector<double>& q) {
-    constexpr size_t kWindow = 8;
-    const double top = *std::max_element(q.begin(), q.end());
-    double worst = 0.0;
-    for (size_t k = 1; k + kWindow + 1 < q.size(); ++k) {
-        if (q[k] < 0.1 * top) continue;
-        double sum = 0.0;
-        for (size_t i = k; i < k + kWindow; ++i) {
-            const double s = q[i - 1] - 2.0 * q[i] + q[i + 1];
-            sum += (i % 2 == 0) ? s : -s;
-        }
-        worst = std::max(worst, std::fabs(sum) / (4.0 * kWindow * q[k]));
-    }
-    return worst;
+    return step_alternation(q, 0.1);
 }
 
 // ADE and ADE-PC at 10 and 5 s: the water the stream cells hand to the

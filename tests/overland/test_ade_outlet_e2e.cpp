@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "alternation.h"
 #include "fixture.h"
 #include "model_run.h"
 #include "pluvo_test.h"
@@ -98,26 +99,10 @@ outlet_run run_valleys(int overtype, double timestep, int threads) {
     return out;
 }
 
-// Largest step-to-step alternation of a discharge series, relative: the
-// amplitude of a period-two wave riding on the trend, over windows of eight
-// steps. Each second difference s_i = q_(i-1) - 2 q_i + q_(i+1) of such a
-// wave is 4 times its amplitude with the sign of (-1)^i; a smooth trend, or
-// a kink such as the rain's end, adds to a single s_i and cancels out of the
-// alternating sum. Windows below 1 % of the peak are not looked at.
+// Step-to-step alternation of a discharge series (alternation.h), windows
+// from 1 % of the peak on.
 double alternation(const std::vector<double>& q) {
-    constexpr size_t kWindow = 8;
-    const double top = *std::max_element(q.begin(), q.end());
-    double worst = 0.0;
-    for (size_t k = 1; k + kWindow + 1 < q.size(); ++k) {
-        if (q[k] < 0.01 * top) continue;
-        double sum = 0.0;
-        for (size_t i = k; i < k + kWindow; ++i) {
-            const double s = q[i - 1] - 2.0 * q[i] + q[i + 1];
-            sum += (i % 2 == 0) ? s : -s;
-        }
-        worst = std::max(worst, std::fabs(sum) / (4.0 * kWindow * q[k]));
-    }
-    return worst;
+    return step_alternation(q, 0.01);
 }
 
 // ADE and ADE-PC at 5 and 10 s: the discharge the outlet reports after every
