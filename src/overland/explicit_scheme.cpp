@@ -12,7 +12,9 @@
 //      share of its outflow each cell may pass (so no donor goes below zero),
 //      and the face flows scaled by their donor's share; only when some face
 //      may be stiff: those faces taken implicitly along their lines
-//      (stiff_faces.h);
+//      (stiff_faces.h), one direction after the other, then, when both
+//      directions have them, in later stages each direction following the
+//      other's changes (later_stiff_stages);
 //   3. apply: every cell adds its four faces, (ov_qx(leftcon) - ov_qx(j) +
 //      ov_qy(abovecon) - ov_qy(j)) x s / dx^2.
 // Loops 2 and 3 run in the same region only when no face needs a split (and
@@ -103,6 +105,10 @@ constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this safe
 constexpr double kLevelShare = 0.25;          // a face moves at most this share of the level
                                               // difference of its two cells in a sub-step
 constexpr double kLakeDonorDepth = 1e30;      // depth a lake stands for in the split tests, m
+constexpr int kLaterStiffStages = 8;          // stages of the stiff faces' solve after the first two
+constexpr double kStageSettled = 1e-7;        // a stage changing no depth by more settles it, m
+constexpr double kStageOvershoot = 1e-3;      // the later stages may lift a cell this far above
+                                              // its highest neighbour's level, m
 
 // Arrays of one sub-step, as plain pointers (1-based cells, slot 0 unused).
 struct face_view {
@@ -133,6 +139,12 @@ struct face_view {
     const int* btype = nullptr;     // overland boundary type per cell, when some cell is held
     const double* src = nullptr;    // per cell: discharge-boundary inflow over the step, m3/s
                                     // (null: none)
+    double* k_first = nullptr;      // per cell: conductance of the stiff face of the first
+                                    // direction solved in a sub-step, m2/s (work)
+    double* change = nullptr;       // per cell: depth change of the last stage of the stiff
+                                    // faces' solve, m (work)
+    double* saved_qx = nullptr;     // per cell: its faces after the first two stages, m3/s
+    double* saved_qy = nullptr;     // (work)
     double dx = 0.0;                // cell size, m
     double inv_dx = 0.0;            // 1 / cell size, 1/m
     int cells = 0;                  // GNUM
@@ -611,7 +623,132 @@ struct stiff_flags {
     double taken = 0.0;            // out: depth drained within the lines, m
     double share_taken = 0.0;      // out: share of the sub-step's drain they took
     int dry = 0;                   // the solved faces would leave a cell below empty
+    int moving[kLaterStiffStages + 1] = {};   // per stage from the second: some cell still
+                                              // changed by more than kStageSettled in it
+    int overshoot = 0;             // the later stages lifted some cell above its neighbours
 };
+
+// Clears the stage changes of the owners of `d` off the lines of the
+// direction whose stiff faces have conductance k_of, and raises `moving`
+// when a cell on them changed by more than kStageSettled. Ends at a barrier.
+template <class Dom, class KOf>
+bool stage_moved(const face_view& v, const int* up, const KOf& k_of, int& moving, const Dom& d) {
+    const int m = d.owner_count();
+    int own = 0;
+#pragma omp for schedule(static)
+    for (int i = 0; i < m; ++i) {
+        const int c = d.owner(i);
+        const bool on_line = k_of(c) > 0.0 || (up[c] != 0 && k_of(up[c]) > 0.0);
+        if (!on_line) v.change[c] = 0.0;
+        else if (std::fabs(v.change[c]) > kStageSettled) own = 1;
+    }
+    raise_shared_flag(moving, own);
+#pragma omp barrier
+    return moving != 0;
+}
+
+// Later stages of the stiff faces' solve (after the first two of
+// solve_stiff_faces, when both directions have stiff faces). Each direction's
+// stage left the other direction's stiff faces at the levels before it: at a
+// cell where the flow turns (a pond's water running along a dam into a
+// notch), the first stage solved the faces along the dam without the
+// notch's drain and held the water back by an amount that grows with the
+// sub-step. Each later stage moves one direction's stiff faces by the changes
+// of the stage before, Q += K (d_c - d_b), and solves their lines for what
+// that moves; the directions alternate until a stage changes no depth by
+// more than kStageSettled (the stages converge to the solve of both
+// directions' faces at once: its matrix is diagonally dominant) or
+// kLaterStiffStages have run. Every face moves the same water out of one cell
+// as into the other, so the water is conserved at any stage. `k` holds the
+// second direction's conductances, v.k_first the first's, v.change the
+// changes of the second stage (0 off its lines).
+template <bool kLakes, class Dom, class Cells>
+void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_first,
+                        stiff_flags& f, const Dom& d, const Cells& cells) {
+    const int n = v.cells;
+    const auto fixed = [&v, &d](int c) {
+        return (kLakes && v.lake[c] != 0) || head_boundary_cell(v.btype, c) || !d.is_own(c);
+    };
+    double* dlt = v.change;
+    {
+        // The second stage's changes, off its lines cleared.
+        const bool x = !x_first;
+        const int* next = x ? v.right : v.below;
+        const auto k_of = [k, next, &d](int c) {
+            return c != 0 && d.face(c, next[c]) ? k[c] : 0.0;
+        };
+        if (!stage_moved(v, x ? v.left : v.above, k_of, f.moving[0], d)) return;
+    }
+    const int m = d.owner_count();
+#pragma omp for schedule(static)
+    for (int i = 0; i < m; ++i) {
+        const int c = d.owner(i);
+        v.saved_qx[c] = v.qx[c];
+        v.saved_qy[c] = v.qy[c];
+    }
+    for (int stage = 1; stage <= kLaterStiffStages; ++stage) {
+        const bool first = stage % 2 == 1;   // the first direction's faces
+        const bool x = first == x_first;
+        const int* next = x ? v.right : v.below;
+        const int* up = x ? v.left : v.above;
+        double* q = x ? v.qx : v.qy;
+        const double* kd = first ? v.k_first : k;
+        const auto k_of = [kd, next, &d](int c) {
+            return c != 0 && d.face(c, next[c]) ? kd[c] : 0.0;
+        };
+        // What the stage before moves across this direction's stiff face of
+        // cell c, m3/s.
+        const auto moved = [&k_of, next, dlt](int c) {
+            const double kc = k_of(c);
+            return kc > 0.0 ? kc * (dlt[c] - dlt[next[c]]) : 0.0;
+        };
+#pragma omp for schedule(static)
+        for (int i = 0; i < m; ++i) {
+            const int c = d.owner(i);
+            q[c] += moved(c);
+        }
+        const auto rhs = [&](int c) { return (moved(up[c]) - moved(c)) * c2; };
+        const auto solved = [dlt](int c, double dc) { dlt[c] = dc; };
+        stiff_faces::solve_lines_over(cells, n, next, up, q, kd, c2, fixed, rhs,
+                                      stiff_faces::no_sink, solved);
+        if (!stage_moved(v, up, k_of, f.moving[stage], d)) break;
+    }
+    // Each stiff face's conductance is that of a face alone between its two
+    // cells; solved together over long sub-steps, the faces can carry a cell
+    // where flows meet from both directions past all its neighbours' levels
+    // (a basin filling from a corner at 5 s). A sub-step where some cell
+    // (but the draining outlet, whose drain comes after) rises more than
+    // kStageOvershoot above its highest neighbour keeps the faces of the
+    // first two stages.
+    int own = 0;
+#pragma omp for schedule(static)
+    for (int i = 0; i < m; ++i) {
+        const int c = d.owner(i);
+        bool over = false;
+        if (!fixed(c) && c != f.outlet) {
+            const int l = v.left[c], r = v.right[c], a = v.above[c], b = v.below[c];
+            const double in = v.src != nullptr ? v.src[c] * c2 : 0.0;   // m
+            const double net = (v.qx[l] - v.qx[c] + v.qy[a] - v.qy[c]) * c2 + in;
+            double top = 0.0;   // the highest neighbour's level above the cell's, m
+            if (l != 0) top = std::max(top, level_rise<kLakes>(v, l, c, v.sx[l]));
+            if (r != 0) top = std::max(top, -level_rise<kLakes>(v, c, r, v.sx[c]));
+            if (a != 0) top = std::max(top, level_rise<kLakes>(v, a, c, v.sy[a]));
+            if (b != 0) top = std::max(top, -level_rise<kLakes>(v, c, b, v.sy[c]));
+            over = net > top + in + kStageOvershoot;
+        }
+        own |= static_cast<int>(over);
+    }
+    raise_shared_flag(f.overshoot, own);
+#pragma omp barrier
+    if (f.overshoot == 0) return;
+#pragma omp for schedule(static)
+    for (int i = 0; i < m; ++i) {
+        const int c = d.owner(i);
+        const int r = v.right[c], b = v.below[c];
+        if (r != 0 && d.face(c, r)) v.qx[c] = v.saved_qx[c];
+        if (b != 0 && d.face(c, b)) v.qy[c] = v.saved_qy[c];
+    }
+}
 
 // The stiff faces of a sub-step taken implicitly (overland/stiff_faces.h),
 // one direction after the other in the order of the passes, each along its
@@ -622,9 +759,11 @@ struct stiff_flags {
 //      faces left out; the changes d1 (m) of this stage are the cells' net
 //      water over all faces but those;
 //   2. the other direction's stiff faces moved to the levels of stage 1,
-//      Q + K (d1_c - d1_b), then its lines solved from there.
-// The depths from all four faces are then the two stages' changes. The
-// conductances go into k (free after the outflow limit). Lake and held
+//      Q + K (d1_c - d1_b), then its lines solved from there;
+//   3. when both directions had stiff faces, later_stiff_stages.
+// The depths from all four faces are then the stages' changes. The
+// conductances go into k (free after the outflow limit; the first
+// direction's into v.k_first when later stages may follow). Lake and held
 // cells keep their level, and so do the ghosts of a level (only the faces of
 // the set are solved; the others of its cells enter at their values).
 template <bool kLakes, class Dom>
@@ -657,19 +796,24 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
         if (!(!x && left_out(c))) net -= v.qy[c];
         return (net + (v.src != nullptr ? v.src[c] : 0.0)) * c2;
     };
+    // The conductances of the first direction stay apart from those of the
+    // second when later stages need both.
+    const bool stages = v.k_first != nullptr && v.change != nullptr;
+    double* dlt = v.change;
     for (int pass = 0; pass < 2; ++pass) {
         const bool x = (pass == 0) == x_first;
         const int* next = x ? v.right : v.below;
         const int* up = x ? v.left : v.above;
         double* q = x ? v.qx : v.qy;
+        double* const kd = pass == 0 && stages ? v.k_first : k;
         const bool found =
-            x ? stiff_faces::find_stiff_over(cells, next, q, k, c2, rise_x, f.found[pass])
-              : stiff_faces::find_stiff_over(cells, next, q, k, c2, rise_y, f.found[pass]);
+            x ? stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_x, f.found[pass])
+              : stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_y, f.found[pass]);
         if (!found) continue;
         // The conductance of the face of cell c of this direction: 0 for a
-        // face that is not of the set (k holds nothing for it).
-        const auto k_of = [k, next, &d](int c) {
-            return c != 0 && d.face(c, next[c]) ? k[c] : 0.0;
+        // face that is not of the set (kd holds nothing for it).
+        const auto k_of = [kd, next, &d](int c) {
+            return c != 0 && d.face(c, next[c]) ? kd[c] : 0.0;
         };
         const int o = f.outlet;
         const double taken = f.taken;   // drained in the first stage, m
@@ -686,7 +830,7 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
 #pragma omp for schedule(static)
             for (int i = 0; i < m; ++i) {
                 const int c = d.owner(i);
-                if (k_of(c) > 0.0) q[c] += k[c] * (first_change(c) - first_change(next[c]));
+                if (k_of(c) > 0.0) q[c] += kd[c] * (first_change(c) - first_change(next[c]));
             }
         }
         // The outlet's drain in this direction's lines, when it lies on one,
@@ -712,12 +856,15 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
             return r;
         };
         const auto sink = [o, coupling](int c) { return c == o ? coupling : 0.0; };
-        const auto solved = [&f, o, coupling, share, start](int c, double dc) {
+        const bool keep = stages && pass == 1 && f.found[0] != 0;
+        const auto solved = [&f, o, coupling, share, start, keep, dlt](int c, double dc) {
+            if (keep) dlt[c] = dc;
             if (c != o || coupling == 0.0) return;
             f.taken += coupling * (start + dc);
             f.share_taken += share;
         };
-        stiff_faces::solve_lines_over(cells, n, next, up, q, k, c2, fixed, rhs, sink, solved);
+        stiff_faces::solve_lines_over(cells, n, next, up, q, kd, c2, fixed, rhs, sink, solved);
+        if (keep) later_stiff_stages<kLakes>(v, c2, k, x_first, f, d, cells);
     }
 }
 
@@ -1013,6 +1160,10 @@ void size_scheme_arrays(run_state& rs) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
     if (rs.ov_substep_depth.size() != size) rs.ov_substep_depth.assign(size, 0.0);
     if (rs.ov_out_scale.size() != size) rs.ov_out_scale.assign(size, 1.0);
+    if (rs.ov_stiff_k_first.size() != size) rs.ov_stiff_k_first.assign(size, 0.0);
+    if (rs.ov_stiff_change.size() != size) rs.ov_stiff_change.assign(size, 0.0);
+    if (rs.ov_stiff_saved_qx.size() != size) rs.ov_stiff_saved_qx.assign(size, 0.0);
+    if (rs.ov_stiff_saved_qy.size() != size) rs.ov_stiff_saved_qy.assign(size, 0.0);
     for (cell_array<double>* a : {&rs.ov_qx, &rs.ov_qy, &rs.ov_slope_x, &rs.ov_slope_y,
                                    &rs.retent_dep, &rs.dist_rough}) {
         if (a->size() < size) a->resize(size, 0.0);
@@ -1029,6 +1180,10 @@ face_view make_view(run_state& rs) {
     v.sy = rs.ov_slope_y.data();
     v.qx = rs.ov_qx.data();
     v.qy = rs.ov_qy.data();
+    v.k_first = rs.ov_stiff_k_first.data();
+    v.change = rs.ov_stiff_change.data();
+    v.saved_qx = rs.ov_stiff_saved_qx.data();
+    v.saved_qy = rs.ov_stiff_saved_qy.data();
     return v;
 }
 

@@ -219,6 +219,12 @@ struct overland_state {
     // sized GNUM+1 at the first call and kept, so no step allocates.
     cell_array<double> ov_substep_depth;  // depths between the sub-steps of one step, m
     cell_array<double> ov_out_scale;     // share of its outflow a donor may pass in a limited sub-step, 0..1
+    // Explicit scheme, the stiff faces' solve of a sub-step: the first
+    // direction's conductances (m2/s) and the last stage's depth changes (m).
+    cell_array<double> ov_stiff_k_first;
+    cell_array<double> ov_stiff_change;
+    cell_array<double> ov_stiff_saved_qx;   // the faces after its first two stages, m3/s
+    cell_array<double> ov_stiff_saved_qy;
     int ov_xy_first = 0;                 // 0: the x pass is checked first, 1: the y pass; flipped every call
     double ov_reduced_dt = 0.0;          // shortest sub-step after the last division (of the whole
                                          // grid with lakes, of the finest cells without), s

@@ -1,7 +1,14 @@
 // End-to-end convergence with the time step where near-level water drains
 // through a narrow gap (a pond behind a dam with a one-cell notch) and where
-// a reservoir's water is let go at once (a dam-break), under the ADE and
-// ADE-PC schemes, and 1 and 8 threads alike.
+// a reservoir's water is let go at once (a dam-break), under the explicit,
+// ADE and ADE-PC schemes, and 1 and 8 threads alike (the 8-thread runs take
+// every loop of their grid on the threads).
+//
+// The explicit scheme solves its stiff faces one direction's lines after
+// the other's; with those two stages alone it held the pond back at the
+// notch as ADE's sweeps do (5 s: volume 7.1 % and peak 9.6 % low; 10 s: 5.4 %
+// and 4.8 %). Its later stages, each direction's stiff faces following the
+// other's changes, bring both fixtures within 1 % at 5 and 10 s.
 //
 // Reference: the same scheme at TIMESTEP 0.25 s, which moves the outlet
 // volume by less than 0.1 % and the peak by less than 0.2 % when halved again
@@ -45,6 +52,7 @@ using boundary_test::write_boundary_case;
 
 namespace {
 
+constexpr int kExplicit = 1;
 constexpr int kAde = 2;
 constexpr int kAdePc = 3;
 
@@ -107,7 +115,9 @@ outlet_result run_fixture(fixture_kind kind, int scheme, double timestep, int th
         .card("SIG_OUTLET_HYDRO", "outlet6.hyd")
         .card("NUM_THREADS", std::to_string(threads))
         .write(dir.file("case.prj"));
-    const run_result r = run_pluvo({"case.prj"}, dir.path());
+    const std::vector<std::string> env =
+        threads > 1 ? std::vector<std::string>{parallel_from_cells_env(64)} : std::vector<std::string>{};
+    const run_result r = run_pluvo({"case.prj"}, dir.path(), "", env);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string summary = read_file(dir.file("summ.out"));
     boundary_test::expect_balance_closes(summary);
@@ -147,7 +157,7 @@ class ThroatConvergence : public ::testing::TestWithParam<throat_case> {};
 
 // What holds today: ADE at 1 s, ADE-PC at 5 and 10 s (ADE-PC on the pond
 // only: it shortens its sub-steps on the dam-break's front, whose runs take
-// several seconds).
+// several seconds), the explicit scheme at 10 and 5 s.
 TEST_P(ThroatConvergence, ConvergesAtTheStepsItHoldsToday) {
     expect_converged_steps(GetParam());
 }
@@ -156,7 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
     Fixtures, ThroatConvergence,
     ::testing::Values(throat_case{"PondAde", fixture_kind::pond, kAde, {1.0}},
                       throat_case{"DamBreakAde", fixture_kind::dam_break, kAde, {1.0}},
-                      throat_case{"PondAdePc", fixture_kind::pond, kAdePc, {10.0, 5.0}}),
+                      throat_case{"PondAdePc", fixture_kind::pond, kAdePc, {10.0, 5.0}},
+                      throat_case{"PondExplicit", fixture_kind::pond, kExplicit, {10.0, 5.0}},
+                      throat_case{"DamBreakExplicit", fixture_kind::dam_break, kExplicit,
+                                  {10.0, 5.0}}),
     [](const ::testing::TestParamInfo<throat_case>& info) { return std::string(info.param.name); });
 
 // The target of the open mend (see the head of this file): ADE, the default,
