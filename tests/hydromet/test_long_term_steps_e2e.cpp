@@ -185,8 +185,9 @@ namespace {
 // The small June valley with redistribution soils over a water table 1.5 m
 // below the ground: alone, or as the head of a solved aquifer (bottom 10 m
 // below the ground, the channel column its stream cells, no fixed heads).
-project_file valley_over_table(const temp_dir& dir, bool aquifer, double table_depth = 1.5) {
-    project_file p = june_valley(dir, soil::redistribution);
+project_file valley_over_table(const temp_dir& dir, bool aquifer, double table_depth = 1.5,
+                               soil kind = soil::redistribution) {
+    project_file p = june_valley(dir, kind);
     grid_spec g;
     g.rows = kRows;
     g.cols = kCols;
@@ -267,35 +268,50 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
 }
 
 // The solved aquifer of valley_over_table starting 1 cm below the ground
-// under 80 cm of redistribution soil (porosity 0.45; aquifer porosity 0.3),
-// without stream loss and with a river bed that hardly drains it: the rain
-// lifts the table above the ground and the water above it goes to the
-// surface (exfiltration, over 1 m3). At 60 and 600 s:
-//  - the long-term volumes line closes to 1e-9 of the water the run holds
-//    and takes in, the printed overall error is 0 to its digits;
+// (aquifer porosity 0.3), without stream loss and with a river bed that
+// hardly drains it, under 80 cm of redistribution soil (porosity 0.45) or
+// under Richards columns (60 cm of sand at 0.287 on their node grid): the
+// rain lifts the table above the ground and the water above it goes to the
+// surface (exfiltration, over 1 m3). At 60 and 600 s, and at 60 s with a
+// sweep tolerance of 1e-10 m:
+//  - the long-term volumes line closes to 1e-9 of the rain, the printed
+//    overall error is 0 to its digits (the heads the sweeps left used to
+//    store what their last pass had not yet settled: 7.7e-7 m3, 1.2e-9 of the
+//    rain, at 60 s and 1e-12 m, 1.2e-4 m3 at 1e-10 m);
 //  - the groundwater at the end of the line is the water the final heads hold
 //    (written to the groundwater hotstart map to 1e-6 m) counted by layer:
-//    0.3 up to the soil bottom, 0.45 in the soil, 1 above the ground, plus
-//    the printed water on its way into the heads, to 0.035 m3 (25 cells x
-//    900 m2 x the map's rounding, and the printed cent).
+//    0.3 up to the soil bottom, the soil's porosity in the soil, 1 above the
+//    ground, plus the printed water on its way into the heads, to 0.035 m3
+//    (25 cells x 900 m2 x the map's rounding, and the printed cent).
 // A solve that left the heads where a table above the ground stands at the
-// soil's storage opened the line by 26 m3 at 60 s (51 at 600 s).
+// soil's storage opened the line by 26 m3 at 60 s (51 at 600 s); under
+// Richards columns the end groundwater was the start plus the booked change,
+// never a count of the heads, and heads left where a storage held or blended
+// across the ground put them opened the line by 0.20 m3 at 60 s (3.6 m3 at
+// 600 s) once counted.
 TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
-    for (double step : {60.0, 600.0}) {
-        SCOPED_TRACE(step);
+    const struct { double step; const char* tolerance; soil kind; } cases[] = {
+        {60.0, "1e-12", soil::redistribution}, {600.0, "1e-12", soil::redistribution},
+        {60.0, "1e-10", soil::redistribution}, {60.0, "1e-12", soil::richards},
+        {600.0, "1e-12", soil::richards}};
+    for (const auto& k : cases) {
+        const bool richards = k.kind == soil::richards;
+        SCOPED_TRACE(k.step);
+        SCOPED_TRACE(k.tolerance);
+        SCOPED_TRACE(richards ? "Richards" : "redistribution");
         temp_dir dir;
-        project_file p = valley_over_table(dir, true, 0.01);
+        project_file p = valley_over_table(dir, true, 0.01, k.kind);
         p.remove("STREAM_LOSS").remove("K_RIVER").card("K_RIVER", "0.0001");   // m/h: a gaining stream hardly drains it
-        p.card("SOIL_MOIST_DEPTH", "0.8");
-        const std::string s = run_at(dir, p, step);
+        p.remove("GW_LSOR_CON").card("GW_LSOR_CON", k.tolerance);
+        p.card(richards ? "AQUIFER_DELTA_Z" : "SOIL_MOIST_DEPTH", richards ? "0.1" : "0.8");   // m
+        const double soil_depth = richards ? 0.6 : 0.8;       // m
+        const double soil_porosity = richards ? 0.287 : 0.45;
+        const std::string s = run_at(dir, p, k.step);
         const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
         ASSERT_EQ(v.size(), 20u) << s;
         const double rain = v[0];
         ASSERT_GT(rain, 0.0);
-        // The water the run holds and takes in (about 71,000 m3, 630 of rain).
-        double held_and_given = rain + v[16];
-        for (int store = 0; store < 6; ++store) held_and_given += v[4 + 2 * store];
-        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * held_and_given) << s;
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * rain) << s;
         const std::vector<double> error = numbers_after_last(s, "Overall mass balance error =", 1);
         ASSERT_EQ(error.size(), 1u) << s;
         EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
@@ -314,9 +330,9 @@ TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
             for (int c = 1; c <= kCols; ++c) {
                 const double ground = 100.0 + 0.005 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - (kHalfWidth + 1));
                 const double h = heads[static_cast<size_t>(c - 1)];
-                const double soil_bottom = ground - 0.8;   // m
+                const double soil_bottom = ground - soil_depth;   // m
                 double w = 0.3 * (std::min(h, soil_bottom) - (ground - 10.0));
-                w += 0.45 * std::clamp(h - soil_bottom, 0.0, 0.8) + std::max(h - ground, 0.0);
+                w += soil_porosity * std::clamp(h - soil_bottom, 0.0, soil_depth) + std::max(h - ground, 0.0);
                 held += w * kCell * kCell;
             }
         }
