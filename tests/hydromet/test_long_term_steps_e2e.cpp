@@ -159,24 +159,36 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
 // and the surface water evaporated at the potential rate before it had
 // fallen; at 420 s a step across the hour took the old record's rates for
 // the new hour). Richards columns whose top face keeps node 1's conductivity
-// pond on the dry sand and shed part of the rain as overland flow; how much
-// depends on the overland flow of the step, so they are held to 45 s.
+// pond on the dry sand and shed part of the rain as overland flow, which
+// shares long steps with them (at 900 s they were 1.5 % below the 7 s run);
+// they are held to 7, 45 and 900 s: at 3600 s the pond that stands while the
+// rain of the hour arrives in even shares evaporates for part of the hour's
+// dry time (2.4 % above); at 420 s the second event begins between two passes
+// and its first rain step, a whole step after the beginning, brings 11
+// minutes of rain onto a 7-minute column step (infiltration 3 % below the
+// 7 s run, evapotranspiration within 0.5 % only by compensation).
 TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
-    const struct { const char* name; soil kind; int steps; } soils[] = {
-        {"redistribution", soil::redistribution, 5}, {"layered", soil::layered, 5},
-        {"Richards", soil::richards, 2}, {"Richards, open top", soil::richards_open_top, 5}};
+    const struct { const char* name; soil kind; bool at[5]; } soils[] = {
+        {"redistribution", soil::redistribution, {true, true, true, true, true}},
+        {"layered", soil::layered, {true, true, true, true, true}},
+        {"Richards", soil::richards, {true, true, false, true, false}},
+        {"Richards, open top", soil::richards_open_top, {true, true, true, true, true}}};
     const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
     for (const auto& k : soils) {
         SCOPED_TRACE(k.name);
         double et[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-        for (int i = 0; i < k.steps; ++i) {
+        for (int i = 0; i < 5; ++i) {
+            if (!k.at[i]) continue;
             temp_dir dir;
             const std::vector<double> v = long_term_line(run_at(dir, june_valley(dir, k.kind), steps[i]));
             ASSERT_EQ(v.size(), 12u);
             et[i] = v[2];
         }
         EXPECT_GT(et[0], 0.0);
-        for (int i = 1; i < k.steps; ++i) EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
+        for (int i = 1; i < 5; ++i) {
+            if (!k.at[i]) continue;
+            EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
+        }
     }
 }
 
@@ -265,6 +277,50 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
         ASSERT_EQ(error.size(), 1u) << s;
         EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
     }
+}
+
+// Richards columns whose top face keeps node 1's conductivity pond on the dry
+// sand for about 25 minutes of each event and shed part of the rain as
+// overland flow. The overland flow and the columns share a long step in
+// parts of at most 60 s, so the soil takes what it takes in short steps:
+// total infiltration at 900 and 3600 s within 0.5 % of the 7 s run, the water
+// that leaves by the outlet within 10 % of it, and every run's long-term
+// volumes line closed to 1e-9 of the rain. A one-hour step used to leave the
+// ponded water on the columns for the whole step, where the wetted tops took
+// all of it (infiltration 10.6 % above the 7 s run, no outflow at all); at
+// 900 s infiltration was 1.4 % below it.
+TEST(LongTermSteps, PondedRainRunsOffAlikeWhateverTheStep) {
+    const double steps[3] = {7.0, 900.0, 3600.0};
+    double infiltrated[3] = {0.0, 0.0, 0.0}, outflow[3] = {0.0, 0.0, 0.0};   // m3
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(steps[i]);
+        temp_dir dir;
+        const std::string s = run_at(dir, june_valley(dir, soil::richards), steps[i]);
+        const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
+        ASSERT_EQ(v.size(), 20u) << s;
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * v[0]) << s;
+        infiltrated[i] = number_in_summary(s, "Total amount of infiltration=");
+        outflow[i] = v[1];
+    }
+    EXPECT_GT(outflow[0], 0.05 * 630.0) << "the dry tops shed part of the 630 m3 of rain";
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_NEAR(infiltrated[i], infiltrated[0], 0.005 * infiltrated[0]) << steps[i] << " s";
+        EXPECT_NEAR(outflow[i], outflow[0], 0.1 * outflow[0]) << steps[i] << " s";
+    }
+    // The shared parts give the same books on 1 and 8 threads (3600 s).
+    std::string books[2];
+    for (int k = 0; k < 2; ++k) {
+        temp_dir dir;
+        project_file p = june_valley(dir, soil::richards);
+        p.card("TIMESTEP", "3600").card("NUM_THREADS", k == 0 ? "1" : "8").write(dir.file("valley.prj"));
+        const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string s = read_file(dir.file("valley.sum"));
+        const size_t at = s.rfind("Long-term volumes (m3):");
+        ASSERT_NE(at, std::string::npos) << s;
+        books[k] = s.substr(at, s.find('\n', at) - at) + read_file(dir.file("valley.otl"));
+    }
+    EXPECT_TRUE(books[0] == books[1]) << books[0] << "\n" << books[1];
 }
 
 // The solved aquifer of valley_over_table starting 1 cm below the ground
