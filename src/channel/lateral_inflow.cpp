@@ -150,6 +150,28 @@ bool routed_segment(const run_state& rs, int cell, int segment, int& link, int& 
     return node >= 1 && node <= rs.nx[ix(link)];   // else a node a lake holds, or none
 }
 
+void take_bank_inflow_ahead(run_state& rs, double dt, std::vector<double>& taken) {
+    if (!(dt > 0.0) || rs.overland_backwater || rs.overbank_flow) return;
+    if (taken.size() <= ix(rs.GNUM)) taken.resize(ix(rs.GNUM) + 1, 0.0);
+    const double a = rs.cell_size * rs.cell_size;   // m2
+    const bool lakes = rs.channel_lakes && rs.lake_mask.size() > ix(rs.GNUM);
+    for (int i = 1; i <= rs.num_stream_cells; ++i) {
+        const size_t si = ix(i);
+        for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
+            int L = 0, n = 0, c = 0;
+            if (!routed_segment(rs, i, k, L, n, c)) continue;
+            const size_t ci = ix(c);
+            if (lakes && rs.lake_mask[ci] >= 1) continue;
+            const double d = rs.ov_depth[ci];   // m
+            if (!(d > kZero)) continue;
+            const double q = kWeirBothBanks * rs.gst_pct[si][ix(k)] * rs.dx[ix(L)] * std::pow(d, 1.5);   // m3/s
+            const double depth = std::min(q * dt / a, d);   // m
+            rs.ov_depth[ci] = d - depth;
+            taken[ci] += depth;
+        }
+    }
+}
+
 lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                                const int* boundary_type) {
     lateral_volumes out;

@@ -1,6 +1,7 @@
 // Exchange of water between the overland grid and the channel nodes over the
 // banks of the grid-stream segments, once per channel step.
 #pragma once
+#include <vector>
 
 struct run_state;
 
@@ -23,6 +24,13 @@ struct lateral_volumes {
 // those of lake cells or of nodes a lake holds.
 lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                                const int* boundary_type);
+
+// The water the banks of the grid-stream segments would take from the
+// cells' surface over dt seconds by the weir law of lateral_inflow (plain
+// banks: no overland backwater, no overbank flow; otherwise nothing), taken
+// from ov_depth ahead of the channel step and added to `taken` (m per cell,
+// 1..GNUM), for the caller to put back before the channel step takes it.
+void take_bank_inflow_ahead(run_state& rs, double dt, std::vector<double>& taken);
 
 // Link, node and grid cell of segment `segment` of stream cell `cell` (the
 // grid-stream tables gst_*); true only when the link is routed, the node lies

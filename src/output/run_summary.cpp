@@ -118,9 +118,6 @@ void complete_final_storages(run_state& rs) {
         rs.gw_vol_in_transit = rs.gw_vol_storage_change - booked;
         if (spans(rs.elevgw, n) && spans(rs.bottom_elev, n) && spans(rs.gw_porosity, n))
             rs.gw_vol_end = gw_held_volume(rs) + rs.gw_vol_in_transit;
-        // Under Richards columns the storage follows the columns' contents: the
-        // stored water as the solver moved it.
-        if (rs.inf_richards && gw_aquifer_solved(rs)) rs.gw_vol_end = rs.gw_vol_start + rs.gw_vol_storage_change;
         const double change = rs.gw_vol_end - rs.gw_vol_start - rs.gw_vol_inputs - rs.gw_vol_boundary_flux -
                               rs.vol_xy_gain + rs.vol_xy_loss - rs.gw_vol_floor_lift;
         rs.gw_mass_balance_error = summary_percent(change, rs.gw_vol_start);

@@ -206,7 +206,47 @@ void keep_face_flows(run_state& rs, double dt) {
     rs.ov_qy_prev = rs.ov_qy;
 }
 
+// Routes the surface water over dt seconds with the chosen scheme and turns
+// the sweep order; returns the outlet's outflow (m3). A stop (an ADE sub-step
+// too short) is left in error_record.
+double route_with_scheme(run_state& rs, double dt) {
+    double outlet_volume = 0.0;   // m3
+    if (rs.overtype == 1) {
+        outlet_volume = route_overland_explicit(rs, dt);
+    } else {
+        keep_face_flows(rs, dt);
+        outlet_volume = route_overland_ade(rs, dt, rs.overtype, rs.ov_sweep);
+        if (error_record.stop) return outlet_volume;
+    }
+    if (rs.flood_grid) update_max_depth(rs);
+    rs.ov_sweep = rs.ov_sweep == 1 ? 2 : 1;
+    return outlet_volume;
+}
+
 }  // namespace
+
+bool overland_shares_step(const run_state& rs) {
+    // The plain surface only: no boundaries, pumps, lakes, drains, carried
+    // constituents or sediment, whose steps take the overland step whole.
+    return process_due(rs, rs.rain_next) && !rs.ov_boundary && !rs.xy_ov_boundary && !rs.ov_pump &&
+           !rs.lakes && !rs.channel_lakes && !rs.superlink && !rs.overland_constituents &&
+           !rs.ov_sed.on && !rs.ov_inflow_on && !rs.flood_grid;
+}
+
+void route_overland_ahead(run_state& rs, double seconds) {
+    if (!(seconds > 0.0)) return;
+    if (check_surface(rs) != 0 || !rs.surface_has_water) {
+        rs.ov_routed_ahead += seconds;
+        return;
+    }
+    const double outlet_volume = route_with_scheme(rs, seconds);   // m3
+    if (error_record.stop) return;
+    if (!rs.chan_explic) {
+        rs.event_outflow_vol += outlet_volume;
+        rs.vol_discharge += outlet_volume;
+    }
+    rs.ov_routed_ahead += seconds;
+}
 
 void route_overland(run_state& rs) {
     apply_snow_roughness(rs);
@@ -220,7 +260,9 @@ void route_overland(run_state& rs) {
         return;
     }
 
-    const double dt = process_elapsed_seconds(rs, rs.rain_last);   // s
+    // What the infiltration step routed already in the parts it shared.
+    const double dt = process_elapsed_seconds(rs, rs.rain_last) - rs.ov_routed_ahead;   // s
+    rs.ov_routed_ahead = 0.0;
     if (rs.ov_boundary) {
         compute_boundary_values(rs);
         apply_overland_boundaries(rs, dt);
@@ -240,16 +282,8 @@ void route_overland(run_state& rs) {
     const bool routed = rs.surface_has_water || rs.ov_inflow_on;
     if (!routed) rs.ov_prev_outlet_volume = rs.ov_prev_outlet_dt = rs.ov_flux_dt = rs.ov_flux_prev_dt = 0.0;
     if (routed) {
-        double outlet_volume = 0.0;   // m3
-        if (rs.overtype == 1) {
-            outlet_volume = route_overland_explicit(rs, dt);
-        } else {
-            keep_face_flows(rs, dt);
-            outlet_volume = route_overland_ade(rs, dt, rs.overtype, rs.ov_sweep);
-            if (error_record.stop) return;   // sub-step too short: the run stops
-        }
-        if (rs.flood_grid) update_max_depth(rs);
-        rs.ov_sweep = rs.ov_sweep == 1 ? 2 : 1;
+        const double outlet_volume = route_with_scheme(rs, dt);   // m3
+        if (error_record.stop) return;   // sub-step too short: the run stops
         if (!rs.chan_explic) {
             rs.event_outflow_vol += outlet_volume;
             rs.vol_discharge += outlet_volume;

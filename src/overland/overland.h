@@ -3,4 +3,16 @@
 
 struct run_state;
 
+// The overland step of the time loop (its length less what the infiltration
+// step already routed ahead of it, ov_routed_ahead, s).
 void route_overland(run_state& rs);
+
+// True when the overland step due in this pass may be taken in parts ahead of
+// it: the plain surface (no overland boundaries, pumps, lakes, storm drains,
+// inflow hydrographs, flood maps, carried constituents or sediment).
+bool overland_shares_step(const run_state& rs);
+
+// Routes the overland water over the first `seconds` of the overland step
+// due in this pass (books an outlet's outflow without a channel network) and
+// adds them to ov_routed_ahead.
+void route_overland_ahead(run_state& rs, double seconds);

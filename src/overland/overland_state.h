@@ -82,6 +82,7 @@ struct overland_state {
     int area_reduction = 0;         // area reduction map given
 
     int ov_sweep = 1;               // sweep handed to the overland scheme, alternates 1, 2, 1 ...
+    double ov_routed_ahead = 0.0;   // s of the overland step due that the infiltration step routed in its parts
     // The ADE schemes' outlet volume and step of the previous overland step
     // (the other sweep order), for the discharge the outlet reports: m3, s.
     double ov_prev_outlet_volume = 0.0;

@@ -123,6 +123,15 @@ bool held_head_moved(const run_state& rs, int i) {
 
 }  // namespace
 
+bool gw_ground_layers(const run_state& rs, int i, double base_cm[3], double theta_s[5]) {
+    const soil_layer_record* soil = cell_soil(rs, i);
+    if (soil == nullptr) return false;
+    const ground_layers g = layers_of(rs, i, *soil);
+    for (int k = 0; k < 3; ++k) base_cm[k] = g.base[k];
+    for (int k = 0; k < 5; ++k) theta_s[k] = g.theta_s[k];
+    return true;
+}
+
 double gw_layer_average(const run_state& rs, int i, double h0, double h) {
     const size_t c = ix(i);
     const soil_layer_record* soil = cell_soil(rs, i);

@@ -37,6 +37,13 @@ struct richards_relayout_work {
 // cell's node grid (1 above the ground); at h = h0 the content at the table.
 double gw_layer_average(const run_state& rs, int i, double h0, double h);
 
+// The ground of cell i as the solved aquifer's storage sees it under its
+// Richards column: the bottoms of the soil's three layers on the node grid
+// (base_cm, cm below the ground, deepening) and the saturated contents above
+// the ground (1), in layers 1-3 and in the aquifer material below the soil
+// (theta_s, m3/m3). False when the cell has no Richards soil.
+bool gw_ground_layers(const run_state& rs, int i, double base_cm[3], double theta_s[5]);
+
 // Re-lays the column of cell i to its current head (rs.elevgw). Returns the
 // water the unsaturated nodes gave to the aquifer, cm over the cell
 // (negative when they took it). Sets yes_exfil of the cell.

@@ -7,6 +7,7 @@
 
 #include "core/parallel.h"
 #include "state/run_state.h"
+#include "subsurface/gw_richards.h"
 
 namespace {
 
@@ -33,11 +34,13 @@ bool in_lake(const run_state& rs, int i) {
     return rs.lakes && spans(rs.oland_lake_mask, i) && rs.oland_lake_mask[ix(i)] > 0;
 }
 
-// Storage profile of one cell: the aquifer's porosity up to the soil bottom,
-// the soil's lower and upper parts, 1 above the ground.
+// Storage profile of one cell, from the aquifer bottom up: the aquifer's
+// porosity up to the soil bottom, the soil's parts (the lower and upper parts
+// of the redistribution and layered soils; the three layers of a Richards
+// column on its node grid), 1 above the ground.
 struct storage_profile {
-    double level[3] = {};   // soil bottom, top of the lower part, ground, m
-    double s[4] = {};       // storage below level[0], between the levels, above level[2], m3/m3
+    double level[4] = {};   // soil bottom, tops of the soil's lower parts, ground, m (rising)
+    double s[5] = {};       // storage below level[0], between the levels, above level[3], m3/m3
 };
 
 storage_profile cell_profile(const run_state& rs, int i) {
@@ -45,29 +48,40 @@ storage_profile cell_profile(const run_state& rs, int i) {
     storage_profile p;
     const double aquifer = rs.gw_porosity[c];
     table_soil soil;
-    if (!rs.inf_richards && gw_aquifer_solved(rs) && spans(rs.elevation, i) && cell_table_soil(rs, i, soil)) {
+    double base[3] = {}, theta_s[5] = {};
+    const bool solved = gw_aquifer_solved(rs) && spans(rs.elevation, i);
+    if (solved && rs.inf_richards && gw_ground_layers(rs, i, base, theta_s)) {
         const double ground = rs.elevation[c];   // m
-        p.level[0] = ground - soil.depth / kCmPerM;
-        p.level[1] = ground - soil.layer1 / kCmPerM;
-        p.level[2] = ground;
+        for (int k = 0; k < 3; ++k) p.level[k] = ground - base[2 - k] / kCmPerM;
+        p.level[3] = ground;
+        for (int k = 0; k < 5; ++k) p.s[k] = theta_s[4 - k];
+    } else if (solved && rs.inf_richards) {
+        // No soil: the aquifer up to the ground.
+        p.level[0] = p.level[1] = p.level[2] = p.level[3] = rs.elevation[c];
+        p.s[0] = p.s[1] = p.s[2] = p.s[3] = aquifer;
+        p.s[4] = 1.0;
+    } else if (solved && !rs.inf_richards && cell_table_soil(rs, i, soil)) {
+        const double ground = rs.elevation[c];   // m
+        p.level[0] = p.level[1] = ground - soil.depth / kCmPerM;
+        p.level[2] = ground - soil.layer1 / kCmPerM;
+        p.level[3] = ground;
         p.s[0] = aquifer;
-        p.s[1] = soil.porosity[1];
-        p.s[2] = soil.porosity[0];
-        p.s[3] = 1.0;
+        p.s[1] = p.s[2] = soil.porosity[1];
+        p.s[3] = soil.porosity[0];
+        p.s[4] = 1.0;
     } else {
         // One zone from the aquifer bottom up.
-        p.level[0] = p.level[1] = p.level[2] = rs.bottom_elev[c];
-        p.s[0] = p.s[1] = p.s[2] = p.s[3] = aquifer;
+        for (double& z : p.level) z = rs.bottom_elev[c];
+        for (double& k : p.s) k = aquifer;
     }
     return p;
 }
 
 // Water held between the soil bottom and z (negative below it), m.
 double profile_water(const storage_profile& p, double z) {
-    return p.s[0] * (std::min(z, p.level[0]) - p.level[0]) +
-           p.s[1] * std::clamp(z - p.level[0], 0.0, p.level[1] - p.level[0]) +
-           p.s[2] * std::clamp(z - p.level[1], 0.0, p.level[2] - p.level[1]) +
-           p.s[3] * std::max(z - p.level[2], 0.0);
+    double w = p.s[0] * (std::min(z, p.level[0]) - p.level[0]);
+    for (int k = 1; k <= 3; ++k) w += p.s[k] * std::clamp(z - p.level[k - 1], 0.0, p.level[k] - p.level[k - 1]);
+    return w + p.s[4] * std::max(z - p.level[3], 0.0);
 }
 
 }  // namespace
@@ -82,18 +96,18 @@ double gw_head_holding(const run_state& rs, int i, double w) {
     double left = profile_water(p, rs.bottom_elev[ix(i)]) + w;   // m above the soil bottom's count
     if (left <= 0.0) return p.level[0] + left / p.s[0];
     double z = p.level[0];
-    for (int k = 1; k <= 2; ++k) {
+    for (int k = 1; k <= 3; ++k) {
         const double room = p.s[k] * (p.level[k] - p.level[k - 1]);   // m
         if (left <= room) return z + left / p.s[k];
         left -= room;
         z = p.level[k];
     }
-    return z + left / p.s[3];
+    return z + left / p.s[4];
 }
 
 double gw_head_placed(const run_state& rs, int i, double h0, double storage, double h) {
     const storage_profile p = cell_profile(rs, i);
-    auto zone = [&](double z) { return (z > p.level[0]) + (z > p.level[1]) + (z > p.level[2]); };
+    auto zone = [&](double z) { return (z > p.level[0]) + (z > p.level[1]) + (z > p.level[2]) + (z > p.level[3]); };
     const int k = zone(h);
     if (k == zone(h0) && p.s[k] == storage) return h;
     return gw_head_holding(rs, i, gw_held_depth(rs, i, h0) + storage * (h - h0));

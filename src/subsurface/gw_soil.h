@@ -53,11 +53,12 @@ table_move adjust_soil_to_table(const table_soil& s, table_column& col, double o
 bool cell_table_soil(const run_state& rs, int i, table_soil& out);
 
 // Water a head h (m) holds in cell i above the aquifer bottom, m over the
-// cell, by the storage profile the solved aquifer steps with under the
-// redistribution and layered soils: 1 above the ground, the soil's porosity
-// (upper or lower part by depth) in the soil, the aquifer's porosity below.
-// Elsewhere (Richards columns, heads not solved) the aquifer's porosity
-// throughout. The soil column above the table is the soil's own store.
+// cell, by the storage profile the solved aquifer steps with: 1 above the
+// ground, the soil's porosity in the soil (upper or lower part of the
+// redistribution and layered soils by depth; the saturated content of each
+// layer of a Richards column on its node grid), the aquifer's porosity below.
+// Heads not solved: the aquifer's porosity throughout. The soil column above
+// the table is the soil's own store.
 double gw_held_depth(const run_state& rs, int i, double h);
 
 // The head (m) at which cell i holds w (m over the cell) by the same profile.

@@ -185,6 +185,38 @@ void book_fixed_flux(run_state& rs, double delta) {
     }
 }
 
+// Closes the solve on its own equations: each active cell takes the head that
+// stores exactly what its faces (at the heads the sweeps reached, with the
+// coefficients of the solve) and its sources gave it over delta seconds,
+// h = h0 + delta / S x (sum c_j (h_j - h) - net). The face flows cancel in
+// pairs, so the stored water equals the sources and the fixed-head flows
+// booked from the same heads, whatever the sweeps' tolerance left over (a
+// tolerance of 1e-12 m left about 2e-10 m3 unbooked per cell and step). The
+// heads move by that leftover over the storage only.
+void close_on_fluxes(run_state& rs, double delta) {
+    std::vector<double>& h = rs.elevgw;
+    std::vector<double>& closed = rs.gw_head_iter;   // free once the outer iterations end
+    for (int r = 1; r <= rs.rows; ++r) {
+        for (int col = 1; col <= rs.cols; ++col) {
+            const int c = rs.mask[r][col];
+            if (c < 1) continue;
+            const size_t i = ix(c);
+            closed[i] = h[i];
+            if (fixed_head(rs.gwbound[i])) continue;
+            double flow = 0.0;   // 1/s x m
+            auto add = [&](int nb, double coef) {
+                if (nb > 0) flow += coef * (h[ix(nb)] - h[i]);
+            };
+            add(r > 1 ? rs.mask[r - 1][col] : 0, rs.gw_coef_up[i]);
+            add(r < rs.rows ? rs.mask[r + 1][col] : 0, rs.gw_coef_down[i]);
+            add(col > 1 ? rs.mask[r][col - 1] : 0, rs.gw_coef_left[i]);
+            add(col < rs.cols ? rs.mask[r][col + 1] : 0, rs.gw_coef_right[i]);
+            closed[i] = rs.gw_head_sub[i] + delta * (flow - rs.gw_net_sink[i]) / rs.gw_storage[i];
+        }
+    }
+    for (int c = 1; c <= rs.GNUM; ++c) h[ix(c)] = closed[ix(c)];
+}
+
 }  // namespace
 
 int gw_implicit_sweep(run_state& rs, double w, double tolerance, int order, int direction,
@@ -309,6 +341,7 @@ double solve_groundwater_2d(run_state& rs, double dt) {
         } while (change > kOuterTolerance);
 
         book_fixed_flux(rs, delta);
+        close_on_fluxes(rs, delta);
         double stored = 0.0, lift = 0.0;
         for (int c = 1; c <= n; ++c) {
             const size_t i = ix(c);
@@ -321,9 +354,10 @@ double solve_groundwater_2d(run_state& rs, double dt) {
             stored += rs.gw_storage[i] * (rs.elevgw[i] - rs.gw_head_sub[i]) * area;
             // The water stands where the storage profile puts it: a table that
             // rose above the ground at the soil's storage holds the water above
-            // it at 1 (it moves to the surface from there).
-            if (!rs.inf_richards)
-                rs.elevgw[i] = gw_head_placed(rs, c, rs.gw_head_sub[i], rs.gw_storage[i], rs.elevgw[i]);
+            // it at 1 (it moves to the surface from there); under Richards
+            // columns a storage held or blended across a change of ground
+            // leaves the head where the water it stored stands.
+            rs.elevgw[i] = gw_head_placed(rs, c, rs.gw_head_sub[i], rs.gw_storage[i], rs.elevgw[i]);
         }
         rs.gw_vol_storage_change += stored;
         rs.gw_vol_floor_lift += lift;

@@ -3,9 +3,12 @@
 #include "subsurface/infiltration.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include "channel/lateral_inflow.h"
 #include "core/error.h"
+#include "overland/overland.h"
 #include "state/run_state.h"
 #include "subsurface/green_ampt.h"
 #include "subsurface/gw_soil.h"
@@ -84,6 +87,83 @@ double exchange_depth(run_state& rs, int i, double d, double t) {
         return d * rs.avgks[static_cast<size_t>(i)] / depth * t / kSecondsPerHour;
     }
     return 0.0;
+}
+
+// Parts of at most this length (s) in which a long-term step of Richards
+// columns under standing or arriving surface water shares its time with the
+// overland flow.
+constexpr double kSharedPart = 60.0;
+
+// Parts of an infiltration step of t seconds that the columns share with the
+// overland flow: 1 (the step whole) unless a long-term run routes the plain
+// surface in this pass and some column has surface water.
+int shared_parts(const run_state& rs, double t) {
+    if (!rs.long_term || !(t > kSharedPart) || !overland_shares_step(rs)) return 1;
+    // The channel banks take the plain weir flow.
+    if (rs.chan_explic && (rs.overland_backwater || rs.overbank_flow)) return 1;
+    const int n = rs.GNUM;
+    if (!spans(rs.ov_depth, n)) return 1;
+    bool wet = false;
+    for (int i = 1; i <= n && !wet; ++i) wet = rs.ov_depth[static_cast<size_t>(i)] > 0.0;
+    return wet ? static_cast<int>(std::ceil(t / kSharedPart - 1e-9)) : 1;
+}
+
+// The Richards columns over an infiltration step of t seconds; returns the
+// evaporation depth summed over the cells (m). Under standing or arriving
+// surface water a long-term step is taken in parts of at most 60 s, the
+// overland flow routed between them and what reaches the channel banks handed
+// on: the water the tops cannot take runs off while they pond, as it does in
+// short steps, instead of standing on them for the whole step (a one-hour step
+// let the dry sand of a test valley take all of a rain that shed a tenth as
+// runoff at 7 s). The water arrived since the columns' last step comes in
+// equal shares, one a part, as the step's dry time does. The last part's
+// routing is the overland step's own.
+double infiltrate_richards(run_state& rs, double t) {
+    const int parts = shared_parts(rs, t);
+    if (parts == 1) {
+        exchange_water_table(rs, t);
+        return solve_richards(rs, t, 0);
+    }
+    const int n = rs.GNUM;
+    const double part = t / parts;   // s
+    const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
+    std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);    // m arrived since the last step
+    std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);    // m not yet arrived
+    std::vector<double> banked(static_cast<size_t>(n) + 1, 0.0);  // m the channel banks took in the parts
+    const bool known = spans(rs.richards_pond_left, n);
+    for (int i = 1; i <= n; ++i) {
+        const size_t c = static_cast<size_t>(i);
+        const double water = known ? rs.ov_depth[c] - rs.richards_pond_left[c] : 0.0;   // m
+        if (!(water > 0.0)) continue;
+        came[c] = held[c] = water;
+        rs.ov_depth[c] -= water;
+    }
+    double evaporation = 0.0;   // m
+    for (int k = 0; k < parts; ++k) {
+        for (int i = 1; i <= n; ++i) {
+            const size_t c = static_cast<size_t>(i);
+            if (known) rs.richards_pond_left[c] = rs.ov_depth[c];   // standing water: what routing left
+            const double add = k == parts - 1 ? held[c] : std::min(came[c] / parts, held[c]);   // m
+            held[c] -= add;
+            rs.ov_depth[c] += add;
+        }
+        exchange_water_table(rs, part);
+        evaporation += solve_richards(rs, part, 0, richards_share{k, parts});
+        if (error_record.code > 0) return evaporation;
+        if (k == parts - 1) break;
+        // The overland flow steps over the part's time within its own step
+        // (the overland step due may begin later than the infiltration step).
+        const double end = t - (k + 1) * part;                                // s before now
+        const double routed = std::min(t - k * part, overland) - end;         // s
+        if (!(routed > 0.0)) continue;
+        route_overland_ahead(rs, routed);
+        if (error_record.stop) return evaporation;
+        // What reaches the channel's banks leaves for the channel as in short steps.
+        if (rs.chan_explic) take_bank_inflow_ahead(rs, routed, banked);
+    }
+    // The channel step takes it by its own law, with the water routed since.
+    for (int i = 1; i <= n; ++i) rs.ov_depth[static_cast<size_t>(i)] += banked[static_cast<size_t>(i)];
+    return evaporation;
 }
 
 }  // namespace
@@ -187,8 +267,7 @@ void compute_infiltration(run_state& rs) {
         infiltrate_multilayer(rs, t);
         exchange_water_table(rs, t);
     } else if (rs.inf_richards) {
-        exchange_water_table(rs, t);
-        const double evaporation = solve_richards(rs, t, 0);   // m over the cell area
+        const double evaporation = infiltrate_richards(rs, t);   // m over the cell area
         const double volume = evaporation * rs.cell_size * rs.cell_size;
         rs.richards_evap_depth = evaporation;
         rs.vol_evaporation += volume;

@@ -380,9 +380,13 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
     io.dtr = dt_next;
 }
 
-double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
+double solve_richards(run_state& rs, double seconds, int /*event_start*/, richards_share split) {
     const int n = rs.GNUM;
     if (n <= 0 || static_cast<int>(rs.richards_columns.size()) <= n || !(seconds > 0.0)) return 0.0;
+    if (split.parts < 1 || split.part < 0 || split.part >= split.parts) split = richards_share{};
+    const bool first_part = split.part == 0;
+    const double step = seconds * split.parts;                            // s, the whole step
+    const double after = seconds * (split.parts - 1 - split.part);        // s of the step after this part
     const double hours = seconds / kSecondsPerHour;
     richards_settings s;
     s.model = rs.richards_c_option;
@@ -413,11 +417,13 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
     // this pass: the step's dry time past the record's end is taken at the
     // next record's rates, in the next step, so that every record's rates
     // apply to its own hour whether the step divides the hour or not.
-    double past_record = 0.0;   // s of the step past the end of the record in force
+    double past_record = 0.0;   // s of this part past the end of the record in force
     if (demand && rs.hmet_next > 0.0 && process_due(rs, rs.hmet_next)) {
-        past_record = std::min(std::max(process_elapsed_seconds(rs, rs.hmet_next), 0.0), seconds);
+        const double past = std::min(std::max(process_elapsed_seconds(rs, rs.hmet_next), 0.0), step);
+        past_record = std::clamp(past - after, 0.0, seconds);
     }
     if (demand && rs.richards_deferred_dry.size() < slots) rs.richards_deferred_dry.resize(slots, 0.0);
+    if (long_term && rs.richards_step_dry.size() < slots) rs.richards_step_dry.resize(slots, 0.0);
     if (rs.richards_pond_left.size() < slots) {
         // Surface water present before the first step stands on the cell.
         rs.richards_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
@@ -442,14 +448,22 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/) {
             // step carry that demand).
             const bool lake = (overland_lakes && rs.oland_lake_new[c] > 0) || (channel_lakes && rs.lake_mask[c] > 0);
             const bool covered = snow_known && rs.snow_swe[c] >= kZeroDepth;
-            double dry = long_term ? take_dry_seconds(rs, i, seconds) : 0.0;   // s
+            // The step's dry time, shared by its parts.
+            if (long_term && first_part) rs.richards_step_dry[c] = take_dry_seconds(rs, i, step);
+            double dry = long_term ? rs.richards_step_dry[c] / split.parts : 0.0;   // s
             if (demand) {
                 // The dry time past the record's end waits for the next
                 // record's rates; the time deferred by the last step is
-                // taken now, at the rates of the record it belongs to.
+                // taken now (in the first part), at the rates of the record
+                // it belongs to.
                 const double later = dry * past_record / seconds;   // s
-                dry += rs.richards_deferred_dry[c] - later;
-                rs.richards_deferred_dry[c] = later;
+                if (first_part) {
+                    dry += rs.richards_deferred_dry[c] - later;
+                    rs.richards_deferred_dry[c] = later;
+                } else {
+                    dry -= later;
+                    rs.richards_deferred_dry[c] += later;
+                }
             }
             if (demand && !lake && !covered && dry > 0.0) {
                 const double share = dry / seconds;

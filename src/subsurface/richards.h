@@ -41,7 +41,17 @@ void init_richards(run_state& rs);
 // after the step, in the same pass) is taken in the next step, at the next
 // record's rates. The surface water added since the cell's last step
 // (richards_pond_left) arrives over the step at its mean rate.
-double solve_richards(run_state& rs, double seconds, int event_start);
+//
+// A step taken in `split.parts` equal parts (the infiltration step shares
+// them with the overland flow) calls it once per part in order, `seconds` the
+// part's length: each part takes an equal share of the step's dry time, and
+// the step's dry time past the record's end is deferred from the parts it
+// falls in.
+struct richards_share {
+    int part = 0;    // this part, 0 .. parts - 1
+    int parts = 1;   // equal parts of the step
+};
+double solve_richards(run_state& rs, double seconds, int event_start, richards_share split = {});
 
 // Settings of the column solver (from the project cards).
 struct richards_settings {

@@ -159,24 +159,36 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
 // and the surface water evaporated at the potential rate before it had
 // fallen; at 420 s a step across the hour took the old record's rates for
 // the new hour). Richards columns whose top face keeps node 1's conductivity
-// pond on the dry sand and shed part of the rain as overland flow; how much
-// depends on the overland flow of the step, so they are held to 45 s.
+// pond on the dry sand and shed part of the rain as overland flow, which
+// shares long steps with them (at 900 s they were 1.5 % below the 7 s run);
+// they are held to 7, 45 and 900 s: at 3600 s the pond that stands while the
+// rain of the hour arrives in even shares evaporates for part of the hour's
+// dry time (2.4 % above); at 420 s the second event begins between two passes
+// and its first rain step, a whole step after the beginning, brings 11
+// minutes of rain onto a 7-minute column step (infiltration 3 % below the
+// 7 s run, evapotranspiration within 0.5 % only by compensation).
 TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
-    const struct { const char* name; soil kind; int steps; } soils[] = {
-        {"redistribution", soil::redistribution, 5}, {"layered", soil::layered, 5},
-        {"Richards", soil::richards, 2}, {"Richards, open top", soil::richards_open_top, 5}};
+    const struct { const char* name; soil kind; bool at[5]; } soils[] = {
+        {"redistribution", soil::redistribution, {true, true, true, true, true}},
+        {"layered", soil::layered, {true, true, true, true, true}},
+        {"Richards", soil::richards, {true, true, false, true, false}},
+        {"Richards, open top", soil::richards_open_top, {true, true, true, true, true}}};
     const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
     for (const auto& k : soils) {
         SCOPED_TRACE(k.name);
         double et[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-        for (int i = 0; i < k.steps; ++i) {
+        for (int i = 0; i < 5; ++i) {
+            if (!k.at[i]) continue;
             temp_dir dir;
             const std::vector<double> v = long_term_line(run_at(dir, june_valley(dir, k.kind), steps[i]));
             ASSERT_EQ(v.size(), 12u);
             et[i] = v[2];
         }
         EXPECT_GT(et[0], 0.0);
-        for (int i = 1; i < k.steps; ++i) EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
+        for (int i = 1; i < 5; ++i) {
+            if (!k.at[i]) continue;
+            EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
+        }
     }
 }
 
@@ -185,8 +197,9 @@ namespace {
 // The small June valley with redistribution soils over a water table 1.5 m
 // below the ground: alone, or as the head of a solved aquifer (bottom 10 m
 // below the ground, the channel column its stream cells, no fixed heads).
-project_file valley_over_table(const temp_dir& dir, bool aquifer, double table_depth = 1.5) {
-    project_file p = june_valley(dir, soil::redistribution);
+project_file valley_over_table(const temp_dir& dir, bool aquifer, double table_depth = 1.5,
+                               soil kind = soil::redistribution) {
+    project_file p = june_valley(dir, kind);
     grid_spec g;
     g.rows = kRows;
     g.cols = kCols;
@@ -266,36 +279,95 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
     }
 }
 
+// Richards columns whose top face keeps node 1's conductivity pond on the dry
+// sand for about 25 minutes of each event and shed part of the rain as
+// overland flow. The overland flow and the columns share a long step in
+// parts of at most 60 s, so the soil takes what it takes in short steps:
+// total infiltration at 900 and 3600 s within 0.5 % of the 7 s run, the water
+// that leaves by the outlet within 10 % of it, and every run's long-term
+// volumes line closed to 1e-9 of the rain. A one-hour step used to leave the
+// ponded water on the columns for the whole step, where the wetted tops took
+// all of it (infiltration 10.6 % above the 7 s run, no outflow at all); at
+// 900 s infiltration was 1.4 % below it.
+TEST(LongTermSteps, PondedRainRunsOffAlikeWhateverTheStep) {
+    const double steps[3] = {7.0, 900.0, 3600.0};
+    double infiltrated[3] = {0.0, 0.0, 0.0}, outflow[3] = {0.0, 0.0, 0.0};   // m3
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(steps[i]);
+        temp_dir dir;
+        const std::string s = run_at(dir, june_valley(dir, soil::richards), steps[i]);
+        const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
+        ASSERT_EQ(v.size(), 20u) << s;
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * v[0]) << s;
+        infiltrated[i] = number_in_summary(s, "Total amount of infiltration=");
+        outflow[i] = v[1];
+    }
+    EXPECT_GT(outflow[0], 0.05 * 630.0) << "the dry tops shed part of the 630 m3 of rain";
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_NEAR(infiltrated[i], infiltrated[0], 0.005 * infiltrated[0]) << steps[i] << " s";
+        EXPECT_NEAR(outflow[i], outflow[0], 0.1 * outflow[0]) << steps[i] << " s";
+    }
+    // The shared parts give the same books on 1 and 8 threads (3600 s).
+    std::string books[2];
+    for (int k = 0; k < 2; ++k) {
+        temp_dir dir;
+        project_file p = june_valley(dir, soil::richards);
+        p.card("TIMESTEP", "3600").card("NUM_THREADS", k == 0 ? "1" : "8").write(dir.file("valley.prj"));
+        const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        const std::string s = read_file(dir.file("valley.sum"));
+        const size_t at = s.rfind("Long-term volumes (m3):");
+        ASSERT_NE(at, std::string::npos) << s;
+        books[k] = s.substr(at, s.find('\n', at) - at) + read_file(dir.file("valley.otl"));
+    }
+    EXPECT_TRUE(books[0] == books[1]) << books[0] << "\n" << books[1];
+}
+
 // The solved aquifer of valley_over_table starting 1 cm below the ground
-// under 80 cm of redistribution soil (porosity 0.45; aquifer porosity 0.3),
-// without stream loss and with a river bed that hardly drains it: the rain
-// lifts the table above the ground and the water above it goes to the
-// surface (exfiltration, over 1 m3). At 60 and 600 s:
-//  - the long-term volumes line closes to 1e-9 of the water the run holds
-//    and takes in, the printed overall error is 0 to its digits;
+// (aquifer porosity 0.3), without stream loss and with a river bed that
+// hardly drains it, under 80 cm of redistribution soil (porosity 0.45) or
+// under Richards columns (60 cm of sand at 0.287 on their node grid): the
+// rain lifts the table above the ground and the water above it goes to the
+// surface (exfiltration, over 1 m3). At 60 and 600 s, and at 60 s with a
+// sweep tolerance of 1e-10 m:
+//  - the long-term volumes line closes to 1e-9 of the rain, the printed
+//    overall error is 0 to its digits (the heads the sweeps left used to
+//    store what their last pass had not yet settled: 7.7e-7 m3, 1.2e-9 of the
+//    rain, at 60 s and 1e-12 m, 1.2e-4 m3 at 1e-10 m);
 //  - the groundwater at the end of the line is the water the final heads hold
 //    (written to the groundwater hotstart map to 1e-6 m) counted by layer:
-//    0.3 up to the soil bottom, 0.45 in the soil, 1 above the ground, plus
-//    the printed water on its way into the heads, to 0.035 m3 (25 cells x
-//    900 m2 x the map's rounding, and the printed cent).
+//    0.3 up to the soil bottom, the soil's porosity in the soil, 1 above the
+//    ground, plus the printed water on its way into the heads, to 0.035 m3
+//    (25 cells x 900 m2 x the map's rounding, and the printed cent).
 // A solve that left the heads where a table above the ground stands at the
-// soil's storage opened the line by 26 m3 at 60 s (51 at 600 s).
+// soil's storage opened the line by 26 m3 at 60 s (51 at 600 s); under
+// Richards columns the end groundwater was the start plus the booked change,
+// never a count of the heads, and heads left where a storage held or blended
+// across the ground put them opened the line by 0.20 m3 at 60 s (3.6 m3 at
+// 600 s) once counted.
 TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
-    for (double step : {60.0, 600.0}) {
-        SCOPED_TRACE(step);
+    const struct { double step; const char* tolerance; soil kind; } cases[] = {
+        {60.0, "1e-12", soil::redistribution}, {600.0, "1e-12", soil::redistribution},
+        {60.0, "1e-10", soil::redistribution}, {60.0, "1e-12", soil::richards},
+        {600.0, "1e-12", soil::richards}};
+    for (const auto& k : cases) {
+        const bool richards = k.kind == soil::richards;
+        SCOPED_TRACE(k.step);
+        SCOPED_TRACE(k.tolerance);
+        SCOPED_TRACE(richards ? "Richards" : "redistribution");
         temp_dir dir;
-        project_file p = valley_over_table(dir, true, 0.01);
+        project_file p = valley_over_table(dir, true, 0.01, k.kind);
         p.remove("STREAM_LOSS").remove("K_RIVER").card("K_RIVER", "0.0001");   // m/h: a gaining stream hardly drains it
-        p.card("SOIL_MOIST_DEPTH", "0.8");
-        const std::string s = run_at(dir, p, step);
+        p.remove("GW_LSOR_CON").card("GW_LSOR_CON", k.tolerance);
+        p.card(richards ? "AQUIFER_DELTA_Z" : "SOIL_MOIST_DEPTH", richards ? "0.1" : "0.8");   // m
+        const double soil_depth = richards ? 0.6 : 0.8;       // m
+        const double soil_porosity = richards ? 0.287 : 0.45;
+        const std::string s = run_at(dir, p, k.step);
         const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
         ASSERT_EQ(v.size(), 20u) << s;
         const double rain = v[0];
         ASSERT_GT(rain, 0.0);
-        // The water the run holds and takes in (about 71,000 m3, 630 of rain).
-        double held_and_given = rain + v[16];
-        for (int store = 0; store < 6; ++store) held_and_given += v[4 + 2 * store];
-        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * held_and_given) << s;
+        EXPECT_NEAR(volumes_line_gap(v), 0.0, 1e-9 * rain) << s;
         const std::vector<double> error = numbers_after_last(s, "Overall mass balance error =", 1);
         ASSERT_EQ(error.size(), 1u) << s;
         EXPECT_NEAR(error[0], 0.0, 1e-6) << s;   // percent
@@ -314,9 +386,9 @@ TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
             for (int c = 1; c <= kCols; ++c) {
                 const double ground = 100.0 + 0.005 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - (kHalfWidth + 1));
                 const double h = heads[static_cast<size_t>(c - 1)];
-                const double soil_bottom = ground - 0.8;   // m
+                const double soil_bottom = ground - soil_depth;   // m
                 double w = 0.3 * (std::min(h, soil_bottom) - (ground - 10.0));
-                w += 0.45 * std::clamp(h - soil_bottom, 0.0, 0.8) + std::max(h - ground, 0.0);
+                w += soil_porosity * std::clamp(h - soil_bottom, 0.0, soil_depth) + std::max(h - ground, 0.0);
                 held += w * kCell * kCell;
             }
         }

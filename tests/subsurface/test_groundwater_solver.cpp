@@ -102,9 +102,15 @@ TEST(GroundwaterSolver, TheisDrawdownAroundAWell) {
 // Every volume the solver moves is booked: stored-water change (S dh A) =
 // source volume returned + flow through fixed heads + floor lift, to 1e-9
 // relative, with a well, recharge, leakage and a withdrawal the thin
-// aquifer cannot give (cut and lifted, never created unbooked).
+// aquifer cannot give (cut and lifted, never created unbooked), whatever the
+// sweeps' tolerance: at 1e-5 m the heads the sweeps leave store 1.6e-5 of the
+// booked volumes more or less than was booked unless the solve closes on its
+// fluxes.
 TEST(GroundwaterSolver, StoredChangeEqualsBookedVolumes) {
+  for (double tolerance : {1e-12, 1e-5}) {   // m
+    SCOPED_TRACE(tolerance);
     run_state_ptr rs = make_aquifer(6, 7, 2e-4, 0.15, 3.0, 0.0);
+    rs->gw_lsor_con = tolerance;
     rs->gwbound[rs->mask[1][1]] = 2;
     rs->elevgw[rs->mask[1][1]] = 4.0;
     rs->gwbound[rs->mask[6][7]] = 5;
@@ -129,6 +135,7 @@ TEST(GroundwaterSolver, StoredChangeEqualsBookedVolumes) {
     // The thin cell keeps at least 0.001 m and gives no leakage.
     EXPECT_GE(head_at(*rs, 5, 2), 0.001 - 1e-12);
     EXPECT_EQ(rs->gw_leakage[rs->mask[5][2]], 0.0);
+  }
 }
 
 // A layered soil over the aquifer of make_aquifer (bottom 0, porosity 0.3):

@@ -11,6 +11,8 @@
 
 #include "state/run_state.h"
 #include "subsurface/gw_richards.h"
+#include "subsurface/gw_soil.h"
+#include "subsurface/gw_solver.h"
 #include "subsurface/richards_soil.h"
 #include "subsurface_fixture.h"
 
@@ -22,7 +24,7 @@ constexpr double kGround = 100.0;                      // m
 
 // One cell: Haverkamp sand in three layers of 10 cm with 2-cm nodes, then
 // 5-cm aquifer nodes; the table starts `depth_cm` below the ground.
-run_state_ptr table_column(double depth_cm) {
+run_state_ptr column_over_table(double depth_cm) {
     run_state_ptr rs = make_grid_state(1, 1, 10.0);
     rs->inf_richards = 1;
     rs->gw_simulation = 1;
@@ -79,7 +81,7 @@ richards_node_soil sand() {
 }  // namespace
 
 TEST(RichardsOverTable, StartColumnBelowTheSoilHoldsTheAquiferMaterialInEquilibrium) {
-    run_state_ptr rs = table_column(42.0);
+    run_state_ptr rs = column_over_table(42.0);
     // 15 soil nodes (30 cm), 30-35 and 35-40 cm, 40-42 cut at the table, bottom node.
     ASSERT_EQ(rs->richards_nodes[1], 19);
     for (int k = 16; k <= 19; ++k) EXPECT_EQ(rs->richards_theta_s[1][k], kAquiferPorosity) << k;
@@ -112,7 +114,7 @@ TEST(RichardsOverTable, ReLaidColumnKeepsTheGridAndHandsOverItsWaterChange) {
     };
     for (const relayout_case& c : cases) {
         SCOPED_TRACE(c.what);
-        run_state_ptr rs = table_column(c.from_cm);
+        run_state_ptr rs = column_over_table(c.from_cm);
         const std::vector<double> before = rs->richards_theta[1];
         const int old_nodes = rs->richards_nodes[1];
         const double held = column_water(*rs);
@@ -192,7 +194,7 @@ TEST(RichardsOverTable, StorageIsTheMeanSaturatedContentOfTheGroundCrossed) {
         {"rises above the ground", 15.0, -5.0,
          (5.0 * 1.0 + 10.0 * kPorosity[0] + 5.0 * kPorosity[1]) / 20.0},
     };
-    run_state_ptr rs = table_column(25.0);
+    run_state_ptr rs = column_over_table(25.0);
     for (const storage_case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_NEAR(gw_layer_average(*rs, 1, kGround - c.from_cm / 100.0, kGround - c.to_cm / 100.0),
@@ -219,7 +221,7 @@ TEST(RichardsOverTable, ColumnsFollowSolvedAndHeldHeads) {
     constexpr double kArea = 100.0;   // m2, cells of 10 m
     for (const follow_case& c : cases) {
         SCOPED_TRACE(c.what);
-        run_state_ptr rs = table_column(c.from_cm);
+        run_state_ptr rs = column_over_table(c.from_cm);
         rs->gwbound[1] = c.code;
         rs->gw_head_prev = rs->elevgw;
         const std::vector<double> before = rs->richards_theta[1];
@@ -245,6 +247,48 @@ TEST(RichardsOverTable, ColumnsFollowSolvedAndHeldHeads) {
             EXPECT_EQ(given, 0.0);
         } else {
             EXPECT_GT(std::fabs(given), 0.1) << "the column moved no water";
+        }
+    }
+}
+
+// The solved head of a cell under its Richards column stands where the water
+// the solve stored stands on the ground's layers (2-cm nodes: 10 cm each at
+// 0.32, 0.30, 0.287, the aquifer material at 0.35 below 30 cm, 1 above the
+// ground), whatever storage its last pass used: from 25 cm below the ground,
+// 0.2 m of water injected fills 5 cm of layer 3 and layers 2 and 1 (0.07635 m)
+// and stands 0.12365 m above the ground; 0.05 m withdrawn empties 5 cm of
+// layer 3 (0.01435 m) and 0.10186 m of aquifer material, down to 40.186 cm.
+// In one step of an hour and in four of 15 minutes, to 1e-9 m; the
+// groundwater counted from the head is the booked stored change to 1e-12 m3.
+// A head left where the storage of the solve's last pass put it missed by up
+// to 1.4e-5 m, its count the booked change by up to 1.4e-3 m3.
+TEST(RichardsOverTable, SolvedHeadStandsWhereItsWaterDoes) {
+    const struct { const char* what; double water, head; } cases[] = {
+        {"injected above the ground", 0.2, kGround + 0.2 - (0.05 * kPorosity[2] + 0.1 * kPorosity[1] + 0.1 * kPorosity[0])},
+        {"withdrawn below the soil", -0.05, kGround - 0.3 - (0.05 - 0.05 * kPorosity[2]) / kAquiferPorosity},
+    };
+    for (const auto& k : cases) {
+        for (int steps : {1, 4}) {
+            SCOPED_TRACE(k.what);
+            SCOPED_TRACE(steps);
+            run_state_ptr rs = column_over_table(25.0);
+            rs->gw_relax_coeff = 1.5;
+            rs->gw_lsor_con = 1e-12;
+            rs->gw_lsor_dir = 1;
+            rs->gw_sweep = 1;
+            rs->gw_hycond = {0.0, 1e-5};
+            rs->gw_hycond_y = {0.0, 1e-5};
+            rs->gw_static_flux = {0.0, -k.water / 3600.0};   // m/s withdrawn
+            rs->gw_recharge_depth = {0.0, 0.0};
+            rs->gw_storage = {0.0, gw_layer_average(*rs, 1, rs->elevgw[1], rs->elevgw[1])};
+            const double start = gw_held_volume(*rs);   // m3
+            for (int s = 0; s < steps; ++s) {
+                solve_groundwater_2d(*rs, 3600.0 / steps);
+                ASSERT_EQ(error_record.code, 0);
+            }
+            EXPECT_NEAR(rs->elevgw[1], k.head, 1e-9);
+            EXPECT_NEAR(rs->gw_vol_storage_change, k.water * 100.0, 1e-9);
+            EXPECT_NEAR(gw_held_volume(*rs) - start, rs->gw_vol_storage_change, 1e-12);
         }
     }
 }
