@@ -1718,7 +1718,9 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     const double* h = rs.ov_depth.data();
     const double* qx = rs.ov_qx.data();
     const double* qy = rs.ov_qy.data();
-    const bool parallel = n >= parallel_cells().overland;
+    // A few operations per cell (a light loop): on fewer cells than the light
+    // threshold, waking the threads costs more than the scan.
+    const bool parallel = n >= parallel_cells().light;
     const int blocks = (n + kScanBlock - 1) / kScanBlock;
     if (rs.ade_scan_links.size() != static_cast<size_t>(blocks) * kScanWords)
         make_scan_links(v.left, v.above, n, rs.ade_scan_links);

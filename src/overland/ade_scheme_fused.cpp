@@ -50,6 +50,7 @@
 #endif
 
 #include "core/parallel.h"
+#include "core/team_barrier.h"
 #include "overland/depth_power.h"
 #include "overland/explicit_scheme.h"
 #include "overland/stiff_faces.h"
@@ -1262,7 +1263,6 @@ struct pass_runner {
     ade_fused_shares* shares;    // the threads' shares by speed, or null: equal shares
     int planned;                 // threads the shares were planned for
     bool parallel;
-    int used = 0;                // threads of the last region
 };
 
 // The blocks [m0, m1) of thread t of `threads`.
@@ -1297,54 +1297,53 @@ inline void book_drain(ade_fused_verdict& verdict, const thread_flags& flags) {
     verdict.share_taken += flags.share_taken;
 }
 
-// One pass of the pipeline over the grid on the threads of a region; `defer`
-// blocks at each end of a thread's share wait for the others (when the pass
-// writes the depths it reads).
-void run_pipeline(pass_runner& r, int defer, ade_fused_verdict& verdict) {
-    const pass_context& x = *r.x;
-    int used = 0;
-#pragma omp parallel if (r.parallel)
-    {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        if (t == 0) used = threads;
-        int m0, m1;
-        share_of(r, t, threads, m0, m1);
-        const bool timed = r.shares != nullptr && threads == r.planned;
-        const int low = t > 0 ? (defer < m1 - m0 ? defer : m1 - m0) : 0;
-        const int high_room = m1 - m0 - low;
-        const int high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
-        double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
-        thread_flags flags;
-        const double start = timed ? omp_get_wtime() : 0.0;
-        if (m1 > m0) flags = r.run(x, *r.s1, *r.s2, work, r.ring_mask, m0, m1, low, high);
-        if (timed) r.shares->seconds[static_cast<std::size_t>(t)] += omp_get_wtime() - start;
-        raise_verdict(verdict, flags);
-        book_drain(verdict, flags);
-        if (threads > 1 && defer > 0) {
-            // Every thread has read the depths it needed from this one.
-#pragma omp barrier
-        }
-        const double* later = work + static_cast<std::size_t>(kRings) * (r.ring_mask + 1);
-        for (int m = m0; m < m0 + low; ++m)
-            for (int c = block_first(m); c < block_last(x, m); ++c)
-                x.h_out[c] = later[c - m0 * kBlock];
-        for (int m = m1 - high; m < m1; ++m) {
-            const std::ptrdiff_t slot = low + (m - (m1 - high));
-            for (int c = block_first(m); c < block_last(x, m); ++c)
-                x.h_out[c] = later[slot * kBlock + (c - m * kBlock)];
-        }
+// One thread's pass of the pipeline x over its share of the grid, within the
+// region of a sub-step: thread t of `threads`; `defer` blocks at each end of
+// its share wait, for the threads' meeting at `meet`, before their depths
+// are written (when the pass writes the depths it reads). Adds this thread's
+// time outside the meeting to `seconds` (s) when `timed`.
+void pipeline_share(const pass_runner& r, const pass_context& x, int defer, int t, int threads,
+                    team_barrier& meet, ade_fused_verdict& verdict, bool timed, double& seconds) {
+    int m0, m1;
+    share_of(r, t, threads, m0, m1);
+    const int low = t > 0 ? (defer < m1 - m0 ? defer : m1 - m0) : 0;
+    const int high_room = m1 - m0 - low;
+    const int high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
+    double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
+    thread_flags flags;
+    double start = timed ? omp_get_wtime() : 0.0;
+    if (m1 > m0) flags = r.run(x, *r.s1, *r.s2, work, r.ring_mask, m0, m1, low, high);
+    raise_verdict(verdict, flags);
+    book_drain(verdict, flags);
+    if (threads > 1 && defer > 0) {
+        // Every thread has read the depths it needed from this one.
+        if (timed) seconds += omp_get_wtime() - start;
+        meet.wait();
+        if (timed) start = omp_get_wtime();
     }
-    r.used = used;
+    const double* later = work + static_cast<std::size_t>(kRings) * (r.ring_mask + 1);
+    for (int m = m0; m < m0 + low; ++m)
+        for (int c = block_first(m); c < block_last(x, m); ++c)
+            x.h_out[c] = later[c - m0 * kBlock];
+    for (int m = m1 - high; m < m1; ++m) {
+        const std::ptrdiff_t slot = low + (m - (m1 - high));
+        for (int c = block_first(m); c < block_last(x, m); ++c)
+            x.h_out[c] = later[slot * kBlock + (c - m * kBlock)];
+    }
+    if (timed) seconds += omp_get_wtime() - start;
 }
 
 // The lines of stiff y faces of the column arrays, solved along their
 // columns as the separate loops solve them (stiff_faces::solve_lines, the
 // same operations, the outlet's drain within its line), from the depths h at
-// the y sweep's start (m); then, with `depths` (x first), the y sweep's new
-// depths of each thread's own blocks into x.h_out.
-void run_column_lines(pass_runner& r, const double* h, bool depths, ade_fused_verdict& verdict) {
-    const pass_context& x = *r.x;
+// the y sweep's start (m), by thread t of `threads` within the region of a
+// sub-step (the solves end at the meeting `meet`); then, with `depths` (x
+// first), the y sweep's new depths of this thread's own blocks into
+// x.h_out. Adds this thread's time outside the meeting to `seconds` when
+// `timed`.
+void column_lines_share(const pass_runner& r, const pass_context& x, const double* h, bool depths,
+                        int t, int threads, team_barrier& meet, ade_fused_verdict& verdict,
+                        bool timed, double& seconds) {
     const ade_fused_grid& g = *x.g;
     const ade_fused_state& st = *x.st;
     const int cells = g.cells;
@@ -1369,40 +1368,37 @@ void run_column_lines(pass_runner& r, const double* h, bool depths, ade_fused_ve
         return v;
     };
     const auto sink = [sink_cell, coupling](int c) { return c == sink_cell ? coupling : 0.0; };
-    int used = 0;
-#pragma omp parallel if (r.parallel)
-    {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
-        if (t == 0) used = threads;
-        const bool timed = r.shares != nullptr && threads == r.planned;
-        const double start = timed ? omp_get_wtime() : 0.0;
-        stiff_faces::solve_lines_over(stiff_faces::every_cell{cells}, cells, g.below, g.above, q,
-                                      k, c2, fixed, rhs, sink, stiff_faces::ignore_solved);
-        if (depths) {
-            int m0, m1;
-            share_of(r, t, threads, m0, m1);
-            thread_flags flags;
-            const cells_of col_h{st.columns + 2 * stride, -1};
-            const cells_of col_f{q, -1};
-            const cells_of col_k{const_cast<double*>(k), -1};
-            const cells_of out{x.h_out, -1};
-            const bool stream = x.stream && x.h_out != st.h;
-            for (int m = m0; m < m1; ++m) {
-                if (btype != nullptr)
-                    stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
-                else
-                    stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
-            }
-#if defined(__SSE2__)
-            if (stream) _mm_sfence();
-#endif
-            raise_verdict(verdict, flags);
-            book_drain(verdict, flags);
+    double start = timed ? omp_get_wtime() : 0.0;
+    const auto met = [&meet, timed, &seconds, &start]() {
+        if (timed) seconds += omp_get_wtime() - start;
+        meet.wait();
+        if (timed) start = omp_get_wtime();
+    };
+    stiff_faces::solve_lines_then(stiff_faces::every_cell{cells}, cells, g.below, g.above, q, k,
+                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved,
+                                  stiff_faces::ignore_line, met);
+    if (depths) {
+        int m0, m1;
+        share_of(r, t, threads, m0, m1);
+        thread_flags flags;
+        const cells_of col_h{st.columns + 2 * stride, -1};
+        const cells_of col_f{q, -1};
+        const cells_of col_k{const_cast<double*>(k), -1};
+        const cells_of out{x.h_out, -1};
+        const bool stream = x.stream && x.h_out != st.h;
+        for (int m = m0; m < m1; ++m) {
+            if (btype != nullptr)
+                stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
+            else
+                stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
         }
-        if (timed) r.shares->seconds[static_cast<std::size_t>(t)] += omp_get_wtime() - start;
+#if defined(__SSE2__)
+        if (stream) _mm_sfence();
+#endif
+        raise_verdict(verdict, flags);
+        book_drain(verdict, flags);
     }
-    r.used = used;
+    if (timed) seconds += omp_get_wtime() - start;
 }
 
 }  // namespace
@@ -1461,38 +1457,54 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     }
     pass_runner r{&x, &s1, &s2, pipeline_for(pc, g.btype != nullptr), ring_mask,
                   per_thread(g.span, line_blocks(g.row_run)), shares, planned, parallel};
-    int used = 0;
-    if (!x.y_lines) {
-        const stage_plan plan = plan_stages(s1.unit, s2.unit, pc, x_first ? lines : 0,
-                                            x_first ? 0 : lines);
-        x.plan = &plan;
-        run_pipeline(r, defer, verdict);
-        used = r.used;
-    } else {
-        // Three parts: up to the y faces, the lines of stiff y faces, the
-        // rest. The first part writes no depths of the grid.
+    // The passes of the sub-step: the whole pass; or, for lines of stiff y
+    // faces, up to the y faces (writing no depths of the grid), the lines,
+    // and (y first) the rest.
+    const stage_plan whole = plan_stages(s1.unit, s2.unit, pc, x_first ? lines : 0,
+                                         x_first ? 0 : lines);
+    const stage_plan to_faces = x_first ? plan_stages(s1.unit, s2.unit, false, lines, 0)
+                                        : plan_stages(s1.unit, s2.unit, false, 0, lines, true);
+    const stage_plan from_faces = plan_stages(s1.unit, s2.unit, false, 0, lines, false, true);
+    pass_context x_to = x;
+    pass_context x_from = x;
+    x.plan = &whole;
+    x_to.part = kToFaces;
+    x_to.plan = &to_faces;
+    x_from.part = kFromFaces;
+    x_from.plan = &from_faces;
+    if (x.y_lines) {
         const std::size_t stride = static_cast<std::size_t>(g.cells) + 1;
         st.columns[0] = 0.0;            // the face of a missing neighbour carries nothing
         st.columns[stride] = 0.0;
-        x.part = kToFaces;
-        const stage_plan to_faces = x_first ? plan_stages(s1.unit, s2.unit, false, lines, 0)
-                                            : plan_stages(s1.unit, s2.unit, false, 0, lines, true);
-        x.plan = &to_faces;
-        run_pipeline(r, 0, verdict);
-        used = r.used;
-        if (!verdict.restart && !verdict.stiff) {
-            if (x_first) {
-                run_column_lines(r, st.columns + 2 * stride, true, verdict);
-            } else {
-                run_column_lines(r, st.h, false, verdict);
-                x.part = kFromFaces;
-                const stage_plan from_faces =
-                    plan_stages(s1.unit, s2.unit, false, 0, lines, false, true);
-                x.plan = &from_faces;
-                run_pipeline(r, defer, verdict);
+    }
+    // One parallel region for the whole sub-step: its threads meet at a team
+    // barrier between the parts rather than being woken for each.
+    team_barrier meet;
+    int used = 0;
+#pragma omp parallel if (parallel)
+    {
+        const int threads = omp_get_num_threads();
+        const int t = omp_get_thread_num();
+        if (t == 0) used = threads;
+        const bool timed = shares != nullptr && threads == planned;
+        double seconds = 0.0;
+        if (!x.y_lines) {
+            pipeline_share(r, x, defer, t, threads, meet, verdict, timed, seconds);
+        } else {
+            pipeline_share(r, x_to, 0, t, threads, meet, verdict, timed, seconds);
+            meet.wait();   // the column arrays and the verdict of the first part are complete
+            if (!verdict.restart && !verdict.stiff) {
+                if (x_first) {
+                    column_lines_share(r, x, st.columns + 2 * (static_cast<std::size_t>(g.cells) + 1), true, t, threads,
+                                       meet, verdict, timed, seconds);
+                } else {
+                    column_lines_share(r, x, st.h, false, t, threads, meet, verdict, timed,
+                                       seconds);
+                    pipeline_share(r, x_from, defer, t, threads, meet, verdict, timed, seconds);
+                }
             }
-            if (r.used != used) used = 0;
         }
+        if (timed) shares->seconds[static_cast<std::size_t>(t)] = seconds;
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
     return verdict;

@@ -37,7 +37,10 @@
 // at the start of the sub-step, as their owner does) and, when the new
 // depths replace the ones being read, writes its first and last rows only
 // after every thread has passed them, so each thread writes only its own
-// cells and the bits do not depend on the thread count.
+// cells and the bits do not depend on the thread count. A sub-step is one
+// parallel region whatever its parts: its threads meet at a team barrier
+// (core/team_barrier.h) between the parts rather than being woken afresh for
+// each.
 #pragma once
 #include <cstddef>
 #include <vector>

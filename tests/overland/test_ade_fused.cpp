@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/team_barrier.h"
 #include "overland/ade_scheme.h"
 #include "overland/ade_scheme_fused.h"
 #include "overland/explicit_scheme.h"
@@ -111,6 +112,7 @@ struct one_pass_way {
     int threads;
     bool stream;       // faces, volumes and start depths written past the caches
     int vector_bits;   // 256: at most AVX2 code; 0: the widest vectors the processor has
+    int spin_us = 0;   // the threads' barrier spins this long before it sleeps, us
 };
 const one_pass_way kOnePassWays[] = {
     {"one by one", true, false, 1, false, 0},
@@ -120,6 +122,8 @@ const one_pass_way kOnePassWays[] = {
     {"one pass, 256-bit vector build", false, false, 1, false, 256},
     {"one pass, three threads sharing the blocks by speed", false, false, 3, false, 0},
     {"one pass, eight threads", false, false, 8, false, 0},
+    // (the grid comparison takes the ways above; the lines below too)
+    {"one pass, eight threads meeting at a barrier that spins", false, false, 8, false, 0, 200},
 };
 
 // A random watershed of the comparison.
@@ -147,7 +151,8 @@ class AdeOnePassGrid : public ::testing::TestWithParam<one_pass_grid> {};
 // defaults again at its end.
 class way_settings {
 public:
-    way_settings() : saved_(parallel_cells()), threads_(omp_get_max_threads()) {
+    way_settings()
+        : saved_(parallel_cells()), threads_(omp_get_max_threads()), spin_(team_barrier_spin()) {
         set_parallel_cells({1, 1});
     }
     way_settings(const way_settings&) = delete;
@@ -160,12 +165,14 @@ public:
         set_ade_stream_cells(way.stream ? 1 : 0);
         set_ade_vector_bits(way.vector_bits);
         set_ade_share_cells(by_speed ? 1 : (1 << 30));
+        set_team_barrier_spin(way.spin_us);
     }
     ~way_settings() {
         set_plain_overland_kernel(false);
         set_ade_stream_cells(0);
         set_ade_vector_bits(0);
         set_ade_share_cells(0);
+        set_team_barrier_spin(spin_);
         set_parallel_cells(saved_);
         omp_set_num_threads(threads_);
     }
@@ -173,6 +180,7 @@ public:
 private:
     parallel_thresholds saved_;
     int threads_;
+    int spin_;
 };
 
 // The same values to the bit.
@@ -324,7 +332,8 @@ INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassGrid, ::testing::ValuesIn(kOnePas
 // within its line (the lines along y in parts, as they reach over more rows
 // than the pass holds), and gives the bits of the one-by-one faces: depths,
 // faces, the outlet's water and the sub-steps, on one, three and eight
-// threads, in every build, in both sweep orders. Lines of 300 cells cross
+// threads (the parts of a sub-step meeting at a barrier that sleeps at once
+// or one that spins first), in every build, in both sweep orders. Lines of 300 cells cross
 // blocks of cells (and, along y, the shares of the threads); held cells on
 // the upper rows (first columns) keep their depth within the lines that
 // meet them.
