@@ -22,15 +22,20 @@ using namespace pluvo_test;
 constexpr double kTrueN = 0.05;   // Manning n of the "observed" run
 
 // The plane: 20 x 20 cells of 30 m at slope 0.01, 50 mm/h for 20 min
-// (kinematic time to equilibrium about 45 min, so the peak depends on n).
-plane_case plane(int threads) {
+// (kinematic time to equilibrium about 45 min, so the peak depends on n),
+// 120 min simulated. The small plane of the thread-count and Monte Carlo
+// checks, whose trials need not find n: 10 x 10 cells (equilibrium after
+// about 30 min, so its peak too depends on n; its 100 cells are past the 16
+// from which these runs take their loops on threads), 60 min simulated.
+plane_case plane(int threads, bool small) {
     plane_case c;
-    c.grid = {20, 20, 30.0, 1000.0, 0.0};
+    const int cells = small ? 10 : 20;
+    c.grid = {cells, cells, 30.0, 1000.0, 0.0};
     c.slope = 0.01;
     c.manning = kTrueN;
     c.rain_mm_h = 50.0;
     c.rain_minutes = 20;
-    c.total_minutes = 120;
+    c.total_minutes = small ? 60 : 120;
     c.timestep = 5.0;
     c.threads = threads;
     return c;
@@ -44,11 +49,11 @@ std::vector<double> numbers(const std::string& line) {
     return v;
 }
 
-// Writes plane.prj with Manning n as [n] (and the rain as [rain] and [dur]
-// when `rain_params`), and obs.txt holding the outlet peak and volume of the
-// run with n = 0.05 (weights 1).
-void write_study_case(const std::string& dir, int threads, bool rain_params = false) {
-    project_file p = write_plane_case(dir, plane(threads));
+// Writes plane.prj (of the small plane when `small`) with Manning n as [n]
+// (and the rain as [rain] and [dur] when `rain_params`), and obs.txt holding
+// the outlet peak and volume of the run with n = 0.05 (weights 1).
+void write_study_case(const std::string& dir, int threads, bool small, bool rain_params = false) {
+    project_file p = write_plane_case(dir, plane(threads, small));
     p.card("OPTIMIZE", "optim.out");
     p.write(dir + "/reference.prj");
     ASSERT_EQ(run_pluvo({"reference.prj"}, dir).status, 0);
@@ -70,8 +75,8 @@ const char* const kSceFiles[] = {"sce_output.out", "0000_sce_log_file.txt", "000
                                  "0000_results_all.out", "0000_0_cost.out", "0000_0_obs.log"};
 
 // Runs `pluvo -c sce.in` on the study case in `dir` with trial limit `maxn`.
-void run_sce(const std::string& dir, int threads, int maxn) {
-    write_study_case(dir, threads);
+void run_sce(const std::string& dir, int threads, int maxn, bool small) {
+    write_study_case(dir, threads, small);
     write_file(dir + "/sce.in", "plane.prj\nparams.txt\nobs.txt\n" + std::to_string(maxn) +
                                     " 10 0.00001 2 3737 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n");
     const run_result r = run_pluvo({"-c", "sce.in"}, dir, "", {parallel_from_cells_env(16)});
@@ -81,7 +86,7 @@ void run_sce(const std::string& dir, int threads, int maxn) {
 
 TEST(CalibrationEndToEnd, SceFindsManningN) {
     temp_dir dir;
-    run_sce(dir.path(), 1, 300);
+    run_sce(dir.path(), 1, 300, false);
     // Every file written after the first trial carries the run-number prefix:
     // the unprefixed summary is still the reference run's.
     EXPECT_NE(read_file(dir.file("summ.out")).find("reference.prj"), std::string::npos);
@@ -102,8 +107,8 @@ TEST(CalibrationEndToEnd, SceFindsManningN) {
 
 TEST(CalibrationEndToEnd, SceFilesDoNotDependOnTheThreadCount) {
     temp_dir one, eight;
-    run_sce(one.path(), 1, 30);
-    run_sce(eight.path(), 8, 30);
+    run_sce(one.path(), 1, 30, true);
+    run_sce(eight.path(), 8, 30, true);
     for (const char* name : kSceFiles)
         EXPECT_TRUE(read_file(one.file(name)) == read_file(eight.file(name))) << name;
 }
@@ -112,11 +117,11 @@ struct mc_files {
     std::string log, best, results;
 };
 
-// A Monte Carlo study with a fixed seed: n drawn in [0.03, 0.08), the rain
+// A Monte Carlo study of the small plane with a fixed seed: n drawn in [0.03, 0.08), the rain
 // fixed by one-number lines (with and without a comment).
 mc_files monte_carlo(const std::string& dir, int threads, int runs, bool fresh = true) {
     if (fresh) {
-        write_study_case(dir, threads, true);
+        write_study_case(dir, threads, true, true);
         write_file(dir + "/mc.in", "plane.prj\nparams.txt\nobs.txt\n3\n0.03 0.08\n50 # mm/h, fixed\n20\n");
     }
     const run_result r = run_pluvo({"-m" + std::to_string(runs), "mc.in"}, dir, "",

@@ -283,7 +283,9 @@ class LongTermSnow : public ::testing::TestWithParam<snow_model> {};
 // the air is cold and has melted by the end of the data once it warms to
 // 10 degrees C on day 35, with each melt model (a test each, so that their
 // long runs go side by side); the run balance closes to 1e-9 of the rain with
-// the pack as storage, and 1 and 8 threads agree.
+// the pack as storage, and 1 and 8 threads agree. At steps of 60 s: none of
+// these depends on the step (the pack follows the hourly records), and the
+// runs on eight threads, whose cost is their steps, take half as long.
 TEST_P(LongTermSnow, SnowOfTheColdEventStaysThenMelts) {
     const double event_rain = (kEventRates[0] + kEventRates[1]) / 1000.0 * kArea;   // m3
     const snow_model& c = GetParam();
@@ -294,6 +296,7 @@ TEST_P(LongTermSnow, SnowOfTheColdEventStaysThenMelts) {
             temp_dir dir;
             project_file p = long_term_valley(dir, days);
             set_cards(p, c.cards);
+            p.remove("TIMESTEP").card("TIMESTEP", "60");
             run_result r = run_valley(dir, p, threads[k]);
             ASSERT_EQ(r.status, 0) << r.out << r.err;
             const std::string s = read_file(dir.file("valley.sum"));

@@ -8,9 +8,9 @@
 // References:
 //   - gutter: at steady state every cell passes the feed Q at the normal
 //     depth hn = (Q n / (dx sqrt(S)))^(3/5) (Manning, wide channel of width dx);
-//   - corner plane and catchment: the same scheme at TIMESTEP 0.25 s (plane)
-//     or 0.5 s (catchment), whose volume and peak move by less than the
-//     tolerances below when the step is halved again.
+//   - corner plane and catchment: the same scheme at TIMESTEP 0.5 s, whose
+//     volume and peak move by less than the tolerances below when the step
+//     is halved again (the plane's by under 0.03 % under every scheme).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,13 +209,14 @@ void expect_converged(const run_outputs& run, const run_outputs& ref, double vol
 
 class ConcentratedFlowScheme : public ::testing::TestWithParam<int> {};
 
-// The corner plane at 5 s and 1 s gives the volume of the run at 0.25 s
+// The corner plane at 5 s and 1 s gives the volume of the run at 0.5 s
 // within 2 % and its peak within 3 %, and its hydrograph rises at every
 // minute of the rain (a scheme kept stable by holding flow back lost a third
 // of the volume at 5 s; one left without a stability control oscillated).
 TEST_P(ConcentratedFlowScheme, CornerPlaneConvergesAtTheUsualSteps) {
     const int scheme = GetParam();
-    const run_outputs ref = run_corner(scheme, 0.25, 1);
+    const run_outputs ref = run_corner(scheme, 0.5, 1);
+    std::string one_thread;   // the files of the run at 5 s
     for (double timestep : {5.0, 1.0}) {
         SCOPED_TRACE(scheme_name(scheme) + " at " + std::to_string(timestep) + " s");
         const run_outputs o = run_corner(scheme, timestep, 1);
@@ -223,9 +224,9 @@ TEST_P(ConcentratedFlowScheme, CornerPlaneConvergesAtTheUsualSteps) {
         for (int minute = 1; minute <= 30; ++minute)
             EXPECT_GE(o.q.at(minute), o.q.at(minute - 1)) << "minute " << minute;
         boundary_test::expect_balance_closes(o.summary);
+        if (timestep == 5.0) one_thread = o.files;
     }
-    EXPECT_TRUE(run_corner(scheme, 5.0, 1).files == run_corner(scheme, 5.0, 8).files)
-        << "1 and 8 threads";
+    EXPECT_TRUE(one_thread == run_corner(scheme, 5.0, 8).files) << "1 and 8 threads";
 }
 
 // The catchment at 5 s gives the volume and the peak of the run at 0.5 s
