@@ -31,7 +31,9 @@
 // first, the whole x sweep after them). Any other stiff face (along y in a
 // pass not asked for them, a predictor face, or in a pass that does not
 // solve lines), or a line whose solved faces would leave a cell below
-// empty, flags the sub-step, for the separate loops to take it.
+// empty, flags the sub-step, for the separate loops to take it. Under ADE
+// the sweeps hand over the water turning corners (overland/corner_turn.h)
+// as the separate loops do: in the donor limit, the lines and the depths.
 //
 // Threads: a thread also computes the rows next to its share (from the depths
 // at the start of the sub-step, as their owner does) and, when the new
@@ -110,6 +112,8 @@ struct ade_fused_state {
                                     // that of its upper neighbour (0 none)
     ade_fused_shares* shares = nullptr;   // the threads' shares on a large grid, or null: equal
                                           // shares (updated by each parallel sub-step)
+    const double* turn = nullptr;   // (ADE) per cell: the water turning a corner, m3/s, which
+                                    // the sweeps hand over (overland/corner_turn.h); null: none
 };
 
 struct ade_fused_verdict {
