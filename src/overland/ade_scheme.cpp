@@ -1178,44 +1178,62 @@ double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
     return x_share(faces, out);
 }
 
-// The water turning a corner in each cell (corner_turn.h) from the faces
-// and depths the step starts with, m3/s, into `turn` (cells 1..n), weighted
-// by how stiff the cell's faces are and held to the fall of its level, in a
-// sub-step of c2 = u / dx^2 (s/m2); none in held and lake cells.
-void find_turns(const ade_view& v, const ade_work& w, bool parallel, double c2, double* turn) {
+// The water turning the corner in cell c (corner_turn.h) from the faces
+// and depths the step starts with, m3/s, weighted by how stiff the cell's
+// faces are and held to the fall of its level, in a sub-step of
+// c2 = u / dx^2 (s/m2); none in held and lake cells, nor in cells no deeper
+// than kTestDepth (a sheet of water whose corners the sub-step tests do not
+// look at either).
+double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c2) {
+    if (!(w.h[c] > kTestDepth) || held(v, c) || in_lake(v, c)) return 0.0;
+    double t = corner_turn::flow(w.qx[v.left[c]] - w.qx[c], w.qy[v.above[c]] - w.qy[c]);
+    if (t == 0.0) return 0.0;
+    // The stiffest of the cell's four faces.
+    const double level = water_level<true>(v, w.h, c);   // m
+    double most = 0.0;
+    const auto look = [&](int b, double q) {
+        if (b == 0) return;
+        const double a = corner_turn::stiffness(q, water_level<true>(v, w.h, b) - level, c2);
+        if (a > most) most = a;
+    };
+    look(v.right[c], w.qx[c]);
+    look(v.left[c], w.qx[v.left[c]]);
+    look(v.below[c], w.qy[c]);
+    look(v.above[c], w.qy[v.above[c]]);
+    t *= corner_turn::weight(most);
+    if (t == 0.0) return 0.0;
+    // Held to the fall of its level to the neighbours the draining direction
+    // gives to.
+    const bool x_drains = t < 0.0;
+    const int* next = x_drains ? v.right : v.below;
+    const int* prev = x_drains ? v.left : v.above;
+    const double* q = x_drains ? w.qx : w.qy;
+    double fall = 0.0;   // m
+    if (next[c] != 0 && q[c] > 0.0) fall = level - water_level<true>(v, w.h, next[c]);
+    if (prev[c] != 0 && q[prev[c]] < 0.0)
+        fall = std::max(fall, level - water_level<true>(v, w.h, prev[c]));
+    return corner_turn::held_to_fall(t, fall, c2);
+}
+
+// turn_of_cell of every cell into `turn` (cells 1..n); with `blocks` (not
+// null) also, per block of kAdeTurnBlock cells of the one-pass sub-step,
+// whether some cell of it turns water (ade_scheme_fused.h).
+void find_turns(const ade_view& v, const ade_work& w, bool parallel, double c2, double* turn,
+                std::vector<unsigned char>* blocks) {
     const int n = v.cells;
+    const int count = n / kAdeTurnBlock + 1;
+    if (blocks != nullptr) blocks->assign(static_cast<size_t>(count), 0);
+    unsigned char* any = blocks != nullptr ? blocks->data() : nullptr;
 #pragma omp parallel for schedule(static) if (parallel)
-    for (int c = 1; c <= n; ++c) {
-        double t = 0.0;
-        if (!held(v, c) && !in_lake(v, c))
-            t = corner_turn::flow(w.qx[v.left[c]] - w.qx[c], w.qy[v.above[c]] - w.qy[c]);
-        if (t != 0.0) {
-            // The stiffest of the cell's four faces.
-            const double level = water_level<true>(v, w.h, c);   // m
-            double most = 0.0;
-            const auto look = [&](int b, double q) {
-                if (b == 0) return;
-                const double a = corner_turn::stiffness(q, water_level<true>(v, w.h, b) - level, c2);
-                if (a > most) most = a;
-            };
-            look(v.right[c], w.qx[c]);
-            look(v.left[c], w.qx[v.left[c]]);
-            look(v.below[c], w.qy[c]);
-            look(v.above[c], w.qy[v.above[c]]);
-            t *= corner_turn::weight(most);
-            // Held to the fall of its level to the neighbours the draining
-            // direction gives to.
-            const bool x_drains = t < 0.0;
-            const int* next = x_drains ? v.right : v.below;
-            const int* prev = x_drains ? v.left : v.above;
-            const double* q = x_drains ? w.qx : w.qy;
-            double fall = 0.0;   // m
-            if (next[c] != 0 && q[c] > 0.0) fall = level - water_level<true>(v, w.h, next[c]);
-            if (prev[c] != 0 && q[prev[c]] < 0.0)
-                fall = std::max(fall, level - water_level<true>(v, w.h, prev[c]));
-            t = corner_turn::held_to_fall(t, fall, c2);
+    for (int m = 0; m < count; ++m) {
+        const int last = std::min((m + 1) * kAdeTurnBlock, n + 1);
+        int turns = 0;
+        for (int c = std::max(1, m * kAdeTurnBlock); c < last; ++c) {
+            const double t = turn_of_cell(v, w, c, c2);
+            turn[c] = t;
+            turns |= static_cast<int>(t != 0.0);
         }
-        turn[c] = t;
+        if (any != nullptr) any[m] = static_cast<unsigned char>(turns);
     }
 }
 
@@ -1236,9 +1254,10 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
         double* in_y = rs.ade_inflow_y.data();
         if (turn != nullptr) {
             const int n = v.cells;
+            const double per_c2 = 1.0 / c2;   // m2/s
 #pragma omp parallel for schedule(static) if (parallel)
             for (int c = 1; c <= n; ++c) {
-                const double b = corner_turn::bounded(turn[c], w.h[c], c2);
+                const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
                 in_x[c] = -b;
                 in_y[c] = b;
             }
@@ -1429,7 +1448,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         }
     }
 
-    if (turn != nullptr) find_turns(v, w, parallel, s / v.area, turn);
+    if (turn != nullptr)
+        find_turns(v, w, parallel, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr);
     // Start depths; a negative one is raised to 0 and the water booked. When
     // none is negative the one-pass sub-step writes the new depths of its
     // first sub-step into the start array, and the two arrays swap.
@@ -1469,7 +1489,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     double outlet_faces[4] = {0.0, 0.0, 0.0, 0.0};   // the outlet's last faces, m3/s
     double start_faces[4] = {0.0, 0.0, 0.0, 0.0};    // its faces at the step's start, m3/s
     if (drains) faces_of(w, v, outlet, start_faces);
-    if (fused) fused_state.turn = turn;
+    if (fused && turn != nullptr) {
+        fused_state.turn = turn;
+        fused_state.turn_blocks = rs.ade_turn_blocks.data();
+    }
     if (fused && lines) {
         fused_state.lines = true;
         fused_state.y_lines = y_lines;

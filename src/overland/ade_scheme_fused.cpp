@@ -86,6 +86,7 @@ constexpr int kRings = 11;    // rings per thread: f, s, fp, hp of each sweep, t
                               // and the conductances of the stiff x and of the stiff y faces
 constexpr int kLinkWords = 4;   // numbers per block in the block links
 static_assert(kBlock == 128, "two 64-bit words of right links per block");
+static_assert(kBlock == kAdeTurnBlock, "the blocks of turning water are the pass's");
 
 // Blocks one neighbour below may be away, for a row span (cells).
 inline int span_blocks(int span) {
@@ -165,6 +166,7 @@ struct pass_context {
     int outlet_left;   // its left neighbour (0 none)
     int outlet_above;  // its upper neighbour (0 none)
     const double* turn;   // (ADE) the water turning a corner per cell, m3/s, or null
+    double per_c2;        // 1 / c2, m2/s
 };
 
 // The parts of a sub-step whose stiff y faces are solved along their
@@ -459,23 +461,23 @@ struct block_levels {
 // sub-step's start (the grid's depths, which the pass writes over only once
 // the cell's last stage has read them); 0 without hand-over.
 inline double turn_at(const pass_context& x, bool along_x, int c) {
-    if (x.turn == nullptr) return 0.0;
-    const double b = corner_turn::bounded(x.turn[c], x.st->h[c], x.c2);
+    if (x.turn == nullptr || x.turn[c] == 0.0) return 0.0;
+    const double b = corner_turn::bounded(x.turn[c], x.st->h[c], x.per_c2);
     return along_x ? -b : b;
 }
 
 // turn_at of the cells first..first+count-1 into e (m3/s).
 [[gnu::always_inline]] inline void turn_block(const pass_context& x, const sweep& s, int first,
                                               int count, double* e) {
-    if (x.turn == nullptr) {
+    if (x.turn == nullptr || x.st->turn_blocks[first / kBlock] == 0) {
         for (int i = 0; i < count; ++i) e[i] = 0.0;
         return;
     }
     const double* t = x.turn + first;
     const double* h0 = x.st->h + first;
-    const double c2 = x.c2;
+    const double per_c2 = x.per_c2;
     for (int i = 0; i < count; ++i) {
-        const double b = corner_turn::bounded(t[i], h0[i], c2);
+        const double b = corner_turn::bounded(t[i], h0[i], per_c2);
         e[i] = s.along_x ? -b : b;
     }
 }
@@ -1476,7 +1478,8 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x.outlet_left = x.outlet != 0 ? g.left[x.outlet] : 0;
     x.outlet_above = x.outlet != 0 ? g.above[x.outlet] : 0;
     // The hand-over is ADE's.
-    x.turn = pc ? nullptr : st.turn;
+    x.turn = pc || st.turn_blocks == nullptr ? nullptr : st.turn;
+    x.per_c2 = 1.0 / x.c2;
     const int lines = x.lines ? line_blocks(g.row_run) : 0;
     const int yunit = span_blocks(g.span) > 1 ? span_blocks(g.span) : 1;
     const sweep sx{g.right, g.left, st.qx, st.qx_sum, 1, true};

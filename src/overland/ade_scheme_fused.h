@@ -114,6 +114,7 @@ struct ade_fused_state {
                                           // shares (updated by each parallel sub-step)
     const double* turn = nullptr;   // (ADE) per cell: the water turning a corner, m3/s, which
                                     // the sweeps hand over (overland/corner_turn.h); null: none
+    const unsigned char* turn_blocks = nullptr;   // with turn: its ade_turn_blocks
 };
 
 struct ade_fused_verdict {
@@ -183,6 +184,12 @@ void set_ade_vector_bits(int bits);
 // from the neighbour arrays of a grid numbered row by row.
 void ade_block_links(const int* right, const int* below, const int* above, int cells,
                      std::vector<long long>& links);
+
+// Cells of a block of the pass: ade_fused_state::turn_blocks holds, for the
+// cells (m kAdeTurnBlock .. (m + 1) kAdeTurnBlock - 1) of each block m, 1 when
+// some of them turns water (turn not 0), else 0. Blocks without such a cell
+// take no hand-over and read no turning water.
+constexpr int kAdeTurnBlock = 128;
 
 // Doubles of work the fused pass needs with `threads` threads for a row span
 // and a longest row run (cells), solving lines or not.

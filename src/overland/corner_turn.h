@@ -54,12 +54,14 @@ constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls 
 
 // Stiffness of a face carrying q (m3/s) between levels `rise` (m) apart in a
 // sub-step of c2 = u / dx^2 (s/m2): the share of the level difference it
-// would move, |q| c2 / |rise|; without bound (1e30) when it carries water
-// across no difference, 0 when it carries none.
+// would move, |q| c2 / |rise|, when that is above stiff_faces::kStiffShare
+// (without bound, 1e30, when it carries water across no difference); 0 for
+// a face that is not stiff.
 inline double stiffness(double q, double rise, double c2) {
-    if (q == 0.0) return 0.0;
-    const double d = std::fabs(rise);
-    return d > 0.0 ? std::fabs(q) * c2 / d : 1e30;
+    const double moved = std::fabs(q) * c2;   // m
+    const double d = std::fabs(rise);         // m
+    if (!(moved > stiff_faces::kStiffShare * d)) return 0.0;
+    return d > 0.0 ? moved / d : 1e30;
 }
 
 // Share of its turning water a cell hands over whose stiffest face has
@@ -80,11 +82,12 @@ inline double flow(double in_x, double in_y) {
     return in_x > 0.0 ? t : -t;
 }
 
-// The hand-over b (m3/s) of a sub-step of c2 = u / dx^2 (s/m2) in a cell of
-// depth h (m) at the sub-step's start whose turning water is t (m3/s): t held
-// to kShare h / c2. The x sweep takes in -b, the y sweep +b.
-inline double bounded(double t, double h, double c2) {
-    const double most = h > 0.0 ? kShare * h / c2 : 0.0;
+// The hand-over b (m3/s) of a sub-step of c2 = u / dx^2 (s/m2), per_c2 =
+// 1 / c2, in a cell of depth h (m) at the sub-step's start whose turning
+// water is t (m3/s): t held to kShare h / c2. The x sweep takes in -b, the y
+// sweep +b.
+inline double bounded(double t, double h, double per_c2) {
+    const double most = h > 0.0 ? kShare * h * per_c2 : 0.0;   // m3/s
     return t > most ? most : (t < -most ? -most : t);
 }
 

@@ -207,6 +207,8 @@ struct overland_state {
     std::vector<double> ade_turn;            // per cell (GNUM+1): the water turning a corner in
                                              // the cell as the ADE step's first faces turn it,
                                              // m3/s (overland/corner_turn.h)
+    std::vector<unsigned char> ade_turn_blocks;   // per block of the one-pass sub-step: 1 when
+                                                  // some cell of it turns water (ade_turn_blocks)
 
     // Overland pumps (read_overland_pumps) and the running maximum depth
     std::vector<ov_pump_record> ov_pumps;    // pumps in file order
