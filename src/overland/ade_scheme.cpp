@@ -74,6 +74,7 @@
 #include "core/parallel.h"
 #include "overland/ade_scheme_fused.h"
 #include "overland/channel_lake_faces.h"
+#include "overland/corner_turn.h"
 #include "overland/depth_power.h"
 #include "overland/explicit_scheme.h"
 #include "overland/lowspots.h"
@@ -464,7 +465,13 @@ int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
 // the faces.
 struct substep_sources {
     const double* inflow[2] = {nullptr, nullptr};   // per cell: discharge-boundary inflow the x
-                                                    // [0] and the y [1] sweep take in, m3/s
+                                                    // [0] and the y [1] sweep take in, and (ADE)
+                                                    // the water handed over at corners
+                                                    // (corner_turn.h), m3/s
+    bool turn = false;             // the inflows hold the hand-over: a sweep may take water out
+                                   // of a cell (a negative inflow), which its donor limit keeps
+                                   // aside, so every sweep takes the limit
+    bool boundary_inflow = false;  // the inflows hold discharge-boundary inflows
     int outlet = 0;                // the outlet cell when it drains over its slope, else 0
     double outlet_share[2] = {0.0, 0.0};   // share of the sub-step's drain the x and the y sweep
                                            // take in their lines when the outlet is in one
@@ -667,9 +674,11 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
 
 // Scales the outflows of every donor that would pass more than it holds;
 // an overdraft beyond kOverdraft (or any, below the shortest sub-step) sets
-// `overdraft`. A lake cell passes all (its budget limits it).
+// `overdraft`. A lake cell passes all (its budget limits it). Water the sweep
+// takes out of a cell besides its faces (a negative `inflow`, m3/s, the
+// hand-over of corner_turn.h) is kept aside: the faces pass at most the rest.
 void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2, double u,
-                  int& overdraft, bool may_restart = true) {
+                  int& overdraft, bool may_restart, const double* inflow) {
     const int n = v.cells;
     const double* h = w.h;
     int own_overdraft = 0;
@@ -681,10 +690,12 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
         const double upstream = s.q[s.up[c]];
         if (upstream < 0.0) out -= upstream;
         const double moved = out * c2;
+        const double aside = inflow != nullptr && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
+        const double free = h[c] - aside;   // m
         double share = 1.0;
-        if (!held(v, c) && !in_lake(v, c) && moved > h[c]) {
+        if (!held(v, c) && !in_lake(v, c) && moved > free) {
             if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep)) own_overdraft = 1;
-            share = h[c] > 0.0 ? h[c] * kLimitMargin / moved : 0.0;
+            share = free > 0.0 ? free * kLimitMargin / moved : 0.0;
         }
         w.scale[c] = share;
     }
@@ -799,7 +810,8 @@ apply_function plain_apply_for_this_processor() {
 // (cells deeper than kTestDepth, sub-steps longer than kTestSubstep) and
 // clipped when a depth went below zero by rounding. A lake cell keeps its
 // depth and books the change as its lake gain. `inflow` (m3/s per cell, or
-// null) is the discharge-boundary inflow the sweep takes in.
+// null) is the discharge-boundary inflow the sweep takes in, and under ADE
+// the water handed over at corners (corner_turn.h).
 void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, const double* inflow,
                  double c2, double u, const double* hp, int& halve, int& hold, int& carry,
                  int& clipped) {
@@ -908,18 +920,22 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
             const double* inflow = src.inflow[dir];
             sweep_flags& fp = f[pass];
             sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, s, inflow, c2, src, dir, fp);
-            if (fp.heavy) {
-                limit_donors(v, w, s, c2, u, fp.overdraft);
+            // With the hand-over every sweep takes the limit, as the
+            // one-pass sub-step does (it keeps the water handed over aside).
+            const bool limited = fp.heavy || src.turn;
+            if (limited) {
+                limit_donors(v, w, s, c2, u, fp.overdraft, true, inflow);
                 if (fp.overdraft) break;
             }
             outlet_in_line o;
             if (fp.stiff) {
                 // Plain ADE faces come with their conductances unless the
-                // donor limit has changed them since. Without inflows only a
-                // cell on a line can run dry (the other faces are within
-                // their donors' water), so the lines test their own cells.
-                const bool known = kPlain && !kPc && !fp.heavy;
-                const bool dry_in_lines = kPlain && !kPc && inflow == nullptr;
+                // donor limit has changed them since. Without boundary
+                // inflows only a cell on a line can run dry (the other faces
+                // are within their donors' water, the hand-over kept aside),
+                // so the lines test their own cells.
+                const bool known = kPlain && !kPc && !limited;
+                const bool dry_in_lines = kPlain && !kPc && !src.boundary_inflow;
                 o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, s.q, inflow, c2, &src, dir,
                                               fp.stiff_found, known,
                                               dry_in_lines ? &fp.dry : nullptr);
@@ -928,7 +944,7 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
                 // outflows are held to the water again.
                 if (fp.stiff_found &&
                     (dry_in_lines ? fp.dry != 0 : sweep_runs_dry(v, w, s, inflow, c2, fp.dry)))
-                    limit_donors(v, w, s, c2, u, fp.overdraft, false);
+                    limit_donors(v, w, s, c2, u, fp.overdraft, false, inflow);
             }
             if (kLakes) {
                 // One thread, in cell order; the barrier at its end lets the
@@ -1162,25 +1178,103 @@ double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
     return x_share(faces, out);
 }
 
+// The water turning the corner in cell c (corner_turn.h) from the faces
+// and depths the step starts with, m3/s, weighted by how stiff the cell's
+// faces are and held to the fall of its level, in a sub-step of
+// c2 = u / dx^2 (s/m2); none in held and lake cells, nor in cells no deeper
+// than kTestDepth (a sheet of water whose corners the sub-step tests do not
+// look at either).
+double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c2) {
+    if (!(w.h[c] > kTestDepth) || held(v, c) || in_lake(v, c)) return 0.0;
+    double t = corner_turn::flow(w.qx[v.left[c]] - w.qx[c], w.qy[v.above[c]] - w.qy[c]);
+    if (t == 0.0) return 0.0;
+    // The stiffest of the cell's four faces.
+    const double level = water_level<true>(v, w.h, c);   // m
+    double most = 0.0;
+    const auto look = [&](int b, double q) {
+        if (b == 0) return;
+        const double a = corner_turn::stiffness(q, water_level<true>(v, w.h, b) - level, c2);
+        if (a > most) most = a;
+    };
+    look(v.right[c], w.qx[c]);
+    look(v.left[c], w.qx[v.left[c]]);
+    look(v.below[c], w.qy[c]);
+    look(v.above[c], w.qy[v.above[c]]);
+    t *= corner_turn::weight(most);
+    if (t == 0.0) return 0.0;
+    // Held to the fall of its level to the neighbours the draining direction
+    // gives to.
+    const bool x_drains = t < 0.0;
+    const int* next = x_drains ? v.right : v.below;
+    const int* prev = x_drains ? v.left : v.above;
+    const double* q = x_drains ? w.qx : w.qy;
+    double fall = 0.0;   // m
+    if (next[c] != 0 && q[c] > 0.0) fall = level - water_level<true>(v, w.h, next[c]);
+    if (prev[c] != 0 && q[prev[c]] < 0.0)
+        fall = std::max(fall, level - water_level<true>(v, w.h, prev[c]));
+    return corner_turn::held_to_fall(t, fall, c2);
+}
+
+// turn_of_cell of every cell into `turn` (cells 1..n); with `blocks` (not
+// null) also, per block of kAdeTurnBlock cells of the one-pass sub-step,
+// whether some cell of it turns water (ade_scheme_fused.h).
+void find_turns(const ade_view& v, const ade_work& w, bool parallel, double c2, double* turn,
+                std::vector<unsigned char>* blocks) {
+    const int n = v.cells;
+    const int count = n / kAdeTurnBlock + 1;
+    if (blocks != nullptr) blocks->assign(static_cast<size_t>(count), 0);
+    unsigned char* any = blocks != nullptr ? blocks->data() : nullptr;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int m = 0; m < count; ++m) {
+        const int last = std::min((m + 1) * kAdeTurnBlock, n + 1);
+        int turns = 0;
+        for (int c = std::max(1, m * kAdeTurnBlock); c < last; ++c) {
+            const double t = turn_of_cell(v, w, c, c2);
+            turn[c] = t;
+            turns |= static_cast<int>(t != 0.0);
+        }
+        if (any != nullptr) any[m] = static_cast<unsigned char>(turns);
+    }
+}
+
 // What a sub-step of the separate loops takes in or out within its sweeps:
 // each discharge-boundary inflow split between the x and the y sweep as the
 // cell gave water in the last sub-step (so that a cell fed at a steady rate
-// passes it on in each sweep as it arrives), and the drain of `outlet` (0
-// none) as the outlet took water in.
+// passes it on in each sweep as it arrives), with `turn` (ADE, m3/s per
+// cell) the hand-over of a sub-step of c2 = u / dx^2 (s/m2) from the depths
+// at its start (corner_turn.h), and the drain of `outlet` (0 none) as the
+// outlet took water in.
 void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
-                   substep_sources& src) {
-    if (rs.ov_inflow_on) {
+                   const double* turn, double c2, bool parallel, substep_sources& src) {
+    if (rs.ov_inflow_on || turn != nullptr) {
         const size_t size = static_cast<size_t>(v.cells) + 1;
         if (rs.ade_inflow_x.size() != size) rs.ade_inflow_x.assign(size, 0.0);
         if (rs.ade_inflow_y.size() != size) rs.ade_inflow_y.assign(size, 0.0);
-        for (const int c : rs.ov_inflow_cells) {
-            const double in = rs.ov_inflow[static_cast<size_t>(c)];
-            const double sx = x_share(w, v, c, true);
-            rs.ade_inflow_x[static_cast<size_t>(c)] = in * sx;
-            rs.ade_inflow_y[static_cast<size_t>(c)] = in - in * sx;
+        double* in_x = rs.ade_inflow_x.data();
+        double* in_y = rs.ade_inflow_y.data();
+        if (turn != nullptr) {
+            const int n = v.cells;
+            const double per_c2 = 1.0 / c2;   // m2/s
+#pragma omp parallel for schedule(static) if (parallel)
+            for (int c = 1; c <= n; ++c) {
+                const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
+                in_x[c] = -b;
+                in_y[c] = b;
+            }
+            src.turn = true;
         }
-        src.inflow[0] = rs.ade_inflow_x.data();
-        src.inflow[1] = rs.ade_inflow_y.data();
+        if (rs.ov_inflow_on) {
+            for (const int c : rs.ov_inflow_cells) {
+                const double in = rs.ov_inflow[static_cast<size_t>(c)];
+                const double sx = x_share(w, v, c, true);
+                const size_t i = static_cast<size_t>(c);
+                in_x[i] = (turn != nullptr ? in_x[i] : 0.0) + in * sx;
+                in_y[i] = (turn != nullptr ? in_y[i] : 0.0) + (in - in * sx);
+            }
+        }
+        src.boundary_inflow = rs.ov_inflow_on != 0;
+        src.inflow[0] = in_x;
+        src.inflow[1] = in_y;
     }
     if (outlet != 0) {
         src.outlet = outlet;
@@ -1302,6 +1396,15 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         w.lake_out = rs.ov_chlake_out.data();
     }
     double* start = rs.ade_start_depth.data();
+    // ADE hands the water turning corners between its sweeps
+    // (corner_turn.h), as the faces the step starts with turn it (found
+    // once the step's first sub-step is chosen, and kept through restarts).
+    double* turn = nullptr;
+    if (!pc) {
+        if (rs.ade_turn.size() != static_cast<size_t>(n) + 1)
+            rs.ade_turn.assign(static_cast<size_t>(n) + 1, 0.0);
+        turn = rs.ade_turn.data();
+    }
     ade_fused_grid fused_grid;
     ade_fused_state fused_state;
     // The one-pass sub-step solves the lines of stiff faces under ADE and
@@ -1345,6 +1448,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         }
     }
 
+    if (turn != nullptr)
+        find_turns(v, w, parallel, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr);
     // Start depths; a negative one is raised to 0 and the water booked. When
     // none is negative the one-pass sub-step writes the new depths of its
     // first sub-step into the start array, and the two arrays swap.
@@ -1384,6 +1489,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     double outlet_faces[4] = {0.0, 0.0, 0.0, 0.0};   // the outlet's last faces, m3/s
     double start_faces[4] = {0.0, 0.0, 0.0, 0.0};    // its faces at the step's start, m3/s
     if (drains) faces_of(w, v, outlet, start_faces);
+    if (fused && turn != nullptr) {
+        fused_state.turn = turn;
+        fused_state.turn_blocks = rs.ade_turn_blocks.data();
+    }
     if (fused && lines) {
         fused_state.lines = true;
         fused_state.y_lines = y_lines;
@@ -1462,7 +1571,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             int clipped = 0;
             int verdict;
             substep_sources src;
-            if (!fused) share_sources(rs, v, w, drains ? outlet : 0, src);
+            if (!fused)
+                share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
             src.outlet_n = outlet_n;
             src.slope_root = slope_root;
             if (fused) {

@@ -51,6 +51,7 @@
 
 #include "core/parallel.h"
 #include "core/team_barrier.h"
+#include "overland/corner_turn.h"
 #include "overland/depth_power.h"
 #include "overland/explicit_scheme.h"
 #include "overland/stiff_faces.h"
@@ -86,6 +87,7 @@ constexpr int kRings = 11;    // rings per thread: f, s, fp, hp of each sweep, t
                               // and the conductances of the stiff x and of the stiff y faces
 constexpr int kLinkWords = 4;   // numbers per block in the block links
 static_assert(kBlock == 128, "two 64-bit words of right links per block");
+static_assert(kBlock == kAdeTurnBlock, "the blocks of turning water are the pass's");
 
 // Blocks one neighbour below may be away, for a row span (cells).
 inline int span_blocks(int span) {
@@ -164,6 +166,8 @@ struct pass_context {
     int outlet;        // with lines: the outlet cell when it drains over its slope, else 0
     int outlet_left;   // its left neighbour (0 none)
     int outlet_above;  // its upper neighbour (0 none)
+    const double* turn;   // (ADE) the water turning a corner per cell, m3/s, or null
+    double per_c2;        // 1 / c2, m2/s
 };
 
 // The parts of a sub-step whose stiff y faces are solved along their
@@ -453,6 +457,32 @@ struct block_levels {
     block_levels& operator=(const block_levels&) = delete;
 };
 
+// The hand-over the sweep s takes in at cell c (m3/s, corner_turn.h): -b
+// along x, +b along y, b from the cell's turning water and its depth at the
+// sub-step's start (the grid's depths, which the pass writes over only once
+// the cell's last stage has read them); 0 without hand-over.
+inline double turn_at(const pass_context& x, bool along_x, int c) {
+    if (x.turn == nullptr || x.turn[c] == 0.0) return 0.0;
+    const double b = corner_turn::bounded(x.turn[c], x.st->h[c], x.per_c2);
+    return along_x ? -b : b;
+}
+
+// turn_at of the cells first..first+count-1 into e (m3/s).
+[[gnu::always_inline]] inline void turn_block(const pass_context& x, const sweep& s, int first,
+                                              int count, double* e) {
+    if (x.turn == nullptr || x.st->turn_blocks[first / kBlock] == 0) {
+        for (int i = 0; i < count; ++i) e[i] = 0.0;
+        return;
+    }
+    const double* t = x.turn + first;
+    const double* h0 = x.st->h + first;
+    const double per_c2 = x.per_c2;
+    for (int i = 0; i < count; ++i) {
+        const double b = corner_turn::bounded(t[i], h0[i], per_c2);
+        e[i] = s.along_x ? -b : b;
+    }
+}
+
 // P: predictor faces from the depths h; flags a stiff one.
 [[gnu::always_inline]] inline void stage_predictor(const pass_context& x, const sweep& s,
                                                    const cells_of& h, const cells_of& fp, int m,
@@ -533,7 +563,10 @@ template <bool kHeld>
     const double* in = upstream_faces(*x.g, s, f, first, count, in_buffer);
     const bool short_step = x.u < kMinSubstep;
     double out[kBlock];          // what each donor's outflows would move, m
+    double free[kBlock];         // the water each donor may pass, m (the hand-over kept aside)
     unsigned char held_back[kBlock];   // 1 for a donor that would pass more than it holds
+    double e[kBlock];
+    turn_block(x, s, first, count, e);
     int overdraft = 0;
     int any = 0;
     for (int i = 0; i < count; ++i) {
@@ -545,7 +578,9 @@ template <bool kHeld>
         out_flow = upstream < 0.0 ? out_flow - upstream : out_flow;
         const double moved = out_flow * c2;
         const double hc = hb[i];
-        const bool limited = (moved > hc) & !(kHeld && held_cell(btype, c));
+        const double aside = e[i] < 0.0 ? -e[i] * c2 : 0.0;   // m
+        free[i] = hc - aside;
+        const bool limited = (moved > free[i]) & !(kHeld && held_cell(btype, c));
         overdraft |= static_cast<int>(limited & ((hc - moved <= -kOverdraft) | short_step));
         any |= static_cast<int>(limited);
         out[i] = moved;
@@ -557,8 +592,8 @@ template <bool kHeld>
     } else {
         // Some donor would pass more than it holds (rare): the shares.
         for (int i = 0; i < count; ++i) {
-            const double hc = hb[i];
-            ob[i] = held_back[i] == 0 ? 1.0 : (hc > 0.0 ? hc * kLimitMargin / out[i] : 0.0);
+            const double fc = free[i];
+            ob[i] = held_back[i] == 0 ? 1.0 : (fc > 0.0 ? fc * kLimitMargin / out[i] : 0.0);
         }
     }
     flags.overdraft |= overdraft;
@@ -696,7 +731,7 @@ template <bool kHeld>
                 const double e = c2 * w.k[i];
                 const double sink = ci == sink_cell ? coupling : 0.0;
                 const double up_face = ci > 1 ? f[ci - 1] : 0.0;   // 0 across no face
-                double rhs = (up_face - f[ci] + 0.0) * c2;
+                double rhs = (up_face - f[ci] + turn_at(x, true, ci)) * c2;
                 if (ci == sink_cell) rhs -= coupling * h[ci];
                 const double den = (1.0 + a + e + sink) - a * g_before;
                 g = e / den;
@@ -746,9 +781,11 @@ template <bool kHeld>
     int hold = 0;
     int carry = 0;
     const double* hpb = hp != nullptr ? block_of(*hp, first) : nullptr;
+    double e[kBlock];
+    turn_block(x, s, first, count, e);
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
-        const double dh = (in[i] - gb[i]) * c2;
+        const double dh = (in[i] - gb[i] + e[i]) * c2;
         const double before = hb[i];
         const double after = before + dh;
         const bool keep = kHeld && held_cell(grid.btype, c);
@@ -1362,8 +1399,8 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
         if (coupling != 0.0) sink_cell = o;
     }
     const auto fixed = [btype](int c) { return btype != nullptr && held_cell(btype, c); };
-    const auto rhs = [q, &g, c2, h, sink_cell, coupling](int c) {
-        double v = (q[g.above[c]] - q[c] + 0.0) * c2;
+    const auto rhs = [q, &g, c2, h, sink_cell, coupling, &x](int c) {
+        double v = (q[g.above[c]] - q[c] + turn_at(x, false, c)) * c2;
         if (c == sink_cell) v -= coupling * h[c];
         return v;
     };
@@ -1436,6 +1473,9 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x.outlet = x.lines && st.outlet >= 1 && st.outlet <= g.cells ? st.outlet : 0;
     x.outlet_left = x.outlet != 0 ? g.left[x.outlet] : 0;
     x.outlet_above = x.outlet != 0 ? g.above[x.outlet] : 0;
+    // The hand-over is ADE's.
+    x.turn = pc || st.turn_blocks == nullptr ? nullptr : st.turn;
+    x.per_c2 = 1.0 / x.c2;
     const int lines = x.lines ? line_blocks(g.row_run) : 0;
     const int yunit = span_blocks(g.span) > 1 ? span_blocks(g.span) : 1;
     const sweep sx{g.right, g.left, st.qx, st.qx_sum, 1, true};

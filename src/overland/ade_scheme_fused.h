@@ -31,7 +31,9 @@
 // first, the whole x sweep after them). Any other stiff face (along y in a
 // pass not asked for them, a predictor face, or in a pass that does not
 // solve lines), or a line whose solved faces would leave a cell below
-// empty, flags the sub-step, for the separate loops to take it.
+// empty, flags the sub-step, for the separate loops to take it. Under ADE
+// the sweeps hand over the water turning corners (overland/corner_turn.h)
+// as the separate loops do: in the donor limit, the lines and the depths.
 //
 // Threads: a thread also computes the rows next to its share (from the depths
 // at the start of the sub-step, as their owner does) and, when the new
@@ -113,6 +115,9 @@ struct ade_fused_state {
                                     // that of its upper neighbour (0 none)
     ade_fused_shares* shares = nullptr;   // the threads' shares on a large grid, or null: equal
                                           // shares (updated by each parallel sub-step)
+    const double* turn = nullptr;   // (ADE) per cell: the water turning a corner, m3/s, which
+                                    // the sweeps hand over (overland/corner_turn.h); null: none
+    const unsigned char* turn_blocks = nullptr;   // with turn: its ade_turn_blocks
 };
 
 struct ade_fused_verdict {
@@ -182,6 +187,12 @@ void set_ade_vector_bits(int bits);
 // from the neighbour arrays of a grid numbered row by row.
 void ade_block_links(const int* right, const int* below, const int* above, int cells,
                      std::vector<long long>& links);
+
+// Cells of a block of the pass: ade_fused_state::turn_blocks holds, for the
+// cells (m kAdeTurnBlock .. (m + 1) kAdeTurnBlock - 1) of each block m, 1 when
+// some of them turns water (turn not 0), else 0. Blocks without such a cell
+// take no hand-over and read no turning water.
+constexpr int kAdeTurnBlock = 128;
 
 // Doubles of work the fused pass needs with `threads` threads for a row span
 // and a longest row run (cells), solving lines or not.

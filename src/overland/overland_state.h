@@ -203,7 +203,13 @@ struct overland_state {
                                              // the coming overland step, m3/s (0 for a withdrawal)
     int ov_inflow_on = 0;                    // some ov_inflow is above 0 for the coming step
     std::vector<double> ade_inflow_x;        // per cell: the share of ov_inflow an ADE sub-step
-    std::vector<double> ade_inflow_y;        // takes in its x and its y sweep, m3/s
+    std::vector<double> ade_inflow_y;        // takes in its x and its y sweep, m3/s, and the
+                                             // water handed over at corners in the sub-step
+    std::vector<double> ade_turn;            // per cell (GNUM+1): the water turning a corner in
+                                             // the cell as the ADE step's first faces turn it,
+                                             // m3/s (overland/corner_turn.h)
+    std::vector<unsigned char> ade_turn_blocks;   // per block of the one-pass sub-step: 1 when
+                                                  // some cell of it turns water (ade_turn_blocks)
 
     // Overland pumps (read_overland_pumps) and the running maximum depth
     std::vector<ov_pump_record> ov_pumps;    // pumps in file order

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -336,11 +337,15 @@ INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassGrid, ::testing::ValuesIn(kOnePas
 // or one that spins first), in every build, in both sweep orders. Lines of 300 cells cross
 // blocks of cells (and, along y, the shares of the threads); held cells on
 // the upper rows (first columns) keep their depth within the lines that
-// meet them.
+// meet them. With a notch, a dam 0.3 m high across the plane (open in one
+// cell) holds a pond whose water runs along it and turns into the notch:
+// the sweeps hand the turning water over (overland/corner_turn.h) with the
+// same bits.
 struct line_plane {
     const char* name;
     bool east;        // the plane falls to the east: lines along y
     int rows, cols;
+    bool notch = false;   // a dam across the plane two thirds down, open in its middle cell
 };
 
 class AdeOnePassLines : public ::testing::TestWithParam<line_plane> {};
@@ -348,6 +353,8 @@ class AdeOnePassLines : public ::testing::TestWithParam<line_plane> {};
 const line_plane kLinePlanes[] = {
     {"FallsSouthLinesAlongX", false, 24, 300},
     {"FallsEastLinesAlongY", true, 300, 24},
+    {"FallsSouthOntoANotchedDam", false, 24, 300, true},
+    {"FallsEastOntoANotchedDam", true, 300, 24, true},
 };
 
 TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
@@ -369,6 +376,11 @@ TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
                 const size_t j = static_cast<size_t>(rs.mask[r][c]);
                 // 0.01 down the plane
                 rs.elevation[j] = 100.0 - 0.1 * (lp.east ? c : r);
+                const int down = lp.east ? c : r;         // down the plane
+                const int across = lp.east ? r : c;
+                if (lp.notch && down == 2 * (lp.east ? cols : rows) / 3 &&
+                    across != (lp.east ? rows : cols) / 2)
+                    rs.elevation[j] += 0.3;
                 rs.ov_depth[j] = 0.05;
                 const int along = lp.east ? r : c;   // along the upper edge
                 if ((lp.east ? c : r) == 1 && along % 50 == 7)
@@ -406,6 +418,11 @@ TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
         else EXPECT_GE(res.line_substeps, 3);
         // The last step met stiff faces along the plane's lines.
         EXPECT_NE(rs.ade_stiff_seen & (lp.east ? 4 : 1), 0);
+        // The notch turns water its sweeps hand over.
+        if (lp.notch) {
+            EXPECT_TRUE(std::any_of(rs.ade_turn.begin(), rs.ade_turn.end(),
+                                    [](double t) { return t != 0.0; }));
+        }
         got.push_back(std::move(res));
     }
     for (size_t w = 1; w < got.size(); ++w) {

@@ -14,24 +14,24 @@
 // volume by less than 0.1 % and the peak by less than 0.2 % when halved again
 // (0.1 s) on both fixtures. Tolerances: 1 % of the volume, 2 % of the peak.
 //
-// Under ADE at 5 and 10 s the pond and the dam-break are still held back
-// (ADE at 10 s: the pond's volume some 5.6 % and its peak 7.7 % low, the
-// dam-break's 2.3 % and 2.1 % low); those steps are the cases of the
-// disabled test below, the target of the scheme's mend. Measured cause: the
+// Cause of the hold-back ADE showed at long steps (the pond's volume 5.6 %
+// and its peak 7.7 % low at 10 s, the dam-break's 2.3 % and 2.1 %): the
 // split of each sub-step into an x and a y sweep. Where the flow turns a
 // corner (the pond's water runs along the dam in x and leaves through the
 // notch in y), each sweep sees the cell at the corner without the other
 // sweep's supply or drain: the stiff faces along the dam, taken implicitly
 // without the notch's drain, close their level differences within the x
-// sweep and pass less than half of what they pass at short steps (at 10 s
-// the notch's entrance takes 0.17 m3/s from its sides where the 0.25 s run
-// takes 0.44), and the notch passes 6 % less from a pond standing 4 mm
-// higher. Handing the water that turns a corner in a cell between the sweeps
-// (taken out in the sweep that brings it, given back in the one that takes
-// it out, from the faces of the last sub-step) brought both fixtures within
-// 1 % at 5 s and to 1.3 to 1.5 % at 10 s, but cost some 30 % of the
-// default's time on real terrain as a pass over the cells in each sub-step,
-// and still 10 to 20 % looked at only around the lines of stiff faces.
+// sweep and pass less than half of what they pass at short steps. ADE now
+// hands the water turning a corner between its sweeps where the cell's faces
+// are stiff (overland/corner_turn.h): at 5 s both fixtures and at 10 s the
+// dam-break hold within the tolerances (pond 5 s -0.6 % / -0.5 %, dam-break
+// 5 s -0.2 % / -0.5 %, 10 s -0.7 % / -0.8 %, volume / peak); the pond at
+// 10 s is still 1.2 % low in volume (peak -0.7 %), the case left in the
+// disabled test below. A hand-over at every corner brought it within 1 %,
+// but let the sub-step grow to a 10 s step on a catchment of valleys, whose
+// outlet then alternated from step to step (test_ade_outlet_e2e.cpp); held
+// to the fall of the levels as here, it also keeps a basin filled from a
+// held level from overshooting it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -155,17 +155,18 @@ void expect_converged_steps(const throat_case& t) {
 
 class ThroatConvergence : public ::testing::TestWithParam<throat_case> {};
 
-// What holds today: ADE at 1 s, ADE-PC at 5 and 10 s (ADE-PC on the pond
-// only: it shortens its sub-steps on the dam-break's front, whose runs take
-// several seconds), the explicit scheme at 10 and 5 s.
+// What holds today: ADE at 1 and 5 s on both fixtures and at 10 s on the
+// dam-break, ADE-PC at 5 and 10 s (ADE-PC on the pond only: it shortens its
+// sub-steps on the dam-break's front, whose runs take several seconds), the
+// explicit scheme at 10 and 5 s.
 TEST_P(ThroatConvergence, ConvergesAtTheStepsItHoldsToday) {
     expect_converged_steps(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ThroatConvergence,
-    ::testing::Values(throat_case{"PondAde", fixture_kind::pond, kAde, {1.0}},
-                      throat_case{"DamBreakAde", fixture_kind::dam_break, kAde, {1.0}},
+    ::testing::Values(throat_case{"PondAde", fixture_kind::pond, kAde, {5.0, 1.0}},
+                      throat_case{"DamBreakAde", fixture_kind::dam_break, kAde, {10.0, 5.0, 1.0}},
                       throat_case{"PondAdePc", fixture_kind::pond, kAdePc, {10.0, 5.0}},
                       throat_case{"PondExplicit", fixture_kind::pond, kExplicit, {10.0, 5.0}},
                       throat_case{"DamBreakExplicit", fixture_kind::dam_break, kExplicit,
@@ -173,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<throat_case>& info) { return std::string(info.param.name); });
 
 // The target of the open mend (see the head of this file): ADE, the default,
-// at 10 and 5 s. Fails today; enable it with the mend.
+// at 10 and 5 s on both fixtures. Fails today on the pond at 10 s (volume
+// 1.2 % low); enable it with the mend.
 TEST(ThroatConvergenceOpen, DISABLED_DefaultSchemeConvergesAtFiveAndTenSeconds) {
     for (const throat_case& t : {throat_case{"PondAde", fixture_kind::pond, kAde, {10.0, 5.0}},
                                  throat_case{"DamBreakAde", fixture_kind::dam_break, kAde,

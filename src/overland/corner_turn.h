@@ -1,0 +1,102 @@
+// Water turning a corner in a cell, handed between the two sweeps of an ADE
+// sub-step.
+//
+// ADE moves the water of a sub-step in two sweeps, one along x and one along
+// y, each from the depths the other left. Where the flow turns in a cell (a
+// pond's water running along a dam in x and out through a notch in y, the
+// side slopes of a valley feeding its floor in x and the floor draining down
+// the valley in y), each sweep sees the cell without the other's supply or
+// drain: the sweep that brings the water fills the cell, and stiff faces
+// solved implicitly (stiff_faces.h) close their level differences against it
+// with nothing draining; the sweep that takes the water out empties the cell
+// with nothing coming in. The water turning the corner is then held back by a
+// share that grows with the sub-step (a notch passed 6 % less at 10 s than at
+// 0.25 s), and the cell's depth swings by the turning water's volume in each
+// sweep, which on real terrain halves the sub-step at every step although the
+// cell hardly changes over the sub-step.
+//
+// The part of the flow that passes through the cell, t (m3/s, the smaller of
+// its net inflows along x and along y when they have opposite signs), is
+// taken out of the cell in the sweep that brings it and put back in the sweep
+// that takes it out: at a steady flow each sweep leaves the cell as it is.
+// The x sweep takes in -b and the y sweep +b, b being t held to kShare of the
+// cell's depth at the sub-step's start: the two cancel in every sub-step (no
+// water is made or lost). t comes from the faces and depths the step starts
+// with (the last step's mean discharges) and holds for the whole step, so
+// that a step restarted from its start depths hands over the same water.
+//
+// t is handed over in full where one of the cell's faces is stiff beyond
+// kFull in the step's first sub-step (it would move more than kFull of its
+// level difference: water standing nearly level, whose faces close their
+// levels within a sweep), from nothing at stiff_faces::kStiffShare. Elsewhere
+// the two sweeps pass the water on as the faces' laws do, and the sub-step
+// stays as their tests choose it: on a catchment of valleys a hand-over at
+// every corner let the sub-step grow to a 10 s step, where the outlet's
+// discharge alternated by 5 % from step to step with the sweep order. As the
+// sub-step shortens the faces stop being stiff, the hand-over vanishes and
+// the scheme tends to the same answer. It is also held to kFall times the
+// fall of the cell's level to the neighbours its draining direction gives to
+// (in a sub-step of the step's first length): near level water, filling a
+// basin from a held level, would otherwise be carried past its neighbours'
+// levels by the water given back in the draining sweep.
+#pragma once
+#include <cmath>
+
+#include "overland/stiff_faces.h"
+
+namespace corner_turn {
+
+constexpr double kShare = 0.5;   // most of a cell's depth at the sub-step's start the hand-over
+                                 // moves in a sweep (the donor limit keeps it aside)
+constexpr double kFull = 0.5;    // stiffness of a face from which its cells hand over in full
+constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls of the cell's
+                                 // level to the neighbours its draining direction gives to
+
+// Stiffness of a face carrying q (m3/s) between levels `rise` (m) apart in a
+// sub-step of c2 = u / dx^2 (s/m2): the share of the level difference it
+// would move, |q| c2 / |rise|, when that is above stiff_faces::kStiffShare
+// (without bound, 1e30, when it carries water across no difference); 0 for
+// a face that is not stiff.
+inline double stiffness(double q, double rise, double c2) {
+    const double moved = std::fabs(q) * c2;   // m
+    const double d = std::fabs(rise);         // m
+    if (!(moved > stiff_faces::kStiffShare * d)) return 0.0;
+    return d > 0.0 ? moved / d : 1e30;
+}
+
+// Share of its turning water a cell hands over whose stiffest face has
+// stiffness a: 0 up to stiff_faces::kStiffShare, rising to 1 at kFull.
+inline double weight(double a) {
+    const double w = (a - stiff_faces::kStiffShare) / (kFull - stiff_faces::kStiffShare);
+    return w <= 0.0 ? 0.0 : (w >= 1.0 ? 1.0 : w);
+}
+
+// The water turning the corner in a cell whose net inflows along x and along
+// y are in_x and in_y (m3/s): the smaller of the two when their signs differ,
+// positive when it comes in along x and leaves along y; else 0. m3/s.
+inline double flow(double in_x, double in_y) {
+    if (!(in_x * in_y < 0.0)) return 0.0;
+    const double ax = std::fabs(in_x);
+    const double ay = std::fabs(in_y);
+    const double t = ax < ay ? ax : ay;
+    return in_x > 0.0 ? t : -t;
+}
+
+// The hand-over b (m3/s) of a sub-step of c2 = u / dx^2 (s/m2), per_c2 =
+// 1 / c2, in a cell of depth h (m) at the sub-step's start whose turning
+// water is t (m3/s): t held to kShare h / c2. The x sweep takes in -b, the y
+// sweep +b.
+inline double bounded(double t, double h, double per_c2) {
+    const double most = h > 0.0 ? kShare * h * per_c2 : 0.0;   // m3/s
+    return t > most ? most : (t < -most ? -most : t);
+}
+
+// Turning water t (m3/s) held to kFall times the fall (m) of the cell's
+// level to the neighbours its draining direction gives to, in a sub-step of
+// c2 = u / dx^2 (s/m2); 0 without a fall.
+inline double held_to_fall(double t, double fall, double c2) {
+    const double most = fall > 0.0 ? kFall * fall / c2 : 0.0;   // m3/s
+    return t > most ? most : (t < -most ? -most : t);
+}
+
+}  // namespace corner_turn
