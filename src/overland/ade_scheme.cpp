@@ -1183,58 +1183,129 @@ double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
 // faces are and held to the fall of its level, in a sub-step of
 // c2 = u / dx^2 (s/m2); none in held and lake cells, nor in cells no deeper
 // than kTestDepth (a sheet of water whose corners the sub-step tests do not
-// look at either).
-double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c2) {
-    if (!(w.h[c] > kTestDepth) || held(v, c) || in_lake(v, c)) return 0.0;
-    double t = corner_turn::flow(w.qx[v.left[c]] - w.qx[c], w.qy[v.above[c]] - w.qy[c]);
+// look at either). kLakes false: the run has no lakes (v.lake null).
+template <bool kLakes>
+inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c2) {
+    if (!(w.h[c] > kTestDepth) || held(v, c) || (kLakes && in_lake(v, c))) return 0.0;
+    const int lc = v.left[c];
+    const int ac = v.above[c];
+    double t = corner_turn::flow(w.qx[lc] - w.qx[c], w.qy[ac] - w.qy[c]);
     if (t == 0.0) return 0.0;
-    // The stiffest of the cell's four faces.
-    const double level = water_level<true>(v, w.h, c);   // m
-    double most = 0.0;
-    const auto look = [&](int b, double q) {
-        if (b == 0) return;
-        const double a = corner_turn::stiffness(q, water_level<true>(v, w.h, b) - level, c2);
-        if (a > most) most = a;
+    // The stiffest of the cell's four faces; each face is looked at whatever
+    // the others gave (no branch on the outcome), a missing neighbour (0)
+    // counting as a face that is not stiff.
+    const int rc = v.right[c];
+    const int bc = v.below[c];
+    const double level = water_level<kLakes>(v, w.h, c);   // m
+    // Slot 0 of the depths and elevations is read for a missing neighbour
+    // (its level unused); with lakes that of a lake is not looked up.
+    const auto level_of = [&](int b) {
+        return kLakes && b == 0 ? 0.0 : water_level<kLakes>(v, w.h, b);
     };
-    look(v.right[c], w.qx[c]);
-    look(v.left[c], w.qx[v.left[c]]);
-    look(v.below[c], w.qy[c]);
-    look(v.above[c], w.qy[v.above[c]]);
+    const double level_r = level_of(rc);
+    const double level_l = level_of(lc);
+    const double level_b = level_of(bc);
+    const double level_a = level_of(ac);
+    const auto look = [&](int b, double q, double at) {
+        const double a = corner_turn::stiffness(q, at - level, c2);
+        return b != 0 ? a : 0.0;
+    };
+    double most = 0.0;
+    const double a_r = look(rc, w.qx[c], level_r);
+    most = a_r > most ? a_r : most;
+    const double a_l = look(lc, w.qx[lc], level_l);
+    most = a_l > most ? a_l : most;
+    const double a_b = look(bc, w.qy[c], level_b);
+    most = a_b > most ? a_b : most;
+    const double a_a = look(ac, w.qy[ac], level_a);
+    most = a_a > most ? a_a : most;
     t *= corner_turn::weight(most);
     if (t == 0.0) return 0.0;
     // Held to the fall of its level to the neighbours the draining direction
     // gives to.
     const bool x_drains = t < 0.0;
-    const int* next = x_drains ? v.right : v.below;
-    const int* prev = x_drains ? v.left : v.above;
+    const int next = x_drains ? rc : bc;
+    const int prev = x_drains ? lc : ac;
     const double* q = x_drains ? w.qx : w.qy;
+    const double level_next = x_drains ? level_r : level_b;
+    const double level_prev = x_drains ? level_l : level_a;
     double fall = 0.0;   // m
-    if (next[c] != 0 && q[c] > 0.0) fall = level - water_level<true>(v, w.h, next[c]);
-    if (prev[c] != 0 && q[prev[c]] < 0.0)
-        fall = std::max(fall, level - water_level<true>(v, w.h, prev[c]));
+    if (next != 0 && q[c] > 0.0) fall = level - level_next;
+    if (prev != 0 && q[prev] < 0.0) fall = std::max(fall, level - level_prev);
     return corner_turn::held_to_fall(t, fall, c2);
 }
 
-// turn_of_cell of every cell into `turn` (cells 1..n); with `blocks` (not
-// null) also, per block of kAdeTurnBlock cells of the one-pass sub-step,
-// whether some cell of it turns water (ade_scheme_fused.h).
-void find_turns(const ade_view& v, const ade_work& w, bool parallel, double c2, double* turn,
-                std::vector<unsigned char>* blocks) {
+// Whether a and b hold the same bits (0 and -0 differ).
+inline bool same_bits(double a, double b) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
+
+// What find_turns does, handed to the threads of a region.
+struct turn_search {
+    const ade_view* v;
+    const ade_work* w;
+    double c2;            // u / dx^2 of the step's first sub-step, s/m2
+    double* turn;         // per cell, m3/s
+    unsigned char* any;   // per block: some cell of it turns water, or null
+};
+
+// turn_of_cell of the cells of blocks [first, last) of kAdeTurnBlock cells
+// into s.turn, and whether some cell of each turns water into s.any.
+template <bool kLakes>
+void find_turn_blocks(const turn_search& s, int first, int last) {
+    // Local copies: the stores into `turn` cannot then alias the arrays'
+    // pointers, which stay in registers.
+    const ade_view v = *s.v;
+    const ade_work w = *s.w;
+    double* const turn = s.turn;
     const int n = v.cells;
-    const int count = n / kAdeTurnBlock + 1;
-    if (blocks != nullptr) blocks->assign(static_cast<size_t>(count), 0);
-    unsigned char* any = blocks != nullptr ? blocks->data() : nullptr;
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int m = 0; m < count; ++m) {
-        const int last = std::min((m + 1) * kAdeTurnBlock, n + 1);
+    for (int m = first; m < last; ++m) {
+        const int end = std::min((m + 1) * kAdeTurnBlock, n + 1);
         int turns = 0;
-        for (int c = std::max(1, m * kAdeTurnBlock); c < last; ++c) {
-            const double t = turn_of_cell(v, w, c, c2);
-            turn[c] = t;
+        for (int c = std::max(1, m * kAdeTurnBlock); c < end; ++c) {
+            const double t = turn_of_cell<kLakes>(v, w, c, s.c2);
+            // Stored only when its bits change: most cells keep 0 from step
+            // to step, and their memory is then only read.
+            if (!same_bits(turn[c], t)) turn[c] = t;
             turns |= static_cast<int>(t != 0.0);
         }
-        if (any != nullptr) any[m] = static_cast<unsigned char>(turns);
+        if (s.any != nullptr) s.any[m] = static_cast<unsigned char>(turns);
     }
+}
+
+// find_turn_blocks over blocks [first, last) of the search `work`.
+void find_turns_in(const void* work, int first, int last) {
+    const turn_search& s = *static_cast<const turn_search*>(work);
+    if (s.v->lake != nullptr)
+        find_turn_blocks<true>(s, first, last);
+    else
+        find_turn_blocks<false>(s, first, last);
+}
+
+// Blocks of kAdeTurnBlock cells of a grid of n cells (cells 1..n).
+inline int turn_blocks_of(int n) {
+    return n / kAdeTurnBlock + 1;
+}
+
+// The search for the turning water of every cell into `turn` (cells 1..n);
+// with `blocks` (not null) also, per block of kAdeTurnBlock cells of the
+// one-pass sub-step, whether some cell of it turns water
+// (ade_scheme_fused.h), sized here.
+turn_search make_turn_search(const ade_view& v, const ade_work& w, double c2, double* turn,
+                             std::vector<unsigned char>* blocks) {
+    if (blocks != nullptr) blocks->assign(static_cast<size_t>(turn_blocks_of(v.cells)), 0);
+    return turn_search{&v, &w, c2, turn, blocks != nullptr ? blocks->data() : nullptr};
+}
+
+// The search s done in a region of its own.
+void find_turns(const turn_search& s, bool parallel) {
+    const int count = turn_blocks_of(s.v->cells);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int m = 0; m < count; ++m) find_turns_in(&s, m, m + 1);
 }
 
 // What a sub-step of the separate loops takes in or out within its sweeps:
@@ -1448,8 +1519,13 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         }
     }
 
+    // The hand-over of the one-pass sub-step is found by the threads of its
+    // first region (before its pass), when the depths that region starts
+    // from are those of the step's start; else here.
+    turn_search turns{};
     if (turn != nullptr)
-        find_turns(v, w, parallel, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr);
+        turns = make_turn_search(v, w, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr);
+    bool turns_pending = turn != nullptr;
     // Start depths; a negative one is raised to 0 and the water booked. When
     // none is negative the one-pass sub-step writes the new depths of its
     // first sub-step into the start array, and the two arrays swap.
@@ -1460,6 +1536,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     }
     const bool start_in_pass = fused && !negative && dt > kNoTimeLeft &&
                                rs.ov_depth.size() == rs.ade_start_depth.size();
+    if (turns_pending && (!fused || negative || !(dt > kNoTimeLeft))) {
+        find_turns(turns, parallel);
+        turns_pending = false;
+    }
     if (!start_in_pass) {
 #pragma omp parallel for schedule(static) if (parallel) reduction(max : negative)
         for (int c = 1; c <= n; ++c) {
@@ -1571,8 +1651,13 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             int clipped = 0;
             int verdict;
             substep_sources src;
-            if (!fused)
+            if (!fused) {
+                if (turns_pending) {
+                    find_turns(turns, parallel);
+                    turns_pending = false;
+                }
                 share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
+            }
             src.outlet_n = outlet_n;
             src.slope_root = slope_root;
             if (fused) {
@@ -1584,8 +1669,15 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 const ade_faces_out out =
                     mean_faces ? (last ? ade_faces_out::mean : ade_faces_out::volumes)
                                : (last ? ade_faces_out::faces : ade_faces_out::none);
+                if (turns_pending) {
+                    fused_state.prologue = &find_turns_in;
+                    fused_state.prologue_work = &turns;
+                    fused_state.prologue_items = turn_blocks_of(n);
+                }
                 const ade_fused_verdict f = ade_fused_substep(fused_grid, fused_state, u, x_first,
                                                               pc, parallel, fresh, out, dt, into);
+                fused_state.prologue = nullptr;
+                turns_pending = false;
                 means_written = last && !f.restart && !f.stiff;
                 if (into != nullptr) {
                     into[0] = w.h[0];   // slot 0 stays as it was

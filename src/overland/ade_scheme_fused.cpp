@@ -1526,6 +1526,15 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         const int threads = omp_get_num_threads();
         const int t = omp_get_thread_num();
         if (t == 0) used = threads;
+        if (st.prologue != nullptr) {
+            // Static shares of the items, as an OpenMP static schedule.
+            const int items = st.prologue_items;
+            const int base = items / threads;
+            const int extra = items % threads;
+            const int first = t * base + (t < extra ? t : extra);
+            st.prologue(st.prologue_work, first, first + base + (t < extra ? 1 : 0));
+            meet.wait();   // every item is done before the pass reads them
+        }
         const bool timed = shares != nullptr && threads == planned;
         double seconds = 0.0;
         if (!x.y_lines) {

@@ -118,6 +118,14 @@ struct ade_fused_state {
     const double* turn = nullptr;   // (ADE) per cell: the water turning a corner, m3/s, which
                                     // the sweeps hand over (overland/corner_turn.h); null: none
     const unsigned char* turn_blocks = nullptr;   // with turn: its ade_turn_blocks
+    // Work the threads of the sub-step's region share before its pass, or
+    // null: prologue(prologue_work, first, last) for items [first, last) of
+    // prologue_items, each thread a static share of them (the hand-over of a
+    // step's first sub-step, found without a region of its own). Each item
+    // writes only its own data, and all are done before the pass reads.
+    void (*prologue)(const void* work, int first, int last) = nullptr;
+    const void* prologue_work = nullptr;
+    int prologue_items = 0;
 };
 
 struct ade_fused_verdict {
