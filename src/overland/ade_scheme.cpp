@@ -1183,19 +1183,17 @@ double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
 // faces are and held to the fall of its level, in a sub-step of
 // c2 = u / dx^2 (s/m2); none in held and lake cells, nor in cells no deeper
 // than kTestDepth (a sheet of water whose corners the sub-step tests do not
-// look at either). kLakes false: the run has no lakes (v.lake null).
+// look at either). kLakes false: the run has no lakes (v.lake null). Its
+// neighbours, left, upper, right and lower, are lc, ac, rc and bc (0 none).
 template <bool kLakes>
-inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c2) {
+inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c2, int lc, int ac,
+                           int rc, int bc) {
     if (!(w.h[c] > kTestDepth) || held(v, c) || (kLakes && in_lake(v, c))) return 0.0;
-    const int lc = v.left[c];
-    const int ac = v.above[c];
     double t = corner_turn::flow(w.qx[lc] - w.qx[c], w.qy[ac] - w.qy[c]);
     if (t == 0.0) return 0.0;
     // The stiffest of the cell's four faces; each face is looked at whatever
     // the others gave (no branch on the outcome), a missing neighbour (0)
     // counting as a face that is not stiff.
-    const int rc = v.right[c];
-    const int bc = v.below[c];
     const double level = water_level<kLakes>(v, w.h, c);   // m
     // Slot 0 of the depths and elevations is read for a missing neighbour
     // (its level unused); with lakes that of a lake is not looked up.
@@ -1235,6 +1233,13 @@ inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c
     return corner_turn::held_to_fall(t, fall, c2);
 }
 
+template <bool kLakes>
+inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c2) {
+    // Its neighbours are read only for a cell deep enough to turn water.
+    if (!(w.h[c] > kTestDepth)) return 0.0;
+    return turn_of_cell<kLakes>(v, w, c, c2, v.left[c], v.above[c], v.right[c], v.below[c]);
+}
+
 // Whether a and b hold the same bits (0 and -0 differ).
 inline bool same_bits(double a, double b) {
     std::uint64_t x;
@@ -1244,17 +1249,161 @@ inline bool same_bits(double a, double b) {
     return x == y;
 }
 
+// Blocks of kAdeTurnBlock cells of a grid of n cells (cells 1..n).
+inline int turn_blocks_of(int n) {
+    return n / kAdeTurnBlock + 1;
+}
+
+// The runs of the search for turning water: cells of one block of
+// kAdeTurnBlock cells whose four neighbours all lie at fixed distances, the
+// cells before and after them on the left and right, the upper neighbour
+// `back` cells before and the lower one `ahead` cells after (on a grid
+// numbered row by row, a row's inner cells below another row). Four ints a
+// run, first cell, the cell past its last, back and ahead, in cell order;
+// `index` holds each block's first run (blocks + 1 entries). Made once a run.
+constexpr int kTurnRunWords = 4;
+
+void make_turn_runs(const ade_view& v, std::vector<int>& index, std::vector<int>& runs) {
+    const int n = v.cells;
+    const int blocks = turn_blocks_of(n);
+    index.assign(static_cast<size_t>(blocks) + 1, 0);
+    runs.clear();
+    // Offsets of cell c's upper and lower neighbours, or false when one of
+    // its four neighbours is missing or not beside it along the row.
+    const auto offsets = [&v, n](int c, int& back, int& ahead) {
+        if (c <= 1 || c >= n || v.left[c] != c - 1 || v.right[c] != c + 1) return false;
+        const int a = v.above[c];
+        const int b = v.below[c];
+        if (a < 1 || a > n || b < 1 || b > n) return false;
+        back = c - a;
+        ahead = b - c;
+        return true;
+    };
+    for (int m = 0; m < blocks; ++m) {
+        index[static_cast<size_t>(m)] = static_cast<int>(runs.size() / kTurnRunWords);
+        const int end = std::min((m + 1) * kAdeTurnBlock, n + 1);
+        int c = std::max(1, m * kAdeTurnBlock);
+        while (c < end) {
+            int back = 0;
+            int ahead = 0;
+            if (!offsets(c, back, ahead)) {
+                ++c;
+                continue;
+            }
+            int last = c + 1;
+            int b = 0;
+            int a = 0;
+            while (last < end && offsets(last, b, a) && b == back && a == ahead) ++last;
+            runs.insert(runs.end(), {c, last, back, ahead});
+            c = last;
+        }
+    }
+    index[static_cast<size_t>(blocks)] = static_cast<int>(runs.size() / kTurnRunWords);
+}
+
+// The cells c0 .. c0 + count - 1 of a run (count at most kAdeTurnBlock):
+// into maybe[i] 1 for each cell that may turn water, a cell deeper than
+// kTestDepth whose inflows along x and along y have opposite signs and one
+// of whose faces is stiff in a sub-step of c2 (s/m2), the same tests in the
+// same operations as turn_of_cell, else 0; returns whether some cell may.
+// Every other cell turns none: its stiffest face weighs 0
+// (corner_turn::weight). Straight-line code over 64-bit flags, which the
+// AVX2 build makes vector code of; by stretches of kTurnChunk cells, the
+// depths first, the rest only for a stretch with a cell deep enough (most of
+// a catchment between storms).
+constexpr int kTurnChunk = 16;   // cells
+
+[[gnu::always_inline]] inline long long turn_run_body(const double* z, const double* h,
+                                                      const double* qx, const double* qy, int c0,
+                                                      int count, int back, int ahead, double c2,
+                                                      long long* maybe) {
+    long long any = 0;
+    for (int i0 = 0; i0 < count; i0 += kTurnChunk) {
+        const int c = c0 + i0;
+        const int k = count - i0 < kTurnChunk ? count - i0 : kTurnChunk;
+        long long* out = maybe + i0;
+        const double* hr = h + c;
+        long long deep = 0;
+        for (int i = 0; i < k; ++i) deep |= static_cast<long long>(hr[i] > kTestDepth);
+        if (deep == 0) {
+            for (int i = 0; i < k; ++i) out[i] = 0;
+            continue;
+        }
+        const double* zr = z + c;
+        const double* xr = qx + c;
+        const double* yr = qy + c;
+        const double* ya = qy + (c - back);
+        const double* za = z + (c - back);
+        const double* ha = h + (c - back);
+        const double* zb = z + (c + ahead);
+        const double* hb = h + (c + ahead);
+        for (int i = 0; i < k; ++i) {
+            const double level = zr[i] + hr[i];   // m
+            const double in_x = xr[i - 1] - xr[i];
+            const double in_y = ya[i] - yr[i];
+            const bool stiff = corner_turn::stiff(xr[i], (zr[i + 1] + hr[i + 1]) - level, c2) |
+                               corner_turn::stiff(xr[i - 1], (zr[i - 1] + hr[i - 1]) - level, c2) |
+                               corner_turn::stiff(yr[i], (zb[i] + hb[i]) - level, c2) |
+                               corner_turn::stiff(ya[i], (za[i] + ha[i]) - level, c2);
+            const long long may =
+                static_cast<long long>((hr[i] > kTestDepth) & (in_x * in_y < 0.0) & stiff);
+            out[i] = may;
+            any |= may;
+        }
+    }
+    return any;
+}
+
+long long turn_run_portable(const double* z, const double* h, const double* qx, const double* qy,
+                            int c0, int count, int back, int ahead, double c2, long long* maybe) {
+    return turn_run_body(z, h, qx, qy, c0, count, back, ahead, c2, maybe);
+}
+
+using turn_run_function = long long (*)(const double*, const double*, const double*,
+                                        const double*, int, int, int, int, double, long long*);
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) long long turn_run_avx2(const double* z, const double* h,
+                                                        const double* qx, const double* qy,
+                                                        int c0, int count, int back, int ahead,
+                                                        double c2, long long* maybe) {
+    return turn_run_body(z, h, qx, qy, c0, count, back, ahead, c2, maybe);
+}
+
+turn_run_function turn_run_for_this_processor() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2 && !plain_overland_kernel() ? &turn_run_avx2 : &turn_run_portable;
+}
+#else
+turn_run_function turn_run_for_this_processor() {
+    return &turn_run_portable;
+}
+#endif
+
+bool turn_rows = true;   // set_ade_turn_rows
+
 // What find_turns does, handed to the threads of a region.
 struct turn_search {
     const ade_view* v;
     const ade_work* w;
-    double c2;            // u / dx^2 of the step's first sub-step, s/m2
-    double* turn;         // per cell, m3/s
-    unsigned char* any;   // per block: some cell of it turns water, or null
+    double c2;                 // u / dx^2 of the step's first sub-step, s/m2
+    double* turn;              // per cell, m3/s
+    unsigned char* any;        // per block: some cell of it turns water, or null
+    std::uint64_t* set;        // per block kTurnSetWords words, bit i of word j for its cell
+                               // 64 j + i: the cell holds other bits than +0 in `turn`
+    const int* run_index;      // per block its first run (make_turn_runs), and the runs
+    const int* runs;
+    turn_run_function run_test;
 };
 
+constexpr int kTurnSetWords = (kAdeTurnBlock + 63) / 64;
+
 // turn_of_cell of the cells of blocks [first, last) of kAdeTurnBlock cells
-// into s.turn, and whether some cell of each turns water into s.any.
+// into s.turn, and whether some cell of each turns water into s.any. Without
+// lakes the cells of the runs are first tested together (turn_run_body), and
+// turn_of_cell is taken only for those that may turn water. A cell that turns
+// none gets +0, written only where the last search left other bits (most
+// cells keep 0 from step to step, and their memory is not even read).
 template <bool kLakes>
 void find_turn_blocks(const turn_search& s, int first, int last) {
     // Local copies: the stores into `turn` cannot then alias the arrays'
@@ -1264,14 +1413,42 @@ void find_turn_blocks(const turn_search& s, int first, int last) {
     double* const turn = s.turn;
     const int n = v.cells;
     for (int m = first; m < last; ++m) {
-        const int end = std::min((m + 1) * kAdeTurnBlock, n + 1);
+        const int base = m * kAdeTurnBlock;   // the cell of bit 0 of the block's words
+        std::uint64_t now[kTurnSetWords] = {};
         int turns = 0;
-        for (int c = std::max(1, m * kAdeTurnBlock); c < end; ++c) {
-            const double t = turn_of_cell<kLakes>(v, w, c, s.c2);
-            // Stored only when its bits change: most cells keep 0 from step
-            // to step, and their memory is then only read.
+        const auto keep = [&](int c, double t) {
+            if (same_bits(t, 0.0)) return;
             if (!same_bits(turn[c], t)) turn[c] = t;
+            const int i = c - base;
+            now[i >> 6] |= std::uint64_t{1} << (i & 63);
             turns |= static_cast<int>(t != 0.0);
+        };
+        const int end = std::min(base + kAdeTurnBlock, n + 1);
+        int c = std::max(1, base);
+        const bool rows = !kLakes && s.run_index != nullptr;
+        for (int r = rows ? s.run_index[m] : 0; r < (rows ? s.run_index[m + 1] : 0); ++r) {
+            const int* run = s.runs + static_cast<size_t>(r) * kTurnRunWords;
+            for (; c < run[0]; ++c) keep(c, turn_of_cell<kLakes>(v, w, c, s.c2));
+            long long maybe[kAdeTurnBlock];   // per cell of the run: it may turn water
+            const int back = run[2];
+            const int ahead = run[3];
+            if (s.run_test(v.z, w.h, w.qx, w.qy, c, run[1] - c, back, ahead, s.c2, maybe) != 0) {
+                for (const int c0 = c; c < run[1]; ++c)
+                    if (maybe[c - c0] != 0)
+                        keep(c, turn_of_cell<kLakes>(v, w, c, s.c2, c - 1, c - back, c + 1,
+                                                     c + ahead));
+            }
+            c = run[1];
+        }
+        for (; c < end; ++c) keep(c, turn_of_cell<kLakes>(v, w, c, s.c2));
+        // The cells the last search left other bits in that now turn none.
+        std::uint64_t* was = s.set + static_cast<size_t>(m) * kTurnSetWords;
+        for (int j = 0; j < kTurnSetWords; ++j) {
+            for (std::uint64_t gone = was[j] & ~now[j]; gone != 0; gone &= gone - 1) {
+                const int cell = base + 64 * j + __builtin_ctzll(gone);
+                if (cell >= 1 && cell < end) turn[cell] = 0.0;
+            }
+            was[j] = now[j];
         }
         if (s.any != nullptr) s.any[m] = static_cast<unsigned char>(turns);
     }
@@ -1286,19 +1463,28 @@ void find_turns_in(const void* work, int first, int last) {
         find_turn_blocks<false>(s, first, last);
 }
 
-// Blocks of kAdeTurnBlock cells of a grid of n cells (cells 1..n).
-inline int turn_blocks_of(int n) {
-    return n / kAdeTurnBlock + 1;
-}
-
 // The search for the turning water of every cell into `turn` (cells 1..n);
 // with `blocks` (not null) also, per block of kAdeTurnBlock cells of the
 // one-pass sub-step, whether some cell of it turns water
 // (ade_scheme_fused.h), sized here.
-turn_search make_turn_search(const ade_view& v, const ade_work& w, double c2, double* turn,
-                             std::vector<unsigned char>* blocks) {
-    if (blocks != nullptr) blocks->assign(static_cast<size_t>(turn_blocks_of(v.cells)), 0);
-    return turn_search{&v, &w, c2, turn, blocks != nullptr ? blocks->data() : nullptr};
+turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w, double c2,
+                             double* turn, std::vector<unsigned char>* blocks) {
+    const size_t count = static_cast<size_t>(turn_blocks_of(v.cells));
+    if (blocks != nullptr) blocks->assign(count, 0);
+    if (rs.ade_turn_run_index.size() != count + 1)
+        make_turn_runs(v, rs.ade_turn_run_index, rs.ade_turn_runs);
+    // Cells of unknown bits get theirs written once.
+    if (rs.ade_turn_set.size() != count * kTurnSetWords)
+        rs.ade_turn_set.assign(count * kTurnSetWords, ~std::uint64_t{0});
+    return turn_search{&v,
+                       &w,
+                       c2,
+                       turn,
+                       blocks != nullptr ? blocks->data() : nullptr,
+                       rs.ade_turn_set.data(),
+                       turn_rows ? rs.ade_turn_run_index.data() : nullptr,
+                       rs.ade_turn_runs.data(),
+                       turn_run_for_this_processor()};
 }
 
 // The search s done in a region of its own.
@@ -1415,6 +1601,10 @@ void survey_grid(run_state& rs, const ade_view& v) {
 
 }  // namespace
 
+void set_ade_turn_rows(bool rows) {
+    turn_rows = rows;
+}
+
 double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     const int n = rs.GNUM;
     if (n < 1 || rs.ov_depth.size() < static_cast<size_t>(n) + 1 || !(dt > 0.0) ||
@@ -1524,7 +1714,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     // from are those of the step's start; else here.
     turn_search turns{};
     if (turn != nullptr)
-        turns = make_turn_search(v, w, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr);
+        turns = make_turn_search(rs, v, w, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr);
     bool turns_pending = turn != nullptr;
     // Start depths; a negative one is raised to 0 and the water booked. When
     // none is negative the one-pass sub-step writes the new depths of its

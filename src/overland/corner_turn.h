@@ -52,16 +52,23 @@ constexpr double kFull = 0.5;    // stiffness of a face from which its cells han
 constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls of the cell's
                                  // level to the neighbours its draining direction gives to
 
+// Whether a face carrying q (m3/s) between levels `rise` (m) apart is stiff
+// in a sub-step of c2 = u / dx^2 (s/m2): it would move more than
+// stiff_faces::kStiffShare of the level difference. Straight-line code, which
+// the search for turning water runs as vector code over rows of cells
+// (false for a number that is not one).
+inline bool stiff(double q, double rise, double c2) {
+    return std::fabs(q) * c2 > stiff_faces::kStiffShare * std::fabs(rise);
+}
+
 // Stiffness of a face carrying q (m3/s) between levels `rise` (m) apart in a
 // sub-step of c2 = u / dx^2 (s/m2): the share of the level difference it
-// would move, |q| c2 / |rise|, when that is above stiff_faces::kStiffShare
-// (without bound, 1e30, when it carries water across no difference); 0 for
-// a face that is not stiff.
+// would move, |q| c2 / |rise|, when the face is stiff (without bound, 1e30,
+// when it carries water across no difference); 0 for a face that is not.
 inline double stiffness(double q, double rise, double c2) {
-    const double moved = std::fabs(q) * c2;   // m
-    const double d = std::fabs(rise);         // m
-    if (!(moved > stiff_faces::kStiffShare * d)) return 0.0;
-    return d > 0.0 ? moved / d : 1e30;
+    if (!stiff(q, rise, c2)) return 0.0;
+    const double d = std::fabs(rise);   // m
+    return d > 0.0 ? std::fabs(q) * c2 / d : 1e30;
 }
 
 // Share of its turning water a cell hands over whose stiffest face has

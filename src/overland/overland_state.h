@@ -1,5 +1,6 @@
 // Members of the run state owned by the overland subsystem.
 #pragma once
+#include <cstdint>
 #include <utility>
 #include <vector>
 #include "core/cell_array.h"
@@ -210,6 +211,11 @@ struct overland_state {
                                              // m3/s (overland/corner_turn.h)
     std::vector<unsigned char> ade_turn_blocks;   // per block of the one-pass sub-step: 1 when
                                                   // some cell of it turns water (ade_turn_blocks)
+    std::vector<int> ade_turn_run_index;     // per block of that search its first run, and the
+    std::vector<int> ade_turn_runs;          // runs of cells it tests together (ade_scheme.cpp),
+                                             // empty until made
+    std::vector<std::uint64_t> ade_turn_set;  // per block of that search, a bit per cell: it may
+                                              // hold other bits than +0 in ade_turn
 
     // Overland pumps (read_overland_pumps) and the running maximum depth
     std::vector<ov_pump_record> ov_pumps;    // pumps in file order

@@ -92,7 +92,8 @@ TEST(AdeOnePass, RowSpanOfTheNeighbourArrays) {
 // thin for the fast power, retention, roughness, held boundary cells of
 // types 2 and 3, a first 5 s sub-step that makes donors run dry and faces
 // stiff enough to be taken implicitly) the one-pass sub-step gives the bits of the one-by-one
-// faces (the same grid with a dike map of no dike): depths, the faces the
+// faces (the same grid with a dike map of no dike, whose search for the
+// water turning corners looks at its cells one by one): depths, the faces the
 // step leaves (ADE: its mean discharges, which the one pass writes in its
 // last sub-step and the one-by-one faces take from the summed face volumes
 // afterwards; ADE-PC: the last sweep's) and booked volumes, over steps of one
@@ -163,6 +164,7 @@ public:
     void use(const one_pass_way& way, bool by_speed) const {
         omp_set_num_threads(way.threads);
         set_plain_overland_kernel(way.plain);
+        set_ade_turn_rows(!way.one_by_one);
         set_ade_stream_cells(way.stream ? 1 : 0);
         set_ade_vector_bits(way.vector_bits);
         set_ade_share_cells(by_speed ? 1 : (1 << 30));
@@ -170,6 +172,7 @@ public:
     }
     ~way_settings() {
         set_plain_overland_kernel(false);
+        set_ade_turn_rows(true);
         set_ade_stream_cells(0);
         set_ade_vector_bits(0);
         set_ade_share_cells(0);
@@ -267,6 +270,7 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
             // Three steps of several sub-steps, then one short enough for one.
             const double steps[] = {5.0, 5.0, 5.0, 0.05};   // s
             long long substeps[4];   // sub-steps of each step
+            long long turning = 0;   // cells turning water, summed over the steps
             std::vector<double> faces;   // the faces after each step, x then y
             for (int call = 0; call < 4; ++call) {
                 const long long earlier = rs.ade_substeps;
@@ -279,11 +283,18 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
                 }
                 ASSERT_GE(route_overland_ade(rs, steps[call], scheme, call % 2 + 1), 0.0);
                 substeps[call] = rs.ade_substeps - earlier;
+                turning += std::count_if(rs.ade_turn.begin(), rs.ade_turn.end(),
+                                         [](double t) { return t != 0.0; });
                 faces.insert(faces.end(), rs.ov_qx.begin(), rs.ov_qx.end());
                 faces.insert(faces.end(), rs.ov_qy.begin(), rs.ov_qy.end());
             }
             EXPECT_GT(substeps[0], 1);
             EXPECT_EQ(substeps[3], 1);
+            // ADE handed water over at corners (the ways compare its search
+            // of rows with that of cells one by one too).
+            if (scheme == kSchemeAde) {
+                EXPECT_GT(turning, 0);
+            }
             EXPECT_NEAR(g.volume(),
                         before + rs.vol_head_bc_gain - rs.vol_head_bc_loss + rs.vol_ov_depth_clip,
                         1e-11 * before);
