@@ -32,6 +32,17 @@
 // outlet then alternated from step to step (test_ade_outlet_e2e.cpp); held
 // to the fall of the levels as here, it also keeps a basin filled from a
 // held level from overshooting it.
+//
+// What holds the pond back at 10 s: none of the hand-over's bounds (lifting
+// the half-depth bound, the bound by the fall of the level or the fade with
+// the stiffness moves the volume by under 0.05 %), nor treating more faces
+// implicitly. What the notch has passed is 2.2 % low at 3 minutes and 1.3 %
+// at 15 (the outlet's volume at 60 minutes is about what the notch passed in
+// its first 17): less water comes along the dam into the cell above the
+// notch (3.5 %) and more down its column. The volume follows the hand-over
+// at that cell closely (10 % more of its turning water there: +1.0 %), and
+// the shortfall shrinks with the sub-step (ADE's sub-steps held to 2.5 s at
+// a 10 s step: -0.6 %).
 #include <gtest/gtest.h>
 
 #include <algorithm>
