@@ -1308,9 +1308,11 @@ void make_turn_runs(const ade_view& v, std::vector<int>& index, std::vector<int>
 // same operations as turn_of_cell, else 0; returns whether some cell may.
 // Every other cell turns none: its stiffest face weighs 0
 // (corner_turn::weight). Straight-line code over 64-bit flags, which the
-// AVX2 build makes vector code of; by stretches of kTurnChunk cells, the
-// depths first, the rest only for a stretch with a cell deep enough (most of
-// a catchment between storms).
+// AVX2 build makes vector code of; by stretches of kTurnChunk cells, the x
+// faces first (none moves water on dry ground or on a plane that drains
+// straight down its slope), the depths and y faces only for a stretch with
+// some inflow along x, the levels only for one with a deep cell whose
+// inflows turn.
 constexpr int kTurnChunk = 16;   // cells
 
 [[gnu::always_inline]] inline long long turn_run_body(const double* z, const double* h,
@@ -1322,17 +1324,25 @@ constexpr int kTurnChunk = 16;   // cells
         const int c = c0 + i0;
         const int k = count - i0 < kTurnChunk ? count - i0 : kTurnChunk;
         long long* out = maybe + i0;
+        const double* xr = qx + c;
+        long long across = 0;   // some inflow along x (no turn without one)
+        for (int i = 0; i < k; ++i) across |= static_cast<long long>(xr[i - 1] - xr[i] != 0.0);
+        if (across == 0) {
+            for (int i = 0; i < k; ++i) out[i] = 0;
+            continue;
+        }
         const double* hr = h + c;
-        long long deep = 0;
-        for (int i = 0; i < k; ++i) deep |= static_cast<long long>(hr[i] > kTestDepth);
-        if (deep == 0) {
+        const double* yr = qy + c;
+        const double* ya = qy + (c - back);
+        long long turning = 0;
+        for (int i = 0; i < k; ++i)
+            turning |= static_cast<long long>((hr[i] > kTestDepth) &
+                                              ((xr[i - 1] - xr[i]) * (ya[i] - yr[i]) < 0.0));
+        if (turning == 0) {
             for (int i = 0; i < k; ++i) out[i] = 0;
             continue;
         }
         const double* zr = z + c;
-        const double* xr = qx + c;
-        const double* yr = qy + c;
-        const double* ya = qy + (c - back);
         const double* za = z + (c - back);
         const double* ha = h + (c - back);
         const double* zb = z + (c + ahead);
