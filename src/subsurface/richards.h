@@ -44,12 +44,16 @@ void init_richards(run_state& rs);
 //
 // A step taken in `split.parts` equal parts (the infiltration step shares
 // them with the overland flow) calls it once per part in order, `seconds` the
-// part's length: each part takes an equal share of the step's dry time, and
-// the step's dry time past the record's end is deferred from the parts it
-// falls in.
+// part's length. Each part takes its share of the cell's dry time of the
+// step: the parts' time without recorded rain first, in proportion to it,
+// what is left over in proportion to their rain time (never more than the
+// part); evenly when the rain's time is not known. The step's dry time past
+// the record's end is deferred from the parts it falls in.
 struct richards_share {
-    int part = 0;    // this part, 0 .. parts - 1
-    int parts = 1;   // equal parts of the step
+    int part = 0;              // this part, 0 .. parts - 1
+    int parts = 1;             // equal parts of the step
+    double wet_part = -1.0;    // s of recorded rain in this part (< 0: not known)
+    double wet_step = 0.0;     // s of recorded rain in the whole step
 };
 double solve_richards(run_state& rs, double seconds, int event_start, richards_share split = {});
 
