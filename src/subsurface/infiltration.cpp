@@ -166,12 +166,13 @@ part_shares shares_of_parts(const run_state& rs, double t, int parts) {
 // last part's routing is the overland step's own.
 double infiltrate_richards(run_state& rs, double t) {
     const int parts = shared_parts(rs, t);
-    const part_shares shares = shares_of_parts(rs, t, parts);
-    rs.column_rain.clear();   // taken
     if (parts == 1) {
+        rs.column_rain.clear();   // taken
         exchange_water_table(rs, t);
         return solve_richards(rs, t, 0);
     }
+    const part_shares shares = shares_of_parts(rs, t, parts);
+    rs.column_rain.clear();   // taken
     const int n = rs.GNUM;
     const double part = t / parts;   // s
     const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
