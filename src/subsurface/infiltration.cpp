@@ -178,7 +178,6 @@ double infiltrate_richards(run_state& rs, double t) {
     const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
     std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);    // m arrived since the last step
     std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);    // m not yet arrived
-    std::vector<double> banked(static_cast<size_t>(n) + 1, 0.0);  // m the channel banks took in the parts
     const bool known = spans(rs.richards_pond_left, n);
     for (int i = 1; i <= n; ++i) {
         const size_t c = static_cast<size_t>(i);
@@ -210,10 +209,8 @@ double infiltrate_richards(run_state& rs, double t) {
         route_overland_ahead(rs, routed);
         if (error_record.stop) return evaporation;
         // What reaches the channel's banks leaves for the channel as in short steps.
-        if (rs.chan_explic) take_bank_inflow_ahead(rs, routed, banked);
+        if (rs.chan_explic) take_bank_inflow_ahead(rs, routed);
     }
-    // The channel step takes it by its own law, with the water routed since.
-    for (int i = 1; i <= n; ++i) rs.ov_depth[static_cast<size_t>(i)] += banked[static_cast<size_t>(i)];
     return evaporation;
 }
 

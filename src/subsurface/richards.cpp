@@ -386,7 +386,7 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
     io.dtr = dt_next;
 }
 
-double solve_richards(run_state& rs, double seconds, int /*event_start*/, richards_share split) {
+double solve_richards(run_state& rs, double seconds, int event_start, richards_share split) {
     const int n = rs.GNUM;
     if (n <= 0 || static_cast<int>(rs.richards_columns.size()) <= n || !(seconds > 0.0)) return 0.0;
     if (split.parts < 1 || split.part < 0 || split.part >= split.parts) split = richards_share{};
@@ -432,9 +432,15 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/, richar
     // this pass: the step's dry time past the record's end is taken at the
     // next record's rates, in the next step, so that every record's rates
     // apply to its own hour whether the step divides the hour or not.
+    // The drying at an event's beginning ends at the beginning, not now (it
+    // used to defer the dry time of a step that ended before the record's
+    // end, and that demand fell on the event's first rain as pond
+    // evaporation: 4 % of an hour's evapotranspiration at 420 s).
     double past_record = 0.0;   // s of this part past the end of the record in force
     if (demand && rs.hmet_next > 0.0 && process_due(rs, rs.hmet_next)) {
-        const double past = std::min(std::max(process_elapsed_seconds(rs, rs.hmet_next), 0.0), step);
+        const double to_end = event_start ? snap_to_millisecond((rs.infil_last - rs.hmet_next) * 86400.0) + step
+                                          : process_elapsed_seconds(rs, rs.hmet_next);   // s
+        const double past = std::min(std::max(to_end, 0.0), step);
         past_record = std::clamp(past - after, 0.0, seconds);
     }
     if (demand && rs.richards_deferred_dry.size() < slots) rs.richards_deferred_dry.resize(slots, 0.0);

@@ -166,24 +166,26 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
 // fallen; at 420 s a step across the hour took the old record's rates for
 // the new hour). Richards columns whose top face keeps node 1's conductivity
 // pond on the dry sand and shed part of the rain as overland flow, which
-// shares long steps with them in parts that take the rain when it fell; they
-// are held to 7, 45, 420 and 900 s (at 1800 and 3600 s they are 0.7 and 0.8 %
-// below the 7 s run). 1800 s puts most of the morning event's first hour
-// between its beginning and the next pass: the first rain step of an event
-// that begins between two passes used to come a whole step after its
-// beginning (evapotranspiration 27 % below the 7 s run over those Richards
-// columns, 9 % of the rain run off the redistribution soils once the rain
-// came in the first pass but the soil a step later). Richards columns dried
+// shares long steps with them in parts that take the rain when it fell, the
+// channel banks taking their water part by part: at every step too. 1800 s
+// puts most of the morning event's first hour between its beginning and the
+// next pass. Faults these runs found: the first rain step of an event that
+// begins between two passes came a whole step after its beginning
+// (evapotranspiration 27 % below the 7 s run over those Richards columns at
+// 1800 s; 9 % of the rain ran off the redistribution soils once the rain
+// came in the first pass but the soil a step later); Richards columns dried
 // up to an event's beginning took the dried time a second time whenever
-// their next step was due within a rain step (the 7 s run of those columns
-// 1.7 % high); at 420 s the morning event's first rain step brought 11
-// minutes of rain onto a 7-minute column step (infiltration 3 % below the
-// 7 s run, evapotranspiration within 0.5 % only by compensation).
+// their next step was due within a rain step (the 7 s run 1.7 % high), and
+// deferred the dry time of that drying as if it ended now, so that it fell
+// on the first rain as pond evaporation (0.95 % high at 420 s); at 3600 s
+// the hour's rain was spread evenly over the hour's parts, and the channel
+// step took the banks' water by its law over the whole hour, draining water
+// that short steps leave to soak in (0.8 % low at 3600 s).
 TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
     const struct { const char* name; soil kind; bool at[6]; } soils[] = {
         {"redistribution", soil::redistribution, {true, true, true, true, true, true}},
         {"layered", soil::layered, {true, true, true, true, true, true}},
-        {"Richards", soil::richards, {true, true, true, true, false, false}},
+        {"Richards", soil::richards, {true, true, true, true, true, true}},
         {"Richards, open top", soil::richards_open_top, {true, true, true, true, true, true}}};
     const double steps[6] = {7.0, 45.0, 420.0, 900.0, 1800.0, 3600.0};
     for (const auto& k : soils) {
@@ -202,24 +204,6 @@ TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
             EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
         }
     }
-}
-
-// The Richards columns of the default top at the steps the test above does
-// not hold them to: 1800 and 3600 s within 1 % of the 7 s run (they are 0.7
-// and 0.8 % below it; at 1800 s they were 27 % below while an event that
-// began between two passes got its first rain a whole step late, at 3600 s
-// 2.4 % above).
-TEST(LongTermSteps, EvapotranspirationOverPondingColumnsAtHalfAndWholeHours) {
-    const double steps[3] = {7.0, 1800.0, 3600.0};
-    double et[3] = {0.0, 0.0, 0.0};
-    for (int i = 0; i < 3; ++i) {
-        temp_dir dir;
-        const std::vector<double> v = long_term_line(run_at(dir, june_valley(dir, soil::richards), steps[i]));
-        ASSERT_EQ(v.size(), 12u);
-        et[i] = v[2];
-    }
-    EXPECT_GT(et[0], 0.0);
-    for (int i = 1; i < 3; ++i) EXPECT_NEAR(et[i], et[0], 0.01 * et[0]) << steps[i] << " s";
 }
 
 namespace {
