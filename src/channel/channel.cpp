@@ -146,8 +146,9 @@ void route_channels(run_state& rs) {
     if (built) {
         rs.area_old = rs.area;
         // Sacramento outflow enters the channels every step, dry surface or not.
-        // It never takes more than the accounting has let out.
-        if (rs.surface_has_water || rs.overbank_flow || rs.sacramento) {
+        // It never takes more than the accounting has let out. So does the
+        // water the banks took ahead of this step.
+        if (rs.surface_has_water || rs.overbank_flow || rs.sacramento || rs.bank_ahead_seconds > 0.0) {
             const double sac = rs.sacramento ? std::min(rs.sac_channel_inflow, rs.sac_pending / dt_c) : 0.0;
             const lateral_volumes lv = lateral_inflow(rs, dt_c, sac, boundary_type);
             rs.sac_vol_to_channels += lv.sacramento;

@@ -193,6 +193,12 @@ struct channel_state {
     // sweep orders the inflow is taken over.
     std::vector<std::vector<double>> gst_qbank_prev;
     double gst_qbank_prev_dt = 0.0;
+    // Water the banks took from the cells ahead of the channel step, in the
+    // parts of a long Richards step that the columns share with the overland
+    // flow: [stream cell][segment] m3, and the seconds of the channel step
+    // those parts covered; the channel step takes both and clears them.
+    std::vector<std::vector<double>> gst_bank_ahead;
+    double bank_ahead_seconds = 0.0;
     std::vector<std::vector<double>> gst_qriv;      // [stream cell][segment] stream-aquifer exchange, m2/s
     std::vector<std::vector<double>> gst_qriv_vol;  // [stream cell][segment] transport exchange volume, m3
     node_array gst_Vp;                       // [node][link] exchange volume of a node, m3

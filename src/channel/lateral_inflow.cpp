@@ -150,9 +150,12 @@ bool routed_segment(const run_state& rs, int cell, int segment, int& link, int& 
     return node >= 1 && node <= rs.nx[ix(link)];   // else a node a lake holds, or none
 }
 
-void take_bank_inflow_ahead(run_state& rs, double dt, std::vector<double>& taken) {
+void take_bank_inflow_ahead(run_state& rs, double dt) {
     if (!(dt > 0.0) || rs.overland_backwater || rs.overbank_flow) return;
-    if (taken.size() <= ix(rs.GNUM)) taken.resize(ix(rs.GNUM) + 1, 0.0);
+    if (rs.gst_bank_ahead.size() != rs.gst_qlat.size()) {
+        rs.gst_bank_ahead.assign(rs.gst_qlat.size(), std::vector<double>(ix(rs.gst_max_segments) + 1, 0.0));
+    }
+    rs.bank_ahead_seconds += dt;
     const double a = rs.cell_size * rs.cell_size;   // m2
     const bool lakes = rs.channel_lakes && rs.lake_mask.size() > ix(rs.GNUM);
     for (int i = 1; i <= rs.num_stream_cells; ++i) {
@@ -167,7 +170,7 @@ void take_bank_inflow_ahead(run_state& rs, double dt, std::vector<double>& taken
             const double q = kWeirBothBanks * rs.gst_pct[si][ix(k)] * rs.dx[ix(L)] * std::pow(d, 1.5);   // m3/s
             const double depth = std::min(q * dt / a, d);   // m
             rs.ov_depth[ci] = d - depth;
-            taken[ci] += depth;
+            rs.gst_bank_ahead[si][ix(k)] += depth * a;
         }
     }
 }
@@ -190,11 +193,26 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
         rs.gst_qbank_prev_dt = 0.0;
     }
     int nan_node = 0, nan_link = 0;
+    // The banks took the water of the first `ahead` seconds of the step
+    // already (the parts of a long Richards step): the segments pass it on
+    // and take by their law only over the rest of the step. (The law over the
+    // whole step used to drain the bank cells of water that short steps leave
+    // to soak in: a one-hour step shed 8 % more of a rain than 7 s steps.)
+    const double ahead = rs.bank_ahead_seconds;   // s
+    const bool banked = ahead > 0.0 && rs.gst_bank_ahead.size() == rs.gst_qlat.size();
+    const double own = banked ? std::max(dt - ahead, 0.0) / dt : 1.0;   // share of the step under the law
+    rs.bank_ahead_seconds = 0.0;
 
     for (int i = 1; i <= rs.num_stream_cells; ++i) {
         const size_t si = ix(i);
         for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
             const size_t sk = ix(k);
+            // m3 the banks took ahead of this step
+            double taken = 0.0;
+            if (banked && sk < rs.gst_bank_ahead[si].size()) {
+                taken = rs.gst_bank_ahead[si][sk];
+                rs.gst_bank_ahead[si][sk] = 0.0;
+            }
             int L = 0, n = 0, c = 0;
             if (!routed_segment(rs, i, k, L, n, c)) continue;
             const size_t li = ix(L), ni = ix(n), ci = ix(c);
@@ -224,7 +242,7 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
             const double hY = Y - G;
             if (!rs.overland_backwater && !rs.overbank_flow) {
                 if (d > kZero) {
-                    b.q = weir * std::pow(d, 1.5);
+                    b.q = weir * std::pow(d, 1.5) * own;
                     b.code = 1;
                 }
             } else {
@@ -316,6 +334,7 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                     rs.ov_depth[ci] = depth;
                 }
             }
+            q += taken / dt;
             rs.qlat(ni, li) += q / dx;
             rs.gst_qlat[si][sk] += q;
             if (transport && si < rs.gst_Vlat.size() && sk < rs.gst_Vlat[si].size())

@@ -28,9 +28,10 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
 // The water the banks of the grid-stream segments would take from the
 // cells' surface over dt seconds by the weir law of lateral_inflow (plain
 // banks: no overland backwater, no overbank flow; otherwise nothing), taken
-// from ov_depth ahead of the channel step and added to `taken` (m per cell,
-// 1..GNUM), for the caller to put back before the channel step takes it.
-void take_bank_inflow_ahead(run_state& rs, double dt, std::vector<double>& taken);
+// from ov_depth ahead of the channel step into gst_bank_ahead (m3 per
+// segment), dt added to bank_ahead_seconds: the channel step passes that
+// water on and takes by the law only over the rest of its step.
+void take_bank_inflow_ahead(run_state& rs, double dt);
 
 // Link, node and grid cell of segment `segment` of stream cell `cell` (the
 // grid-stream tables gst_*); true only when the link is routed, the node lies

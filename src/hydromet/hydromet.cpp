@@ -217,6 +217,19 @@ void update_hydromet(run_state& rs) {
 
     // Seconds since the last hmet step, for the snow routine.
     const double elapsed = process_elapsed_seconds(rs, rs.hmet_last);
+    // The weather record changes here: the pack is brought up to now under
+    // the record that ends, before the next one is taken (outside an event's
+    // rain it melts or builds here; in it, the rain application has done so
+    // and the hourly computations act on the time gathered under that
+    // record). The pack's hour used to be computed with the next record's
+    // weather here, and with its own where a rain step closed it.
+    if (rs.snow && rs.hmet_read_count > 0) {
+        rs.snow_from_hmet = 1;
+        rs.snow = compute_snow(rs, snow_step_seconds(rs, elapsed), 1);
+        rs.snow_from_hmet = 0;
+    } else if (!rs.snow) {
+        rs.snow_last = rs.time;   // no pack: its clock stays at the time
+    }
     const int got = take_due_record(rs);
     if (got < 0) return;
     if (got == 0) {
@@ -254,14 +267,5 @@ void update_hydromet(run_state& rs) {
     rs.hmet_last = rs.time;
     ++rs.hmet_read_count;
     rs.hmet_next = current_record_time(rs) + rs.hmet_step_days;
-    // The weather record changes here: the pack is brought up to now (outside
-    // an event's rain it melts or builds here; in it, the rain application
-    // has done so and the hourly computations act on the time gathered under
-    // the record that ends).
-    if (rs.snow) {
-        rs.snow_from_hmet = 1;
-        rs.snow = compute_snow(rs, snow_step_seconds(rs, elapsed), 1);
-        rs.snow_from_hmet = 0;
-    }
     clear_snow_history(rs);
 }

@@ -21,6 +21,15 @@ struct hmet_record {
     int year = 0, month = 0, day = 0, hour = 0;  // date of the record (hour 0-23)
 };
 
+// A stretch of recorded rain at one intensity: its first and last second
+// after the run's start, s, and the mean of the gages' intensities, m/s (the
+// weight of its water among the stretches).
+struct rain_stretch {
+    double from = 0.0;   // s after the run's start
+    double to = 0.0;     // s after the run's start
+    double rate = 0.0;   // m/s
+};
+
 struct hydromet_state {
 
     // Precipitation switches (read_run_parameters)
@@ -156,6 +165,10 @@ struct hydromet_state {
     int cells_hold_period = 0;      // period whose own rates the cells hold (-1: no rain, 0: a blend)
     int rain_ends_after_step = 0;   // 1: the step being applied reaches the last line; the rain ends after it
     double step_wet_seconds = -1.0; // recorded rain time of the rain step of this pass, s (< 0: no step)
+    // The recorded rain handed to the cells since the Richards columns' last
+    // step, in time order (long-term Richards runs): the columns place the
+    // water that arrived when it fell, and take and clear it.
+    std::vector<rain_stretch> column_rain;
     // Per cell 1..GNUM: seconds of rain on the cell since the evapotranspiration
     // withdrawal last took its demand (long-term runs); the withdrawal takes
     // demand only for the rest of its interval and clears it.

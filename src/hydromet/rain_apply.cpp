@@ -306,11 +306,17 @@ void apply_rainfall(run_state& rs) {
         }
     }
 
+    // A pack that this step's snowfall starts is as old as the step; without
+    // a pack the pack's clock stays at the time, so that the next pack is not
+    // melted over the time before it fell.
+    if (snowfall && !rs.snow) rs.snow_last = std::max(rs.snow_last, rs.time - dt / 86400.0);
     if (snowfall) rs.snow = 1;
     const bool snow_model = rs.nwsrfs_snow || rs.eb_nwsrfs_snow;
     if (rs.snow && n >= 1 &&
         (cell_air_temperature(rs, n, per_cell_temp) > 0.0 || snow_model)) {
-        rs.snow = compute_snow(rs, snow_step_seconds(rs, dt), 0);
+        rs.snow = snow_rain_step(rs, dt);
+    } else if (!rs.snow) {
+        rs.snow_last = rs.time;
     }
     // The step reached the event's last data line: its rain is over.
     if (rs.rain_ends_after_step) end_event_rain(rs);

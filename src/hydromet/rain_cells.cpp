@@ -170,6 +170,34 @@ bool period_wet(const run_state& rs, int g) {
     return false;
 }
 
+// Seconds from the run's start to Julian time t, without the rounding of
+// the Julian days.
+double run_seconds(const run_state& rs, double t) {
+    return snap_to_millisecond((t - rs.julian_start) * kSecondsPerDay);
+}
+
+// Books the rain of [from, to] (s after the run's start) at the mean gage
+// intensity `rate` (m/s) for the Richards columns' next step (long-term
+// Richards runs only): a stretch that continues the last one at its
+// intensity lengthens it, so an event at one intensity holds one stretch.
+void book_column_rain(run_state& rs, double from, double to, double rate) {
+    if (!rs.long_term || !rs.inf_richards || !(to > from) || !(rate > 0.0)) return;
+    std::vector<rain_stretch>& rain = rs.column_rain;
+    if (!rain.empty() && std::fabs(rain.back().to - from) < kDryRounding && rain.back().rate == rate) {
+        rain.back().to = to;
+        return;
+    }
+    rain.push_back({from, to, rate});
+}
+
+// Mean of the gages' intensities of period g, m/s (a radar period: 1).
+double period_mean_rate(const run_state& rs, int g) {
+    if (rs.card_radar == 2) return 1.0;
+    double sum = 0.0;
+    for (int j = 1; j <= rs.num_gages; ++j) sum += std::max(rs.gage_values.rows[j][g], 0.0);
+    return rs.num_gages > 0 ? sum / rs.num_gages : 0.0;
+}
+
 // The rain of the step that the rain application takes in this pass: its
 // interval runs from the last application to now, and each cell's intensity
 // becomes the recorded rain of that interval divided by its length. Rain
@@ -192,6 +220,7 @@ bool take_step_rain(run_state& rs) {
 
     std::vector<period_share> shares;
     double wet = 0.0;   // recorded rain time of the step after the demand last taken, s
+    const double event_start = run_seconds(rs, rs.event_begin_time);   // s after the run's start
     const double wet_from = std::max(from, event_seconds(rs, demand_taken_until(rs)));   // s
     if (dt > 0.0 && to > from) {
         // Period g runs from line g to line g + 1; the search starts at the
@@ -207,6 +236,9 @@ bool take_step_rain(run_state& rs) {
                 const double fresh = std::min(to, line[static_cast<size_t>(g) + 1]) -
                                      std::max(wet_from, line[static_cast<size_t>(g)]);   // s
                 if (fresh > 0.0 && period_wet(rs, g)) wet += fresh;
+                book_column_rain(rs, event_start + std::max(from, line[static_cast<size_t>(g)]),
+                                 event_start + std::min(to, line[static_cast<size_t>(g) + 1]),
+                                 period_mean_rate(rs, g));
             }
         }
         rs.precip_done = to;
@@ -232,12 +264,6 @@ void distribute_file_rain(run_state& rs) {
     }
     if (rs.rain_state != 1 || !process_due(rs, rs.rain_next)) return;
     take_step_rain(rs);
-}
-
-// Seconds from the run's start to Julian time t, without the rounding of
-// the Julian days.
-double run_seconds(const run_state& rs, double t) {
-    return snap_to_millisecond((t - rs.julian_start) * kSecondsPerDay);
 }
 
 // Uniform rain falls for its duration from the run's start. Each rain step
@@ -267,6 +293,7 @@ bool distribute_uniform_rain(run_state& rs) {
     const double full = rs.uniform_intensity / kMmPerHourPerMps;      // m/s
     const double wet_from = std::max(from, run_seconds(rs, demand_taken_until(rs)));   // s
     rs.step_wet_seconds = full > 0.0 && to > wet_from ? to - wet_from : 0.0;
+    book_column_rain(rs, from, to, full);
     // A negative intensity reaches the cells whole, so that the first pass refuses it.
     const double rate = (share == 1.0 || full < 0.0) ? full : full * share;
     bool wrote = false;

@@ -74,13 +74,33 @@ void print_warnings(unsigned w) {
 
 double snow_step_seconds(run_state& rs, double step_seconds) {
     const double start = rs.time - step_seconds / 86400.0;   // Julian days
-    const double from = rs.snow_last > start ? rs.snow_last : start;
+    // From the time the pack was last brought up to: the first rain step of
+    // an event used to start at its own beginning and drop the time since the
+    // last hourly call (the melt of up to an hour), or the whole hour when it
+    // came in the pass of the hourly call, before it.
+    const double from = rs.snow_last >= 0.0 ? rs.snow_last : start;
     rs.snow_last = rs.time;
     const double seconds = snap_to_millisecond((rs.time - from) * 86400.0);
     return seconds > 0.0 ? seconds : 0.0;
 }
 
-int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet) {
+int snow_rain_step(run_state& rs, double step_seconds) {
+    const double start = rs.time - step_seconds / 86400.0;   // Julian days
+    if (rs.snow_last >= 0.0 && start > rs.snow_last) {
+        const double gap = snap_to_millisecond((start - rs.snow_last) * 86400.0);   // s
+        rs.snow_last = start;
+        if (gap > 0.0) {
+            rs.snow = compute_snow(rs, gap, 0, false);
+            if (!rs.snow) {
+                rs.snow_last = rs.time;
+                return 0;
+            }
+        }
+    }
+    return compute_snow(rs, snow_step_seconds(rs, step_seconds), 0);
+}
+
+int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step_rain) {
     const int n = rs.GNUM;
     const size_t slots = static_cast<size_t>(n) + 1;
     if (n < 1 || rs.snow_swe.size() < slots) return 0;
@@ -141,7 +161,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet) {
             f.rel_humidity = rs.hmet_cell_rel_humidity[j];
             f.pressure = rs.hmet_cell_pressure[j];
         }
-        f.rain_rate = rate != nullptr ? rate[k] * kMmPerHourPerMs : 0.0;
+        f.rain_rate = rate != nullptr && step_rain ? rate[k] * kMmPerHourPerMs : 0.0;
         snow_cell c = gather(rs, k);
         unsigned w = 0;
         const double melt = snow_cell_step(c, rs.snow_par[k], f, method, retention, w);   // m

@@ -58,8 +58,12 @@ void dry_richards_between_events(run_state& rs, double t, double area) {
         for (int j = 1; j <= rs.GNUM; ++j) infiltrated += (rs.cum_infil[j] - rs.cum_infil_prev[j]) * area;
         rs.vol_infiltration += infiltrated;
     }
+    // The columns now stand at t: the next infiltration step starts there
+    // (it used to start at the old last time whenever the next step was due
+    // within a rain step, and took the dried interval, its demand included,
+    // a second time).
+    rs.infil_last = t;
     if (t + rs.rain_step_days < rs.infil_next) {
-        rs.infil_last = t;
         rs.infil_next = t + rs.rain_step_days;
         if (rs.overland_constituents) rs.ov_con_infil_next = rs.infil_next;
     }
@@ -427,8 +431,8 @@ void begin_precip_event(run_state& rs) {
 void start_event(run_state& rs) {
     // The event starts in the first pass at or after its beginning, once. A
     // beginning between two passes starts the processes' clocks at the
-    // beginning itself, so their first steps take in the rain and the time
-    // since then.
+    // beginning itself, and the rain, the soil and the overland flow take
+    // their first steps, from the beginning, in that pass.
     const double begin = rs.event_begin_time;   // 0 until an event is read
     if (!(begin > 0.0) || !process_due(rs, begin) || rs.event_started_at == begin) return;
     rs.event_started_at = begin;
@@ -442,12 +446,20 @@ void start_event(run_state& rs) {
     // 1
     if (rs.long_term == 1 && rs.clock_passes != 1 && rs.inf_richards) dry_richards_between_events(rs, t, area);
 
-    // 2: process clocks
+    // 2: process clocks. A beginning between two passes: this pass takes the
+    // rain since the beginning and the soil takes it in the same pass, as the
+    // overland flow does; the later steps keep the passes' phase. (The first
+    // rain step used to come a whole step after the beginning, with the rain
+    // of both steps, and the soil could see it a step after the overland
+    // flow had routed it: at 1800 s the Richards valley of the tests lost
+    // 28 % of its evapotranspiration, the redistribution soils shed 9 % of
+    // the rain.)
+    const bool between = rs.time > t + rs.time_tolerance;
     rs.rain_last = t;
-    rs.rain_next = t + rain_days;
+    rs.rain_next = between ? rs.time : t + rain_days;
     rs.infil_step_seconds = rs.rain_step_seconds;
     rs.infil_step_days = rain_days;
-    rs.infil_next = std::min(rs.infil_next, t + 2.0 * rain_days);
+    rs.infil_next = std::min(rs.infil_next, between ? rs.time : t + 2.0 * rain_days);
     if (rs.overland_constituents) start_constituent_clocks(rs, t);
     start_constituent_event_books(rs);
     if (rs.groundwater) {

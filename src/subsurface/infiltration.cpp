@@ -9,6 +9,7 @@
 #include "channel/lateral_inflow.h"
 #include "core/error.h"
 #include "overland/overland.h"
+#include "state/clock.h"
 #include "state/run_state.h"
 #include "subsurface/green_ampt.h"
 #include "subsurface/gw_soil.h"
@@ -108,6 +109,51 @@ int shared_parts(const run_state& rs, double t) {
     return wet ? static_cast<int>(std::ceil(t / kSharedPart - 1e-9)) : 1;
 }
 
+// How the arrived water and the rain time of an infiltration step of t
+// seconds in `parts` equal parts fall on the parts: the water in proportion
+// to the rain booked since the columns' last step (each stretch's intensity
+// x its time in the part; rain booked before the step began stands from its
+// start), the rain time as it falls. Without booked rain, evenly (the dry
+// time as solve_richards shares it).
+struct part_shares {
+    std::vector<double> water;   // share of the arrived water, each part
+    std::vector<double> wet;     // s of rain in each part (< 0: not known)
+    double wet_step = 0.0;       // s of rain in the step
+};
+
+part_shares shares_of_parts(const run_state& rs, double t, int parts) {
+    part_shares p;
+    p.water.assign(static_cast<size_t>(parts), 1.0 / parts);
+    p.wet.assign(static_cast<size_t>(parts), -1.0);
+    double total = 0.0;   // m/s x s, the weight of all the booked rain
+    for (const rain_stretch& r : rs.column_rain) total += r.rate * (r.to - r.from);
+    if (!(total > 0.0)) return p;
+    const double now = snap_to_millisecond((rs.time - rs.julian_start) * 86400.0);   // s after the start
+    const double start = now - t;                                                     // s after the start
+    const double part = t / parts;                                                    // s
+    std::fill(p.water.begin(), p.water.end(), 0.0);
+    std::fill(p.wet.begin(), p.wet.end(), 0.0);
+    for (const rain_stretch& r : rs.column_rain) {
+        // Rain before the step comes in its first part, rain after now
+        // (none is booked ahead of the clock) in its last.
+        const double before = std::max(0.0, std::min(r.to, start) - r.from);   // s
+        const double after = std::max(0.0, r.to - std::max(r.from, now));     // s
+        p.water.front() += r.rate * before / total;
+        p.water.back() += r.rate * after / total;
+        const int first = std::clamp(static_cast<int>((r.from - start) / part), 0, parts - 1);
+        const int last = std::clamp(static_cast<int>((r.to - start) / part), 0, parts - 1);
+        for (int k = first; k <= last; ++k) {
+            const double begin = start + k * part, end = start + (k + 1) * part;   // s after the start
+            const double wet = std::min(r.to, end) - std::max(r.from, begin);      // s
+            if (!(wet > 0.0)) continue;
+            p.water[static_cast<size_t>(k)] += r.rate * wet / total;
+            p.wet[static_cast<size_t>(k)] += wet;
+            p.wet_step += wet;
+        }
+    }
+    return p;
+}
+
 // The Richards columns over an infiltration step of t seconds; returns the
 // evaporation depth summed over the cells (m). Under standing or arriving
 // surface water a long-term step is taken in parts of at most 60 s, the
@@ -115,21 +161,23 @@ int shared_parts(const run_state& rs, double t) {
 // on: the water the tops cannot take runs off while they pond, as it does in
 // short steps, instead of standing on them for the whole step (a one-hour step
 // let the dry sand of a test valley take all of a rain that shed a tenth as
-// runoff at 7 s). The water arrived since the columns' last step comes in
-// equal shares, one a part, as the step's dry time does. The last part's
-// routing is the overland step's own.
+// runoff at 7 s). The water arrived since the columns' last step comes when
+// its rain fell, and the step's dry time goes to the parts without rain. The
+// last part's routing is the overland step's own.
 double infiltrate_richards(run_state& rs, double t) {
     const int parts = shared_parts(rs, t);
     if (parts == 1) {
+        rs.column_rain.clear();   // taken
         exchange_water_table(rs, t);
         return solve_richards(rs, t, 0);
     }
+    const part_shares shares = shares_of_parts(rs, t, parts);
+    rs.column_rain.clear();   // taken
     const int n = rs.GNUM;
     const double part = t / parts;   // s
     const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
     std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);    // m arrived since the last step
     std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);    // m not yet arrived
-    std::vector<double> banked(static_cast<size_t>(n) + 1, 0.0);  // m the channel banks took in the parts
     const bool known = spans(rs.richards_pond_left, n);
     for (int i = 1; i <= n; ++i) {
         const size_t c = static_cast<size_t>(i);
@@ -143,12 +191,14 @@ double infiltrate_richards(run_state& rs, double t) {
         for (int i = 1; i <= n; ++i) {
             const size_t c = static_cast<size_t>(i);
             if (known) rs.richards_pond_left[c] = rs.ov_depth[c];   // standing water: what routing left
-            const double add = k == parts - 1 ? held[c] : std::min(came[c] / parts, held[c]);   // m
+            const double share = shares.water[static_cast<size_t>(k)];
+            const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
             held[c] -= add;
             rs.ov_depth[c] += add;
         }
         exchange_water_table(rs, part);
-        evaporation += solve_richards(rs, part, 0, richards_share{k, parts});
+        const richards_share split{k, parts, shares.wet[static_cast<size_t>(k)], shares.wet_step};
+        evaporation += solve_richards(rs, part, 0, split);
         if (error_record.code > 0) return evaporation;
         if (k == parts - 1) break;
         // The overland flow steps over the part's time within its own step
@@ -159,10 +209,8 @@ double infiltrate_richards(run_state& rs, double t) {
         route_overland_ahead(rs, routed);
         if (error_record.stop) return evaporation;
         // What reaches the channel's banks leaves for the channel as in short steps.
-        if (rs.chan_explic) take_bank_inflow_ahead(rs, routed, banked);
+        if (rs.chan_explic) take_bank_inflow_ahead(rs, routed);
     }
-    // The channel step takes it by its own law, with the water routed since.
-    for (int i = 1; i <= n; ++i) rs.ov_depth[static_cast<size_t>(i)] += banked[static_cast<size_t>(i)];
     return evaporation;
 }
 

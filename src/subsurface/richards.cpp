@@ -29,6 +29,11 @@ constexpr double kSmallestStep = 1e-7;       // h: halving the sub-step below th
 constexpr double kResetTolerance = 1e-9;     // cm: content resets of a pass beyond this call for another
 constexpr int kResetPasses = 8;              // passes a sub-step may add to mend content resets
 constexpr double kShortestResetStep = 1e-5;  // h: a sub-step still resetting is halved down to this
+// h: the shortest sub-step the column plans (a halving after a failed one may
+// go below it). A pond shrinking by a nearly equal inflow and loss planned
+// sub-steps in proportion to what was left of it, a geometric series that
+// crossed the step's end only after millions of sub-steps.
+constexpr double kShortestPlannedStep = 1e-5;
 constexpr int kParallelColumns = 4;          // fewer columns run on one thread
 constexpr double kFrozenIndex = 83.0;        // frozen-ground index above which a column rests, -
 
@@ -116,7 +121,7 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
     const richards_node_soil* soil = col.soil.data();
 
     double dt = std::min(io.dtr > 0.0 ? io.dtr : hours, hours);
-    if (dt > kPondedStart && h[1] >= kZeroDepth) dt = kPondedFirstStep;
+    if (dt > kPondedStart && h[1] >= kZeroDepth) dt = std::min(kPondedFirstStep, hours);
     double dt_next = dt;
     double remaining = hours;
     // Surface water that stood at the step start is there from the start;
@@ -324,7 +329,7 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
                 kr[l] = w.k0[l];
                 cap[l] = w.cap0[l];
             }
-            dt = kPondedFirstStep;
+            dt = std::min(kPondedFirstStep, remaining);
             continue;
         }
         if (failed || (std::fabs(err) > kResetTolerance && dt > kShortestResetStep)) {
@@ -372,6 +377,7 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
         io.soil_evaporated += sink_rate * dt;
 
         remaining -= dt;
+        next = std::max(next, kShortestPlannedStep);
         const double full = std::min(hours, next);
         dt = (remaining < full || std::fabs(remaining - full) < kStepTolerance) ? remaining : full;
         dt_next = next;
@@ -380,13 +386,22 @@ void richards_step_column(richards_column& col, double* theta, double* dz, const
     io.dtr = dt_next;
 }
 
-double solve_richards(run_state& rs, double seconds, int /*event_start*/, richards_share split) {
+double solve_richards(run_state& rs, double seconds, int event_start, richards_share split) {
     const int n = rs.GNUM;
     if (n <= 0 || static_cast<int>(rs.richards_columns.size()) <= n || !(seconds > 0.0)) return 0.0;
     if (split.parts < 1 || split.part < 0 || split.part >= split.parts) split = richards_share{};
     const bool first_part = split.part == 0;
     const double step = seconds * split.parts;                            // s, the whole step
     const double after = seconds * (split.parts - 1 - split.part);        // s of the step after this part
+    // The dry time of a part from the cell's dry time of the step, s.
+    const double outside_step = step - split.wet_step;              // s of the step without rain
+    const double outside_part = seconds - split.wet_part;           // s of this part without rain
+    auto part_dry = [&](double step_dry) {
+        if (split.wet_part < 0.0 || split.parts == 1) return step_dry / split.parts;
+        if (step_dry <= outside_step) return outside_step > 0.0 ? outside_part * step_dry / outside_step : 0.0;
+        const double over = step_dry - outside_step;                // s of dry time within the rain time
+        return outside_part + (split.wet_step > 0.0 ? over * split.wet_part / split.wet_step : 0.0);
+    };
     const double hours = seconds / kSecondsPerHour;
     richards_settings s;
     s.model = rs.richards_c_option;
@@ -417,9 +432,15 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/, richar
     // this pass: the step's dry time past the record's end is taken at the
     // next record's rates, in the next step, so that every record's rates
     // apply to its own hour whether the step divides the hour or not.
+    // The drying at an event's beginning ends at the beginning, not now (it
+    // used to defer the dry time of a step that ended before the record's
+    // end, and that demand fell on the event's first rain as pond
+    // evaporation: 4 % of an hour's evapotranspiration at 420 s).
     double past_record = 0.0;   // s of this part past the end of the record in force
     if (demand && rs.hmet_next > 0.0 && process_due(rs, rs.hmet_next)) {
-        const double past = std::min(std::max(process_elapsed_seconds(rs, rs.hmet_next), 0.0), step);
+        const double to_end = event_start ? snap_to_millisecond((rs.infil_last - rs.hmet_next) * 86400.0) + step
+                                          : process_elapsed_seconds(rs, rs.hmet_next);   // s
+        const double past = std::min(std::max(to_end, 0.0), step);
         past_record = std::clamp(past - after, 0.0, seconds);
     }
     if (demand && rs.richards_deferred_dry.size() < slots) rs.richards_deferred_dry.resize(slots, 0.0);
@@ -450,7 +471,7 @@ double solve_richards(run_state& rs, double seconds, int /*event_start*/, richar
             const bool covered = snow_known && rs.snow_swe[c] >= kZeroDepth;
             // The step's dry time, shared by its parts.
             if (long_term && first_part) rs.richards_step_dry[c] = take_dry_seconds(rs, i, step);
-            double dry = long_term ? rs.richards_step_dry[c] / split.parts : 0.0;   // s
+            double dry = long_term ? std::min(part_dry(rs.richards_step_dry[c]), seconds) : 0.0;   // s
             if (demand) {
                 // The dry time past the record's end waits for the next
                 // record's rates; the time deferred by the last step is

@@ -25,7 +25,9 @@ void init_richards(run_state& rs);
 // Advances every cell's soil column over `seconds` (s), taking water from
 // and giving it to the surface depth ov_depth, and returns the evaporation
 // depth of that interval summed over the cells (m). `event_start` is 1 when
-// the event start calls it between events, 0 from the infiltration step.
+// the event start calls it between events (the interval then runs from
+// infil_last to the event's beginning), 0 from the infiltration step (it
+// ends now).
 // A column that cannot be advanced stops the run naming the cell and time.
 //
 // In long-term runs a dry cell (no rain or snow on it, not a lake cell) meets the
@@ -44,12 +46,16 @@ void init_richards(run_state& rs);
 //
 // A step taken in `split.parts` equal parts (the infiltration step shares
 // them with the overland flow) calls it once per part in order, `seconds` the
-// part's length: each part takes an equal share of the step's dry time, and
-// the step's dry time past the record's end is deferred from the parts it
-// falls in.
+// part's length. Each part takes its share of the cell's dry time of the
+// step: the parts' time without recorded rain first, in proportion to it,
+// what is left over in proportion to their rain time (never more than the
+// part); evenly when the rain's time is not known. The step's dry time past
+// the record's end is deferred from the parts it falls in.
 struct richards_share {
-    int part = 0;    // this part, 0 .. parts - 1
-    int parts = 1;   // equal parts of the step
+    int part = 0;              // this part, 0 .. parts - 1
+    int parts = 1;             // equal parts of the step
+    double wet_part = -1.0;    // s of recorded rain in this part (< 0: not known)
+    double wet_step = 0.0;     // s of recorded rain in the whole step
 };
 double solve_richards(run_state& rs, double seconds, int event_start, richards_share split = {});
 

@@ -122,8 +122,14 @@ std::string run_at(const temp_dir& dir, project_file p, double seconds) {
 // and 3600 s the pack ends within 0.5 % of the 60 s run. The hourly
 // computations used to see 3,360 or 3,780 s at 420 s and drop the melt of
 // every other hour (the pack ended 19 % above the 60 s run for the temperature
-// index, 80 % for the hybrid). The pack must have melted in part, so that the
-// comparison means something.
+// index, 80 % for the hybrid). Every second counts once, under the record of
+// its own hour: an event's first rain step used to drop the pack's time since
+// the last hourly call, and the hourly call computed the hour that ended with
+// the next record's weather where a rain step closed it with its own; once an
+// event beginning between two passes got its rain in the first pass, the
+// 7 s pack ended 2 % (temperature index) and 10 % (hybrid) above the 60 s
+// one. The pack must have melted in part, so that the comparison means
+// something.
 TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
     const double start = 0.05 * kRows * kCols * kCell * kCell;   // m3
     for (const char* model : {"NWSRFS_SNOW", "EB_NWSRFS_SNOW"}) {
@@ -150,7 +156,7 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
 // Evapotranspiration with rain by day: each hour's demand is taken once, at
 // the rates of the record that applies to it (a withdrawal in the pass that
 // reads a new record takes the hour that record ends), and not for the time
-// it rains on the cell, whatever the step. Total ET at 45, 420, 900 and
+// it rains on the cell, whatever the step. Total ET at 45, 420, 900, 1800 and
 // 3600 s within 0.5 % of the 7 s run under redistribution and layered soils
 // (at 3600 s they were 9.5 % and 8.9 % above: the hour of the rain taken after
 // it, at the next hour's rates). Richards columns whose top takes the rain:
@@ -160,24 +166,32 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
 // fallen; at 420 s a step across the hour took the old record's rates for
 // the new hour). Richards columns whose top face keeps node 1's conductivity
 // pond on the dry sand and shed part of the rain as overland flow, which
-// shares long steps with them (at 900 s they were 1.5 % below the 7 s run);
-// they are held to 7, 45 and 900 s: at 3600 s the pond that stands while the
-// rain of the hour arrives in even shares evaporates for part of the hour's
-// dry time (2.4 % above); at 420 s the second event begins between two passes
-// and its first rain step, a whole step after the beginning, brings 11
-// minutes of rain onto a 7-minute column step (infiltration 3 % below the
-// 7 s run, evapotranspiration within 0.5 % only by compensation).
+// shares long steps with them in parts that take the rain when it fell, the
+// channel banks taking their water part by part: at every step too. 1800 s
+// puts most of the morning event's first hour between its beginning and the
+// next pass. Faults these runs found: the first rain step of an event that
+// begins between two passes came a whole step after its beginning
+// (evapotranspiration 27 % below the 7 s run over those Richards columns at
+// 1800 s; 9 % of the rain ran off the redistribution soils once the rain
+// came in the first pass but the soil a step later); Richards columns dried
+// up to an event's beginning took the dried time a second time whenever
+// their next step was due within a rain step (the 7 s run 1.7 % high), and
+// deferred the dry time of that drying as if it ended now, so that it fell
+// on the first rain as pond evaporation (0.95 % high at 420 s); at 3600 s
+// the hour's rain was spread evenly over the hour's parts, and the channel
+// step took the banks' water by its law over the whole hour, draining water
+// that short steps leave to soak in (0.8 % low at 3600 s).
 TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
-    const struct { const char* name; soil kind; bool at[5]; } soils[] = {
-        {"redistribution", soil::redistribution, {true, true, true, true, true}},
-        {"layered", soil::layered, {true, true, true, true, true}},
-        {"Richards", soil::richards, {true, true, false, true, false}},
-        {"Richards, open top", soil::richards_open_top, {true, true, true, true, true}}};
-    const double steps[5] = {7.0, 45.0, 420.0, 900.0, 3600.0};
+    const struct { const char* name; soil kind; bool at[6]; } soils[] = {
+        {"redistribution", soil::redistribution, {true, true, true, true, true, true}},
+        {"layered", soil::layered, {true, true, true, true, true, true}},
+        {"Richards", soil::richards, {true, true, true, true, true, true}},
+        {"Richards, open top", soil::richards_open_top, {true, true, true, true, true, true}}};
+    const double steps[6] = {7.0, 45.0, 420.0, 900.0, 1800.0, 3600.0};
     for (const auto& k : soils) {
         SCOPED_TRACE(k.name);
-        double et[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-        for (int i = 0; i < 5; ++i) {
+        double et[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        for (int i = 0; i < 6; ++i) {
             if (!k.at[i]) continue;
             temp_dir dir;
             const std::vector<double> v = long_term_line(run_at(dir, june_valley(dir, k.kind), steps[i]));
@@ -185,7 +199,7 @@ TEST(LongTermSteps, EvapotranspirationWithRainByDayAlikeWhateverTheStep) {
             et[i] = v[2];
         }
         EXPECT_GT(et[0], 0.0);
-        for (int i = 1; i < 5; ++i) {
+        for (int i = 1; i < 6; ++i) {
             if (!k.at[i]) continue;
             EXPECT_NEAR(et[i], et[0], 0.005 * et[0]) << steps[i] << " s";
         }

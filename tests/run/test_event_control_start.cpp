@@ -43,9 +43,12 @@ run_state_ptr event_start_state() {
 }  // namespace
 
 // The event starts in the first pass at or after its begin (within the
-// tolerance before it), once: a begin that falls between two passes starts
-// the rain clock at the begin itself, so the first rain step takes the rain
-// since then.
+// tolerance before it), once. The rain clock starts at the begin itself; a
+// begin that falls between two passes makes the rain due in that very pass,
+// whose rain step takes the rain from the begin to the pass, and the later
+// steps keep the passes' phase (the first rain step used to come a whole step
+// after the begin: at 1800 s an event's first half hour of rain landed half
+// an hour late).
 TEST(EventStart, ActsOnceInTheFirstPassAtOrAfterTheEventBegin) {
     struct gate_case {
         double offset;   // days from the event begin
@@ -64,7 +67,8 @@ TEST(EventStart, ActsOnceInTheFirstPassAtOrAfterTheEventBegin) {
         start_event(*rs);
         EXPECT_EQ(rs->peak_flow == 0.0, c.acts);
         const double from = std::min(rs->time, kStart);
-        EXPECT_EQ(rs->rain_last == from && rs->rain_next == from + kRainStep, c.acts);
+        const double due = rs->time > kStart + tol ? rs->time : from + kRainStep;
+        EXPECT_EQ(rs->rain_last == from && rs->rain_next == due, c.acts);
         // The next pass after the begin starts an event that had not
         // started yet; no later pass starts it again.
         rs->peak_flow = 7.0;
@@ -94,6 +98,30 @@ TEST(EventStart, InfiltrationClockNeverMovesLater) {
         EXPECT_DOUBLE_EQ(rs->infil_next, c.expected);
         EXPECT_DOUBLE_EQ(rs->rain_last, kStart);
         EXPECT_DOUBLE_EQ(rs->infil_step_days, kRainStep);
+    }
+}
+
+// Long-term Richards columns are dried up to the beginning of every event
+// after the first; their next infiltration step starts there, whether it
+// falls within a rain step of the beginning or later. It used to start at
+// the old last time when it fell within the rain step, and took the dried
+// interval, with its evaporation demand, a second time.
+TEST(EventStart, DriedRichardsColumnsStepOnFromTheBeginning) {
+    const double hour = 1.0 / 24.0;
+    const struct { double next; double expected_next; } cases[] = {
+        {kStart + 0.5 * kRainStep, kStart + 0.5 * kRainStep},   // due within the rain step: kept
+        {kStart + hour, kStart + kRainStep},                      // later: pulled in to the rain step
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.next - kStart);
+        run_state_ptr rs = event_start_state();
+        rs->inf_richards = 1;
+        rs->clock_passes = 40;
+        rs->infil_last = kStart - 0.6 * hour;
+        rs->infil_next = c.next;
+        start_event(*rs);
+        EXPECT_EQ(rs->infil_last, kStart);
+        EXPECT_DOUBLE_EQ(rs->infil_next, c.expected_next);
     }
 }
 

@@ -722,3 +722,21 @@ TEST(RichardsEvaporation, LongTermCellsMeetTheDemandUnlessRainedOnSnowedOnFrozen
         EXPECT_NEAR(rs->vol_richards_soil_et, soil_et / 100.0 * 100.0, 1e-7);   // m3 over 100 m2 cells
     }
 }
+
+// A call shorter than the 5 s first sub-step of a wet top (steps of 4 s, or
+// 4 s left of a step) takes its own time, not 5 s: ponded sand wet through
+// takes Ks (1 + 1/300) x 4 s. The first sub-step used to be 5 s whatever the
+// call, so a 4 s call took 25 % too much water and time.
+TEST(RichardsSolver, ShortCallOnAWetTopTakesItsOwnTime) {
+    column c(sand(), kSandThetaS, kRichardsHavercamp, 300, 1.0, -61.5);
+    rain_run r;
+    r.run(c, 0.0, 7.0, 1.0 / 60.0, 1.0);   // wet through under a held 1-cm pond
+    const double w0 = c.water() + r.io.pond;
+    const double call = 4.0 / 3600.0;       // h
+    r.io.dtr = 1.0;                         // a sub-step carried from a long call
+    richards_step_column(c.col, c.theta.data(), c.dz.data(), c.ths.data(), c.count, call, r.s, r.w, r.io);
+    ASSERT_FALSE(r.io.failed);
+    const double expected = kSandKs * (1.0 + 1.0 / 300.0) * call;   // cm
+    EXPECT_NEAR(r.io.infiltrated, expected, 0.01 * expected);
+    EXPECT_NEAR(c.water() + r.io.pond - w0, -r.io.drained + r.io.column_error, 1e-12);
+}
