@@ -1638,9 +1638,12 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         const double attempt_s = s;   // the attempt's first sub-step, s
         double left = dt;
         // The sub-steps of the attempt. While the one-pass sub-step takes
-        // them, one parallel region holds the threads across them: they
-        // wait at a team barrier between sub-steps rather than the
-        // runtime ending a region and waking them for the next.
+        // them and waiting by spinning pays (core/team_barrier.h), one
+        // parallel region holds the threads across them: they wait at a
+        // team barrier between sub-steps rather than the runtime ending a
+        // region and waking them for the next. On a machine where spinning
+        // does not pay, each sub-step is a region of its own, whose idle
+        // threads the runtime puts to sleep.
         const auto substeps = [&]() {
             for (; left > kNoTimeLeft; fresh = false) {
                 if (halve) s *= 0.5;
@@ -1744,7 +1747,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
             }
         };
-        if (fused && parallel && omp_get_max_threads() > 1) {
+        if (fused && parallel && omp_get_max_threads() > 1 && barrier_spin().spinning()) {
             held_team team;
             fused_state.team = &team;
 #pragma omp parallel
