@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/team_barrier.h"
 #include "quiet_run.h"
 #include "state/run_state.h"
 
@@ -289,6 +290,9 @@ void report(double wall, const std::string& sum) {
     std::printf("ADE steps %lld, sub-steps %lld (%.2f per step), one-pass sub-steps solving lines %lld\n",
                 ade_steps, substeps, ade_steps > 0 ? static_cast<double>(substeps) / ade_steps : 0.0,
                 line_substeps);
+    const barrier_spin_record& spin = barrier_spin();
+    std::printf("barrier waits: %lld windows of %d, %lld of them spinning (up to %d us)\n",
+                spin.windows(), kSpinWindow, spin.spinning_windows(), team_barrier_spin());
     std::printf("outlet peak                 %12.4f m3/s\n",
                 summary_number_after(sum, "Event peak discharge (cubic meters per second):"));
     std::printf("outlet volume               %12.1f m3\n", summary_number_after(sum, "volume of discharge:"));

@@ -32,10 +32,10 @@ inline void pause_once() {
 }
 
 // Sleeps while the word still holds `seen` (may return early).
-void sleep_on(std::atomic<int>& word, int seen) {
+void sleep_on(const std::atomic<int>& word, int seen) {
 #if defined(__linux__)
-    syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<const int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+            nullptr, 0);
 #else
     (void)word;
     (void)seen;
@@ -51,6 +51,41 @@ void wake_all(std::atomic<int>& word) {
 #else
     (void)word;
 #endif
+}
+
+// Waits until `word` no longer holds `seen`: spins while the process's
+// record says spinning pays (up to team_barrier_spin()), then sleeps on the
+// word, counted in `sleepers` for the thread that changes it.
+void await_change(const std::atomic<int>& word, int seen, std::atomic<int>& sleepers) {
+    barrier_spin_record& record = barrier_spin();
+    const int spin_us = record.spinning() ? team_barrier_spin() : 0;
+    if (spin_us > 0) {
+        const auto limit = std::chrono::microseconds(spin_us);
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            for (int i = 0; i < kPausesPerLook; ++i) {
+                if (word.load(std::memory_order_acquire) != seen) {
+                    record.record(true, false);
+                    return;
+                }
+                pause_once();
+            }
+            if (std::chrono::steady_clock::now() - start >= limit) break;
+        }
+    }
+    record.record(spin_us > 0, true);
+    // Asleep until the word changes: a sleeper counted before the changing
+    // thread looks, or the word changed before the sleep begins (then the
+    // futex returns at once).
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (word.load(std::memory_order_seq_cst) == seen) sleep_on(word, seen);
+    sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// Changes `word` and wakes the threads asleep on it.
+void advance_and_wake(std::atomic<int>& word, const std::atomic<int>& sleepers) {
+    word.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) > 0) wake_all(word);
 }
 
 }  // namespace
@@ -70,6 +105,54 @@ void set_team_barrier_spin(int microseconds) {
     if (microseconds < 0) microseconds = 0;
     if (microseconds > kTeamBarrierMostSpin) microseconds = kTeamBarrierMostSpin;
     spin_of_process().store(microseconds, std::memory_order_relaxed);
+    barrier_spin().reset();
+}
+
+void barrier_spin_record::record(bool spun, bool ran_out) {
+    if (spun && ran_out) ran_out_.fetch_add(1, std::memory_order_relaxed);
+    // Only the wait that completes the window judges it; waits recorded
+    // while it is being judged count in the next one or not at all.
+    if (waits_.fetch_add(1, std::memory_order_relaxed) + 1 != kSpinWindow) return;
+    const int out = ran_out_.exchange(0, std::memory_order_relaxed);
+    waits_.store(0, std::memory_order_relaxed);
+    judge(out);
+}
+
+void barrier_spin_record::judge(int ran_out) {
+    windows_.fetch_add(1, std::memory_order_relaxed);
+    if (spinning()) {
+        spun_windows_.fetch_add(1, std::memory_order_relaxed);
+        if (4 * ran_out <= kSpinWindow) {
+            backoff_.store(1, std::memory_order_relaxed);   // spinning pays
+            return;
+        }
+        // Spinning does not pay: off for `backoff` windows, and twice as
+        // many after the next window that fails.
+        const int off = backoff();
+        off_left_.store(off, std::memory_order_relaxed);
+        backoff_.store(off < kSpinMostBackoff ? 2 * off : kSpinMostBackoff,
+                       std::memory_order_relaxed);
+        spinning_.store(false, std::memory_order_relaxed);
+        return;
+    }
+    const int left = windows_off() - 1;
+    off_left_.store(left > 0 ? left : 0, std::memory_order_relaxed);
+    if (left <= 0) spinning_.store(true, std::memory_order_relaxed);   // a probe
+}
+
+void barrier_spin_record::reset() {
+    spinning_.store(true, std::memory_order_relaxed);
+    waits_.store(0, std::memory_order_relaxed);
+    ran_out_.store(0, std::memory_order_relaxed);
+    off_left_.store(0, std::memory_order_relaxed);
+    backoff_.store(1, std::memory_order_relaxed);
+    windows_.store(0, std::memory_order_relaxed);
+    spun_windows_.store(0, std::memory_order_relaxed);
+}
+
+barrier_spin_record& barrier_spin() {
+    static barrier_spin_record record;
+    return record;
 }
 
 void team_barrier::wait() {
@@ -81,25 +164,52 @@ void team_barrier::wait() {
         // next round before it sees the new generation, so the count is
         // cleared first.
         arrived_.store(0, std::memory_order_relaxed);
-        generation_.fetch_add(1, std::memory_order_seq_cst);
-        if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_all(generation_);
+        advance_and_wake(generation_, sleepers_);
         return;
     }
-    const auto limit = std::chrono::microseconds(team_barrier_spin());
-    if (limit.count() > 0) {
-        const auto start = std::chrono::steady_clock::now();
-        for (;;) {
-            for (int i = 0; i < kPausesPerLook; ++i) {
-                if (generation_.load(std::memory_order_acquire) != seen) return;
-                pause_once();
-            }
-            if (std::chrono::steady_clock::now() - start >= limit) break;
-        }
+    await_change(generation_, seen, sleepers_);
+}
+
+bool held_team::begin() {
+    if (omp_get_thread_num() == 0) {
+        threads_ = omp_get_num_threads();
+        return true;
     }
-    // Asleep until the round is complete: a sleeper counted before the last
-    // thread looks, or the generation changed before the sleep begins (then
-    // the futex returns at once).
-    sleepers_.fetch_add(1, std::memory_order_seq_cst);
-    while (generation_.load(std::memory_order_seq_cst) == seen) sleep_on(generation_, seen);
-    sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    serve();
+    return false;
+}
+
+void held_team::serve() {
+    const int t = omp_get_thread_num();
+    const int threads = omp_get_num_threads();
+    // The releases seen: the lead releases once per part and once at the
+    // end, and never again before every other thread has finished the part.
+    int seen = 0;
+    for (;;) {
+        await_change(release_, seen, release_sleepers_);
+        ++seen;
+        if (done_) return;
+        call_(part_, t, threads);
+        // The last thread to finish tells the lead.
+        if (finished_.fetch_add(1, std::memory_order_acq_rel) == threads - 2)
+            advance_and_wake(joined_, joined_sleepers_);
+    }
+}
+
+void held_team::dispatch(part_call call, const void* part) {
+    call_ = call;
+    part_ = part;
+    if (threads_ > 1) advance_and_wake(release_, release_sleepers_);
+    call(part, 0, threads_);
+    if (threads_ > 1) {
+        await_change(joined_, joins_, joined_sleepers_);
+        ++joins_;
+        // No thread adds to the count before the next release.
+        finished_.store(0, std::memory_order_relaxed);
+    }
+}
+
+void held_team::end() {
+    done_ = true;
+    if (threads_ > 1) advance_and_wake(release_, release_sleepers_);
 }

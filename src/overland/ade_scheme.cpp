@@ -1837,104 +1837,124 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         bool fresh = true;   // the first sub-step of the attempt
         const double attempt_s = s;   // the attempt's first sub-step, s
         double left = dt;
-        for (; left > kNoTimeLeft; fresh = false) {
-            if (halve) s *= 0.5;
-            halve = false;
-            left -= s;
-            double u = s;
-            if (left < 0.5 * s) {
-                u += left;
-                left = 0.0;
-            }
-            rs.ade_last_substep = s;
-            ++rs.ade_substeps;
-            int clipped = 0;
-            int verdict;
-            substep_sources src;
-            if (!fused) {
-                if (turns_pending) {
-                    find_turns(turns, parallel);
-                    turns_pending = false;
+        // The sub-steps of the attempt. While the one-pass sub-step takes
+        // them and waiting by spinning pays (core/team_barrier.h), one
+        // parallel region holds the threads across them: they wait at a
+        // team barrier between sub-steps rather than the runtime ending a
+        // region and waking them for the next. On a machine where spinning
+        // does not pay, each sub-step is a region of its own, whose idle
+        // threads the runtime puts to sleep.
+        const auto substeps = [&]() {
+            for (; left > kNoTimeLeft; fresh = false) {
+                if (halve) s *= 0.5;
+                halve = false;
+                left -= s;
+                double u = s;
+                if (left < 0.5 * s) {
+                    u += left;
+                    left = 0.0;
                 }
-                share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
-            }
-            src.outlet_n = outlet_n;
-            src.slope_root = slope_root;
-            if (fused) {
-                double* into = start_in_pass && first_attempt_substep ? start : nullptr;
-                // The share of the outlet's drain the x sweep takes within
-                // a line, from the outlet's faces of the last sub-step.
-                if (fused_state.outlet != 0) fused_state.outlet_share = x_share(outlet_faces, false);
-                const bool last = !(left > kNoTimeLeft);
-                const ade_faces_out out =
-                    mean_faces ? (last ? ade_faces_out::mean : ade_faces_out::volumes)
-                               : (last ? ade_faces_out::faces : ade_faces_out::none);
-                if (turns_pending) {
-                    fused_state.prologue = &find_turns_in;
-                    fused_state.prologue_work = &turns;
-                    fused_state.prologue_items = turn_blocks_of(n);
-                }
-                const ade_fused_verdict f = ade_fused_substep(fused_grid, fused_state, u, x_first,
-                                                              pc, parallel, fresh, out, dt, into);
-                fused_state.prologue = nullptr;
-                turns_pending = false;
-                means_written = last && !f.restart && !f.stiff;
-                if (into != nullptr) {
-                    into[0] = w.h[0];   // slot 0 stays as it was
-                    rs.ov_depth.swap(rs.ade_start_depth);
-                    w.h = rs.ov_depth.data();
-                    start = rs.ade_start_depth.data();
-                    fused_state.h = w.h;
-                }
-                first_attempt_substep = false;
-                if (f.stiff) {
-                    // The step again from its start, with the separate loops
-                    // (the pass left aside is no sub-step of the scheme; the
-                    // outlet's share of its drain comes from the faces the
-                    // step started with, which the pass may have replaced).
-                    if (drains) {
-                        w.qx[outlet] = start_faces[0];
-                        w.qx[v.left[outlet]] = start_faces[1];
-                        w.qy[outlet] = start_faces[2];
-                        w.qy[v.above[outlet]] = start_faces[3];
+                rs.ade_last_substep = s;
+                ++rs.ade_substeps;
+                int clipped = 0;
+                int verdict;
+                substep_sources src;
+                if (!fused) {
+                    if (turns_pending) {
+                        find_turns(turns, parallel);
+                        turns_pending = false;
                     }
-                    // It starts again with the sub-step this attempt
-                    // started with, as those loops would have.
-                    --rs.ade_substeps;
-                    s = attempt_s;
-                    fused = false;
+                    share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
+                }
+                src.outlet_n = outlet_n;
+                src.slope_root = slope_root;
+                if (fused) {
+                    double* into = start_in_pass && first_attempt_substep ? start : nullptr;
+                    // The share of the outlet's drain the x sweep takes within
+                    // a line, from the outlet's faces of the last sub-step.
+                    if (fused_state.outlet != 0)
+                        fused_state.outlet_share = x_share(outlet_faces, false);
+                    const bool last = !(left > kNoTimeLeft);
+                    const ade_faces_out out =
+                        mean_faces ? (last ? ade_faces_out::mean : ade_faces_out::volumes)
+                                   : (last ? ade_faces_out::faces : ade_faces_out::none);
+                    if (turns_pending) {
+                        fused_state.prologue = &find_turns_in;
+                        fused_state.prologue_work = &turns;
+                        fused_state.prologue_items = turn_blocks_of(n);
+                    }
+                    const ade_fused_verdict f = ade_fused_substep(
+                        fused_grid, fused_state, u, x_first, pc, parallel, fresh, out, dt, into);
+                    fused_state.prologue = nullptr;
+                    turns_pending = false;
+                    means_written = last && !f.restart && !f.stiff;
+                    if (into != nullptr) {
+                        into[0] = w.h[0];   // slot 0 stays as it was
+                        rs.ov_depth.swap(rs.ade_start_depth);
+                        w.h = rs.ov_depth.data();
+                        start = rs.ade_start_depth.data();
+                        fused_state.h = w.h;
+                    }
+                    first_attempt_substep = false;
+                    if (f.stiff) {
+                        // The step again from its start, with the separate loops
+                        // (the pass left aside is no sub-step of the scheme; the
+                        // outlet's share of its drain comes from the faces the
+                        // step started with, which the pass may have replaced).
+                        if (drains) {
+                            w.qx[outlet] = start_faces[0];
+                            w.qx[v.left[outlet]] = start_faces[1];
+                            w.qy[outlet] = start_faces[2];
+                            w.qy[v.above[outlet]] = start_faces[3];
+                        }
+                        // It starts again with the sub-step this attempt
+                        // started with, as those loops would have.
+                        --rs.ade_substeps;
+                        s = attempt_s;
+                        fused = false;
+                        restart = true;
+                        break;
+                    }
+                    clipped = f.clipped;
+                    verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
+                    if (f.hold) step_hold = 1;
+                    src.carry = f.carry;
+                    if (f.lines) step_stiff |= 1;
+                    if (f.y_lines) step_stiff |= 4;
+                    if (f.lines || f.y_lines) ++rs.ade_line_substeps;
+                    src.drained = f.drained;
+                    src.share_taken = f.share_taken;
+                } else {
+                    int stiff = 0;
+                    verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped,
+                                                         stiff)
+                                 : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
+                                                          stiff);
+                    step_stiff |= stiff;
+                }
+                if (clipped) clipped_any = 1;
+                if (verdict == kRestart) {
+                    s = 0.5 * u;
                     restart = true;
                     break;
                 }
-                clipped = f.clipped;
-                verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
-                if (f.hold) step_hold = 1;
-                src.carry = f.carry;
-                if (f.lines) step_stiff |= 1;
-                if (f.y_lines) step_stiff |= 4;
-                if (f.lines || f.y_lines) ++rs.ade_line_substeps;
-                src.drained = f.drained;
-                src.share_taken = f.share_taken;
-            } else {
-                int stiff = 0;
-                verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
-                             : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
-                                                      stiff);
-                step_stiff |= stiff;
+                if (verdict == kHalveNext) halve = true;
+                if (src.hold) step_hold = 1;
+                last_carry = src.carry;
+                outlet_volume += src.drained;
+                const double rest = 1.0 - src.share_taken;   // share of the drain still to take
+                if (drains && rest > 0.0)
+                    outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
             }
-            if (clipped) clipped_any = 1;
-            if (verdict == kRestart) {
-                s = 0.5 * u;
-                restart = true;
-                break;
-            }
-            if (verdict == kHalveNext) halve = true;
-            if (src.hold) step_hold = 1;
-            last_carry = src.carry;
-            outlet_volume += src.drained;
-            const double rest = 1.0 - src.share_taken;   // share of the drain still to take
-            if (drains && rest > 0.0)
-                outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
+        };
+        if (fused && parallel && omp_get_max_threads() > 1 && barrier_spin().spinning()) {
+            held_team team;
+            fused_state.team = &team;
+#pragma omp parallel
+            team.hold(substeps);
+            fused_state.team = nullptr;
+        } else {
+            substeps();
         }
         if (!restart) break;
     }

@@ -1490,7 +1490,8 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     // On a large grid the threads share the blocks by their speed.
     ade_fused_shares* const shares =
         parallel && st.shares != nullptr && g.cells >= share_cells ? st.shares : nullptr;
-    const int planned = shares != nullptr ? omp_get_max_threads() : 0;
+    const int team_size = st.team != nullptr ? st.team->threads() : omp_get_max_threads();
+    const int planned = shares != nullptr ? team_size : 0;
     if (shares != nullptr) {
         plan_shares(*shares, planned, x.blocks);
         for (double& v : shares->seconds) v = 0.0;
@@ -1517,14 +1518,12 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         st.columns[0] = 0.0;            // the face of a missing neighbour carries nothing
         st.columns[stride] = 0.0;
     }
-    // One parallel region for the whole sub-step: its threads meet at a team
-    // barrier between the parts rather than being woken for each.
+    // One parallel region for the whole sub-step (or one part of the step's
+    // held region): its threads meet at a team barrier between the parts
+    // rather than being woken for each.
     team_barrier meet;
     int used = 0;
-#pragma omp parallel if (parallel)
-    {
-        const int threads = omp_get_num_threads();
-        const int t = omp_get_thread_num();
+    const auto pass = [&](int t, int threads) {
         if (t == 0) used = threads;
         if (st.prologue != nullptr) {
             // Static shares of the items, as an OpenMP static schedule.
@@ -1554,6 +1553,12 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
             }
         }
         if (timed) shares->seconds[static_cast<std::size_t>(t)] = seconds;
+    };
+    if (st.team != nullptr && parallel) {
+        st.team->run(pass);
+    } else {
+#pragma omp parallel if (parallel)
+        pass(omp_get_thread_num(), omp_get_num_threads());
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
     return verdict;

@@ -47,6 +47,8 @@
 #include <cstddef>
 #include <vector>
 
+class held_team;
+
 // Read-only arrays of the grid (1-based cells, slot 0 unused).
 struct ade_fused_grid {
     const double* z = nullptr;      // ground elevation, m
@@ -126,6 +128,11 @@ struct ade_fused_state {
     void (*prologue)(const void* work, int first, int last) = nullptr;
     const void* prologue_work = nullptr;
     int prologue_items = 0;
+    // The threads of the step's parallel region held across its sub-steps
+    // (core/team_barrier.h), or null: each parallel sub-step opens a region
+    // of its own. With a team, the sub-step is called from its lead and run
+    // as one of its parts.
+    held_team* team = nullptr;
 };
 
 struct ade_fused_verdict {

@@ -1,11 +1,14 @@
 // The spinning-then-sleeping barrier of a parallel region: every thread sees
 // what every other wrote before the barrier, whether they met while spinning
-// or one of them came so late that the others slept; the spin time's text.
+// or one of them came so late that the others slept; the spin time's text;
+// when the record of the waits stops and probes spinning; a team held in one
+// region across the parts its lead orders.
 #include <gtest/gtest.h>
 #include <omp.h>
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/team_barrier.h"
@@ -87,4 +90,114 @@ TEST(TeamBarrier, SpinTimeFromTheVariable) {
     EXPECT_EQ(team_barrier_spin(), 0);
     set_team_barrier_spin(kTeamBarrierMostSpin + 1);
     EXPECT_EQ(team_barrier_spin(), kTeamBarrierMostSpin);
+}
+
+namespace {
+
+// Records one window of waits, `ran_out` of them spins that ran out (all
+// spun when the record spins, none otherwise).
+void record_window(barrier_spin_record& r, int ran_out) {
+    const bool spun = r.spinning();
+    for (int i = 0; i < kSpinWindow; ++i) r.record(spun, spun && i < ran_out);
+}
+
+}  // namespace
+
+TEST(TeamBarrier, SpinningStopsWhenItsSpinsRunOutAndIsProbedNowAndThen) {
+    barrier_spin_record r;
+    EXPECT_TRUE(r.spinning());
+    // Windows in order: spins that ran out, then whether the next window
+    // spins, the windows left before a probe and the back-off after them.
+    struct window_case {
+        int ran_out;
+        bool spinning;
+        int off;
+        int backoff;
+    };
+    const int quarter = kSpinWindow / 4;
+    const window_case cases[] = {
+        {0, true, 0, 1},             // every other thread came within the spin
+        {quarter, true, 0, 1},       // a quarter ran out: still pays
+        {quarter + 1, false, 1, 2},  // more than a quarter: off for a window
+        {0, true, 0, 2},             // the window off: the next one probes
+        {kSpinWindow, false, 2, 4},  // the probe failed: off for twice as long
+        {0, false, 1, 4},
+        {0, true, 0, 4},             // probe again
+        {0, true, 0, 1},             // it paid: the back-off starts again from 1
+        {quarter + 1, false, 1, 2},
+    };
+    int k = 0;
+    for (const window_case& c : cases) {
+        record_window(r, c.ran_out);
+        EXPECT_EQ(r.spinning(), c.spinning) << "window " << k;
+        EXPECT_EQ(r.windows_off(), c.off) << "window " << k;
+        EXPECT_EQ(r.backoff(), c.backoff) << "window " << k;
+        ++k;
+    }
+    // A window unfinished is not judged: the waits of a sleeping record do
+    // not bring the probe before its window ends.
+    for (int i = 0; i + 1 < kSpinWindow; ++i) r.record(false, false);
+    EXPECT_FALSE(r.spinning());
+    r.record(false, false);
+    EXPECT_TRUE(r.spinning());
+
+    // On a machine where spinning never pays the probes come ever more
+    // rarely, up to kSpinMostBackoff windows apart.
+    r.reset();
+    int windows = 0;
+    int probes = 0;
+    for (; windows < 4 * kSpinMostBackoff * kSpinMostBackoff; ++windows) {
+        if (r.spinning()) ++probes;
+        record_window(r, kSpinWindow);
+        EXPECT_LE(r.backoff(), kSpinMostBackoff);
+        EXPECT_LE(r.windows_off(), kSpinMostBackoff);
+    }
+    // Spinning windows: 1 + 1 + 1 + ... up to the cap, then one per cap + 1.
+    int expected = 0;
+    int w = 0;
+    for (int off = 1; w < windows; off = off < kSpinMostBackoff ? 2 * off : kSpinMostBackoff) {
+        ++expected;   // the window that spins and fails
+        w += 1 + off;
+    }
+    EXPECT_EQ(probes, expected);
+    EXPECT_LT(probes * 20, windows);
+}
+
+TEST(TeamBarrier, HeldTeamRunsEachPartOnEveryThreadBetweenTheLeadsSteps) {
+    for (const int threads : {1, 3, 8}) {
+        held_team team;
+        constexpr int kParts = 200;
+        constexpr int kItems = 1000;
+        std::vector<int> slot(static_cast<size_t>(threads), -1);
+        std::vector<int> item(kItems, 0);
+        int stale = 0;     // slots not of the part just run, seen by the lead
+        int uneven = 0;    // items not done exactly once per part
+        int team_size = 0;
+        int counter = 0;   // the lead's serial work between parts
+#pragma omp parallel num_threads(threads)
+        team.hold([&]() {
+            team_size = team.threads();
+            for (int p = 0; p < kParts; ++p) {
+                ++counter;   // seen by every thread of the next part
+                const int expected = counter;
+                team.run([&](int t, int n) {
+                    slot[static_cast<size_t>(t)] = n == team_size ? expected : -2;
+                    // A worksharing loop of the part shares its items
+                    // between the team's threads.
+#pragma omp for schedule(static)
+                    for (int i = 0; i < kItems; ++i) item[static_cast<size_t>(i)] += 1;
+                });
+                for (const int s : slot)
+                    if (s != expected) ++stale;
+                for (int& i : item) {
+                    if (i != 1) ++uneven;
+                    i = 0;
+                }
+            }
+        });
+        EXPECT_EQ(team_size, threads);
+        EXPECT_EQ(counter, kParts);
+        EXPECT_EQ(stale, 0) << threads << " threads";
+        EXPECT_EQ(uneven, 0) << threads << " threads";
+    }
 }
