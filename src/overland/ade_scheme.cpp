@@ -1728,6 +1728,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     // It starts again with the sub-step this attempt
                     // started with, as those loops would have.
                     --rs.ade_substeps;
+                    ++rs.ade_left_substeps;
                     s = attempt_s;
                     separate_until = left_once || pc ? INT_MAX : index;
                     left_once = true;
@@ -1745,6 +1746,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 src.share_taken = f.share_taken;
             } else {
                 int stiff = 0;
+                if (fused) ++rs.ade_separate_substeps;
                 verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
                              : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
                                                       stiff);
