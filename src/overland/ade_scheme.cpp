@@ -1741,6 +1741,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 src.carry = f.carry;
                 if (f.lines) step_stiff |= 1;
                 if (f.y_lines) step_stiff |= 4;
+                if (f.dry) step_stiff |= 2 | 4;
                 if (f.lines || f.y_lines) ++rs.ade_line_substeps;
                 src.drained = f.drained;
                 src.share_taken = f.share_taken;

@@ -1602,5 +1602,6 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         if (timed) shares->seconds[static_cast<std::size_t>(t)] = seconds;
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
+    verdict.dry = dry;
     return verdict;
 }

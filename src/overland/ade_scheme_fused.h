@@ -141,6 +141,8 @@ struct ade_fused_verdict {
                        // to be taken by the separate loops; its results are not used
     int lines = 0;     // stiff x faces were solved along their rows
     int y_lines = 0;   // stiff y faces were solved along their columns
+    int dry = 0;       // the solved y faces would have left a cell of a line below empty: the
+                       // donors were held to their water again
     int hold = 0;      // (ADE-PC) some cell's error estimate came within a quarter of its bound
     int carry = 0;     // (ADE-PC) some cell's error estimate passed its bound (halve comes with it)
     double drained = 0.0;       // water the outlet drained within its line, m3
