@@ -32,8 +32,9 @@
 // On grids numbered row by row without dikes, wetlands, snow or lakes the
 // sub-step is one pass over the cells (ade_scheme_fused.h), which solves the
 // lines of stiff x and y faces itself under ADE after a step that met such
-// faces and none other (the y lines in three parts, after a step that met
-// them); a sub-step with another stiff face takes the loops above.
+// faces (the y lines in three parts, after a step that met them); a sub-step
+// with another stiff face, or whose lines would leave a cell below empty,
+// takes the loops above, and the pass takes the sub-steps after it.
 // Every iteration writes only its own cell or its own face, and the verdicts
 // are integer maxima, so the depths are bit-identical for any thread count.
 // Volumes that leave the cells (head boundaries, clips) are kept per cell
@@ -983,11 +984,12 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
     }
     clipped = clips;
     // 1: stiff x faces, 4: stiff y faces; 2: others (predictor), or solved
-    // faces that would have left a donor below empty.
+    // faces that would have left a donor below empty (with the bit of their
+    // sweep).
     stiff = 0;
     for (int pass = 0; pass < 2; ++pass) {
         const bool along_x = (pass == 0) == x_first;
-        if (f[pass].stiff_found) stiff |= f[pass].dry ? 2 : (along_x ? 1 : 4);
+        if (f[pass].stiff_found) stiff |= (along_x ? 1 : 4) | (f[pass].dry ? 2 : 0);
         if (f[pass].pred_found) stiff |= 2;
     }
     if (f[0].overdraft || f[1].overdraft) return kRestart;
@@ -1679,14 +1681,15 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     ade_fused_grid fused_grid;
     ade_fused_state fused_state;
     // The one-pass sub-step solves the lines of stiff faces under ADE and
-    // leaves other stiff faces to the separate loops: a step after one whose
-    // stiff faces lay along lines only has it solve lines (those along y in
-    // parts, after a step that met them), a step after one with others
-    // starts with those loops.
+    // leaves other stiff faces to the separate loops: a step after one with
+    // stiff faces has it solve lines (those along y in parts, after a step
+    // that met them); under ADE-PC a step after one with stiff faces starts
+    // with those loops. Both give the same bits for a sub-step the pass
+    // takes, so the choice is one of speed only.
     // Discharge-boundary inflows enter within the sweeps of those loops too.
-    const bool lines = !pc && rs.ade_stiff_seen != 0 && (rs.ade_stiff_seen & 2) == 0;
+    const bool lines = !pc && rs.ade_stiff_seen != 0;
     const bool y_lines = lines && (rs.ade_stiff_seen & 4) != 0;
-    bool fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
+    const bool fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
                  prepare_fused(rs, v, w, parallel, y_lines, fused_grid, fused_state);
     int step_stiff = 0;   // stiff faces taken implicitly in this step (as ade_stiff_seen)
     int step_hold = 0;    // (ADE-PC) some sub-step's error estimate came near its bound
@@ -1773,14 +1776,28 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         fused_state.turn = turn;
         fused_state.turn_blocks = rs.ade_turn_blocks.data();
     }
-    if (fused && lines) {
+    // Has the one-pass sub-step solve the lines of stiff x faces, and with
+    // `along_y` those of stiff y faces too.
+    const auto ask_lines = [&](bool along_y) {
+        if (along_y && !fused_state.y_lines) {
+            prepare_fused(rs, v, w, parallel, true, fused_grid, fused_state);
+            fused_state.y_lines = true;
+        }
         fused_state.lines = true;
-        fused_state.y_lines = y_lines;
         fused_state.outlet = drains ? outlet : 0;
         fused_state.outlet_n = outlet_n;
         fused_state.slope_root = slope_root;
         fused_state.outlet_faces = outlet_faces;
-    }
+    };
+    if (fused && lines) ask_lines(y_lines);
+    // A sub-step the one pass leaves to the separate loops (a stiff face it
+    // does not solve, a line that would leave a cell below empty) has
+    // changed the depths in place: the step starts again, and the separate
+    // loops take its sub-steps up to that one, the pass the rest, solving
+    // the lines those loops met. A second such sub-step in the step leaves
+    // the rest of it to those loops.
+    int separate_until = 0;   // sub-steps of the attempt the separate loops take
+    bool left_once = false;   // a sub-step of this step was left to them
 
     double outlet_volume = 0.0;   // m3
     int clipped_any = 0;
@@ -1837,6 +1854,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         bool fresh = true;   // the first sub-step of the attempt
         const double attempt_s = s;   // the attempt's first sub-step, s
         double left = dt;
+        int index = 0;   // sub-steps of the attempt so far
         // The sub-steps of the attempt. While the one-pass sub-step takes
         // them and waiting by spinning pays (core/team_barrier.h), one
         // parallel region holds the threads across them: they wait at a
@@ -1846,6 +1864,14 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         // threads the runtime puts to sleep.
         const auto substeps = [&]() {
             for (; left > kNoTimeLeft; fresh = false) {
+            ++index;
+            const bool one_pass = fused && index > separate_until;
+            if (one_pass && index == separate_until + 1 && separate_until > 0) {
+                // Back from the separate loops: the lines they met, and the
+                // outlet's faces of their last sub-step.
+                ask_lines((step_stiff & 4) != 0);
+                if (drains) faces_of(w, v, outlet, outlet_faces);
+            }
                 if (halve) s *= 0.5;
                 halve = false;
                 left -= s;
@@ -1859,7 +1885,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 int clipped = 0;
                 int verdict;
                 substep_sources src;
-                if (!fused) {
+            if (!one_pass) {
                     if (turns_pending) {
                         find_turns(turns, parallel);
                         turns_pending = false;
@@ -1868,7 +1894,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 }
                 src.outlet_n = outlet_n;
                 src.slope_root = slope_root;
-                if (fused) {
+            if (one_pass) {
                     double* into = start_in_pass && first_attempt_substep ? start : nullptr;
                     // The share of the outlet's drain the x sweep takes within
                     // a line, from the outlet's faces of the last sub-step.
@@ -1897,10 +1923,11 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     }
                     first_attempt_substep = false;
                     if (f.stiff) {
-                        // The step again from its start, with the separate loops
-                        // (the pass left aside is no sub-step of the scheme; the
-                        // outlet's share of its drain comes from the faces the
-                        // step started with, which the pass may have replaced).
+                    // The step again from its start, the separate loops
+                    // taking it up to this sub-step (the pass left aside is
+                    // no sub-step of the scheme; the outlet's share of its
+                    // drain comes from the faces the step started with,
+                    // which the pass may have replaced).
                         if (drains) {
                             w.qx[outlet] = start_faces[0];
                             w.qx[v.left[outlet]] = start_faces[1];
@@ -1910,8 +1937,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                         // It starts again with the sub-step this attempt
                         // started with, as those loops would have.
                         --rs.ade_substeps;
+                    ++rs.ade_left_substeps;
                         s = attempt_s;
-                        fused = false;
+                    separate_until = left_once || pc ? INT_MAX : index;
+                    left_once = true;
                         restart = true;
                         break;
                     }
@@ -1921,11 +1950,13 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     src.carry = f.carry;
                     if (f.lines) step_stiff |= 1;
                     if (f.y_lines) step_stiff |= 4;
+                if (f.dry) step_stiff |= 2 | 4;
                     if (f.lines || f.y_lines) ++rs.ade_line_substeps;
                     src.drained = f.drained;
                     src.share_taken = f.share_taken;
                 } else {
                     int stiff = 0;
+                    if (fused) ++rs.ade_separate_substeps;
                     verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped,
                                                          stiff)
                                  : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
@@ -1934,7 +1965,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 }
                 if (clipped) clipped_any = 1;
                 if (verdict == kRestart) {
+                // A new attempt with shorter sub-steps: the pass takes them
+                // again.
                     s = 0.5 * u;
+                if (separate_until != INT_MAX) separate_until = 0;
                     restart = true;
                     break;
                 }
@@ -1947,7 +1981,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
             }
         };
-        if (fused && parallel && omp_get_max_threads() > 1 && barrier_spin().spinning()) {
+        // (Not while the separate loops take the attempt's first sub-steps:
+        // their loops open regions of their own.)
+        if (fused && separate_until == 0 && parallel && omp_get_max_threads() > 1 &&
+            barrier_spin().spinning()) {
             held_team team;
             fused_state.team = &team;
 #pragma omp parallel

@@ -33,12 +33,14 @@
 // more rows than the rings hold, so the sub-step then runs in parts
 // (pass_part): the pipeline up to the y sweep's final faces, which W writes
 // with their conductances to whole-grid arrays; the column lines solved on
-// those arrays (run_column_lines); the y sweep's depths from them, and the x
-// sweep after them when y comes first. Any other stiff face (y in a pass not
-// asked for it, ADE-PC, a pass not asked) flags the sub-step, for the
-// separate loops to take it, and so does a cell that the solved faces of a
-// sweep with lines would leave below empty (the separate loops then hold the
-// donors to their water again).
+// those arrays (column_lines_share, which holds the donors to their water
+// again when the solved faces would leave a cell of a line below empty, as
+// the separate loops do); the y sweep's depths from them, and the x sweep
+// after them when y comes first. Any other stiff face (y in a pass not asked
+// for it, ADE-PC, a pass not asked) flags the sub-step, for the separate
+// loops to take it, and so does a cell that the solved faces of the x sweep
+// would leave below empty (the separate loops then hold the donors to their
+// water again).
 #include "overland/ade_scheme_fused.h"
 
 #include <omp.h>
@@ -1283,7 +1285,7 @@ std::size_t ade_fused_work_size(int span, int row_run, int threads) {
 }
 
 std::size_t ade_fused_column_size(int cells) {
-    return 3 * static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
+    return 4 * static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
 }
 
 namespace {
@@ -1374,13 +1376,16 @@ void pipeline_share(const pass_runner& r, const pass_context& x, int defer, int 
 // columns as the separate loops solve them (stiff_faces::solve_lines, the
 // same operations, the outlet's drain within its line), from the depths h at
 // the y sweep's start (m), by thread t of `threads` within the region of a
-// sub-step (the solves end at the meeting `meet`); then, with `depths` (x
-// first), the y sweep's new depths of this thread's own blocks into
-// x.h_out. Adds this thread's time outside the meeting to `seconds` when
-// `timed`.
+// sub-step (the solves end at the meeting `meet`). When the solved faces
+// would leave a cell of a line below empty (`dry`, a flag of the region, 0
+// on entry), the outflows of every donor are held to its water again, as
+// the separate loops hold them (the shares in the fourth column array).
+// Then, with `depths` (x first), the y sweep's new depths of this thread's
+// own blocks into x.h_out. Adds this thread's time outside the meetings to
+// `seconds` when `timed`.
 void column_lines_share(const pass_runner& r, const pass_context& x, const double* h, bool depths,
                         int t, int threads, team_barrier& meet, ade_fused_verdict& verdict,
-                        bool timed, double& seconds) {
+                        int& dry, bool timed, double& seconds) {
     const ade_fused_grid& g = *x.g;
     const ade_fused_state& st = *x.st;
     const int cells = g.cells;
@@ -1411,12 +1416,52 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
         meet.wait();
         if (timed) start = omp_get_wtime();
     };
+    // A line once solved: would its faces leave one of its cells below
+    // empty? (Its inner faces are its own; the faces at its ends no line
+    // changes.)
+    const auto runs_dry = [q, &g, c2, h, &x, &fixed, &dry](const stiff_faces::line_work& line) {
+        int own = 0;
+        for (const int c : line.cell) {
+            if (fixed(c)) continue;
+            if (h[c] + (q[g.above[c]] - q[c] + turn_at(x, false, c)) * c2 < 0.0) own = 1;
+        }
+        raise_shared_flag(dry, own);
+    };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{cells}, cells, g.below, g.above, q, k,
-                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved,
-                                  stiff_faces::ignore_line, met);
-    if (depths) {
+                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry, met);
         int m0, m1;
         share_of(r, t, threads, m0, m1);
+    if (dry) {
+        // The donor limit of the separate loops on the solved faces (water
+        // handed over out of a cell kept aside), without a restart.
+        double* share = st.columns + 3 * stride;
+        for (int m = m0; m < m1; ++m) {
+            for (int c = block_first(m); c < block_last(x, m); ++c) {
+                double out = 0.0;
+                const double own = q[c];
+                if (own > 0.0) out += own;
+                const double upstream = q[g.above[c]];
+                if (upstream < 0.0) out -= upstream;
+                const double moved = out * c2;
+                const double e = turn_at(x, false, c);
+                const double aside = e < 0.0 ? -e * c2 : 0.0;   // m
+                const double free = h[c] - aside;               // m
+                double s = 1.0;
+                if (!fixed(c) && moved > free) s = free > 0.0 ? free * kLimitMargin / moved : 0.0;
+                share[c] = s;
+            }
+        }
+        met();
+        for (int m = m0; m < m1; ++m) {
+            for (int c = block_first(m); c < block_last(x, m); ++c) {
+                const double f = q[c];
+                if (f > 0.0) q[c] = f * share[c];
+                else if (f < 0.0) q[c] = f * share[g.below[c]];
+            }
+        }
+        met();
+    }
+    if (depths) {
         thread_flags flags;
         const cells_of col_h{st.columns + 2 * stride, -1};
         const cells_of col_f{q, -1};
@@ -1523,6 +1568,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     // rather than being woken for each.
     team_barrier meet;
     int used = 0;
+    int dry = 0;   // the solved lines of stiff y faces would leave a cell below empty
     const auto pass = [&](int t, int threads) {
         if (t == 0) used = threads;
         if (st.prologue != nullptr) {
@@ -1544,9 +1590,9 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
             if (!verdict.restart && !verdict.stiff) {
                 if (x_first) {
                     column_lines_share(r, x, st.columns + 2 * (static_cast<std::size_t>(g.cells) + 1), true, t, threads,
-                                       meet, verdict, timed, seconds);
+                                       meet, verdict, dry, timed, seconds);
                 } else {
-                    column_lines_share(r, x, st.h, false, t, threads, meet, verdict, timed,
+                    column_lines_share(r, x, st.h, false, t, threads, meet, verdict, dry, timed,
                                        seconds);
                     pipeline_share(r, x_from, defer, t, threads, meet, verdict, timed, seconds);
                 }
@@ -1561,5 +1607,6 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         pass(omp_get_thread_num(), omp_get_num_threads());
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
+    verdict.dry = dry;
     return verdict;
 }

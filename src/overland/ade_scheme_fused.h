@@ -28,10 +28,13 @@
 // before them), writing the y faces, their conductances and the depths at
 // the y sweep's start to whole-grid arrays; the lines of stiff y faces,
 // each column's solved by one thread; then the y sweep's depths (and, y
-// first, the whole x sweep after them). Any other stiff face (along y in a
-// pass not asked for them, a predictor face, or in a pass that does not
-// solve lines), or a line whose solved faces would leave a cell below
-// empty, flags the sub-step, for the separate loops to take it. Under ADE
+// first, the whole x sweep after them); when the solved y faces would leave
+// a cell of a line below empty, the donors' outflows are held to their water
+// again between the lines and the depths, as the separate loops hold them.
+// Any other stiff face (along y in a pass not asked for them, a predictor
+// face, or in a pass that does not solve lines), or a line of x faces whose
+// solved faces would leave a cell below empty, flags the sub-step, for the
+// separate loops to take it. Under ADE
 // the sweeps hand over the water turning corners (overland/corner_turn.h)
 // as the separate loops do: in the donor limit, the lines and the depths.
 //
@@ -103,8 +106,9 @@ struct ade_fused_state {
     bool y_lines = false;           // with lines: stiff y faces are solved along their
                                     // columns too, in three parts (needs `columns`)
     double* columns = nullptr;      // with y_lines: ade_fused_column_size doubles: the y
-                                    // faces (m3/s), their conductances (m2/s) and the
-                                    // depths at the y sweep's start (m), cells 0..cells each
+                                    // faces (m3/s), their conductances (m2/s), the depths
+                                    // at the y sweep's start (m) and the donors' shares
+                                    // (0..1), cells 0..cells each
     int outlet = 0;                 // with lines: the outlet cell when it drains over its
                                     // slope, else 0
     double outlet_share = 0.0;      // share of the sub-step's outlet drain the x sweep takes
@@ -140,10 +144,12 @@ struct ade_fused_verdict {
     int halve = 0;     // a depth changed by more than half: halve the next sub-step
     int clipped = 0;   // a depth was raised to zero (booked in clip)
     int stiff = 0;     // a face is stiff (overland/stiff_faces.h) that this pass does not solve,
-                       // or a solved line leaves a cell below empty: the sub-step is to be taken
-                       // by the separate loops; its results are not used
+                       // or a solved line of x faces leaves a cell below empty: the sub-step is
+                       // to be taken by the separate loops; its results are not used
     int lines = 0;     // stiff x faces were solved along their rows
     int y_lines = 0;   // stiff y faces were solved along their columns
+    int dry = 0;       // the solved y faces would have left a cell of a line below empty: the
+                       // donors were held to their water again
     int hold = 0;      // (ADE-PC) some cell's error estimate came within a quarter of its bound
     int carry = 0;     // (ADE-PC) some cell's error estimate passed its bound (halve comes with it)
     double drained = 0.0;       // water the outlet drained within its line, m3

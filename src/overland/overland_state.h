@@ -278,11 +278,17 @@ struct overland_state {
     long long ade_substeps = 0;          // ADE sub-steps made in this run, restarted ones included
     int ade_stiff_seen = 0;              // the stiff faces the last ADE step took implicitly, bits:
                                          // 1 along x, 4 along y (the next step's one-pass sub-step
-                                         // solves such lines, under ADE), 2 others (the next
-                                         // step starts with the separate loops); 0 none
+                                         // solves such lines, under ADE), 2 a predictor's, or lines
+                                         // that would have left a cell below empty (with their
+                                         // sweep's bit; under ADE-PC the next step starts with the
+                                         // separate loops); 0 none
     int ade_pc_hold = 0;                 // (ADE-PC) the last step's error estimate came near its
                                          // bound: the next step does not lengthen its first sub-step
     long long ade_line_substeps = 0;     // one-pass sub-steps that solved lines of stiff faces
+    long long ade_left_substeps = 0;     // one-pass sub-steps left to the separate loops (a stiff
+                                         // face not solved, a line leaving a cell below empty)
+    long long ade_separate_substeps = 0; // sub-steps the separate loops took on a grid the one
+                                         // pass takes (those left to them and the ones before)
     int ade_row_run = 0;                 // longest run of cells joined by right links (cells),
                                          // found with ade_span
     int ade_span = -1;                   // cells from a cell to the one below when the cells are numbered

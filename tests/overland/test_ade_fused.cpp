@@ -446,3 +446,108 @@ INSTANTIATE_TEST_SUITE_P(AdeOnePass, AdeOnePassLines, ::testing::ValuesIn(kLineP
                          [](const ::testing::TestParamInfo<line_plane>& info) {
                              return std::string(info.param.name);
                          });
+
+// Lines that would leave a cell below empty: a plane falling south (east)
+// 0.01 to an outlet in the middle of its lowest row (last column), a bed
+// 2 mm (2 cm) higher per cell away from its middle and up to 10 cm (1 cm)
+// of noise, 5 cm of water on most cells and 0.1 mm on 30 % (60 %). The separate loops hold
+// the donors of such a sub-step's lines to their water again. The one pass
+// does so itself for lines along y (falling east): it takes whole steps
+// whose lines would leave a cell empty. A sub-step whose lines along x
+// would (falling south) it leaves to those loops: they take the step up to
+// it, the pass the rest of the step, and the next step, solving the lines
+// they met. The bits are those of the one-by-one faces on one, three and
+// eight threads.
+TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
+    const way_settings settings;
+    // Falling south or east; the seed of the noise and the thin cells, the
+    // share of thin cells, the noise (m) and the bed's rise across (m a cell).
+    struct plane {
+        bool east;
+        unsigned seed;
+        double thin, noise, across;
+    };
+    for (const plane& p : {plane{false, 19, 0.3, 0.1, 0.002}, plane{true, 1, 0.6, 0.01, 0.02}}) {
+        const bool east = p.east;
+        const int rows = east ? 120 : 24, cols = east ? 24 : 120;
+        const std::vector<std::string> mask(rows, std::string(cols, '1'));
+        std::vector<one_pass_result> got;
+        for (const int w : {0, 1, 3, 6}) {
+            const one_pass_way& way = kOnePassWays[w];
+            SCOPED_TRACE(std::string(way.name) + (east ? ", falls east" : ", falls south"));
+            settings.use(way, false);
+            overland_grid g(mask, 10.0);
+            run_state& rs = *g.rs;
+            std::mt19937 rng(p.seed);
+            std::uniform_real_distribution<double> u(0.0, 1.0);
+            for (int r = 1; r <= rows; ++r)
+                for (int c = 1; c <= cols; ++c) {
+                    const size_t j = static_cast<size_t>(rs.mask[r][c]);
+                    const int down = east ? c : r;
+                    const int across = east ? r : c;
+                    const int middle = (east ? rows : cols) / 2;
+                    rs.elevation[j] =
+                        100.0 - 0.1 * down + p.noise * u(rng) + p.across * std::abs(across - middle);
+                    rs.ov_depth[j] = u(rng) < p.thin ? 1e-4 : 0.05;
+                }
+            rs.chan_explic = 0;
+            rs.outlet_cell = east ? rs.mask[rows / 2][cols] : rs.mask[rows][cols / 2];
+            rs.outslope = 0.01;
+            // Falling east, as after a step that met lines along y: the
+            // pass solves them from the first step.
+            if (east) rs.ade_stiff_seen = 4;
+            if (way.one_by_one) {
+                rs.dike_map = 1;
+                rs.dike_mask.assign(rs.ov_depth.size(), 0);
+            }
+            const double before = g.volume();
+            one_pass_result res;
+            bool left_then_took = false;    // a step whose pass left a sub-step took a later one
+            bool took_after_empty = false;  // a step after one whose lines would have left a
+                                            // cell empty took the pass
+            bool took_empty = false;        // the pass took a whole step whose lines would
+                                            // have left a cell empty
+            for (int call = 0; call < 8; ++call) {
+                const int seen = rs.ade_stiff_seen;
+                const long long left = rs.ade_left_substeps;
+                const long long separate = rs.ade_separate_substeps;
+                const long long made = rs.ade_substeps;
+                const long long lines = rs.ade_line_substeps;
+                const double out = route_overland_ade(rs, 10.0, kSchemeAde, call % 2 + 1);
+                ASSERT_GE(out, 0.0);
+                res.outlet += out;
+                res.faces.insert(res.faces.end(), rs.ov_qx.begin(), rs.ov_qx.end());
+                res.faces.insert(res.faces.end(), rs.ov_qy.begin(), rs.ov_qy.end());
+                // The pass's sub-steps of the step, and those before a sub-step it
+                // left, which the separate loops took again.
+                const long long by_loops = rs.ade_separate_substeps - separate;
+                const long long by_pass = rs.ade_substeps - made - by_loops;
+                const long long again = by_loops - (rs.ade_left_substeps - left);
+                if (rs.ade_left_substeps > left && by_pass > again) left_then_took = true;
+                if ((seen & 2) != 0 && rs.ade_line_substeps > lines) took_after_empty = true;
+                if ((rs.ade_stiff_seen & 2) != 0 && by_loops == 0 && by_pass > 0) took_empty = true;
+            }
+            EXPECT_NEAR(g.volume(), before - res.outlet + rs.vol_ov_depth_clip, 1e-11 * before);
+            res.depth = rs.ov_depth;
+            // The sub-steps of the scheme: the pass's sub-steps the separate
+            // loops took again are counted twice.
+            res.substeps =
+                rs.ade_substeps - (rs.ade_separate_substeps - rs.ade_left_substeps);
+            res.clip = rs.vol_ov_depth_clip;
+            if (!way.one_by_one) {
+                if (east) {
+                    EXPECT_TRUE(took_empty);
+                    EXPECT_EQ(rs.ade_separate_substeps, 0);
+                } else {
+                    EXPECT_TRUE(left_then_took);
+                    EXPECT_TRUE(took_after_empty);
+                    // The separate loops took few of the sub-steps.
+                    EXPECT_GT(rs.ade_left_substeps, 0);
+                    EXPECT_LT(4 * rs.ade_separate_substeps, rs.ade_substeps);
+                }
+            }
+            got.push_back(std::move(res));
+        }
+        for (size_t w = 1; w < got.size(); ++w) expect_same_result(got[w], got[0]);
+    }
+}
