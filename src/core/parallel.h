@@ -54,3 +54,14 @@ inline void raise_shared_flag(int& shared, int own) {
         shared = 1;
     }
 }
+
+// Raises `shared`, a maximum of the threads of a parallel region, to this
+// thread's `own` when that is larger (the same value whatever the order the
+// threads come in); the threads meet at a barrier before any of them reads it.
+inline void raise_shared_max(double& shared, double own) {
+    if (!(own > 0.0)) return;
+#pragma omp critical(pluvo_shared_max)
+    {
+        if (own > shared) shared = own;
+    }
+}

@@ -89,7 +89,10 @@ namespace {
 
 constexpr double kMinSubstep = 0.001;      // shortest sub-step, s
 constexpr double kEstimateShare = 0.25;    // depth share of the sub-step estimate
-constexpr double kUpdateShare = 0.5;       // depth share of a change that halves the next sub-step
+constexpr double kUpdateShare = 0.5;       // depth share of a change that shortens the next
+                                           // sub-step
+constexpr double kShortenAim = 0.8;        // (ADE) the shortened sub-step aims the change that
+                                           // called for it at this share of the bound above
 constexpr double kPcErrorShare = 0.02;     // (ADE-PC) depth share of a cell's error estimate that
                                            // halves the next sub-step
 constexpr double kPcHoldShare = 0.25 * kPcErrorShare;   // (ADE-PC) the same that keeps the next
@@ -480,6 +483,9 @@ struct substep_sources {
     double slope_root = 0.0;       // sqrt(outlet slope)
     double drained = 0.0;          // out: water the lines drained from the outlet, m3
     double share_taken = 0.0;      // out: share of the sub-step's drain they took
+    double excess = 0.0;           // out: with a halving verdict, the largest change of a cell
+                                   // that called for it, in kUpdateShare of its depth before
+                                   // the sweep (0: only ADE-PC's error estimate called)
     int hold = 0;                  // out: (ADE-PC) some cell's estimate of the error came
                                    // within a quarter of its bound
     int carry = 0;                 // out: (ADE-PC) some cell's estimate passed its bound: the
@@ -744,13 +750,31 @@ struct apply_args {
     bool test;              // the sub-step is long enough for the halving test
 };
 
+// The largest change |change| (m) of the cells whose change calls for a
+// shorter sub-step (cells deeper than kTestDepth before the sweep, changed by
+// more than kUpdateShare of that depth `prior`, m), in kUpdateShare of the
+// depth; 0 without such a cell.
+inline double largest_excess(const double* prior, const double* change, int count) {
+    double most = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double before = prior[i];
+        const double moved = std::fabs(change[i]);
+        if (!(before > kTestDepth) || !(moved > kUpdateShare * before)) continue;
+        const double e = moved / (kUpdateShare * before);
+        if (e > most) most = e;
+    }
+    return most;
+}
+
 // The depth update of apply_sweep over the cells first..last-1 of a sweep
 // without lakes, held cells or predictor, in the same operations (so the
 // same bits), written so that it becomes vector code: the clip is booked
 // afterwards for the few cells that need it. Returns 1 when some change
-// calls for halving, + 2 when some depth was clipped.
+// calls for a shorter sub-step, + 2 when some depth was clipped; `excess`
+// (in/out) is raised to the largest_excess of the block's cells.
 template <bool kInflow>
-[[gnu::always_inline]] inline int plain_apply_block(const apply_args& a, int first, int last) {
+[[gnu::always_inline]] inline int plain_apply_block(const apply_args& a, int first, int last,
+                                                    double& excess) {
     const double* __restrict q = a.q;
     const int* __restrict up = a.up;
     double* __restrict q_sum = a.q_sum;
@@ -760,6 +784,8 @@ template <bool kInflow>
     const double u = a.u;
     const bool test = a.test;
     double raw[kBlock];   // depths before the clip, m
+    double prior[kBlock];   // depths before the sweep, m
+    double change[kBlock];  // the sweep's changes, m
     const int count = last - first;
     int halve = 0;
     int below = 0;
@@ -772,6 +798,8 @@ template <bool kInflow>
         const double before = h[c];
         const double after = before + dh;
         raw[i] = after;
+        prior[i] = before;
+        change[i] = dh;
         below |= static_cast<int>(after < 0.0);
         halve |= static_cast<int>(test & (before > kTestDepth) &
                                   (std::fabs(dh) > kUpdateShare * before));
@@ -781,20 +809,22 @@ template <bool kInflow>
         for (int i = 0; i < count; ++i)
             if (raw[i] < 0.0) a.clip[first + i] -= raw[i] * a.area;
     }
+    if (halve != 0) excess = std::max(excess, largest_excess(prior, change, count));
     return halve | (below << 1);
 }
 
-int plain_apply_portable(const apply_args& a, int first, int last) {
-    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last)
-                               : plain_apply_block<false>(a, first, last);
+int plain_apply_portable(const apply_args& a, int first, int last, double& excess) {
+    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last, excess)
+                               : plain_apply_block<false>(a, first, last, excess);
 }
 
-using apply_function = int (*)(const apply_args&, int, int);
+using apply_function = int (*)(const apply_args&, int, int, double&);
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int first, int last) {
-    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last)
-                               : plain_apply_block<false>(a, first, last);
+__attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int first, int last,
+                                                     double& excess) {
+    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last, excess)
+                               : plain_apply_block<false>(a, first, last, excess);
 }
 
 apply_function plain_apply_for_this_processor() {
@@ -814,12 +844,13 @@ apply_function plain_apply_for_this_processor() {
 // null) is the discharge-boundary inflow the sweep takes in, and under ADE
 // the water handed over at corners (corner_turn.h).
 void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, const double* inflow,
-                 double c2, double u, const double* hp, int& halve, int& hold, int& carry,
-                 int& clipped) {
+                 double c2, double u, const double* hp, int& halve, double& excess, int& hold,
+                 int& carry, int& clipped) {
     const int n = v.cells;
     double* h = w.h;
     const bool test = u > kTestSubstep;
     int own_halve = 0;
+    double own_excess = 0.0;
     int own_hold = 0;
     int own_carry = 0;
     int own_clipped = 0;
@@ -832,9 +863,10 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
 #pragma omp for schedule(static) nowait
         for (int i = 0; i < blocks; ++i) {
             const int first = 1 + i * kBlock;
-            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
+            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1, own_excess);
         }
         raise_shared_flag(halve, found & 1);
+        raise_shared_max(excess, test ? own_excess : 0.0);
         raise_shared_flag(clipped, found & 2);
         meet_threads(w.meet);
         return;
@@ -875,7 +907,10 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
             own_clipped = 1;
         }
         h[c] = after;
-        if (test && before > kTestDepth && std::fabs(dh) > kUpdateShare * before) own_halve = 1;
+        if (test && before > kTestDepth && std::fabs(dh) > kUpdateShare * before) {
+            own_halve = 1;
+            own_excess = std::max(own_excess, std::fabs(dh) / (kUpdateShare * before));
+        }
         if (hp != nullptr && test && before > kTestDepth) {
             const double e = std::fabs((before + dh) - hp[c]);
             if (e > kPcErrorShare * before) own_carry = 1;
@@ -883,6 +918,7 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
         }
     }
     raise_shared_flag(halve, own_halve | own_carry);
+    raise_shared_max(excess, own_excess);
     raise_shared_flag(hold, own_hold);
     raise_shared_flag(carry, own_carry);
     raise_shared_flag(clipped, own_clipped);
@@ -909,6 +945,7 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
     const double c2 = u / v.area;
     sweep_flags f[2];
     int halve = 0;
+    double excess = 0.0;
     int hold = 0;
     int carry = 0;
     int clips = 0;
@@ -961,7 +998,8 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
                 }
                 meet_threads(w.meet);
             }
-            apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, halve, hold, carry, clips);
+            apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, halve, excess, hold, carry,
+                        clips);
             if (o.cell != 0) {
                 // The outlet's drain within the line: the depth it keeps.
 #pragma omp single nowait
@@ -995,6 +1033,7 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
     if (f[0].overdraft || f[1].overdraft) return kRestart;
     src.hold = hold;
     src.carry = carry;
+    src.excess = excess;
     return halve ? kHalveNext : kGoOn;
 }
 
@@ -1050,6 +1089,21 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
     }
     negative = below_zero;
     return worst;
+}
+
+// Share of the sub-step the next one takes after a sub-step whose test
+// called for a shorter one. ADE-PC halves it. ADE shortens it by what the
+// largest change that called for it asks (`excess`, that change in
+// kUpdateShare of the cell's depth before the sweep, above 1), aiming at
+// kShortenAim of the bound, and at least halves: a change just past the bound
+// is then not met with a sub-step that moves a quarter of the depth, half of
+// what the test allows. Where the bound was passed by a handful of cells at
+// valley bends at each step's first, doubled sub-step, halving took the rest
+// of the step at half the length the test allows there.
+double shortened_share(bool pc, double excess) {
+    if (pc || !(excess > 1.0)) return 0.5;
+    const double share = kShortenAim / excess;
+    return share < 0.5 ? 0.5 : share;
 }
 
 // The sub-step the step's estimate tries, s: the step dt at the first step
@@ -1850,7 +1904,13 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         if (channel_lakes) restart_channel_lake_step(rs);
 
         bool restart = false;
-        bool halve = false;
+        double shorten = 1.0;   // share of the sub-step the next one takes
+        // The sub-step halving would have given, s: the next step starts from
+        // it (its estimate then doubles it when the faces allow, back to the
+        // whole step), not from the shortened sub-step, whose change the
+        // estimate's quarter of the depth would cut to about that half
+        // again, without doubling.
+        double halving = s;
         bool fresh = true;   // the first sub-step of the attempt
         const double attempt_s = s;   // the attempt's first sub-step, s
         double left = dt;
@@ -1864,28 +1924,31 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         // threads the runtime puts to sleep.
         const auto substeps = [&]() {
             for (; left > kNoTimeLeft; fresh = false) {
-            ++index;
-            const bool one_pass = fused && index > separate_until;
-            if (one_pass && index == separate_until + 1 && separate_until > 0) {
-                // Back from the separate loops: the lines they met, and the
-                // outlet's faces of their last sub-step.
-                ask_lines((step_stiff & 4) != 0);
-                if (drains) faces_of(w, v, outlet, outlet_faces);
-            }
-                if (halve) s *= 0.5;
-                halve = false;
+                ++index;
+                const bool one_pass = fused && index > separate_until;
+                if (one_pass && index == separate_until + 1 && separate_until > 0) {
+                    // Back from the separate loops: the lines they met, and the
+                    // outlet's faces of their last sub-step.
+                    ask_lines((step_stiff & 4) != 0);
+                    if (drains) faces_of(w, v, outlet, outlet_faces);
+                }
+                if (shorten != 1.0) {
+                    halving *= 0.5;
+                    s *= shorten;
+                }
+                shorten = 1.0;
                 left -= s;
                 double u = s;
                 if (left < 0.5 * s) {
                     u += left;
                     left = 0.0;
                 }
-                rs.ade_last_substep = s;
+                rs.ade_last_substep = halving < s ? halving : s;
                 ++rs.ade_substeps;
                 int clipped = 0;
                 int verdict;
                 substep_sources src;
-            if (!one_pass) {
+                if (!one_pass) {
                     if (turns_pending) {
                         find_turns(turns, parallel);
                         turns_pending = false;
@@ -1894,7 +1957,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 }
                 src.outlet_n = outlet_n;
                 src.slope_root = slope_root;
-            if (one_pass) {
+                if (one_pass) {
                     double* into = start_in_pass && first_attempt_substep ? start : nullptr;
                     // The share of the outlet's drain the x sweep takes within
                     // a line, from the outlet's faces of the last sub-step.
@@ -1923,11 +1986,11 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     }
                     first_attempt_substep = false;
                     if (f.stiff) {
-                    // The step again from its start, the separate loops
-                    // taking it up to this sub-step (the pass left aside is
-                    // no sub-step of the scheme; the outlet's share of its
-                    // drain comes from the faces the step started with,
-                    // which the pass may have replaced).
+                        // The step again from its start, the separate loops
+                        // taking it up to this sub-step (the pass left aside is
+                        // no sub-step of the scheme; the outlet's share of its
+                        // drain comes from the faces the step started with,
+                        // which the pass may have replaced).
                         if (drains) {
                             w.qx[outlet] = start_faces[0];
                             w.qx[v.left[outlet]] = start_faces[1];
@@ -1937,10 +2000,10 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                         // It starts again with the sub-step this attempt
                         // started with, as those loops would have.
                         --rs.ade_substeps;
-                    ++rs.ade_left_substeps;
+                        ++rs.ade_left_substeps;
                         s = attempt_s;
-                    separate_until = left_once || pc ? INT_MAX : index;
-                    left_once = true;
+                        separate_until = left_once || pc ? INT_MAX : index;
+                        left_once = true;
                         restart = true;
                         break;
                     }
@@ -1948,31 +2011,32 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
                     if (f.hold) step_hold = 1;
                     src.carry = f.carry;
+                    src.excess = f.excess;
                     if (f.lines) step_stiff |= 1;
                     if (f.y_lines) step_stiff |= 4;
-                if (f.dry) step_stiff |= 2 | 4;
+                    if (f.dry) step_stiff |= 2 | 4;
                     if (f.lines || f.y_lines) ++rs.ade_line_substeps;
                     src.drained = f.drained;
                     src.share_taken = f.share_taken;
                 } else {
                     int stiff = 0;
                     if (fused) ++rs.ade_separate_substeps;
-                    verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped,
-                                                         stiff)
-                                 : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
-                                                          stiff);
+                    verdict =
+                        pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
+                           : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
+                                                    stiff);
                     step_stiff |= stiff;
                 }
                 if (clipped) clipped_any = 1;
                 if (verdict == kRestart) {
-                // A new attempt with shorter sub-steps: the pass takes them
-                // again.
+                    // A new attempt with shorter sub-steps: the pass takes them
+                    // again.
                     s = 0.5 * u;
-                if (separate_until != INT_MAX) separate_until = 0;
+                    if (separate_until != INT_MAX) separate_until = 0;
                     restart = true;
                     break;
                 }
-                if (verdict == kHalveNext) halve = true;
+                if (verdict == kHalveNext) shorten = shortened_share(pc, src.excess);
                 if (src.hold) step_hold = 1;
                 last_carry = src.carry;
                 outlet_volume += src.drained;

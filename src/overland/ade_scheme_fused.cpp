@@ -185,6 +185,8 @@ enum pass_part {
 struct thread_flags {
     int overdraft = 0;
     int halve = 0;
+    double excess = 0.0;      // largest change of a cell that calls for a shorter sub-step, in
+                              // kUpdateShare of its depth before the sweep (above 1 when one does)
     int clipped = 0;
     int stiff = 0;
     int lines = 0;            // stiff x faces solved
@@ -841,6 +843,18 @@ template <bool kHeld>
         for (int i = 0; i < count; ++i) ob[i] = out[i];
     }
     if (!own) return;
+    if (x.test && halve != 0) {
+        // The cells that call for a shorter sub-step (few): by how much.
+        for (int i = 0; i < count; ++i) {
+            const int c = first + i;
+            const double before = hb[i];
+            const double moved = std::fabs(change[i]);
+            const bool keep = kHeld && held_cell(grid.btype, c);
+            if (keep || !(before > kTestDepth) || !(moved > kUpdateShare * before)) continue;
+            const double e = moved / (kUpdateShare * before);
+            if (e > flags.excess) flags.excess = e;
+        }
+    }
     if (x.test) {
         flags.halve |= halve;
         flags.hold |= hold;
@@ -1320,6 +1334,7 @@ inline void share_of(const pass_runner& r, int t, int threads, int& m0, int& m1)
 inline void raise_verdict(ade_fused_verdict& verdict, const thread_flags& flags) {
     raise_shared_flag(verdict.restart, flags.overdraft);
     raise_shared_flag(verdict.halve, flags.halve);
+    raise_shared_max(verdict.excess, flags.excess);
     raise_shared_flag(verdict.clipped, flags.clipped);
     raise_shared_flag(verdict.stiff, flags.stiff);
     raise_shared_flag(verdict.lines, flags.lines);

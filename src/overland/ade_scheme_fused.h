@@ -141,7 +141,10 @@ struct ade_fused_state {
 
 struct ade_fused_verdict {
     int restart = 0;   // a donor overdrew by more than the limit: restart the step
-    int halve = 0;     // a depth changed by more than half: halve the next sub-step
+    int halve = 0;     // a depth changed by more than half: shorten the next sub-step
+    double excess = 0.0;   // with halve: the largest such change, in halves of the cell's depth
+                           // before the sweep (above 1); 0 when only ADE-PC's error estimate
+                           // calls for it
     int clipped = 0;   // a depth was raised to zero (booked in clip)
     int stiff = 0;     // a face is stiff (overland/stiff_faces.h) that this pass does not solve,
                        // or a solved line of x faces leaves a cell below empty: the sub-step is

@@ -183,6 +183,76 @@ TEST(AdeScheme, SubStepShrinksAndGrowsBackAndOutletDrainsAtMostItsWater) {
     EXPECT_GT(out, 0.99 * before);
 }
 
+// A reservoir cell (1 m of water, 1 m up) fills the pit cell beside it
+// (0.1 m) through a rough face (n 2.7) at about 1.6 m3/s: over a 4 s sub-step
+// the pit rises by 0.064 m, a change 1.28 times the sub-step test's bound (half
+// its depth), and by less than the bound at the 2.5 s that change asks for
+// (aiming at 0.8 of the bound). The step of 20 s starts at 4 s (the last
+// sub-step was 2 s, the faces calm), so halving would take the remaining
+// 16 s at 2 s, 9 sub-steps in all; the test's request takes fewer, and the
+// next step starts from the sub-step halving would have given. Run over 60 s
+// at steps of 5 s and 2.5 s, the two cells' depths are those of steps of
+// 0.5 s within 3 % (ADE misses by 2.3 % and 1.1 %: first order in the step),
+// the miss halving with the step, and no water is lost or made, under ADE and
+// ADE-PC (which halves).
+namespace {
+
+struct filled_pit {
+    row_grid g{"1111"};
+    explicit filled_pit(double last_substep) {
+        run_state& rs = g.rs;
+        const double ground[] = {0.0, 1.0, 0.0, 5.0, 5.0};   // m, slot 0 unused
+        for (int j = 1; j <= 4; ++j) rs.elevation[static_cast<size_t>(j)] = ground[j];
+        rs.dist_rough.assign(rs.dist_rough.size(), 2.7);
+        rs.ov_depth[1] = 1.0;
+        rs.ov_depth[2] = 0.1;
+        // A step before ran at `last_substep`, leaving calm faces.
+        rs.ade_calls = 1;
+        rs.ade_last_substep = last_substep;
+    }
+};
+
+}  // namespace
+
+TEST(AdeScheme, SubStepShortenedByWhatItsTestAsksNotAlwaysHalved) {
+    for (int scheme : kSchemes) {
+        SCOPED_TRACE(scheme == kSchemeAde ? "ADE" : "ADE-PC");
+        {
+            filled_pit p(2.0);
+            run_state& rs = p.g.rs;
+            ASSERT_GE(route_overland_ade(rs, 20.0, scheme, 1), 0.0);
+            if (scheme == kSchemeAde) {
+                EXPECT_LT(rs.ade_substeps, 9);
+                EXPECT_GE(rs.ade_substeps, 6);   // at 2.5 s: 1 + 16 / 2.5, rounded
+            } else {
+                EXPECT_EQ(rs.ade_substeps, 9);
+            }
+            EXPECT_DOUBLE_EQ(rs.ade_last_substep, 2.0);
+        }
+        // The answer at two steps against steps of 0.5 s.
+        const auto run = [scheme](double dt) {
+            filled_pit p(dt / 4.0);
+            run_state& rs = p.g.rs;
+            const double before = p.g.volume();
+            for (int step = 0; step < static_cast<int>(60.0 / dt + 0.5); ++step)
+                EXPECT_GE(route_overland_ade(rs, dt, scheme, step % 2 + 1), 0.0);
+            EXPECT_NEAR(p.g.volume(), before, 1e-12 * before);
+            return std::vector<double>{rs.ov_depth[1], rs.ov_depth[2]};
+        };
+        const std::vector<double> ref = run(0.5);
+        double miss[2] = {0.0, 0.0};   // the pit's depth off the reference at 5 s and 2.5 s, m
+        for (int k = 0; k < 2; ++k) {
+            const double dt = k == 0 ? 5.0 : 2.5;
+            SCOPED_TRACE("step " + std::to_string(dt) + " s");
+            const std::vector<double> got = run(dt);
+            EXPECT_NEAR(got[0], ref[0], 0.03 * ref[0]);
+            EXPECT_NEAR(got[1], ref[1], 0.03 * ref[1]);
+            miss[k] = std::fabs(got[1] - ref[1]);
+        }
+        EXPECT_LT(miss[1], 0.6 * miss[0]);   // first order: half the step, about half the miss
+    }
+}
+
 // Outflows that no sub-step above 0.001 s can hold stop the run with the
 // ADE message; the stop is in the error record, not in the outlet volume.
 TEST(AdeScheme, SubStepBelowAMillisecondStopsTheRun) {
