@@ -291,8 +291,10 @@ void report(double wall, const std::string& sum) {
                 ade_steps, substeps, ade_steps > 0 ? static_cast<double>(substeps) / ade_steps : 0.0,
                 line_substeps);
     const barrier_spin_record& spin = barrier_spin();
-    std::printf("barrier waits: %lld windows of %d, %lld of them spinning (up to %d us)\n",
-                spin.windows(), kSpinWindow, spin.spinning_windows(), team_barrier_spin());
+    std::printf("barrier waits: %lld windows of %d, %lld of them spinning (up to %d us); "
+                "%lld spins, %lld ran out\n",
+                spin.windows(), kSpinWindow, spin.spinning_windows(), team_barrier_spin(),
+                spin.spins(), spin.spins_run_out());
     std::printf("outlet peak                 %12.4f m3/s\n",
                 summary_number_after(sum, "Event peak discharge (cubic meters per second):"));
     std::printf("outlet volume               %12.1f m3\n", summary_number_after(sum, "volume of discharge:"));

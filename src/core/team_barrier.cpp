@@ -109,7 +109,22 @@ void set_team_barrier_spin(int microseconds) {
 }
 
 void barrier_spin_record::record(bool spun, bool ran_out) {
-    if (spun && ran_out) ran_out_.fetch_add(1, std::memory_order_relaxed);
+    if (spun) {
+        spins_.fetch_add(1, std::memory_order_relaxed);
+        if (ran_out) {
+            spins_out_.fetch_add(1, std::memory_order_relaxed);
+            // A window whose spins ran out more than a quarter of its waits
+            // fails then and there: a probe on a loaded machine costs a
+            // quarter of a window's spins, not all of them.
+            if (ran_out_.fetch_add(1, std::memory_order_relaxed) + 1 == kSpinWindow / 4 + 1 &&
+                spinning()) {
+                ran_out_.store(0, std::memory_order_relaxed);
+                waits_.store(0, std::memory_order_relaxed);
+                judge(kSpinWindow / 4 + 1);
+                return;
+            }
+        }
+    }
     // Only the wait that completes the window judges it; waits recorded
     // while it is being judged count in the next one or not at all.
     if (waits_.fetch_add(1, std::memory_order_relaxed) + 1 != kSpinWindow) return;
@@ -148,6 +163,8 @@ void barrier_spin_record::reset() {
     backoff_.store(1, std::memory_order_relaxed);
     windows_.store(0, std::memory_order_relaxed);
     spun_windows_.store(0, std::memory_order_relaxed);
+    spins_.store(0, std::memory_order_relaxed);
+    spins_out_.store(0, std::memory_order_relaxed);
 }
 
 barrier_spin_record& barrier_spin() {

@@ -20,9 +20,18 @@
 // waited for (measured with some 20 other busy processes: a fixed spin of
 // 20 us cost 1.2x the CPU time and 1.04x the wall time of the 90k terrain
 // benchmark, 60 us 1.6x and 1.3x). A window in which more than a quarter of
-// the spins ran out turns spinning off; after some windows without it, one
-// window spins again to probe the machine, and each failed probe doubles the
-// windows until the next (up to kSpinMostBackoff).
+// the spins ran out turns spinning off, as soon as that many have; after
+// some windows without it, one window spins again to probe the machine, and
+// each failed probe doubles the windows until the next (up to
+// kSpinMostBackoff).
+//
+// The longest spin must outlast a wake: the runtime's threads sleep between
+// parallel regions, and on a virtual machine whose processors idle a
+// sleeping thread takes some hundreds of microseconds to run again. The
+// first meetings of every region wait for the last thread to wake; with a
+// spin shorter than that they ran out, spinning was turned off on an idle
+// machine and every later meeting slept too (the 90k terrain benchmark on 8
+// threads: 6.0 s with a 50 us spin against 2.9 s with 1 ms).
 //
 // Use: one object shared by the threads of a region (declared before it),
 // wait() called by every thread of the region the same number of times, as
@@ -32,7 +41,7 @@
 #include <atomic>
 
 // Default longest spin of a thread at the barrier before it sleeps, us.
-constexpr int kTeamBarrierSpin = 50;
+constexpr int kTeamBarrierSpin = 1000;
 
 class team_barrier {
 public:
@@ -73,6 +82,10 @@ public:
     long long windows() const { return windows_.load(std::memory_order_relaxed); }
     long long spinning_windows() const { return spun_windows_.load(std::memory_order_relaxed); }
 
+    // Waits that spun, and those among them whose spin ran out (benchmarks).
+    long long spins() const { return spins_.load(std::memory_order_relaxed); }
+    long long spins_run_out() const { return spins_out_.load(std::memory_order_relaxed); }
+
     // Back to spinning with an empty record.
     void reset();
 
@@ -86,6 +99,8 @@ private:
     std::atomic<int> backoff_{1};     // windows without spinning after the next failed window
     std::atomic<long long> windows_{0};        // windows judged
     std::atomic<long long> spun_windows_{0};   // of them, windows that spun
+    std::atomic<long long> spins_{0};          // waits that spun
+    std::atomic<long long> spins_out_{0};      // of them, spins that ran out
 };
 
 // The record of this process's barriers.

@@ -94,11 +94,16 @@ TEST(TeamBarrier, SpinTimeFromTheVariable) {
 
 namespace {
 
-// Records one window of waits, `ran_out` of them spins that ran out (all
-// spun when the record spins, none otherwise).
-void record_window(barrier_spin_record& r, int ran_out) {
+// Records waits until a window is judged, the first `ran_out` of them spins
+// that ran out (all spun when the record spins, none otherwise); returns the
+// waits recorded.
+int record_window(barrier_spin_record& r, int ran_out) {
     const bool spun = r.spinning();
-    for (int i = 0; i < kSpinWindow; ++i) r.record(spun, spun && i < ran_out);
+    const long long judged = r.windows();
+    int waits = 0;
+    for (; r.windows() == judged && waits <= kSpinWindow; ++waits)
+        r.record(spun, spun && waits < ran_out);
+    return waits;
 }
 
 }  // namespace
@@ -128,7 +133,9 @@ TEST(TeamBarrier, SpinningStopsWhenItsSpinsRunOutAndIsProbedNowAndThen) {
     };
     int k = 0;
     for (const window_case& c : cases) {
-        record_window(r, c.ran_out);
+        const int waits = record_window(r, c.ran_out);
+        // A spinning window fails as soon as more than a quarter ran out.
+        EXPECT_EQ(waits, c.ran_out > quarter ? quarter + 1 : kSpinWindow) << "window " << k;
         EXPECT_EQ(r.spinning(), c.spinning) << "window " << k;
         EXPECT_EQ(r.windows_off(), c.off) << "window " << k;
         EXPECT_EQ(r.backoff(), c.backoff) << "window " << k;
