@@ -214,6 +214,7 @@ double overland_seconds = 0.0;   // whole overland steps (scan and ADE included)
 long long ade_steps = 0;         // ADE steps
 long long substeps = 0;          // ADE sub-steps of the run
 long long line_substeps = 0;     // one-pass sub-steps of the run that solved lines of stiff faces
+long long held_steps = 0;       // overland steps that held their threads in one region
 
 double since(bench_clock::time_point t0) {
     return std::chrono::duration<double>(bench_clock::now() - t0).count();
@@ -245,6 +246,7 @@ extern "C" void __wrap__Z14route_overlandR9run_state(run_state& rs) {
     const auto t0 = bench_clock::now();
     __real__Z14route_overlandR9run_state(rs);
     overland_seconds += since(t0);
+    held_steps = rs.ov_held_steps;
 }
 
 extern "C" double __wrap__Z18route_overland_adeR9run_statedii(run_state& rs, double dt, int scheme,
@@ -290,6 +292,7 @@ void report(double wall, const std::string& sum) {
     std::printf("ADE steps %lld, sub-steps %lld (%.2f per step), one-pass sub-steps solving lines %lld\n",
                 ade_steps, substeps, ade_steps > 0 ? static_cast<double>(substeps) / ade_steps : 0.0,
                 line_substeps);
+    std::printf("overland steps that held their threads in one region: %lld\n", held_steps);
     const barrier_spin_record& spin = barrier_spin();
     std::printf("barrier waits: %lld windows of %d, %lld of them spinning (up to %d us); "
                 "%lld spins, %lld ran out\n",

@@ -172,6 +172,10 @@ barrier_spin_record& barrier_spin() {
     return record;
 }
 
+bool barriers_spin() {
+    return team_barrier_spin() > 0 && barrier_spin().spinning();
+}
+
 void team_barrier::wait() {
     const int team = omp_get_num_threads();
     if (team <= 1) return;

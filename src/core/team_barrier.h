@@ -38,6 +38,8 @@
 // an OpenMP barrier would be. Memory written before wait() by any thread is
 // seen by every thread after it.
 #pragma once
+#include <omp.h>
+
 #include <atomic>
 
 // Default longest spin of a thread at the barrier before it sleeps, us.
@@ -105,6 +107,10 @@ private:
 
 // The record of this process's barriers.
 barrier_spin_record& barrier_spin();
+
+// Whether waits of this process's barriers spin now: a longest spin above
+// 0 and a record that says spinning pays.
+bool barriers_spin();
 
 // Longest spin that may be set, us.
 constexpr int kTeamBarrierMostSpin = 10000;
@@ -180,3 +186,17 @@ private:
     int joins_ = 0;                          // parts the lead has seen joined
     int threads_ = 1;
 };
+
+// Runs part(t, threads) on every thread t: as a part of `team` (called by
+// its lead) when there is one and `parallel`; else as the body of a
+// parallel region of its own when `parallel`, else on this thread alone (a
+// region of one thread, to which worksharing loops inside the part bind).
+template <class Part>
+void run_region(held_team* team, bool parallel, const Part& part) {
+    if (team != nullptr && parallel) {
+        team->run(part);
+        return;
+    }
+#pragma omp parallel if (parallel)
+    part(omp_get_thread_num(), omp_get_num_threads());
+}

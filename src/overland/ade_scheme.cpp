@@ -171,6 +171,7 @@ struct ade_work {
                                     // of this lake cell in the sweep, m3
     double* lake_out = nullptr;     // per cell: water out of it likewise, m3
     team_barrier* meet = nullptr;   // the barrier of a sub-step's region (null: OpenMP's)
+    held_team* team = nullptr;      // threads held for the overland step (null: regions of their own)
 };
 
 // Every thread of the enclosing region waits here for the others: at the
@@ -949,8 +950,7 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
     int hold = 0;
     int carry = 0;
     int clips = 0;
-#pragma omp parallel if (parallel)
-    {
+    run_region(w.team, parallel, [&](int, int) {
         for (int pass = 0; pass < 2; ++pass) {
             const bool along_x = (pass == 0) == x_first;
             const sweep_arrays& s = along_x ? x : y;
@@ -1019,7 +1019,7 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
                 meet_threads(w.meet);
             }
         }
-    }
+    });
     clipped = clips;
     // 1: stiff x faces, 4: stiff y faces; 2: others (predictor), or solved
     // faces that would have left a donor below empty (with the bit of their
@@ -1076,17 +1076,19 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
     const double c2 = s / v.area;
     double worst = 0.0;
     int below_zero = 0;
-#pragma omp parallel for schedule(static) if (parallel) reduction(max : worst, below_zero)
-    for (int c = 1; c <= n; ++c) {
-        const double h = w.h[c];
-        if (h < kNegativeEntry) below_zero = 1;
-        if (!(h > kTestDepth) || held(v, c)) continue;
-        const double ex = std::fabs((w.qx[v.left[c]] - w.qx[c]) * c2);
-        const double ey = std::fabs((w.qy[v.above[c]] - w.qy[c]) * c2);
-        const double e = ex > ey ? ex : ey;
-        const double ratio = e / (kEstimateShare * h);
-        if (ratio > 1.0 && ratio > worst) worst = ratio;
-    }
+    run_region(w.team, parallel, [&](int, int) {
+#pragma omp for schedule(static) reduction(max : worst, below_zero)
+        for (int c = 1; c <= n; ++c) {
+            const double h = w.h[c];
+            if (h < kNegativeEntry) below_zero = 1;
+            if (!(h > kTestDepth) || held(v, c)) continue;
+            const double ex = std::fabs((w.qx[v.left[c]] - w.qx[c]) * c2);
+            const double ey = std::fabs((w.qy[v.above[c]] - w.qy[c]) * c2);
+            const double e = ex > ey ? ex : ey;
+            const double ratio = e / (kEstimateShare * h);
+            if (ratio > 1.0 && ratio > worst) worst = ratio;
+        }
+    });
     negative = below_zero;
     return worst;
 }
@@ -1201,11 +1203,13 @@ void clear_step_volumes(const ade_work& w, int n, bool heads) {
 
 // The faces' step volumes (m3) as the step's mean discharges (m3/s).
 void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int c = 1; c <= n; ++c) {
-        w.qx[c] = w.qx_sum[c] / dt;
-        w.qy[c] = w.qy_sum[c] / dt;
-    }
+    run_region(w.team, parallel, [&](int, int) {
+#pragma omp for schedule(static)
+        for (int c = 1; c <= n; ++c) {
+            w.qx[c] = w.qx_sum[c] / dt;
+            w.qy[c] = w.qy_sum[c] / dt;
+        }
+    });
 }
 
 // Share of a cell's water by the direction it moves, from the faces of the
@@ -1553,11 +1557,13 @@ turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w
                        turn_run_for_this_processor()};
 }
 
-// The search s done in a region of its own.
-void find_turns(const turn_search& s, bool parallel) {
+// The search s done by the threads of `team`, or in a region of its own.
+void find_turns(const turn_search& s, held_team* team, bool parallel) {
     const int count = turn_blocks_of(s.v->cells);
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int m = 0; m < count; ++m) find_turns_in(&s, m, m + 1);
+    run_region(team, parallel, [&](int, int) {
+#pragma omp for schedule(static)
+        for (int m = 0; m < count; ++m) find_turns_in(&s, m, m + 1);
+    });
 }
 
 // What a sub-step of the separate loops takes in or out within its sweeps:
@@ -1578,12 +1584,14 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
-#pragma omp parallel for schedule(static) if (parallel)
-            for (int c = 1; c <= n; ++c) {
-                const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
-                in_x[c] = -b;
-                in_y[c] = b;
-            }
+            run_region(w.team, parallel, [&](int, int) {
+#pragma omp for schedule(static)
+                for (int c = 1; c <= n; ++c) {
+                    const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
+                    in_x[c] = -b;
+                    in_y[c] = b;
+                }
+            });
             src.turn = true;
         }
         if (rs.ov_inflow_on) {
@@ -1688,6 +1696,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     v.n_all = rs.rough_all;
 
     ade_work w;
+    w.team = parallel ? rs.ov_team : nullptr;
     w.h = rs.ov_depth.data();
     w.qx = rs.ov_qx.data();
     w.qy = rs.ov_qy.data();
@@ -1787,22 +1796,26 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     // none is negative the one-pass sub-step writes the new depths of its
     // first sub-step into the start array, and the two arrays swap.
     if (fused && !looked) {
-#pragma omp parallel for schedule(static) if (parallel) reduction(max : negative)
-        for (int c = 1; c <= n; ++c)
-            if (w.h[c] < kNegativeEntry) negative = 1;
+        run_region(w.team, parallel, [&](int, int) {
+#pragma omp for schedule(static) reduction(max : negative)
+            for (int c = 1; c <= n; ++c)
+                if (w.h[c] < kNegativeEntry) negative = 1;
+        });
     }
     const bool start_in_pass = fused && !negative && dt > kNoTimeLeft &&
                                rs.ov_depth.size() == rs.ade_start_depth.size();
     if (turns_pending && (!fused || negative || !(dt > kNoTimeLeft))) {
-        find_turns(turns, parallel);
+        find_turns(turns, w.team, parallel);
         turns_pending = false;
     }
     if (!start_in_pass) {
-#pragma omp parallel for schedule(static) if (parallel) reduction(max : negative)
-        for (int c = 1; c <= n; ++c) {
-            if (w.h[c] < kNegativeEntry) negative = 1;
-            start[c] = w.h[c];
-        }
+        run_region(w.team, parallel, [&](int, int) {
+#pragma omp for schedule(static) reduction(max : negative)
+            for (int c = 1; c <= n; ++c) {
+                if (w.h[c] < kNegativeEntry) negative = 1;
+                start[c] = w.h[c];
+            }
+        });
     }
     if (negative) {
         for (int c = 1; c <= n; ++c) {
@@ -1883,17 +1896,19 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 for (int c = 1; c <= n; ++c) w.h[c] = start[c];
             }
         } else {
-#pragma omp parallel for schedule(static) if (parallel)
-            for (int c = 1; c <= n; ++c) {
-                w.h[c] = start[c];
-                w.qx_sum[c] = 0.0;
-                w.qy_sum[c] = 0.0;
-                w.clip[c] = 0.0;
-                if (heads) {
-                    w.head_gain[c] = 0.0;
-                    w.head_loss[c] = 0.0;
+            run_region(w.team, parallel, [&](int, int) {
+#pragma omp for schedule(static)
+                for (int c = 1; c <= n; ++c) {
+                    w.h[c] = start[c];
+                    w.qx_sum[c] = 0.0;
+                    w.qy_sum[c] = 0.0;
+                    w.clip[c] = 0.0;
+                    if (heads) {
+                        w.head_gain[c] = 0.0;
+                        w.head_loss[c] = 0.0;
+                    }
                 }
-            }
+            });
         }
         first_attempt = false;
         // The outlet's faces: those the step starts with.
@@ -1950,7 +1965,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 substep_sources src;
                 if (!one_pass) {
                     if (turns_pending) {
-                        find_turns(turns, parallel);
+                        find_turns(turns, w.team, parallel);
                         turns_pending = false;
                     }
                     share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
@@ -2045,10 +2060,15 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
             }
         };
-        // (Not while the separate loops take the attempt's first sub-steps:
-        // their loops open regions of their own.)
-        if (fused && separate_until == 0 && parallel && omp_get_max_threads() > 1 &&
-            barrier_spin().spinning()) {
+        // Within the overland step's held threads every loop of the step is
+        // theirs. Else not while the separate loops take the attempt's first
+        // sub-steps: their loops open regions of their own.
+        if (w.team != nullptr) {
+            fused_state.team = w.team;
+            substeps();
+            fused_state.team = nullptr;
+        } else if (fused && separate_until == 0 && parallel && omp_get_max_threads() > 1 &&
+                   barriers_spin()) {
             held_team team;
             fused_state.team = &team;
 #pragma omp parallel
@@ -2242,8 +2262,10 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     const double* qx = rs.ov_qx.data();
     const double* qy = rs.ov_qy.data();
     // A few operations per cell (a light loop): on fewer cells than the light
-    // threshold, waking the threads costs more than the scan.
-    const bool parallel = n >= parallel_cells().light;
+    // threshold, waking the threads costs more than the scan; threads held
+    // for the overland step are awake.
+    held_team* const team = n >= parallel_cells().overland ? rs.ov_team : nullptr;
+    const bool parallel = team != nullptr || n >= parallel_cells().light;
     const int blocks = (n + kScanBlock - 1) / kScanBlock;
     if (rs.ade_scan_links.size() != static_cast<size_t>(blocks) * kScanWords)
         make_scan_links(v.left, v.above, n, rs.ade_scan_links);
@@ -2260,73 +2282,75 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     int wet = 0;
     int flowing = 0;
     int first_bad = INT_MAX;
-#pragma omp parallel for schedule(static) if (parallel) \
-    reduction(max : worst, below_zero, wet, flowing) reduction(min : first_bad)
-    for (int k = 0; k < blocks; ++k) {
-        const long long* l = links + static_cast<size_t>(k) * kScanWords;
-        const bool listed = l[0] == 0;
-        const unsigned long long has_left = static_cast<unsigned long long>(l[1]);
-        const unsigned long long has_above = static_cast<unsigned long long>(l[2]);
-        const int back = static_cast<int>(l[3]);
-        const int first = 1 + k * kScanBlock;
-        const int last = first + kScanBlock <= n + 1 ? first + kScanBlock : n + 1;
-        // Cell c, its left neighbour lc and its upper neighbour ac (0 none)
-        // one by one.
-        const auto look = [&](int c, int lc, int ac) {
-            const double d = h[c];
-            if (std::isnan(d)) {
-                if (c < first_bad) first_bad = c;
-                return;
-            }
-            const double own_x = qx[c];
-            const double own_y = qy[c];
-            if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) flowing = 1;
-            if (d > kZeroFlow) wet = 1;
-            if (d < kNegativeEntry) below_zero = 1;
-            if (!(d > kTestDepth)) return;
-            const double ex = std::fabs((qx[lc] - own_x) * c2);
-            const double ey = std::fabs((qy[ac] - own_y) * c2);
-            const double e = ex > ey ? ex : ey;
-            const double quarter = kEstimateShare * d;
-            if (!(e > quarter)) return;
-            const double ratio = e / quarter;
-            // The boundary type is read only for a cell that would count.
-            if (ratio > worst && !held(v, c)) worst = ratio;
-        };
-        if (!listed) {
-            for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
-            continue;
-        }
-        // Runs of cells with both neighbours at their listed places go
-        // through quiet_run (most hold no failing cell); the others, and a
-        // run that holds one, one by one.
-        const unsigned long long both = has_left & has_above;
-        const int count = last - first;
-        for (int i = 0; i < count;) {
-            const int c = first + i;
-            if (((both >> i) & 1u) == 0) {
-                look(c, ((has_left >> i) & 1u) != 0 ? c - 1 : 0,
-                     ((has_above >> i) & 1u) != 0 ? c - back : 0);
-                ++i;
+    run_region(team, parallel, [&](int, int) {
+#pragma omp for schedule(static) reduction(max : worst, below_zero, wet, flowing) \
+    reduction(min : first_bad)
+        for (int k = 0; k < blocks; ++k) {
+            const long long* l = links + static_cast<size_t>(k) * kScanWords;
+            const bool listed = l[0] == 0;
+            const unsigned long long has_left = static_cast<unsigned long long>(l[1]);
+            const unsigned long long has_above = static_cast<unsigned long long>(l[2]);
+            const int back = static_cast<int>(l[3]);
+            const int first = 1 + k * kScanBlock;
+            const int last = first + kScanBlock <= n + 1 ? first + kScanBlock : n + 1;
+            // Cell c, its left neighbour lc and its upper neighbour ac (0 none)
+            // one by one.
+            const auto look = [&](int c, int lc, int ac) {
+                const double d = h[c];
+                if (std::isnan(d)) {
+                    if (c < first_bad) first_bad = c;
+                    return;
+                }
+                const double own_x = qx[c];
+                const double own_y = qy[c];
+                if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) flowing = 1;
+                if (d > kZeroFlow) wet = 1;
+                if (d < kNegativeEntry) below_zero = 1;
+                if (!(d > kTestDepth)) return;
+                const double ex = std::fabs((qx[lc] - own_x) * c2);
+                const double ey = std::fabs((qy[ac] - own_y) * c2);
+                const double e = ex > ey ? ex : ey;
+                const double quarter = kEstimateShare * d;
+                if (!(e > quarter)) return;
+                const double ratio = e / quarter;
+                // The boundary type is read only for a cell that would count.
+                if (ratio > worst && !held(v, c)) worst = ratio;
+            };
+            if (!listed) {
+                for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
                 continue;
             }
-            const unsigned long long gaps = ~(both >> i);   // bit 0 clear
-            int run = gaps == 0 ? kScanBlock - i : __builtin_ctzll(gaps);
-            if (run > count - i) run = count - i;
-            scan_flags f;
-            // The flags are this thread's copies of the maxima, which start
-            // below 0: set to 1, never or-ed into (INT_MIN | 1 is still
-            // below the 0 they are joined with).
-            if (quiet_run(h, qx, qy, c, run, back, c2, flowing > 0, f)) {
-                if (f.wet != 0) wet = 1;
-                if (f.flowing != 0) flowing = 1;
-                if (f.below_zero != 0) below_zero = 1;
-            } else {
-                for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
+            // Runs of cells with both neighbours at their listed places go
+            // through quiet_run (most hold no failing cell); the others, and a
+            // run that holds one, one by one.
+            const unsigned long long both = has_left & has_above;
+            const int count = last - first;
+            for (int i = 0; i < count;) {
+                const int c = first + i;
+                if (((both >> i) & 1u) == 0) {
+                    look(c, ((has_left >> i) & 1u) != 0 ? c - 1 : 0,
+                         ((has_above >> i) & 1u) != 0 ? c - back : 0);
+                    ++i;
+                    continue;
+                }
+                const unsigned long long gaps = ~(both >> i);   // bit 0 clear
+                int run = gaps == 0 ? kScanBlock - i : __builtin_ctzll(gaps);
+                if (run > count - i) run = count - i;
+                scan_flags f;
+                // The flags are this thread's copies of the maxima, which start
+                // below 0: set to 1, never or-ed into (INT_MIN | 1 is still
+                // below the 0 they are joined with).
+                if (quiet_run(h, qx, qy, c, run, back, c2, flowing > 0, f)) {
+                    if (f.wet != 0) wet = 1;
+                    if (f.flowing != 0) flowing = 1;
+                    if (f.below_zero != 0) below_zero = 1;
+                } else {
+                    for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
+                }
+                i += run;
             }
-            i += run;
         }
-    }
+    });
     water = wet;
     flow = flowing;
     bad = first_bad == INT_MAX ? 0 : first_bad;

@@ -3,6 +3,8 @@
 // update times, and the long-term dry-spell jump to the next event.
 #include "overland/overland.h"
 
+#include <omp.h>
+
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/parallel.h"
+#include "core/team_barrier.h"
 #include "state/run_state.h"
 #include "overland/ade_scheme.h"
 #include "overland/boundaries.h"
@@ -66,24 +69,28 @@ void scan_plain_cells(const run_state& rs, int& water, int& flow, int& bad) {
     int wet = 0;
     int flowing = 0;
     int first_bad = INT_MAX;
-#pragma omp parallel for schedule(static) if (n >= kParallelCells) \
-    reduction(max : wet, flowing) reduction(min : first_bad)
-    for (int j = 1; j <= n; ++j) {
-        if (olake != nullptr && olake[j] >= 1) continue;
-        if (clake != nullptr && clake[j] > 0) continue;
-        const double d = h[j];
-        if (std::isnan(d)) {
-            if (j < first_bad) first_bad = j;
-            continue;
+    // Threads held for the overland step are awake: they share the scan from
+    // the overland threshold on.
+    held_team* const team = n >= parallel_cells().overland ? rs.ov_team : nullptr;
+    run_region(team, team != nullptr || n >= kParallelCells, [&](int, int) {
+#pragma omp for schedule(static) reduction(max : wet, flowing) reduction(min : first_bad)
+        for (int j = 1; j <= n; ++j) {
+            if (olake != nullptr && olake[j] >= 1) continue;
+            if (clake != nullptr && clake[j] > 0) continue;
+            const double d = h[j];
+            if (std::isnan(d)) {
+                if (j < first_bad) first_bad = j;
+                continue;
+            }
+            if (d > kZero) wet = 1;
+            // Once this thread has seen a flowing face its other faces need no
+            // reading (a third of the loop's memory traffic each).
+            if (flowing > 0) continue;   // (the private copy starts below 0)
+            if ((qx != nullptr && std::fabs(qx[j]) > kZero) ||
+                (qy != nullptr && std::fabs(qy[j]) > kZero))
+                flowing = 1;
         }
-        if (d > kZero) wet = 1;
-        // Once this thread has seen a flowing face its other faces need no
-        // reading (a third of the loop's memory traffic each).
-        if (flowing > 0) continue;   // (the private copy starts below 0)
-        if ((qx != nullptr && std::fabs(qx[j]) > kZero) ||
-            (qy != nullptr && std::fabs(qy[j]) > kZero))
-            flowing = 1;
-    }
+    });
     water = wet;
     flow = flowing;
     bad = first_bad == INT_MAX ? 0 : first_bad;
@@ -223,52 +230,21 @@ double route_with_scheme(run_state& rs, double dt) {
     return outlet_volume;
 }
 
-}  // namespace
-
-bool overland_shares_step(const run_state& rs) {
-    // The plain surface only: no boundaries, pumps, lakes, drains, carried
-    // constituents or sediment, whose steps take the overland step whole.
-    return process_due(rs, rs.rain_next) && !rs.ov_boundary && !rs.xy_ov_boundary && !rs.ov_pump &&
-           !rs.lakes && !rs.channel_lakes && !rs.superlink && !rs.overland_constituents &&
-           !rs.ov_sed.on && !rs.ov_inflow_on && !rs.flood_grid;
+// Whether the overland step holds the threads in one region: ADE on a
+// surface without lakes, carried constituents, sediment or storm drains
+// (whose steps open regions of their own), a grid that takes the overland
+// step on the threads, an ADE step made before (the first makes and first
+// writes its arrays on the threads), and barriers whose spinning pays.
+bool holds_threads(const run_state& rs) {
+    return rs.overtype != 1 && !rs.lakes && !rs.channel_lakes && !rs.ov_sed.on &&
+           !rs.overland_constituents && !rs.superlink && rs.GNUM >= parallel_cells().overland &&
+           rs.ade_calls >= 1 && omp_get_max_threads() > 1 && barriers_spin();
 }
 
-void route_overland_ahead(run_state& rs, double seconds) {
-    if (!(seconds > 0.0)) return;
-    if (check_surface(rs) != 0 || !rs.surface_has_water) {
-        rs.ov_routed_ahead += seconds;
-        return;
-    }
-    const double outlet_volume = route_with_scheme(rs, seconds);   // m3
-    if (error_record.stop) return;
-    if (!rs.chan_explic) {
-        rs.event_outflow_vol += outlet_volume;
-        rs.vol_discharge += outlet_volume;
-    }
-    rs.ov_routed_ahead += seconds;
-}
-
-void route_overland(run_state& rs) {
-    apply_snow_roughness(rs);
-    if (!process_due(rs, rs.rain_next)) return;
-
-    // The schemes give a face one lake family at a time.
-    if (rs.lakes && rs.channel_lakes) {
-        std::printf("\nError: overland lakes and lakes of the channel network cannot be "
-                    "simulated together yet.\n");
-        fail_printed();
-        return;
-    }
-
-    // What the infiltration step routed already in the parts it shared.
-    const double dt = process_elapsed_seconds(rs, rs.rain_last) - rs.ov_routed_ahead;   // s
-    rs.ov_routed_ahead = 0.0;
-    if (rs.ov_boundary) {
-        compute_boundary_values(rs);
-        apply_overland_boundaries(rs, dt);
-    }
-    if (rs.ov_pump) apply_overland_pumps(rs, dt);
-
+// The overland step from the depth check on: the scheme, the outlet's
+// discharge, the sediment and lake books, the clock, and after the rain the
+// check that ends the event or jumps to the next one.
+void route_surface(run_state& rs, double dt) {
     int bad = check_surface(rs, dt);
     if (bad != 0) {
         std::printf("A non-real overland flow water depth has been detected in cell %d after "
@@ -317,4 +293,69 @@ void route_overland(run_state& rs) {
     }
     end_event_when_drained(rs);
     jump_to_next_event(rs);
+}
+
+}  // namespace
+
+bool overland_shares_step(const run_state& rs) {
+    // The plain surface only: no boundaries, pumps, lakes, drains, carried
+    // constituents or sediment, whose steps take the overland step whole.
+    return process_due(rs, rs.rain_next) && !rs.ov_boundary && !rs.xy_ov_boundary && !rs.ov_pump &&
+           !rs.lakes && !rs.channel_lakes && !rs.superlink && !rs.overland_constituents &&
+           !rs.ov_sed.on && !rs.ov_inflow_on && !rs.flood_grid;
+}
+
+void route_overland_ahead(run_state& rs, double seconds) {
+    if (!(seconds > 0.0)) return;
+    if (check_surface(rs) != 0 || !rs.surface_has_water) {
+        rs.ov_routed_ahead += seconds;
+        return;
+    }
+    const double outlet_volume = route_with_scheme(rs, seconds);   // m3
+    if (error_record.stop) return;
+    if (!rs.chan_explic) {
+        rs.event_outflow_vol += outlet_volume;
+        rs.vol_discharge += outlet_volume;
+    }
+    rs.ov_routed_ahead += seconds;
+}
+
+void route_overland(run_state& rs) {
+    apply_snow_roughness(rs);
+    if (!process_due(rs, rs.rain_next)) return;
+
+    // The schemes give a face one lake family at a time.
+    if (rs.lakes && rs.channel_lakes) {
+        std::printf("\nError: overland lakes and lakes of the channel network cannot be "
+                    "simulated together yet.\n");
+        fail_printed();
+        return;
+    }
+
+    // What the infiltration step routed already in the parts it shared.
+    const double dt = process_elapsed_seconds(rs, rs.rain_last) - rs.ov_routed_ahead;   // s
+    rs.ov_routed_ahead = 0.0;
+    if (rs.ov_boundary) {
+        compute_boundary_values(rs);
+        apply_overland_boundaries(rs, dt);
+    }
+    if (rs.ov_pump) apply_overland_pumps(rs, dt);
+
+    // On a plain surface under ADE, while waiting by spinning pays
+    // (core/team_barrier.h), one parallel region holds the threads for the
+    // step: its scans and the scheme's loops are their parts, and between
+    // them the threads wait at a team barrier rather than the runtime
+    // putting them to sleep and waking them again for each loop (some
+    // hundreds of microseconds on a virtual machine). Results do not depend
+    // on it.
+    if (holds_threads(rs)) {
+        held_team team;
+        rs.ov_team = &team;
+        ++rs.ov_held_steps;
+#pragma omp parallel
+        team.hold([&rs, dt]() { route_surface(rs, dt); });
+        rs.ov_team = nullptr;
+    } else {
+        route_surface(rs, dt);
+    }
 }

@@ -274,6 +274,9 @@ struct overland_state {
     std::vector<long long> ade_scan_links;  // the left and upper neighbours of that scan by
                                          // block of 64 cells (ade_scheme.cpp), empty until made
     double ade_last_substep = 0.0;       // sub-step the last ADE step ended with, s
+    held_team* ov_team = nullptr;        // the threads held for the present overland step (its
+                                         // loops are their parts), null outside one
+    long long ov_held_steps = 0;         // overland steps that held their threads so
     int ade_calls = 0;                   // ADE steps made in this run
     long long ade_substeps = 0;          // ADE sub-steps made in this run, restarted ones included
     int ade_stiff_seen = 0;              // the stiff faces the last ADE step took implicitly, bits:

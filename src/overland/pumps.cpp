@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/parallel.h"
+#include "core/team_barrier.h"
 #include "core/text.h"
 #include "input/elevation_series.h"
 #include "input/time_series.h"
@@ -135,7 +136,12 @@ void update_max_depth(run_state& rs) {
     if (rs.max_ov_depth.size() < static_cast<size_t>(n) + 1) return;
     double* top = rs.max_ov_depth.data();
     const double* h = rs.ov_depth.data();
-#pragma omp parallel for schedule(static) if (n >= kParallelCells)
-    for (int j = 1; j <= n; ++j)
-        if (h[j] > top[j]) top[j] = h[j];
+    // Threads held for the overland step are awake: they share it from the
+    // overland threshold on.
+    held_team* const team = n >= parallel_cells().overland ? rs.ov_team : nullptr;
+    run_region(team, team != nullptr || n >= kParallelCells, [&](int, int) {
+#pragma omp for schedule(static)
+        for (int j = 1; j <= n; ++j)
+            if (h[j] > top[j]) top[j] = h[j];
+    });
 }

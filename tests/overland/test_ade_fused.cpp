@@ -115,6 +115,7 @@ struct one_pass_way {
     bool stream;       // faces, volumes and start depths written past the caches
     int vector_bits;   // 256: at most AVX2 code; 0: the widest vectors the processor has
     int spin_us = 0;   // the threads' barrier spins this long before it sleeps, us
+    bool held = false;   // the step runs within threads held for the overland step
 };
 const one_pass_way kOnePassWays[] = {
     {"one by one", true, false, 1, false, 0},
@@ -126,6 +127,7 @@ const one_pass_way kOnePassWays[] = {
     {"one pass, eight threads", false, false, 8, false, 0},
     // (the grid comparison takes the ways above; the lines below too)
     {"one pass, eight threads meeting at a barrier that spins", false, false, 8, false, 0, 200},
+    {"one pass, eight threads held for the overland step", false, false, 8, false, 0, 1000, true},
 };
 
 // A random watershed of the comparison.
@@ -148,6 +150,20 @@ const one_pass_grid kOnePassGrids[] = {
 };
 
 class AdeOnePassGrid : public ::testing::TestWithParam<one_pass_grid> {};
+
+// One ADE step of dt seconds as the overland step takes it: with the way's
+// threads held in one region for it (every loop of the step their part)
+// when the way says so. The outlet's outflow, m3.
+double ade_step(run_state& rs, const one_pass_way& way, double dt, int scheme, int order) {
+    if (!way.held) return route_overland_ade(rs, dt, scheme, order);
+    double out = 0.0;
+    held_team team;
+    rs.ov_team = &team;
+#pragma omp parallel
+    team.hold([&]() { out = route_overland_ade(rs, dt, scheme, order); });
+    rs.ov_team = nullptr;
+    return out;
+}
 
 // The settings of a comparison: every grid parallel, then each way's; the
 // defaults again at its end.
@@ -407,7 +423,7 @@ TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
         const double before = g.volume();
         one_pass_result res;
         for (int call = 0; call < 8; ++call) {
-            const double out = route_overland_ade(rs, 10.0, kSchemeAde, call % 2 + 1);
+            const double out = ade_step(rs, way, 10.0, kSchemeAde, call % 2 + 1);
             ASSERT_GE(out, 0.0);
             res.outlet += out;
             res.faces.insert(res.faces.end(), rs.ov_qx.begin(), rs.ov_qx.end());
@@ -472,7 +488,7 @@ TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
         const int rows = east ? 120 : 24, cols = east ? 24 : 120;
         const std::vector<std::string> mask(rows, std::string(cols, '1'));
         std::vector<one_pass_result> got;
-        for (const int w : {0, 1, 3, 6}) {
+        for (const int w : {0, 1, 3, 6, 8}) {
             const one_pass_way& way = kOnePassWays[w];
             SCOPED_TRACE(std::string(way.name) + (east ? ", falls east" : ", falls south"));
             settings.use(way, false);
@@ -513,7 +529,7 @@ TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
                 const long long separate = rs.ade_separate_substeps;
                 const long long made = rs.ade_substeps;
                 const long long lines = rs.ade_line_substeps;
-                const double out = route_overland_ade(rs, 10.0, kSchemeAde, call % 2 + 1);
+                const double out = ade_step(rs, way, 10.0, kSchemeAde, call % 2 + 1);
                 ASSERT_GE(out, 0.0);
                 res.outlet += out;
                 res.faces.insert(res.faces.end(), rs.ov_qx.begin(), rs.ov_qx.end());
