@@ -1066,11 +1066,65 @@ int run_any_substep(const ade_view& v, const ade_work& w, double u, bool x_first
                                                               src, clipped, stiff);
 }
 
-// Largest ratio of the estimated depth change of a sub-step s to a quarter
-// of the depth, over the cells deeper than kTestDepth, from the discharges
-// the faces hold; 0 when no cell fails (ratio at most 1). Sets `negative`
-// when a depth is below kNegativeEntry.
-double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool parallel,
+// Whether cell c drains over a free-outflow edge (boundary type 1 with a
+// side on the grid's edge), whose drain the boundary step takes before the
+// routing.
+inline bool free_edge_cell(const ade_view& v, int c) {
+    return v.btype != nullptr && v.btype[c] == 1 &&
+           (v.left[c] == 0 || v.right[c] == 0 || v.above[c] == 0 || v.below[c] == 0);
+}
+
+// Ratio of the estimated change of cell c (deeper than kTestDepth) in a
+// sub-step of c2 = s / dx^2 (s/m2) to its bound, from the discharges the
+// faces hold (qx, qy, m3/s) and the depths h (m); lc and ac are its left and
+// upper neighbours (0 none). The change along x and along y is each the net
+// inflow along it; the bound is kEstimateShare of the depth: a donor's
+// outflows follow its depth, and a level approached by water filling a cell
+// is met within a few sub-steps.
+//
+// A cell on a free-outflow edge that gives water through none of its faces
+// gains in a step what the edge takes from it at the next one: the routing
+// fills it, the boundary step empties it. Its depth drives no face, and its
+// rise matters only through the falls of the faces that bring it water.
+// Along a direction whose every such face falls by more than the cell's
+// depth, its bound is kEstimateShare of the smallest of those falls, which
+// its rise then cannot close. The outlet (which drains over its slope
+// within the sub-step, by its depth) and cells of runs with lakes keep the
+// bound of the depth. On a plane falling to a free edge that bound fired at
+// the edge's cells (most at its corners, which drain over two sides and
+// stand shallowest): the faces filled them by half their depth in a step;
+// their sub-steps moved the outflow hydrograph by 0.03 %, a twentieth of
+// what halving the step moves it.
+inline double estimate_excess(const ade_view& v, const double* h, const double* qx,
+                              const double* qy, int c, int lc, int ac, double c2, int outlet) {
+    const double d = h[c];   // m
+    const double ex = std::fabs((qx[lc] - qx[c]) * c2);   // m
+    const double ey = std::fabs((qy[ac] - qy[c]) * c2);   // m
+    const double e = ex > ey ? ex : ey;
+    const double plain = e / (kEstimateShare * d);
+    if (!(plain > 1.0) || c == outlet || v.lake != nullptr || !free_edge_cell(v, c)) return plain;
+    const bool sink = qx[lc] >= 0.0 && qx[c] <= 0.0 && qy[ac] >= 0.0 && qy[c] <= 0.0;
+    if (!sink) return plain;
+    const double level = water_level<false>(v, h, c);   // m
+    // The smallest fall (m) of the faces along one direction that bring
+    // water, from the neighbours before (b, face discharge q_b) and after
+    // (a, q_a) the cell; the depth when that is smaller or none brings any.
+    const auto reach = [&](int b, double q_b, int a, double q_a) {
+        double fall = 1e300;
+        if (b != 0 && q_b > 0.0) fall = std::min(fall, water_level<false>(v, h, b) - level);
+        if (a != 0 && q_a < 0.0) fall = std::min(fall, water_level<false>(v, h, a) - level);
+        return fall < 1e300 && fall > d ? fall : d;
+    };
+    const double rx = ex / (kEstimateShare * reach(lc, qx[lc], v.right[c], qx[c]));
+    const double ry = ey / (kEstimateShare * reach(ac, qy[ac], v.below[c], qy[c]));
+    return rx > ry ? rx : ry;
+}
+
+// Largest ratio of the estimated change of a sub-step s to its bound
+// (estimate_excess), over the cells deeper than kTestDepth; 0 when no cell
+// fails (ratio at most 1). Sets `negative` when a depth is below
+// kNegativeEntry.
+double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool parallel, int outlet,
                       int& negative) {
     const int n = v.cells;
     const double c2 = s / v.area;
@@ -1081,10 +1135,8 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
         const double h = w.h[c];
         if (h < kNegativeEntry) below_zero = 1;
         if (!(h > kTestDepth) || held(v, c)) continue;
-        const double ex = std::fabs((w.qx[v.left[c]] - w.qx[c]) * c2);
-        const double ey = std::fabs((w.qy[v.above[c]] - w.qy[c]) * c2);
-        const double e = ex > ey ? ex : ey;
-        const double ratio = e / (kEstimateShare * h);
+        const double ratio =
+            estimate_excess(v, w.h, w.qx, w.qy, c, v.left[c], v.above[c], c2, outlet);
         if (ratio > 1.0 && ratio > worst) worst = ratio;
     }
     negative = below_zero;
@@ -1766,7 +1818,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             ratio = rs.ade_scan_ratio;
             negative = rs.ade_scan_negative;
         } else if (looked) {
-            ratio = estimate_ratio(v, w, s, parallel, negative);
+            ratio = estimate_ratio(v, w, s, parallel, rs.outlet_cell, negative);
         }
         if (ratio > 1.0) {
             s /= ratio;
@@ -2253,8 +2305,11 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     // maxima and minima, so the same result for any number of threads. A
     // change e of a cell of depth d fails when e / (d / 4) > 1, that is when
     // e > d / 4 (a quotient of two doubles is above 1 exactly when the
-    // dividend is the larger): the quotient is taken only then.
+    // dividend is the larger): the quotient is taken only then, by
+    // estimate_excess, which may widen the bound of a sink but never narrows
+    // it (a cell within d / 4 passes under both).
     const double c2 = s / v.area;
+    const int outlet = rs.outlet_cell;
     double worst = 0.0;
     int below_zero = 0;
     int wet = 0;
@@ -2287,11 +2342,12 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
             const double ex = std::fabs((qx[lc] - own_x) * c2);
             const double ey = std::fabs((qy[ac] - own_y) * c2);
             const double e = ex > ey ? ex : ey;
-            const double quarter = kEstimateShare * d;
-            if (!(e > quarter)) return;
-            const double ratio = e / quarter;
+            if (!(e > kEstimateShare * d)) return;
+            // The bound of an edge's sink may be wider (estimate_excess),
+            // never narrower.
+            const double ratio = estimate_excess(v, h, qx, qy, c, lc, ac, c2, outlet);
             // The boundary type is read only for a cell that would count.
-            if (ratio > worst && !held(v, c)) worst = ratio;
+            if (ratio > 1.0 && ratio > worst && !held(v, c)) worst = ratio;
         };
         if (!listed) {
             for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);

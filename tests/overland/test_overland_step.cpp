@@ -352,6 +352,85 @@ TEST(OverlandStep, AdeFirstSubStepFollowsTheEstimateOfTheFaces) {
     }
 }
 
+// A cell on a free-outflow edge (type 1, no neighbour below) that only
+// takes water in is filled by the routing and emptied over its edge by the
+// boundary step: its estimate is taken against the fall of the faces that
+// bring it water when that fall passes its depth, else against its depth as
+// every other cell's. Cell 8 (0.05 m deep, the bottom middle of the 3 x 3
+// grid) is fed by cell 5 above (0.5 m deep, its level `fall` above cell 8's)
+// through a face set by hand; the other cells are dry and higher. Rough
+// ground (n 100) keeps the routing from moving much water in the step; the
+// edge's slope 0 keeps the boundary step from draining cell 8 before the
+// overland step's scan, so both ways estimate from the same depths.
+TEST(OverlandStep, AdeEstimateOfAFreeEdgeCellThatOnlyFillsIsTakenAgainstItsFall) {
+    const double dt = [] {
+        step_fixture f;
+        return process_elapsed_seconds(f.rs, f.rs.rain_last);
+    }();
+    constexpr double kArea = 100.0;   // m2
+    constexpr double kEdgeDepth = 0.05;   // cell 8, m
+    constexpr double kFeedDepth = 0.5;    // cell 5, m
+    // Face discharge (m3/s) that changes cell 8 by `ratio` quarters of its
+    // depth in dt.
+    auto face = [dt](double ratio) { return ratio * 0.25 * kEdgeDepth * kArea / dt; };
+    struct edge_case {
+        const char* name;
+        double fall;      // level of cell 5 above cell 8, m
+        double qy5;       // face from 5 into 8, in `face` ratios
+        double qx8;       // face from 8 to cell 9 beside it, in `face` ratios
+        int type8;        // boundary type of cell 8
+        bool outlet8;     // cell 8 is the outlet
+        double ratio;     // expected largest failure ratio, 0 none
+    };
+    const edge_case cases[] = {
+        // 1.6 quarters of the depth are 0.4 of a quarter of the 0.2 m fall.
+        {"fall past the depth: bound of the fall", 0.2, 1.6, 0.0, 1, false, 0.0},
+        // 6 quarters of the depth, 0.075 m, are 1.5 quarters of the fall.
+        {"a change past a quarter of the fall", 0.2, 6.0, 0.0, 1, false, 1.5},
+        {"fall below the depth: bound of the depth", 0.04, 1.6, 0.0, 1, false, 1.6},
+        {"not a free edge: bound of the depth", 0.2, 1.6, 0.0, 0, false, 1.6},
+        {"a cell that gives water too: bound of the depth", 0.2, 1.6, 0.1, 1, false, 1.6},
+        {"the outlet: bound of the depth", 0.2, 1.6, 0.0, 1, true, 1.6},
+    };
+    for (const edge_case& c : cases) {
+        double last[2] = {0.0, 0.0};
+        for (int way = 0; way < 2; ++way) {
+            SCOPED_TRACE(std::string(c.name) + (way == 0 ? ", overland step" : ", scheme alone"));
+            step_fixture f;
+            run_state& rs = f.rs;
+            rs.overtype = kSchemeAde;
+            for (int j = 1; j <= 9; ++j) {
+                rs.elevation[static_cast<size_t>(j)] = 11.0;
+                rs.ov_depth[static_cast<size_t>(j)] = 0.0;
+            }
+            rs.elevation[8] = 10.0;
+            rs.ov_depth[8] = kEdgeDepth;
+            rs.elevation[5] = 10.0 + kEdgeDepth + c.fall - kFeedDepth;
+            rs.ov_depth[5] = kFeedDepth;
+            compute_cell_slopes(rs);
+            rs.dist_rough.assign(rs.dist_rough.size(), 100.0);
+            rs.chan_explic = 1;   // no outlet drain
+            rs.outlet_cell = c.outlet8 ? 8 : 9;
+            rs.ov_boundary = 1;
+            rs.boundary_type.assign(10, 0);
+            rs.boundary_type[8] = c.type8;
+            if (c.type8 != 0) rs.ov_boundary_cells = {8};
+            rs.ov_boundary_param.assign(10, 0.0);
+            rs.ov_boundary_value.assign(10, 0.0);
+            rs.ade_calls = 1;
+            rs.ade_last_substep = dt;
+            rs.ov_qy[5] = c.qy5 * face(1.0);
+            rs.ov_qx[8] = c.qx8 * face(1.0);
+            step_whole_or_scheme(rs, way == 0, dt);
+            ASSERT_EQ(error_record.stop, 0);
+            last[way] = rs.ade_last_substep;
+            const double expected = c.ratio > 0.0 ? dt / c.ratio : dt;
+            EXPECT_NEAR(rs.ade_last_substep, expected, 1e-12 * dt);
+        }
+        EXPECT_EQ(last[0], last[1]) << c.name;
+    }
+}
+
 // A negative depth that the overland step's scan finds is raised to zero by
 // the ADE step with its message, and the water that creates is booked.
 TEST(OverlandStep, NegativeDepthFoundByTheScanIsRaisedAndBooked) {
