@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -538,6 +539,78 @@ TEST(OverlandStep, AdeScanSeesWaterThatOnlyRunsOfCellsHold) {
         EXPECT_EQ(rs.surface_has_water, 1);
         EXPECT_NE(rs.ov_depth, start);   // the water moved
         EXPECT_EQ(rs.ade_calls, 2);
+    }
+    set_parallel_cells(saved);
+    omp_set_num_threads(saved_threads);
+}
+
+// The overland step's scan notes, per block of 64 cells, whether some cell
+// may turn water (deeper than 0.01 m, its net inflows along x and along y of
+// opposite signs); the ADE step's search for turning water then passes over
+// the blocks it found none in. A valley (its sides feeding its floor along
+// x, the floor draining along y) beside a plane falling straight south (no
+// x faces, no turning water): over twelve 10 s steps the scan and the step
+// give the bits of the step alone (which searches every block), depths,
+// faces and the water turned, on 1 and 8 threads, with the blocks of the
+// plane passed over and water turned in the valley.
+TEST(OverlandStep, AdeScanPassesTheTurnSearchOverBlocksWithoutTurningWater) {
+    const parallel_thresholds saved = parallel_cells();
+    const int saved_threads = omp_get_max_threads();
+    set_parallel_cells({1, 1});
+    constexpr int kRows = 24;
+    constexpr int kCols = 90;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        std::vector<std::unique_ptr<overland_grid>> grids;
+        for (int way = 0; way < 2; ++way) {
+            grids.push_back(std::make_unique<overland_grid>(
+                std::vector<std::string>(kRows, std::string(kCols, '1')), 10.0));
+            run_state& rs = *grids.back()->rs;
+            for (int r = 1; r <= kRows; ++r)
+                for (int c = 1; c <= kCols; ++c) {
+                    const size_t k = static_cast<size_t>(rs.mask[r][c]);
+                    // The valley in columns 1-45 (its floor column 23), the
+                    // plane 2 m higher in columns 46-90, both falling 0.01
+                    // to the south.
+                    rs.elevation[k] = c <= 45 ? 10.0 - 0.1 * r + 0.05 * std::abs(c - 23)
+                                              : 12.0 - 0.1 * r;
+                    rs.ov_depth[k] = 0.03;
+                }
+            start_ade_step(rs);
+            rs.chan_explic = 0;
+            rs.outlet_cell = rs.mask[kRows][23];
+            rs.outslope = 0.01;
+        }
+        run_state& scanned = *grids[0]->rs;
+        run_state& alone = *grids[1]->rs;
+        const double dt = 10.0;
+        bool turned = false;
+        bool passed_over = false;
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            int water = 0, flow = 0, bad = 0;
+            const bool made = scan_surface_for_ade(scanned, dt, water, flow, bad);
+            ASSERT_GE(route_overland_ade(scanned, dt, kSchemeAde, step % 2 + 1), 0.0);
+            ASSERT_GE(route_overland_ade(alone, dt, kSchemeAde, step % 2 + 1), 0.0);
+            ASSERT_EQ(error_record.stop, 0);
+            ASSERT_EQ(alone.ade_scan_call, -1);   // the step alone had no scan
+            if (made) {
+                for (unsigned char t : scanned.ade_scan_turning) passed_over |= t == 0;
+            }
+            ASSERT_EQ(std::memcmp(scanned.ov_depth.data(), alone.ov_depth.data(),
+                                  scanned.ov_depth.size() * sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(scanned.ov_qx.data(), alone.ov_qx.data(),
+                                  scanned.ov_qx.size() * sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(scanned.ov_qy.data(), alone.ov_qy.data(),
+                                  scanned.ov_qy.size() * sizeof(double)), 0);
+            ASSERT_EQ(scanned.ade_turn.size(), alone.ade_turn.size());
+            ASSERT_EQ(std::memcmp(scanned.ade_turn.data(), alone.ade_turn.data(),
+                                  scanned.ade_turn.size() * sizeof(double)), 0);
+            for (double t : scanned.ade_turn) turned |= t != 0.0;
+        }
+        EXPECT_TRUE(turned);
+        EXPECT_TRUE(passed_over);
     }
     set_parallel_cells(saved);
     omp_set_num_threads(saved_threads);
