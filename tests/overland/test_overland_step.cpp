@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -282,6 +283,38 @@ TEST(OverlandStep, OverlandAndChannelLakesTogetherStopTheRun) {
     EXPECT_EQ(f.rs.ov_depth[1], 0.05);
 }
 
+namespace {
+
+// One ADE step of dt on a step_fixture that `set_up` shapes (after a step
+// that ended at the whole step), through the overland step (whose scan makes
+// the estimate) and through the scheme alone: the first sub-step is dt over
+// `ratio` (dt when ratio is 0) both ways; `after` looks at each grid.
+void expect_first_substep(const std::string& name, double dt, double ratio,
+                          const std::function<void(run_state&)>& set_up,
+                          const std::function<void(const run_state&)>& after = nullptr) {
+    double last[2] = {0.0, 0.0};
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(name + (way == 0 ? ", overland step" : ", scheme alone"));
+        step_fixture f;
+        run_state& rs = f.rs;
+        rs.overtype = kSchemeAde;
+        set_up(rs);
+        rs.ade_calls = 1;
+        rs.ade_last_substep = dt;
+        step_whole_or_scheme(rs, way == 0, dt);
+        ASSERT_EQ(error_record.stop, 0);
+        last[way] = rs.ade_last_substep;
+        // A shortened sub-step is the step over the ratio; without a failure
+        // the whole step stays (doubling would pass it).
+        const double expected = ratio > 0.0 ? dt / ratio : dt;
+        EXPECT_NEAR(rs.ade_last_substep, expected, 1e-12 * dt);
+        if (after) after(rs);
+    }
+    EXPECT_EQ(last[0], last[1]) << name;
+}
+
+}  // namespace
+
 // The ADE step shortens its first sub-step by the largest ratio of a cell's
 // estimated depth change, |upstream face - own face| x s / dx^2 from the
 // faces the cells hold, to a quarter of its depth; cells held by the
@@ -316,12 +349,7 @@ TEST(OverlandStep, AdeFirstSubStepFollowsTheEstimateOfTheFaces) {
         {"cells just deeper count", 0.0101, 3.0, 0.0, 0.0, false, 3.0},
     };
     for (const estimate_case& c : cases) {
-        double last[2] = {0.0, 0.0};
-        for (int way = 0; way < 2; ++way) {
-            SCOPED_TRACE(std::string(c.name) + (way == 0 ? ", overland step" : ", scheme alone"));
-            step_fixture f;
-            run_state& rs = f.rs;
-            rs.overtype = kSchemeAde;
+        const auto set_up = [&c, &face](run_state& rs) {
             for (int j = 1; j <= 9; ++j) {
                 rs.elevation[static_cast<size_t>(j)] = 10.0;
                 rs.ov_depth[static_cast<size_t>(j)] = c.depth;
@@ -333,23 +361,15 @@ TEST(OverlandStep, AdeFirstSubStepFollowsTheEstimateOfTheFaces) {
                 rs.boundary_type.assign(10, 0);
                 rs.boundary_type[5] = rs.boundary_type[6] = rs.boundary_type[8] = 2;
             }
-            // Not the first ADE step, and the last sub-step was the whole step.
-            rs.ade_calls = 1;
-            rs.ade_last_substep = dt;
             rs.ov_qx[5] = c.qx5 * face(1.0, c.depth);
             rs.ov_qy[5] = c.qy5 * face(1.0, c.depth);
             rs.ov_qy[2] = c.qy2 * face(1.0, c.depth);
-            step_whole_or_scheme(rs, way == 0, dt);
-            ASSERT_EQ(error_record.stop, 0);
-            last[way] = rs.ade_last_substep;
-            // A shortened sub-step is the step over the ratio; without a
-            // failure the whole step stays (doubling would pass it).
-            const double expected = c.ratio > 0.0 ? dt / c.ratio : dt;
-            EXPECT_NEAR(rs.ade_last_substep, expected, 1e-12 * dt);
+        };
+        const auto unmoved = [&c](const run_state& rs) {
             for (int j = 1; j <= 9; ++j)
                 EXPECT_EQ(rs.ov_depth[static_cast<size_t>(j)], c.depth) << j;
-        }
-        EXPECT_EQ(last[0], last[1]) << c.name;
+        };
+        expect_first_substep(c.name, dt, c.ratio, set_up, unmoved);
     }
 }
 
@@ -394,12 +414,7 @@ TEST(OverlandStep, AdeEstimateOfAFreeEdgeCellThatOnlyFillsIsTakenAgainstItsFall)
         {"the outlet: bound of the depth", 0.2, 1.6, 0.0, 1, true, 1.6},
     };
     for (const edge_case& c : cases) {
-        double last[2] = {0.0, 0.0};
-        for (int way = 0; way < 2; ++way) {
-            SCOPED_TRACE(std::string(c.name) + (way == 0 ? ", overland step" : ", scheme alone"));
-            step_fixture f;
-            run_state& rs = f.rs;
-            rs.overtype = kSchemeAde;
+        const auto set_up = [&c, &face](run_state& rs) {
             for (int j = 1; j <= 9; ++j) {
                 rs.elevation[static_cast<size_t>(j)] = 11.0;
                 rs.ov_depth[static_cast<size_t>(j)] = 0.0;
@@ -418,17 +433,10 @@ TEST(OverlandStep, AdeEstimateOfAFreeEdgeCellThatOnlyFillsIsTakenAgainstItsFall)
             if (c.type8 != 0) rs.ov_boundary_cells = {8};
             rs.ov_boundary_param.assign(10, 0.0);
             rs.ov_boundary_value.assign(10, 0.0);
-            rs.ade_calls = 1;
-            rs.ade_last_substep = dt;
             rs.ov_qy[5] = c.qy5 * face(1.0);
             rs.ov_qx[8] = c.qx8 * face(1.0);
-            step_whole_or_scheme(rs, way == 0, dt);
-            ASSERT_EQ(error_record.stop, 0);
-            last[way] = rs.ade_last_substep;
-            const double expected = c.ratio > 0.0 ? dt / c.ratio : dt;
-            EXPECT_NEAR(rs.ade_last_substep, expected, 1e-12 * dt);
-        }
-        EXPECT_EQ(last[0], last[1]) << c.name;
+        };
+        expect_first_substep(c.name, dt, c.ratio, set_up);
     }
 }
 
