@@ -1081,8 +1081,9 @@ inline bool free_edge_cell(const ade_view& v, int c) {
 // faces hold (qx, qy, m3/s) and the depths h (m); lc and ac are its left and
 // upper neighbours (0 none). The change along x and along y is each the net
 // inflow along it; the bound is kEstimateShare of the depth: a donor's
-// outflows follow its depth, and a level approached by water filling a cell
-// is met within a few sub-steps.
+// outflows follow its depth, and water filling a cell toward its
+// neighbours' level (a basin filled from a held level) must not be carried
+// past it.
 //
 // A cell on a free-outflow edge that gives water through none of its faces
 // gains in a step what the edge takes from it at the next one: the routing
@@ -1095,8 +1096,8 @@ inline bool free_edge_cell(const ade_view& v, int c) {
 // bound of the depth. On a plane falling to a free edge that bound fired at
 // the edge's cells (most at its corners, which drain over two sides and
 // stand shallowest): the faces filled them by half their depth in a step;
-// their sub-steps moved the outflow hydrograph by 0.03 %, a twentieth of
-// what halving the step moves it.
+// the sub-steps it asked for moved the outflow hydrograph by 0.03 %, under
+// a twentieth of what halving the step moves it.
 inline double estimate_excess(const ade_view& v, const double* h, const double* qx,
                               const double* qy, int c, int lc, int ac, double c2, int outlet) {
     const double d = h[c];   // m
