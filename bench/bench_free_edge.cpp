@@ -12,9 +12,14 @@
 // (the slope-boundary volume of the last step over its length; the
 // kinematic wave gives a (i t)^(5/3) x width = 271 m3/s for a plane this long,
 // which has not yet reached equilibrium at 1 h) and the water balance of the
-// summary.
+// summary. It also prints the outflow hydrograph: the mean outflow (over the
+// edge and at the outlet) in each 10 min, beside the kinematic wave's for the
+// same 10 min, a (i t)^(5/3) x width integrated over them; runs at shorter
+// steps (a fourth argument, s, dividing 600) give the converged hydrograph
+// that of the 10 s steps is compared with.
 //
-// Usage: bench_free_edge [threads [size [explicit]]]   (defaults: all processors, 2000, ADE)
+// Usage: bench_free_edge [threads [size [ade|explicit [step]]]]
+//        (defaults: all processors, 2000, ADE, 10 s)
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
@@ -42,7 +47,9 @@ using bench_clock = std::chrono::steady_clock;
 constexpr double kCell = kPlaneCell;   // m
 constexpr double kSlope = kPlaneSlope; // m/m, towards the south
 constexpr double kRainMmH = 50.0;      // mm/h
-constexpr double kStep = 10.0;         // s
+constexpr double kStep = 10.0;         // s, unless given
+constexpr double kWindow = 600.0;      // s, the hydrograph's interval
+constexpr int kWindows = 6;            // intervals of the hour
 
 double overland_seconds = 0.0;   // wall time inside the overland step, s
 long overland_calls = 0;
@@ -51,6 +58,8 @@ long updates = 0;                // overland updates that routed water
 double last_edge_flow = 0.0;     // slope-boundary outflow of the last update, m3/s
 long steps_by_sweeps[4] = {0, 0, 0, 0};   // overland updates of 1, 2, 3 and more sweeps
 double rain_seconds = 0.0;       // wall time inside the two rain steps, s
+double first_time = -1.0;        // model time of the first overland update, days
+double window_out[kWindows] = {}; // outflow (over the edge and at the outlet) per interval, m3
 
 }  // namespace
 
@@ -73,6 +82,7 @@ extern "C" void __real__Z14route_overlandR9run_state(run_state& rs);
 
 extern "C" void __wrap__Z14route_overlandR9run_state(run_state& rs) {
     const double lost = rs.vol_slope_bc_loss;
+    const double left = rs.vol_slope_bc_loss + rs.vol_discharge;   // m3
     const long long swept = rs.ov_sweeps + rs.ade_substeps;
     const double last = rs.rain_last;
     const auto t0 = bench_clock::now();
@@ -88,6 +98,10 @@ extern "C" void __wrap__Z14route_overlandR9run_state(run_state& rs) {
     if (rs.rain_last != last) {
         const double dt = (rs.rain_last - last) * 86400.0;
         if (dt > 0.0) last_edge_flow = (rs.vol_slope_bc_loss - lost) / dt;
+        if (first_time < 0.0) first_time = last;
+        const double end = (rs.rain_last - first_time) * 86400.0;   // s
+        const int k = static_cast<int>(std::floor((end - 1e-6) / kWindow));
+        if (k >= 0 && k < kWindows) window_out[k] += rs.vol_slope_bc_loss + rs.vol_discharge - left;
     }
 }
 
@@ -96,6 +110,11 @@ int main(int argc, char** argv) {
     const int threads = argc >= 2 ? std::max(1, std::atoi(argv[1])) : omp_get_num_procs();
     const int size = argc >= 3 ? std::max(10, std::atoi(argv[2])) : 2000;
     const bool explicit_scheme = argc >= 4 && std::string(argv[3]) == "explicit";
+    const double step = argc >= 5 ? std::atof(argv[4]) : kStep;   // s
+    if (!(step > 0.0) || std::fabs(kWindow / step - std::round(kWindow / step)) > 1e-9) {
+        std::fprintf(stderr, "bench_free_edge: the step must divide %.0f s\n", kWindow);
+        return 1;
+    }
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("pluvo_edge_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -103,7 +122,7 @@ int main(int argc, char** argv) {
     plane.size = size;
     plane.threads = threads;
     plane.minutes = 60;
-    plane.step = kStep;
+    plane.step = step;
     plane.rain_mm_h = kRainMmH;
     plane.explicit_scheme = explicit_scheme;
     write_free_edge_plane(dir, plane);
@@ -126,7 +145,7 @@ int main(int argc, char** argv) {
                              size * kCell;                               // m3/s
     std::printf("free-edge plane: %d x %d cells of %.0f m, slope %.2f, 50 mm/h for 1 h, 1 h in "
                 "%.0f s steps, %s scheme, %d threads\n",
-                size, size, kCell, kSlope, kStep, explicit_scheme ? "explicit" : "ADE", threads);
+                size, size, kCell, kSlope, step, explicit_scheme ? "explicit" : "ADE", threads);
     std::printf("  whole run (reading, writing included): %8.3f s\n", total);
     std::printf("  overland steps                       : %8.3f s (%ld calls)\n", overland_seconds,
                 overland_calls);
@@ -137,6 +156,19 @@ int main(int argc, char** argv) {
                 steps_by_sweeps[0], steps_by_sweeps[1], steps_by_sweeps[2], steps_by_sweeps[3]);
     std::printf("  outflow over the edge at 1 h         : %8.3f m3/s (kinematic estimate %.1f)\n",
                 last_edge_flow, kinematic);
+    // The kinematic wave's outflow before equilibrium, a (i t)^m per metre
+    // of edge (a = sqrt(slope) / n, m = 5/3), over each interval.
+    const double a = std::sqrt(kSlope) / 0.05;
+    const double m = 5.0 / 3.0;
+    std::printf("  outflow per 10 min, m3/s (kinematic):");
+    for (int k = 0; k < kWindows; ++k) {
+        const double t1 = k * kWindow;
+        const double t2 = t1 + kWindow;
+        const double wave = a * std::pow(rain, m) * size * kCell *
+                            (std::pow(t2, m + 1.0) - std::pow(t1, m + 1.0)) / (m + 1.0) / kWindow;
+        std::printf(" %.4f (%.4f)", window_out[k] / kWindow, wave);
+    }
+    std::printf("\n");
     std::printf("  balance: in %.6f m3, out %.6f m3, relative %.3e\n", in, out,
                 in > 0.0 ? (in - out) / in : 0.0);
     return 0;

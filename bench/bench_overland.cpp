@@ -2,7 +2,9 @@
 // cells, a plane tilted in both directions under rain, routed step after
 // step. Reports overland cell-updates per second with one thread and with all
 // threads: cells x steps / wall time of the scheme for the explicit scheme,
-// cells x sub-steps / wall time for ADE and ADE-PC; beside it the rate of the
+// cells x sub-steps / wall time for ADE and ADE-PC (with their sub-steps per
+// step and wall time per step, which tell a change in sub-steps from one in
+// the cost of a sub-step); beside it the rate of the
 // fastest step, which on a machine shared with other work shows what the
 // scheme does when it has the processors to itself. An ADE step includes the
 // overland step's look over the surface (which makes the sub-step estimate)
@@ -73,6 +75,8 @@ struct rate {
     double mean = 0.0;   // cell-updates over all timed steps / their time, 1/s
     double best = 0.0;   // cell-updates of the fastest step / its time, 1/s
     long long allocations = 0;   // made during the timed steps
+    double substeps = 0.0;       // (ADE schemes) sub-steps per timed step
+    double step_seconds = 0.0;   // mean wall time of a timed step, s
 };
 
 rate run(int rows, int cols, int steps, int threads, int scheme) {
@@ -106,6 +110,8 @@ rate run(int rows, int cols, int steps, int threads, int scheme) {
     const double updates = scheme == 1 ? static_cast<double>(steps)
                                        : static_cast<double>(w.rs->ade_substeps - substeps_before);
     r.mean = static_cast<double>(w.rs->GNUM) * updates / seconds;
+    r.substeps = scheme == 1 ? 1.0 : updates / steps;
+    r.step_seconds = seconds / steps;
     return r;
 }
 
@@ -145,6 +151,10 @@ int main(int argc, char** argv) {
                     names[scheme], one.mean, all, many.mean, many.mean / one.mean);
         std::printf("  %-10s fastest step: %.3e                  %.3e (%.1f x)\n", "",
                     one.best, many.best, many.best / one.best);
+        if (scheme != 1)
+            std::printf("  %-10s sub-steps per step: %.3f, %.3f; wall time per step: %.4f s, "
+                        "%.4f s\n", "", one.substeps, many.substeps, one.step_seconds,
+                        many.step_seconds);
         std::printf("  %-10s arithmetic loop on %d threads, slowest thread's time over one thread "
                     "alone (1.0: whole cores): %.2f before, %.2f after\n", "", all, before, after);
         std::printf("  %-10s allocations during the timed steps: %lld\n", "",

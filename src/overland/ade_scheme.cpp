@@ -105,6 +105,8 @@ constexpr double kDoublingSlack = 1e-16;   // a doubled sub-step may pass dt by 
 constexpr double kNegativeEntry = -1e-16;  // entry depth below this is raised to 0, m
 constexpr double kZeroFlow = 1e-16;        // depths (m) and discharges (m3/s) at most this count
                                            // as none in the scan of the surface
+constexpr int kScanBlock = 64;             // cells of a block of that scan (block k holds the
+                                           // cells 64k + 1 .. 64k + 64)
 constexpr double kWetlandExponent = 1.25;  // exponent of the wetland power law
 constexpr double kViscosity = 1e-6;        // kinematic viscosity of water, m2/s
 constexpr double kDonorShare = 0.5;        // a face moving more than this share of its donor's
@@ -1066,11 +1068,66 @@ int run_any_substep(const ade_view& v, const ade_work& w, double u, bool x_first
                                                               src, clipped, stiff);
 }
 
-// Largest ratio of the estimated depth change of a sub-step s to a quarter
-// of the depth, over the cells deeper than kTestDepth, from the discharges
-// the faces hold; 0 when no cell fails (ratio at most 1). Sets `negative`
-// when a depth is below kNegativeEntry.
-double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool parallel,
+// Whether cell c drains over a free-outflow edge (boundary type 1 with a
+// side on the grid's edge), whose drain the boundary step takes before the
+// routing.
+inline bool free_edge_cell(const ade_view& v, int c) {
+    return v.btype != nullptr && v.btype[c] == 1 &&
+           (v.left[c] == 0 || v.right[c] == 0 || v.above[c] == 0 || v.below[c] == 0);
+}
+
+// Ratio of the estimated change of cell c (deeper than kTestDepth) in a
+// sub-step of c2 = s / dx^2 (s/m2) to its bound, from the discharges the
+// faces hold (qx, qy, m3/s) and the depths h (m); lc and ac are its left and
+// upper neighbours (0 none). The change along x and along y is each the net
+// inflow along it; the bound is kEstimateShare of the depth: a donor's
+// outflows follow its depth, and water filling a cell toward its
+// neighbours' level (a basin filled from a held level) must not be carried
+// past it.
+//
+// A cell on a free-outflow edge that gives water through none of its faces
+// gains in a step what the edge takes from it at the next one: the routing
+// fills it, the boundary step empties it. Its depth drives no face, and its
+// rise matters only through the falls of the faces that bring it water.
+// Along a direction whose every such face falls by more than the cell's
+// depth, its bound is kEstimateShare of the smallest of those falls, which
+// its rise then cannot close. The outlet (which drains over its slope
+// within the sub-step, by its depth) and cells of runs with lakes keep the
+// bound of the depth. On a plane falling to a free edge that bound fired at
+// the edge's cells (most at its corners, which drain over two sides and
+// stand shallowest): the faces filled them by half their depth in a step;
+// the sub-steps it asked for moved the outflow hydrograph by 0.03 %, under
+// a twentieth of what halving the step moves it.
+inline double estimate_excess(const ade_view& v, const double* h, const double* qx,
+                              const double* qy, int c, int lc, int ac, double c2, int outlet) {
+    const double d = h[c];   // m
+    const double ex = std::fabs((qx[lc] - qx[c]) * c2);   // m
+    const double ey = std::fabs((qy[ac] - qy[c]) * c2);   // m
+    const double e = ex > ey ? ex : ey;
+    const double plain = e / (kEstimateShare * d);
+    if (!(plain > 1.0) || c == outlet || v.lake != nullptr || !free_edge_cell(v, c)) return plain;
+    const bool sink = qx[lc] >= 0.0 && qx[c] <= 0.0 && qy[ac] >= 0.0 && qy[c] <= 0.0;
+    if (!sink) return plain;
+    const double level = water_level<false>(v, h, c);   // m
+    // The smallest fall (m) of the faces along one direction that bring
+    // water, from the neighbours before (b, face discharge q_b) and after
+    // (a, q_a) the cell; the depth when that is smaller or none brings any.
+    const auto reach = [&](int b, double q_b, int a, double q_a) {
+        double fall = 1e300;
+        if (b != 0 && q_b > 0.0) fall = std::min(fall, water_level<false>(v, h, b) - level);
+        if (a != 0 && q_a < 0.0) fall = std::min(fall, water_level<false>(v, h, a) - level);
+        return fall < 1e300 && fall > d ? fall : d;
+    };
+    const double rx = ex / (kEstimateShare * reach(lc, qx[lc], v.right[c], qx[c]));
+    const double ry = ey / (kEstimateShare * reach(ac, qy[ac], v.below[c], qy[c]));
+    return rx > ry ? rx : ry;
+}
+
+// Largest ratio of the estimated change of a sub-step s to its bound
+// (estimate_excess), over the cells deeper than kTestDepth; 0 when no cell
+// fails (ratio at most 1). Sets `negative` when a depth is below
+// kNegativeEntry.
+double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool parallel, int outlet,
                       int& negative) {
     const int n = v.cells;
     const double c2 = s / v.area;
@@ -1082,10 +1139,8 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
             const double h = w.h[c];
             if (h < kNegativeEntry) below_zero = 1;
             if (!(h > kTestDepth) || held(v, c)) continue;
-            const double ex = std::fabs((w.qx[v.left[c]] - w.qx[c]) * c2);
-            const double ey = std::fabs((w.qy[v.above[c]] - w.qy[c]) * c2);
-            const double e = ex > ey ? ex : ey;
-            const double ratio = e / (kEstimateShare * h);
+            const double ratio =
+                estimate_excess(v, w.h, w.qx, w.qy, c, v.left[c], v.above[c], c2, outlet);
             if (ratio > 1.0 && ratio > worst) worst = ratio;
         }
     });
@@ -1464,6 +1519,9 @@ struct turn_search {
     const int* run_index;      // per block its first run (make_turn_runs), and the runs
     const int* runs;
     turn_run_function run_test;
+    const unsigned char* scanned;   // per block of kScanBlock cells of the overland step's
+                                    // scan of these depths and faces: some cell may turn water
+                                    // (scan_surface_for_ade); null when it made none
 };
 
 constexpr int kTurnSetWords = (kAdeTurnBlock + 63) / 64;
@@ -1495,6 +1553,19 @@ void find_turn_blocks(const turn_search& s, int first, int last) {
         };
         const int end = std::min(base + kAdeTurnBlock, n + 1);
         int c = std::max(1, base);
+        std::uint64_t* was = s.set + static_cast<size_t>(m) * kTurnSetWords;
+        if (s.scanned != nullptr && c < end) {
+            // A block none of whose cells the scan found turning water, and
+            // in which the last search left no bits, turns none: it stays.
+            bool quiet = true;
+            for (int j = 0; j < kTurnSetWords; ++j) quiet = quiet && was[j] == 0;
+            for (int k = (c - 1) / kScanBlock; quiet && k <= (end - 2) / kScanBlock; ++k)
+                quiet = s.scanned[k] == 0;
+            if (quiet) {
+                if (s.any != nullptr) s.any[m] = 0;
+                continue;
+            }
+        }
         const bool rows = !kLakes && s.run_index != nullptr;
         for (int r = rows ? s.run_index[m] : 0; r < (rows ? s.run_index[m + 1] : 0); ++r) {
             const int* run = s.runs + static_cast<size_t>(r) * kTurnRunWords;
@@ -1512,7 +1583,6 @@ void find_turn_blocks(const turn_search& s, int first, int last) {
         }
         for (; c < end; ++c) keep(c, turn_of_cell<kLakes>(v, w, c, s.c2));
         // The cells the last search left other bits in that now turn none.
-        std::uint64_t* was = s.set + static_cast<size_t>(m) * kTurnSetWords;
         for (int j = 0; j < kTurnSetWords; ++j) {
             for (std::uint64_t gone = was[j] & ~now[j]; gone != 0; gone &= gone - 1) {
                 const int cell = base + 64 * j + __builtin_ctzll(gone);
@@ -1536,9 +1606,11 @@ void find_turns_in(const void* work, int first, int last) {
 // The search for the turning water of every cell into `turn` (cells 1..n);
 // with `blocks` (not null) also, per block of kAdeTurnBlock cells of the
 // one-pass sub-step, whether some cell of it turns water
-// (ade_scheme_fused.h), sized here.
+// (ade_scheme_fused.h), sized here. With `scanned` (the overland step's
+// scan looked at these depths and faces) it passes over the blocks where
+// that scan found no cell that may turn water.
 turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w, double c2,
-                             double* turn, std::vector<unsigned char>* blocks) {
+                             double* turn, std::vector<unsigned char>* blocks, bool scanned) {
     const size_t count = static_cast<size_t>(turn_blocks_of(v.cells));
     if (blocks != nullptr) blocks->assign(count, 0);
     if (rs.ade_turn_run_index.size() != count + 1)
@@ -1554,7 +1626,11 @@ turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w
                        rs.ade_turn_set.data(),
                        turn_rows ? rs.ade_turn_run_index.data() : nullptr,
                        rs.ade_turn_runs.data(),
-                       turn_run_for_this_processor()};
+                       turn_run_for_this_processor(),
+                       scanned && rs.ade_scan_turning.size() ==
+                                      static_cast<size_t>((v.cells + kScanBlock - 1) / kScanBlock)
+                           ? rs.ade_scan_turning.data()
+                           : nullptr};
 }
 
 // The search s done by the threads of `team`, or in a region of its own.
@@ -1775,7 +1851,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             ratio = rs.ade_scan_ratio;
             negative = rs.ade_scan_negative;
         } else if (looked) {
-            ratio = estimate_ratio(v, w, s, parallel, negative);
+            ratio = estimate_ratio(v, w, s, parallel, rs.outlet_cell, negative);
         }
         if (ratio > 1.0) {
             s /= ratio;
@@ -1790,7 +1866,8 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     // from are those of the step's start; else here.
     turn_search turns{};
     if (turn != nullptr)
-        turns = make_turn_search(rs, v, w, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr);
+        turns = make_turn_search(rs, v, w, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr,
+                                 scanned);
     bool turns_pending = turn != nullptr;
     // Start depths; a negative one is raised to 0 and the water booked. When
     // none is negative the one-pass sub-step writes the new depths of its
@@ -2133,7 +2210,6 @@ namespace {
 // have an upper neighbour; and its distance back, the same for every such
 // cell of the block. A grid numbered row by row needs 1.5 MB of these for
 // 4 million cells, where the two neighbour arrays take 32 MB.
-constexpr int kScanBlock = 64;   // cells of a block
 constexpr int kScanWords = 4;    // words of a block
 
 void make_scan_links(const int* left, const int* above, int cells, std::vector<long long>& links) {
@@ -2167,6 +2243,8 @@ struct scan_flags {
     int wet = 0;          // a depth above kZeroFlow
     int flowing = 0;      // a face discharge above kZeroFlow in magnitude
     int below_zero = 0;   // a depth below kNegativeEntry
+    int turning = 0;      // a cell deeper than kTestDepth whose net inflows along x and along y
+                          // have opposite signs (it may turn water, corner_turn.h)
 };
 
 // The cells c0 .. c0 + count - 1, each with its left neighbour the cell
@@ -2196,6 +2274,7 @@ struct scan_flags {
     if (not_number != 0) return false;
     long long fails = 0;
     long long flowing = 0;
+    long long turning = 0;
     if (deep != 0 || !flow_seen) {
         const double* xr = qx + c0;
         const double* yr = qy + c0;
@@ -2206,13 +2285,17 @@ struct scan_flags {
             const double own_y = yr[i];
             flowing |= static_cast<long long>((std::fabs(own_x) > kZeroFlow) |
                                               (std::fabs(own_y) > kZeroFlow));
-            const double ex = std::fabs((xr[i - 1] - own_x) * c2);
-            const double ey = std::fabs((yu[i] - own_y) * c2);
+            const double in_x = xr[i - 1] - own_x;
+            const double in_y = yu[i] - own_y;
+            const double ex = std::fabs(in_x * c2);
+            const double ey = std::fabs(in_y * c2);
             const double e = ex > ey ? ex : ey;
             fails |= static_cast<long long>((d > kTestDepth) & (e > kEstimateShare * d));
+            turning |= static_cast<long long>((d > kTestDepth) & (in_x * in_y < 0.0));
         }
         if (fails != 0) return false;
     }
+    f.turning |= static_cast<int>(turning);
     f.wet |= static_cast<int>(wet);
     f.flowing |= static_cast<int>(flowing);
     f.below_zero |= static_cast<int>(below_zero);
@@ -2275,8 +2358,16 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     // maxima and minima, so the same result for any number of threads. A
     // change e of a cell of depth d fails when e / (d / 4) > 1, that is when
     // e > d / 4 (a quotient of two doubles is above 1 exactly when the
-    // dividend is the larger): the quotient is taken only then.
+    // dividend is the larger): the quotient is taken only then, by
+    // estimate_excess, which may widen the bound of a sink but never narrows
+    // it (a cell within d / 4 passes under both).
     const double c2 = s / v.area;
+    const int outlet = rs.outlet_cell;
+    // Per block, whether some cell may turn water (the ADE step's search for
+    // it then passes over the others).
+    if (rs.ade_scan_turning.size() != static_cast<size_t>(blocks))
+        rs.ade_scan_turning.assign(static_cast<size_t>(blocks), 1);
+    unsigned char* const turning_of = rs.ade_scan_turning.data();
     double worst = 0.0;
     int below_zero = 0;
     int wet = 0;
@@ -2293,6 +2384,7 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
             const int back = static_cast<int>(l[3]);
             const int first = 1 + k * kScanBlock;
             const int last = first + kScanBlock <= n + 1 ? first + kScanBlock : n + 1;
+            int turning = 0;   // some cell of the block may turn water
             // Cell c, its left neighbour lc and its upper neighbour ac (0 none)
             // one by one.
             const auto look = [&](int c, int lc, int ac) {
@@ -2307,17 +2399,22 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
                 if (d > kZeroFlow) wet = 1;
                 if (d < kNegativeEntry) below_zero = 1;
                 if (!(d > kTestDepth)) return;
-                const double ex = std::fabs((qx[lc] - own_x) * c2);
-                const double ey = std::fabs((qy[ac] - own_y) * c2);
+                const double in_x = qx[lc] - own_x;
+                const double in_y = qy[ac] - own_y;
+                if (in_x * in_y < 0.0) turning = 1;
+                const double ex = std::fabs(in_x * c2);
+                const double ey = std::fabs(in_y * c2);
                 const double e = ex > ey ? ex : ey;
-                const double quarter = kEstimateShare * d;
-                if (!(e > quarter)) return;
-                const double ratio = e / quarter;
+                if (!(e > kEstimateShare * d)) return;
+                // The bound of an edge's sink may be wider (estimate_excess),
+                // never narrower.
+                const double ratio = estimate_excess(v, h, qx, qy, c, lc, ac, c2, outlet);
                 // The boundary type is read only for a cell that would count.
-                if (ratio > worst && !held(v, c)) worst = ratio;
+                if (ratio > 1.0 && ratio > worst && !held(v, c)) worst = ratio;
             };
             if (!listed) {
                 for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
+                turning_of[k] = static_cast<unsigned char>(turning);
                 continue;
             }
             // Runs of cells with both neighbours at their listed places go
@@ -2344,11 +2441,12 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
                     if (f.wet != 0) wet = 1;
                     if (f.flowing != 0) flowing = 1;
                     if (f.below_zero != 0) below_zero = 1;
+                    if (f.turning != 0) turning = 1;
                 } else {
                     for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
                 }
-                i += run;
             }
+            turning_of[k] = static_cast<unsigned char>(turning);
         }
     });
     water = wet;

@@ -273,6 +273,9 @@ struct overland_state {
     int ade_scan_negative = 0;           // 1 when some depth was below -1e-16 m
     std::vector<long long> ade_scan_links;  // the left and upper neighbours of that scan by
                                          // block of 64 cells (ade_scheme.cpp), empty until made
+    std::vector<unsigned char> ade_scan_turning;  // per block of that scan: 1 when some cell of
+                                         // it may turn water (deeper than 0.01 m, its net
+                                         // inflows along x and y of opposite signs)
     double ade_last_substep = 0.0;       // sub-step the last ADE step ended with, s
     held_team* ov_team = nullptr;        // the threads held for the present overland step (its
                                          // loops are their parts), null outside one

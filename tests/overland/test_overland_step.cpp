@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -281,6 +283,38 @@ TEST(OverlandStep, OverlandAndChannelLakesTogetherStopTheRun) {
     EXPECT_EQ(f.rs.ov_depth[1], 0.05);
 }
 
+namespace {
+
+// One ADE step of dt on a step_fixture that `set_up` shapes (after a step
+// that ended at the whole step), through the overland step (whose scan makes
+// the estimate) and through the scheme alone: the first sub-step is dt over
+// `ratio` (dt when ratio is 0) both ways; `after` looks at each grid.
+void expect_first_substep(const std::string& name, double dt, double ratio,
+                          const std::function<void(run_state&)>& set_up,
+                          const std::function<void(const run_state&)>& after = nullptr) {
+    double last[2] = {0.0, 0.0};
+    for (int way = 0; way < 2; ++way) {
+        SCOPED_TRACE(name + (way == 0 ? ", overland step" : ", scheme alone"));
+        step_fixture f;
+        run_state& rs = f.rs;
+        rs.overtype = kSchemeAde;
+        set_up(rs);
+        rs.ade_calls = 1;
+        rs.ade_last_substep = dt;
+        step_whole_or_scheme(rs, way == 0, dt);
+        ASSERT_EQ(error_record.stop, 0);
+        last[way] = rs.ade_last_substep;
+        // A shortened sub-step is the step over the ratio; without a failure
+        // the whole step stays (doubling would pass it).
+        const double expected = ratio > 0.0 ? dt / ratio : dt;
+        EXPECT_NEAR(rs.ade_last_substep, expected, 1e-12 * dt);
+        if (after) after(rs);
+    }
+    EXPECT_EQ(last[0], last[1]) << name;
+}
+
+}  // namespace
+
 // The ADE step shortens its first sub-step by the largest ratio of a cell's
 // estimated depth change, |upstream face - own face| x s / dx^2 from the
 // faces the cells hold, to a quarter of its depth; cells held by the
@@ -315,12 +349,7 @@ TEST(OverlandStep, AdeFirstSubStepFollowsTheEstimateOfTheFaces) {
         {"cells just deeper count", 0.0101, 3.0, 0.0, 0.0, false, 3.0},
     };
     for (const estimate_case& c : cases) {
-        double last[2] = {0.0, 0.0};
-        for (int way = 0; way < 2; ++way) {
-            SCOPED_TRACE(std::string(c.name) + (way == 0 ? ", overland step" : ", scheme alone"));
-            step_fixture f;
-            run_state& rs = f.rs;
-            rs.overtype = kSchemeAde;
+        const auto set_up = [&c, &face](run_state& rs) {
             for (int j = 1; j <= 9; ++j) {
                 rs.elevation[static_cast<size_t>(j)] = 10.0;
                 rs.ov_depth[static_cast<size_t>(j)] = c.depth;
@@ -332,23 +361,82 @@ TEST(OverlandStep, AdeFirstSubStepFollowsTheEstimateOfTheFaces) {
                 rs.boundary_type.assign(10, 0);
                 rs.boundary_type[5] = rs.boundary_type[6] = rs.boundary_type[8] = 2;
             }
-            // Not the first ADE step, and the last sub-step was the whole step.
-            rs.ade_calls = 1;
-            rs.ade_last_substep = dt;
             rs.ov_qx[5] = c.qx5 * face(1.0, c.depth);
             rs.ov_qy[5] = c.qy5 * face(1.0, c.depth);
             rs.ov_qy[2] = c.qy2 * face(1.0, c.depth);
-            step_whole_or_scheme(rs, way == 0, dt);
-            ASSERT_EQ(error_record.stop, 0);
-            last[way] = rs.ade_last_substep;
-            // A shortened sub-step is the step over the ratio; without a
-            // failure the whole step stays (doubling would pass it).
-            const double expected = c.ratio > 0.0 ? dt / c.ratio : dt;
-            EXPECT_NEAR(rs.ade_last_substep, expected, 1e-12 * dt);
+        };
+        const auto unmoved = [&c](const run_state& rs) {
             for (int j = 1; j <= 9; ++j)
                 EXPECT_EQ(rs.ov_depth[static_cast<size_t>(j)], c.depth) << j;
-        }
-        EXPECT_EQ(last[0], last[1]) << c.name;
+        };
+        expect_first_substep(c.name, dt, c.ratio, set_up, unmoved);
+    }
+}
+
+// A cell on a free-outflow edge (type 1, no neighbour below) that only
+// takes water in is filled by the routing and emptied over its edge by the
+// boundary step: its estimate is taken against the fall of the faces that
+// bring it water when that fall passes its depth, else against its depth as
+// every other cell's. Cell 8 (0.05 m deep, the bottom middle of the 3 x 3
+// grid) is fed by cell 5 above (0.5 m deep, its level `fall` above cell 8's)
+// through a face set by hand; the other cells are dry and higher. Rough
+// ground (n 100) keeps the routing from moving much water in the step; the
+// edge's slope 0 keeps the boundary step from draining cell 8 before the
+// overland step's scan, so both ways estimate from the same depths.
+TEST(OverlandStep, AdeEstimateOfAFreeEdgeCellThatOnlyFillsIsTakenAgainstItsFall) {
+    const double dt = [] {
+        step_fixture f;
+        return process_elapsed_seconds(f.rs, f.rs.rain_last);
+    }();
+    constexpr double kArea = 100.0;   // m2
+    constexpr double kEdgeDepth = 0.05;   // cell 8, m
+    constexpr double kFeedDepth = 0.5;    // cell 5, m
+    // Face discharge (m3/s) that changes cell 8 by `ratio` quarters of its
+    // depth in dt.
+    auto face = [dt](double ratio) { return ratio * 0.25 * kEdgeDepth * kArea / dt; };
+    struct edge_case {
+        const char* name;
+        double fall;      // level of cell 5 above cell 8, m
+        double qy5;       // face from 5 into 8, in `face` ratios
+        double qx8;       // face from 8 to cell 9 beside it, in `face` ratios
+        int type8;        // boundary type of cell 8
+        bool outlet8;     // cell 8 is the outlet
+        double ratio;     // expected largest failure ratio, 0 none
+    };
+    const edge_case cases[] = {
+        // 1.6 quarters of the depth are 0.4 of a quarter of the 0.2 m fall.
+        {"fall past the depth: bound of the fall", 0.2, 1.6, 0.0, 1, false, 0.0},
+        // 6 quarters of the depth, 0.075 m, are 1.5 quarters of the fall.
+        {"a change past a quarter of the fall", 0.2, 6.0, 0.0, 1, false, 1.5},
+        {"fall below the depth: bound of the depth", 0.04, 1.6, 0.0, 1, false, 1.6},
+        {"not a free edge: bound of the depth", 0.2, 1.6, 0.0, 0, false, 1.6},
+        {"a cell that gives water too: bound of the depth", 0.2, 1.6, 0.1, 1, false, 1.6},
+        {"the outlet: bound of the depth", 0.2, 1.6, 0.0, 1, true, 1.6},
+    };
+    for (const edge_case& c : cases) {
+        const auto set_up = [&c, &face](run_state& rs) {
+            for (int j = 1; j <= 9; ++j) {
+                rs.elevation[static_cast<size_t>(j)] = 11.0;
+                rs.ov_depth[static_cast<size_t>(j)] = 0.0;
+            }
+            rs.elevation[8] = 10.0;
+            rs.ov_depth[8] = kEdgeDepth;
+            rs.elevation[5] = 10.0 + kEdgeDepth + c.fall - kFeedDepth;
+            rs.ov_depth[5] = kFeedDepth;
+            compute_cell_slopes(rs);
+            rs.dist_rough.assign(rs.dist_rough.size(), 100.0);
+            rs.chan_explic = 1;   // no outlet drain
+            rs.outlet_cell = c.outlet8 ? 8 : 9;
+            rs.ov_boundary = 1;
+            rs.boundary_type.assign(10, 0);
+            rs.boundary_type[8] = c.type8;
+            if (c.type8 != 0) rs.ov_boundary_cells = {8};
+            rs.ov_boundary_param.assign(10, 0.0);
+            rs.ov_boundary_value.assign(10, 0.0);
+            rs.ov_qy[5] = c.qy5 * face(1.0);
+            rs.ov_qx[8] = c.qx8 * face(1.0);
+        };
+        expect_first_substep(c.name, dt, c.ratio, set_up);
     }
 }
 
@@ -459,6 +547,78 @@ TEST(OverlandStep, AdeScanSeesWaterThatOnlyRunsOfCellsHold) {
         EXPECT_EQ(rs.surface_has_water, 1);
         EXPECT_NE(rs.ov_depth, start);   // the water moved
         EXPECT_EQ(rs.ade_calls, 2);
+    }
+    set_parallel_cells(saved);
+    omp_set_num_threads(saved_threads);
+}
+
+// The overland step's scan notes, per block of 64 cells, whether some cell
+// may turn water (deeper than 0.01 m, its net inflows along x and along y of
+// opposite signs); the ADE step's search for turning water then passes over
+// the blocks it found none in. A valley (its sides feeding its floor along
+// x, the floor draining along y) beside a plane falling straight south (no
+// x faces, no turning water): over twelve 10 s steps the scan and the step
+// give the bits of the step alone (which searches every block), depths,
+// faces and the water turned, on 1 and 8 threads, with the blocks of the
+// plane passed over and water turned in the valley.
+TEST(OverlandStep, AdeScanPassesTheTurnSearchOverBlocksWithoutTurningWater) {
+    const parallel_thresholds saved = parallel_cells();
+    const int saved_threads = omp_get_max_threads();
+    set_parallel_cells({1, 1});
+    constexpr int kRows = 24;
+    constexpr int kCols = 90;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        omp_set_num_threads(threads);
+        std::vector<std::unique_ptr<overland_grid>> grids;
+        for (int way = 0; way < 2; ++way) {
+            grids.push_back(std::make_unique<overland_grid>(
+                std::vector<std::string>(kRows, std::string(kCols, '1')), 10.0));
+            run_state& rs = *grids.back()->rs;
+            for (int r = 1; r <= kRows; ++r)
+                for (int c = 1; c <= kCols; ++c) {
+                    const size_t k = static_cast<size_t>(rs.mask[r][c]);
+                    // The valley in columns 1-45 (its floor column 23), the
+                    // plane 2 m higher in columns 46-90, both falling 0.01
+                    // to the south.
+                    rs.elevation[k] = c <= 45 ? 10.0 - 0.1 * r + 0.05 * std::abs(c - 23)
+                                              : 12.0 - 0.1 * r;
+                    rs.ov_depth[k] = 0.03;
+                }
+            start_ade_step(rs);
+            rs.chan_explic = 0;
+            rs.outlet_cell = rs.mask[kRows][23];
+            rs.outslope = 0.01;
+        }
+        run_state& scanned = *grids[0]->rs;
+        run_state& alone = *grids[1]->rs;
+        const double dt = 10.0;
+        bool turned = false;
+        bool passed_over = false;
+        for (int step = 0; step < 12; ++step) {
+            SCOPED_TRACE(step);
+            int water = 0, flow = 0, bad = 0;
+            const bool made = scan_surface_for_ade(scanned, dt, water, flow, bad);
+            ASSERT_GE(route_overland_ade(scanned, dt, kSchemeAde, step % 2 + 1), 0.0);
+            ASSERT_GE(route_overland_ade(alone, dt, kSchemeAde, step % 2 + 1), 0.0);
+            ASSERT_EQ(error_record.stop, 0);
+            ASSERT_EQ(alone.ade_scan_call, -1);   // the step alone had no scan
+            if (made) {
+                for (unsigned char t : scanned.ade_scan_turning) passed_over |= t == 0;
+            }
+            ASSERT_EQ(std::memcmp(scanned.ov_depth.data(), alone.ov_depth.data(),
+                                  scanned.ov_depth.size() * sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(scanned.ov_qx.data(), alone.ov_qx.data(),
+                                  scanned.ov_qx.size() * sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(scanned.ov_qy.data(), alone.ov_qy.data(),
+                                  scanned.ov_qy.size() * sizeof(double)), 0);
+            ASSERT_EQ(scanned.ade_turn.size(), alone.ade_turn.size());
+            ASSERT_EQ(std::memcmp(scanned.ade_turn.data(), alone.ade_turn.data(),
+                                  scanned.ade_turn.size() * sizeof(double)), 0);
+            for (double t : scanned.ade_turn) turned |= t != 0.0;
+        }
+        EXPECT_TRUE(turned);
+        EXPECT_TRUE(passed_over);
     }
     set_parallel_cells(saved);
     omp_set_num_threads(saved_threads);
