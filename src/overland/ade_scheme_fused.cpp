@@ -623,13 +623,16 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     const double* sb = next_values(*x.g, s, share, first, count, sbuf, k);
     double* fb = block_of(f, first);
     double out[kBlock];
+    unsigned char stiff[kBlock];   // 1 for a stiff face
     int any = 0;
     for (int i = 0; i < count; ++i) {
         const double law = fb[i];
         const double donor_share = law > 0.0 ? sc[i] : sb[i];
         const double scaled = law != 0.0 ? law * donor_share : law;
-        any |= static_cast<int>((scaled != 0.0) &
-                                stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
+        const bool is_stiff = (scaled != 0.0) &
+                              stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2);
+        stiff[i] = is_stiff ? 1 : 0;
+        any |= static_cast<int>(is_stiff);
         out[i] = scaled;
     }
     for (int i = 0; i < count; ++i) fb[i] = out[i];
@@ -638,18 +641,18 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
         return;
     }
     // The conductances, as the separate loops take them from the same faces
-    // and levels (a stiff face against its levels gets none).
+    // and levels (a stiff face against its levels gets none). Only a stiff
+    // face has one (conductance gives 0 for any other), and a block holds
+    // few: they are taken one by one rather than the three divisions of
+    // the conductance in every face of the block.
     double* kb = block_of(k_ring, first);
-    if (any == 0) {
-        for (int i = 0; i < count; ++i) kb[i] = 0.0;
-        return;
-    }
+    for (int i = 0; i < count; ++i) kb[i] = 0.0;
+    if (any == 0) return;
     int solved = 0;
     for (int i = 0; i < count; ++i) {
-        const double q = out[i];
-        double kc = 0.0;
-        if (q != 0.0)
-            kc = stiff_faces::conductance(q, (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
+        if (stiff[i] == 0) continue;
+        const double kc = stiff_faces::conductance(
+            out[i], (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
         kb[i] = kc;
         solved |= static_cast<int>(kc > 0.0);
     }
