@@ -366,7 +366,9 @@ inline void own_links(const ade_fused_grid& g, const sweep& s, int first, int co
     const double* nc = uniform ? x.n_block : g.n + first;
     const double* rbs = uniform ? x.r_block : next_values(g, sw, g.r, first, count, rbuf, k);
     const double* nbs = uniform ? x.n_block : next_values(g, sw, g.n, first, count, nbuf, k);
-    double law_of[kBlock];
+    // The faces go straight to the ring (no array the loop reads), not
+    // through a block on the stack and a copy.
+    double* __restrict o = out.p + (first & out.mask);   // a block never wraps around a ring
     int slow = 0;
     for (int i = 0; i < count; ++i) {
         const double hc = hcs[i];
@@ -381,11 +383,9 @@ inline void own_links(const ade_fused_grid& g, const sweep& s, int first, int co
         const bool fast = overland_power::in_fast_range(dd);
         const double m = std::sqrt(as) / nf * overland_power::fast_depth_power(fast ? dd : 1.0) * dx;
         const double law = forward ? m : -m;
-        law_of[i] = (flows & fast) ? law : 0.0;
+        o[i] = (flows & fast) ? law : 0.0;
         slow |= static_cast<int>(flows & !fast);
     }
-    double* o = out.p + (first & out.mask);   // a block never wraps around a ring
-    for (int i = 0; i < count; ++i) o[i] = law_of[i];
     if (slow != 0) {
         for (int c = first; c < last; ++c) out[c] = face_law(g, d, c, next[c]);
     }
@@ -471,20 +471,23 @@ inline double turn_at(const pass_context& x, bool along_x, int c) {
     return along_x ? -b : b;
 }
 
-// turn_at of the cells first..first+count-1 into e (m3/s).
-[[gnu::always_inline]] inline void turn_block(const pass_context& x, const sweep& s, int first,
-                                              int count, double* e) {
-    if (x.turn == nullptr || x.st->turn_blocks[first / kBlock] == 0) {
-        for (int i = 0; i < count; ++i) e[i] = 0.0;
-        return;
-    }
+// A block of zero hand-overs, m3/s.
+alignas(64) const double kNoTurn[kBlock] = {};
+
+// turn_at of the cells first..first+count-1 (m3/s): into `buffer`, or, for
+// a block without turning water (most), kNoTurn, which stays in the cache,
+// rather than zeros written to the buffer again in each stage.
+[[gnu::always_inline]] inline const double* turn_block(const pass_context& x, const sweep& s,
+                                                       int first, int count, double* buffer) {
+    if (x.turn == nullptr || x.st->turn_blocks[first / kBlock] == 0) return kNoTurn;
     const double* t = x.turn + first;
     const double* h0 = x.st->h + first;
     const double per_c2 = x.per_c2;
     for (int i = 0; i < count; ++i) {
         const double b = corner_turn::bounded(t[i], h0[i], per_c2);
-        e[i] = s.along_x ? -b : b;
+        buffer[i] = s.along_x ? -b : b;
     }
+    return buffer;
 }
 
 // P: predictor faces from the depths h; flags a stiff one.
@@ -569,8 +572,8 @@ template <bool kHeld>
     double out[kBlock];          // what each donor's outflows would move, m
     double free[kBlock];         // the water each donor may pass, m (the hand-over kept aside)
     unsigned char held_back[kBlock];   // 1 for a donor that would pass more than it holds
-    double e[kBlock];
-    turn_block(x, s, first, count, e);
+    double e_buffer[kBlock];
+    const double* e = turn_block(x, s, first, count, e_buffer);
     int overdraft = 0;
     int any = 0;
     for (int i = 0; i < count; ++i) {
@@ -622,34 +625,35 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     double sbuf[kBlock];
     const double* sb = next_values(*x.g, s, share, first, count, sbuf, k);
     double* fb = block_of(f, first);
-    double out[kBlock];
+    unsigned char stiff[kBlock];   // 1 for a stiff face
     int any = 0;
     for (int i = 0; i < count; ++i) {
         const double law = fb[i];
         const double donor_share = law > 0.0 ? sc[i] : sb[i];
         const double scaled = law != 0.0 ? law * donor_share : law;
-        any |= static_cast<int>((scaled != 0.0) &
-                                stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
-        out[i] = scaled;
+        const bool is_stiff = (scaled != 0.0) &
+                              stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2);
+        stiff[i] = is_stiff ? 1 : 0;
+        any |= static_cast<int>(is_stiff);
+        fb[i] = scaled;
     }
-    for (int i = 0; i < count; ++i) fb[i] = out[i];
     if (!sweep_lines(x, s)) {
         flags.stiff |= any;
         return;
     }
     // The conductances, as the separate loops take them from the same faces
-    // and levels (a stiff face against its levels gets none).
+    // and levels (a stiff face against its levels gets none). Only a stiff
+    // face has one (conductance gives 0 for any other), and a block holds
+    // few: they are taken one by one rather than the three divisions of
+    // the conductance in every face of the block.
     double* kb = block_of(k_ring, first);
-    if (any == 0) {
-        for (int i = 0; i < count; ++i) kb[i] = 0.0;
-        return;
-    }
+    for (int i = 0; i < count; ++i) kb[i] = 0.0;
+    if (any == 0) return;
     int solved = 0;
     for (int i = 0; i < count; ++i) {
-        const double q = out[i];
-        double kc = 0.0;
-        if (q != 0.0)
-            kc = stiff_faces::conductance(q, (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
+        if (stiff[i] == 0) continue;
+        const double kc = stiff_faces::conductance(
+            fb[i], (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
         kb[i] = kc;
         solved |= static_cast<int>(kc > 0.0);
     }
@@ -778,15 +782,18 @@ template <bool kHeld>
     const double* gb = block_of(g, first);
     double in_buffer[kBlock];
     const double* in = upstream_faces(grid, s, g, first, count, in_buffer);
-    double out[kBlock];
+    // The new depths go straight to h_new, unless they go past the caches:
+    // then through a block on the stack.
+    double out_buffer[kBlock];
+    double* const out = stream_new ? out_buffer : block_of(h_new, first);
     double change[kBlock];
     int special = 0;
     int halve = 0;
     int hold = 0;
     int carry = 0;
     const double* hpb = hp != nullptr ? block_of(*hp, first) : nullptr;
-    double e[kBlock];
-    turn_block(x, s, first, count, e);
+    double e_buffer[kBlock];
+    const double* e = turn_block(x, s, first, count, e_buffer);
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
         const double dh = (in[i] - gb[i] + e[i]) * c2;
@@ -836,12 +843,7 @@ template <bool kHeld>
         if (own_cell >= first && own_cell < last) of[slot] = gb[own_cell - first];
         if (other >= first && other < last) of[slot + 1] = gb[other - first];
     }
-    double* ob = block_of(h_new, first);
-    if (stream_new) {
-        write_values(ob, out, count, true);
-    } else {
-        for (int i = 0; i < count; ++i) ob[i] = out[i];
-    }
+    if (stream_new) write_values(block_of(h_new, first), out_buffer, count, true);
     if (!own) return;
     if (x.test && halve != 0) {
         // The cells that call for a shorter sub-step (few): by how much.
