@@ -2445,6 +2445,7 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
                 } else {
                     for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
                 }
+                i += run;
             }
             turning_of[k] = static_cast<unsigned char>(turning);
         }
