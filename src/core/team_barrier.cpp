@@ -19,6 +19,7 @@
 namespace {
 
 constexpr int kPausesPerLook = 16;   // pauses between two looks at the clock
+constexpr int kSpinYieldAfter = 20;  // spin after which a waiting thread yields at each look, us
 
 std::atomic<int>& spin_of_process() {
     static std::atomic<int> spin{team_barrier_spin_from_text(std::getenv("PLUVO_BARRIER_SPIN_US"))};
@@ -70,7 +71,14 @@ void await_change(const std::atomic<int>& word, int seen, std::atomic<int>& slee
                 }
                 pause_once();
             }
-            if (std::chrono::steady_clock::now() - start >= limit) break;
+            const auto spent = std::chrono::steady_clock::now() - start;
+            if (spent >= limit) break;
+            // Past a short spin, let another thread on this processor run:
+            // threads the kernel woke onto one processor (as it often does
+            // with the threads of a parallel region on an idle machine)
+            // otherwise spin out their time slices while the thread they
+            // wait for waits to run.
+            if (spent >= std::chrono::microseconds(kSpinYieldAfter)) std::this_thread::yield();
         }
     }
     record.record(spin_us > 0, true);
@@ -152,7 +160,17 @@ void barrier_spin_record::judge(int ran_out) {
     }
     const int left = windows_off() - 1;
     off_left_.store(left > 0 ? left : 0, std::memory_order_relaxed);
-    if (left <= 0) spinning_.store(true, std::memory_order_relaxed);   // a probe
+    if (left <= 0) probe_due_.store(true, std::memory_order_relaxed);   // at the next hold
+}
+
+bool barrier_spin_record::hold_now() {
+    if (spinning()) return true;
+    if (!probe_due_.exchange(false, std::memory_order_relaxed)) return false;
+    // The probe's window starts with the held region.
+    waits_.store(0, std::memory_order_relaxed);
+    ran_out_.store(0, std::memory_order_relaxed);
+    spinning_.store(true, std::memory_order_relaxed);
+    return true;
 }
 
 void barrier_spin_record::reset() {
@@ -160,6 +178,7 @@ void barrier_spin_record::reset() {
     waits_.store(0, std::memory_order_relaxed);
     ran_out_.store(0, std::memory_order_relaxed);
     off_left_.store(0, std::memory_order_relaxed);
+    probe_due_.store(false, std::memory_order_relaxed);
     backoff_.store(1, std::memory_order_relaxed);
     windows_.store(0, std::memory_order_relaxed);
     spun_windows_.store(0, std::memory_order_relaxed);
@@ -173,7 +192,7 @@ barrier_spin_record& barrier_spin() {
 }
 
 bool barriers_spin() {
-    return team_barrier_spin() > 0 && barrier_spin().spinning();
+    return team_barrier_spin() > 0 && barrier_spin().hold_now();
 }
 
 void team_barrier::wait() {

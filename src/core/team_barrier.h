@@ -21,9 +21,9 @@
 // 20 us cost 1.2x the CPU time and 1.04x the wall time of the 90k terrain
 // benchmark, 60 us 1.6x and 1.3x). A window in which more than a quarter of
 // the spins ran out turns spinning off, as soon as that many have; after
-// some windows without it, one window spins again to probe the machine, and
-// each failed probe doubles the windows until the next (up to
-// kSpinMostBackoff).
+// some windows without it, the next team held in one region spins again to
+// probe the machine, and each failed probe doubles the windows until the
+// next (up to kSpinMostBackoff).
 //
 // The longest spin must outlast a wake: the runtime's threads sleep between
 // parallel regions, and on a virtual machine whose processors idle a
@@ -31,7 +31,11 @@
 // first meetings of every region wait for the last thread to wake; with a
 // spin shorter than that they ran out, spinning was turned off on an idle
 // machine and every later meeting slept too (the 90k terrain benchmark on 8
-// threads: 6.0 s with a 50 us spin against 2.9 s with 1 ms).
+// threads: 6.0 s with a 50 us spin against 2.9 s with 1 ms). Past 20 us a
+// spinning thread yields its processor at each look at the clock: the
+// kernel often wakes two threads of a region onto one processor, and a
+// thread that spins there holds off the one it waits for (without the
+// yield, 2 runs in 3 of the 90k benchmark turned spinning off for good).
 //
 // Use: one object shared by the threads of a region (declared before it),
 // wait() called by every thread of the region the same number of times, as
@@ -75,6 +79,17 @@ public:
     // completed (false for a wait that did not spin).
     void record(bool spun, bool ran_out);
 
+    // Called by the thread about to hold a team in one region (held_team),
+    // before it opens the region: whether the region's waits are to spin.
+    // A probe that has come due while spinning was off starts here, with a
+    // window of its own, so that it is judged on the waits of held teams
+    // (those of regions opened for each loop wait for threads the runtime
+    // wakes, which on an idle machine may take longer than a spin).
+    bool hold_now();
+
+    // Whether a probe is due at the next hold_now().
+    bool probe_due() const { return probe_due_.load(std::memory_order_relaxed); }
+
     // Windows left before the next probe while spinning is off, and the
     // windows the next failed probe will wait.
     int windows_off() const { return off_left_.load(std::memory_order_relaxed); }
@@ -98,6 +113,7 @@ private:
     std::atomic<int> waits_{0};       // waits of the present window
     std::atomic<int> ran_out_{0};     // spins that ran out in it
     std::atomic<int> off_left_{0};    // windows without spinning still to go
+    std::atomic<bool> probe_due_{false};   // the windows off have passed: probe at the next hold
     std::atomic<int> backoff_{1};     // windows without spinning after the next failed window
     std::atomic<long long> windows_{0};        // windows judged
     std::atomic<long long> spun_windows_{0};   // of them, windows that spun
@@ -108,8 +124,10 @@ private:
 // The record of this process's barriers.
 barrier_spin_record& barrier_spin();
 
-// Whether waits of this process's barriers spin now: a longest spin above
-// 0 and a record that says spinning pays.
+// Whether a team about to be held in one region is to spin at its waits: a
+// longest spin above 0 and a record that says spinning pays, or a probe due
+// (barrier_spin_record::hold_now). Called by the thread that opens the
+// region, before it does.
 bool barriers_spin();
 
 // Longest spin that may be set, us.

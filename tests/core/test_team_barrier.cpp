@@ -95,10 +95,12 @@ TEST(TeamBarrier, SpinTimeFromTheVariable) {
 namespace {
 
 // Records waits until a window is judged, the first `ran_out` of them spins
-// that ran out (all spun when the record spins, none otherwise); returns the
+// that ran out (all spun when the record spins, none otherwise), as the
+// waits of a team held in one region (hold_now() before it); returns the
 // waits recorded.
 int record_window(barrier_spin_record& r, int ran_out) {
-    const bool spun = r.spinning();
+    const bool spun = r.hold_now();
+    EXPECT_EQ(spun, r.spinning());
     const long long judged = r.windows();
     int waits = 0;
     for (; r.windows() == judged && waits <= kSpinWindow; ++waits)
@@ -112,7 +114,8 @@ TEST(TeamBarrier, SpinningStopsWhenItsSpinsRunOutAndIsProbedNowAndThen) {
     barrier_spin_record r;
     EXPECT_TRUE(r.spinning());
     // Windows in order: spins that ran out, then whether the next window
-    // spins, the windows left before a probe and the back-off after them.
+    // spins (spinning on, or a probe due at the next hold), the windows left
+    // before a probe and the back-off after them.
     struct window_case {
         int ran_out;
         bool spinning;
@@ -136,16 +139,30 @@ TEST(TeamBarrier, SpinningStopsWhenItsSpinsRunOutAndIsProbedNowAndThen) {
         const int waits = record_window(r, c.ran_out);
         // A spinning window fails as soon as more than a quarter ran out.
         EXPECT_EQ(waits, c.ran_out > quarter ? quarter + 1 : kSpinWindow) << "window " << k;
-        EXPECT_EQ(r.spinning(), c.spinning) << "window " << k;
+        EXPECT_EQ(r.spinning() || r.probe_due(), c.spinning) << "window " << k;
         EXPECT_EQ(r.windows_off(), c.off) << "window " << k;
         EXPECT_EQ(r.backoff(), c.backoff) << "window " << k;
         ++k;
     }
     // A window unfinished is not judged: the waits of a sleeping record do
-    // not bring the probe before its window ends.
+    // not bring the probe before its window ends. Once due, the probe waits
+    // for the next team to be held, and its window starts there: the waits
+    // between do not count in it.
     for (int i = 0; i + 1 < kSpinWindow; ++i) r.record(false, false);
-    EXPECT_FALSE(r.spinning());
+    EXPECT_FALSE(r.spinning() || r.probe_due());
     r.record(false, false);
+    EXPECT_FALSE(r.spinning());
+    EXPECT_TRUE(r.probe_due());
+    for (int i = 0; i < kSpinWindow - 1; ++i) r.record(false, false);
+    EXPECT_FALSE(r.spinning());
+    const long long judged = r.windows();
+    EXPECT_TRUE(r.hold_now());
+    EXPECT_TRUE(r.spinning());
+    EXPECT_FALSE(r.probe_due());
+    for (int i = 0; i + 1 < kSpinWindow; ++i) r.record(true, false);
+    EXPECT_EQ(r.windows(), judged);
+    r.record(true, false);
+    EXPECT_EQ(r.windows(), judged + 1);
     EXPECT_TRUE(r.spinning());
 
     // On a machine where spinning never pays the probes come ever more
@@ -154,7 +171,7 @@ TEST(TeamBarrier, SpinningStopsWhenItsSpinsRunOutAndIsProbedNowAndThen) {
     int windows = 0;
     int probes = 0;
     for (; windows < 4 * kSpinMostBackoff * kSpinMostBackoff; ++windows) {
-        if (r.spinning()) ++probes;
+        if (r.spinning() || r.probe_due()) ++probes;
         record_window(r, kSpinWindow);
         EXPECT_LE(r.backoff(), kSpinMostBackoff);
         EXPECT_LE(r.windows_off(), kSpinMostBackoff);
