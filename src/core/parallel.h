@@ -55,6 +55,17 @@ inline void raise_shared_flag(int& shared, int own) {
     }
 }
 
+// Lowers `shared`, a minimum of the threads of a parallel region, to this
+// thread's `own` when that is smaller (the same value whatever the order
+// the threads come in); the threads meet at a barrier before any of them
+// reads it.
+inline void lower_shared_min(int& shared, int own) {
+#pragma omp critical(pluvo_shared_min)
+    {
+        if (own < shared) shared = own;
+    }
+}
+
 // Raises `shared`, a maximum of the threads of a parallel region, to this
 // thread's `own` when that is larger (the same value whatever the order the
 // threads come in); the threads meet at a barrier before any of them reads it.

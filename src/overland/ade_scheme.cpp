@@ -1133,16 +1133,22 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
     const double c2 = s / v.area;
     double worst = 0.0;
     int below_zero = 0;
+    // Each thread's maxima, then the region's (the loop runs in a lambda,
+    // where some compilers refuse a reduction on the caller's variables).
     run_region(w.team, parallel, [&](int, int) {
-#pragma omp for schedule(static) reduction(max : worst, below_zero)
+        double own_worst = 0.0;
+        int own_below = 0;
+#pragma omp for schedule(static) nowait
         for (int c = 1; c <= n; ++c) {
             const double h = w.h[c];
-            if (h < kNegativeEntry) below_zero = 1;
+            if (h < kNegativeEntry) own_below = 1;
             if (!(h > kTestDepth) || held(v, c)) continue;
             const double ratio =
                 estimate_excess(v, w.h, w.qx, w.qy, c, v.left[c], v.above[c], c2, outlet);
-            if (ratio > 1.0 && ratio > worst) worst = ratio;
+            if (ratio > 1.0 && ratio > own_worst) own_worst = ratio;
         }
+        raise_shared_max(worst, own_worst);
+        raise_shared_flag(below_zero, own_below);
     });
     negative = below_zero;
     return worst;
@@ -1874,9 +1880,11 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     // first sub-step into the start array, and the two arrays swap.
     if (fused && !looked) {
         run_region(w.team, parallel, [&](int, int) {
-#pragma omp for schedule(static) reduction(max : negative)
+            int own = 0;
+#pragma omp for schedule(static) nowait
             for (int c = 1; c <= n; ++c)
-                if (w.h[c] < kNegativeEntry) negative = 1;
+                if (w.h[c] < kNegativeEntry) own = 1;
+            raise_shared_flag(negative, own);
         });
     }
     const bool start_in_pass = fused && !negative && dt > kNoTimeLeft &&
@@ -1887,11 +1895,13 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     }
     if (!start_in_pass) {
         run_region(w.team, parallel, [&](int, int) {
-#pragma omp for schedule(static) reduction(max : negative)
+            int own = 0;
+#pragma omp for schedule(static) nowait
             for (int c = 1; c <= n; ++c) {
-                if (w.h[c] < kNegativeEntry) negative = 1;
+                if (w.h[c] < kNegativeEntry) own = 1;
                 start[c] = w.h[c];
             }
+            raise_shared_flag(negative, own);
         });
     }
     if (negative) {
@@ -2373,9 +2383,16 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     int wet = 0;
     int flowing = 0;
     int first_bad = INT_MAX;
+    // Each thread's maxima and minimum, then the region's (the loop runs in
+    // a lambda, where some compilers refuse a reduction on the caller's
+    // variables).
     run_region(team, parallel, [&](int, int) {
-#pragma omp for schedule(static) reduction(max : worst, below_zero, wet, flowing) \
-    reduction(min : first_bad)
+        double own_worst = 0.0;
+        int own_below = 0;
+        int own_wet = 0;
+        int own_flowing = 0;
+        int own_first = INT_MAX;
+#pragma omp for schedule(static) nowait
         for (int k = 0; k < blocks; ++k) {
             const long long* l = links + static_cast<size_t>(k) * kScanWords;
             const bool listed = l[0] == 0;
@@ -2390,14 +2407,14 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
             const auto look = [&](int c, int lc, int ac) {
                 const double d = h[c];
                 if (std::isnan(d)) {
-                    if (c < first_bad) first_bad = c;
+                    if (c < own_first) own_first = c;
                     return;
                 }
                 const double own_x = qx[c];
                 const double own_y = qy[c];
-                if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) flowing = 1;
-                if (d > kZeroFlow) wet = 1;
-                if (d < kNegativeEntry) below_zero = 1;
+                if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) own_flowing = 1;
+                if (d > kZeroFlow) own_wet = 1;
+                if (d < kNegativeEntry) own_below = 1;
                 if (!(d > kTestDepth)) return;
                 const double in_x = qx[lc] - own_x;
                 const double in_y = qy[ac] - own_y;
@@ -2410,7 +2427,7 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
                 // never narrower.
                 const double ratio = estimate_excess(v, h, qx, qy, c, lc, ac, c2, outlet);
                 // The boundary type is read only for a cell that would count.
-                if (ratio > 1.0 && ratio > worst && !held(v, c)) worst = ratio;
+                if (ratio > 1.0 && ratio > own_worst && !held(v, c)) own_worst = ratio;
             };
             if (!listed) {
                 for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
@@ -2434,13 +2451,11 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
                 int run = gaps == 0 ? kScanBlock - i : __builtin_ctzll(gaps);
                 if (run > count - i) run = count - i;
                 scan_flags f;
-                // The flags are this thread's copies of the maxima, which start
-                // below 0: set to 1, never or-ed into (INT_MIN | 1 is still
-                // below the 0 they are joined with).
-                if (quiet_run(h, qx, qy, c, run, back, c2, flowing > 0, f)) {
-                    if (f.wet != 0) wet = 1;
-                    if (f.flowing != 0) flowing = 1;
-                    if (f.below_zero != 0) below_zero = 1;
+                // The flags are this thread's own: set to 1, never or-ed into.
+                if (quiet_run(h, qx, qy, c, run, back, c2, own_flowing > 0, f)) {
+                    if (f.wet != 0) own_wet = 1;
+                    if (f.flowing != 0) own_flowing = 1;
+                    if (f.below_zero != 0) own_below = 1;
                     if (f.turning != 0) turning = 1;
                 } else {
                     for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
@@ -2449,6 +2464,11 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
             }
             turning_of[k] = static_cast<unsigned char>(turning);
         }
+        raise_shared_max(worst, own_worst);
+        raise_shared_flag(below_zero, own_below);
+        raise_shared_flag(wet, own_wet);
+        raise_shared_flag(flowing, own_flowing);
+        lower_shared_min(first_bad, own_first);
     });
     water = wet;
     flow = flowing;

@@ -72,24 +72,33 @@ void scan_plain_cells(const run_state& rs, int& water, int& flow, int& bad) {
     // Threads held for the overland step are awake: they share the scan from
     // the overland threshold on.
     held_team* const team = n >= parallel_cells().overland ? rs.ov_team : nullptr;
+    // Each thread's flags and first bad cell, then the region's (the loop
+    // runs in a lambda, where some compilers refuse a reduction on the
+    // caller's variables).
     run_region(team, team != nullptr || n >= kParallelCells, [&](int, int) {
-#pragma omp for schedule(static) reduction(max : wet, flowing) reduction(min : first_bad)
+        int own_wet = 0;
+        int own_flowing = 0;
+        int own_first = INT_MAX;
+#pragma omp for schedule(static) nowait
         for (int j = 1; j <= n; ++j) {
             if (olake != nullptr && olake[j] >= 1) continue;
             if (clake != nullptr && clake[j] > 0) continue;
             const double d = h[j];
             if (std::isnan(d)) {
-                if (j < first_bad) first_bad = j;
+                if (j < own_first) own_first = j;
                 continue;
             }
-            if (d > kZero) wet = 1;
+            if (d > kZero) own_wet = 1;
             // Once this thread has seen a flowing face its other faces need no
             // reading (a third of the loop's memory traffic each).
-            if (flowing > 0) continue;   // (the private copy starts below 0)
+            if (own_flowing > 0) continue;
             if ((qx != nullptr && std::fabs(qx[j]) > kZero) ||
                 (qy != nullptr && std::fabs(qy[j]) > kZero))
-                flowing = 1;
+                own_flowing = 1;
         }
+        raise_shared_flag(wet, own_wet);
+        raise_shared_flag(flowing, own_flowing);
+        lower_shared_min(first_bad, own_first);
     });
     water = wet;
     flow = flowing;
