@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "core/parallel.h"
+#include "core/processor_share.h"
 #include "core/team_barrier.h"
 #include "quiet_run.h"
 #include "state/run_state.h"
@@ -298,6 +299,14 @@ void report(double wall, const std::string& sum) {
                 "%lld spins, %lld ran out\n",
                 spin.windows(), kSpinWindow, spin.spinning_windows(), team_barrier_spin(),
                 spin.spins(), spin.spins_run_out());
+    const processor_share& share = follow_load_share();
+    if (share.looks() > 0)
+        std::printf("threads following the load: %lld looks, %lld changes, mean %.2f of %d "
+                    "(other work at the end %.1f threads)\n",
+                    share.looks(), share.changes(), share.mean_threads(), share.configured(),
+                    share.others());
+    else
+        std::printf("threads following the load: off\n");
     std::printf("outlet peak                 %12.4f m3/s\n",
                 summary_number_after(sum, "Event peak discharge (cubic meters per second):"));
     std::printf("outlet volume               %12.1f m3\n", summary_number_after(sum, "volume of discharge:"));

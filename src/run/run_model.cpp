@@ -12,6 +12,7 @@
 #include "run/feature_check.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
+#include "core/processor_share.h"
 #include "run/option_check.h"
 #include "run/project_traps.h"
 #include "core/run_options.h"
@@ -75,6 +76,10 @@ bool run_checked(run_state& rs, std::initializer_list<step_fn> steps) {
 // are checked as they happen).
 void check_output_writes(run_state&) { check_open_outputs(false); }
 
+// The thread count of the next steps, from the processors other work leaves
+// free (core/processor_share.h).
+void follow_machine_load(run_state&) { follow_load_step(); }
+
 // The last start-up step: every output written so far reached its hidden
 // file in full, and each takes the place of its earlier file. Until here a
 // refused run has changed no file.
@@ -84,6 +89,7 @@ void put_outputs_in_place(run_state&) {
 
 // The steps of one pass of the time loop, in their fixed order.
 constexpr step_fn kTimeLoopSteps[] = {
+    follow_machine_load,
     advance_clock,
     begin_precip_event,
     start_event,
@@ -238,6 +244,7 @@ bool check_trial_files(const char* project_path) {
 int run_model(const char* project_path, calib_output* calib) {
     auto started = std::chrono::steady_clock::now();
     input_guard_scope guard;   // the run's inputs are held until its end
+    follow_load_scope follow_scope;   // the run's own thread count back at its end
     // Outputs opened by the start-up reach their files only once it succeeded.
     output_staging_scope staging;
     const int write_failures = output_write_failures();

@@ -1,0 +1,146 @@
+// A run whose thread count changes between its time steps, as it does when
+// the count follows the processors other work leaves free: every step's
+// outlet discharge and depths, and the files, are those of a run on a fixed
+// count. The grid is above the tests' parallel threshold, so that the
+// overland step takes its parallel paths (its threads held in one region,
+// the one-pass sub-step's shares) on every count above one, and buffers
+// sized for the threads of one step must serve a later step on more.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "model_run.h"
+#include "pluvo_test.h"
+#include "state/run_state.h"
+#include "valley.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+constexpr int kRows = 60;
+constexpr int kCols = 61;
+constexpr double kCell = 20.0;   // m
+
+// Valleys down the middle column and across the middle row: stiff faces
+// both ways, m.
+double ground(int r, int c) {
+    const int mid_col = (kCols + 1) / 2, mid_row = kRows / 2;
+    const double across = std::min(std::abs(c - mid_col), std::abs(r - mid_row));
+    return 100.0 + 0.01 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - mid_col) +
+           0.03 * kCell * across;
+}
+
+struct changing_run {
+    bool ran = false;
+    std::vector<double> q;       // outlet discharge after every step, m3/s
+    std::vector<double> depth;   // depths of every cell after every tenth step, m
+    std::string hydrograph;      // the hydrograph file
+    std::string summary;         // the summary without its timing lines
+};
+
+// Writes the case in `dir`: ADE (the default) at a 10 s step, 20 minutes of
+// 40 mm/h over 30 minutes simulated, on `threads` threads.
+void write_case(const temp_dir& dir, int threads) {
+    grid_spec g;
+    g.rows = kRows;
+    g.cols = kCols;
+    g.cell = kCell;
+    g.north = kRows * kCell;
+    write_grid(
+        dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, ground, 4);
+    project_file p;
+    p.card("WATERSHED_MASK", "mask.asc")
+        .card("ELEVATION", "elev.asc")
+        .card("GRIDSIZE", kCell)
+        .card("ROWS", std::to_string(kRows))
+        .card("COLS", std::to_string(kCols))
+        .card("TOT_TIME", "30")
+        .card("TIMESTEP", "10")
+        .card("OUTROW", std::to_string(kRows))
+        .card("OUTCOL", std::to_string((kCols + 1) / 2))
+        .card("OUTSLOPE", "0.01")
+        .card("HYD_FREQ", "1")
+        .card("MAP_FREQ", "60")
+        .card("SUMMARY", "v.sum")
+        .card("OUTLET_HYDRO", "v.otl")
+        .card("START_DATE", "2020 6 1")
+        .card("START_TIME", "0 0")
+        .card("PRECIP_UNIF")
+        .card("RAIN_INTENSITY", "40")
+        .card("RAIN_DURATION", "20")
+        .card("MANNING_N", "0.05")
+        .card("NUM_THREADS", std::to_string(threads))
+        .card("SUPER_QUIET");
+    p.write(dir.file("v.prj"));
+}
+
+// Runs the case starting on `threads` threads, the thread count of step k
+// (from 0) set to counts[k % size] before it (a count of 0 leaves it as it is).
+changing_run run_with_counts(int threads, const std::vector<int>& counts) {
+    temp_dir dir;
+    write_case(dir, threads);
+    changing_run out;
+    const int saved = omp_get_max_threads();
+    size_t step = 0;
+    out.ran = run_model_in(
+        dir.path(), "v.prj", [](const run_state&) {},
+        [&](const run_state& rs) {
+            out.q.push_back(rs.outlet_flow);
+            if (step % 10 == 0)
+                for (int j = 1; j <= rs.GNUM; ++j)
+                    out.depth.push_back(rs.ov_depth[static_cast<size_t>(j)]);
+            ++step;
+            const int next = counts[step % counts.size()];
+            if (next > 0) omp_set_num_threads(next);
+        });
+    omp_set_num_threads(saved);
+    out.hydrograph = read_file(dir.file("v.otl"));
+    out.summary = without_timing(read_file(dir.file("v.sum")));
+    return out;
+}
+
+TEST(ThreadChanges, ARunWhoseThreadCountChangesBetweenStepsGivesTheBitsOfAFixedCount) {
+    const parallel_from_cells parallel(2048);
+    const changing_run fixed = run_with_counts(8, {0});
+    ASSERT_TRUE(fixed.ran);
+    ASSERT_GE(fixed.q.size(), 180u);
+    double top = 0.0;
+    for (double q : fixed.q) top = std::max(top, q);
+    ASSERT_GT(top, 0.5);   // water reached the outlet
+    // Down to one, up past the first count, and back to all.
+    const changing_run changing = run_with_counts(8, {8, 1, 3, 8, 2, 5, 1, 1, 7, 4});
+    ASSERT_TRUE(changing.ran);
+    EXPECT_EQ(changing.q, fixed.q);
+    EXPECT_EQ(changing.depth, fixed.depth);
+    EXPECT_EQ(changing.hydrograph, fixed.hydrograph);
+    EXPECT_EQ(changing.summary, fixed.summary);
+    // A run started on two threads, whose buffers first serve two.
+    const changing_run rising = run_with_counts(2, {0, 0, 0, 0, 0, 8});
+    ASSERT_TRUE(rising.ran);
+    EXPECT_EQ(rising.q, fixed.q);
+    EXPECT_EQ(rising.depth, fixed.depth);
+}
+
+// The program run with its thread count following the load (on a test
+// machine often busy) writes the files of a run on its fixed count.
+TEST(ThreadChanges, TheProgramFollowingTheLoadWritesTheFilesOfAFixedCount) {
+    std::string files[2];
+    for (int follow = 0; follow < 2; ++follow) {
+        temp_dir dir;
+        write_case(dir, 8);
+        const run_result r = run_pluvo(
+            {"v.prj"}, dir.path(), "",
+            {"PLUVO_PARALLEL_CELLS=2048", follow ? "PLUVO_FOLLOW_LOAD=1" : "PLUVO_FOLLOW_LOAD=0"});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        files[follow] = read_file(dir.file("v.otl")) + without_timing(read_file(dir.file("v.sum")));
+    }
+    EXPECT_EQ(files[1], files[0]);
+}
+
+}   // namespace
