@@ -1301,8 +1301,8 @@ double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
 
 // The water turning the corner in cell c (corner_turn.h) from the faces
 // and depths the step starts with, m3/s, weighted by how stiff the cell's
-// faces are and held to the fall of its level, in a sub-step of
-// c2 = u / dx^2 (s/m2); none in held and lake cells, nor in cells no deeper
+// faces are (in full where its water stands level) and held to the fall of
+// its level, in a sub-step of c2 = u / dx^2 (s/m2); none in held and lake cells, nor in cells no deeper
 // than kTestDepth (a sheet of water whose corners the sub-step tests do not
 // look at either). kLakes false: the run has no lakes (v.lake null). Its
 // neighbours, left, upper, right and lower, are lc, ac, rc and bc (0 none).
@@ -1338,7 +1338,19 @@ inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c
     most = a_b > most ? a_b : most;
     const double a_a = look(ac, w.qy[ac], level_a);
     most = a_a > most ? a_a : most;
-    t *= corner_turn::weight(most);
+    // The largest level difference a face of the cell carries water across,
+    // m (a missing neighbour's face carries none).
+    const auto across = [&](int b, double q, double at) {
+        const double f = corner_turn::carrying_fall(q, at - level);
+        return b != 0 ? f : 0.0;
+    };
+    const double f_r = across(rc, w.qx[c], level_r);
+    const double f_l = across(lc, w.qx[lc], level_l);
+    const double f_b = across(bc, w.qy[c], level_b);
+    const double f_a = across(ac, w.qy[ac], level_a);
+    const double f_x = f_r > f_l ? f_r : f_l;
+    const double f_y = f_b > f_a ? f_b : f_a;
+    if (!corner_turn::level_water(f_x > f_y ? f_x : f_y, w.h[c])) t *= corner_turn::weight(most);
     if (t == 0.0) return 0.0;
     // Held to the fall of its level to the neighbours the draining direction
     // gives to.
@@ -1425,11 +1437,12 @@ void make_turn_runs(const ade_view& v, std::vector<int>& index, std::vector<int>
 // The cells c0 .. c0 + count - 1 of a run (count at most kAdeTurnBlock):
 // into maybe[i] 1 for each cell that may turn water, a cell deeper than
 // kTestDepth whose inflows along x and along y have opposite signs and one
-// of whose faces is stiff in a sub-step of c2 (s/m2), the same tests in the
-// same operations as turn_of_cell, else 0; returns whether some cell may.
-// Every other cell turns none: its stiffest face weighs 0
-// (corner_turn::weight). Straight-line code over 64-bit flags, which the
-// AVX2 build makes vector code of; by stretches of kTurnChunk cells, the x
+// of whose faces is stiff in a sub-step of c2 (s/m2) or whose water stands
+// level with its neighbours', the same tests in the same operations as
+// turn_of_cell, else 0; returns whether some cell may. Every other cell
+// turns none: its stiffest face weighs 0 (corner_turn::weight).
+// Straight-line code over 64-bit flags, which the AVX2 build makes vector
+// code of; by stretches of kTurnChunk cells, the x
 // faces first (none moves water on dry ground or on a plane that drains
 // straight down its slope), the depths and y faces only for a stretch with
 // some inflow along x, the levels only for one with a deep cell whose
@@ -1472,12 +1485,24 @@ constexpr int kTurnChunk = 16;   // cells
             const double level = zr[i] + hr[i];   // m
             const double in_x = xr[i - 1] - xr[i];
             const double in_y = ya[i] - yr[i];
-            const bool stiff = corner_turn::stiff(xr[i], (zr[i + 1] + hr[i + 1]) - level, c2) |
-                               corner_turn::stiff(xr[i - 1], (zr[i - 1] + hr[i - 1]) - level, c2) |
-                               corner_turn::stiff(yr[i], (zb[i] + hb[i]) - level, c2) |
-                               corner_turn::stiff(ya[i], (za[i] + ha[i]) - level, c2);
-            const long long may =
-                static_cast<long long>((hr[i] > kTestDepth) & (in_x * in_y < 0.0) & stiff);
+            const double rise_r = (zr[i + 1] + hr[i + 1]) - level;
+            const double rise_l = (zr[i - 1] + hr[i - 1]) - level;
+            const double rise_b = (zb[i] + hb[i]) - level;
+            const double rise_a = (za[i] + ha[i]) - level;
+            const bool stiff = corner_turn::stiff(xr[i], rise_r, c2) |
+                               corner_turn::stiff(xr[i - 1], rise_l, c2) |
+                               corner_turn::stiff(yr[i], rise_b, c2) |
+                               corner_turn::stiff(ya[i], rise_a, c2);
+            const double f_r = corner_turn::carrying_fall(xr[i], rise_r);
+            const double f_l = corner_turn::carrying_fall(xr[i - 1], rise_l);
+            const double f_b = corner_turn::carrying_fall(yr[i], rise_b);
+            const double f_a = corner_turn::carrying_fall(ya[i], rise_a);
+            const double f_x = f_r > f_l ? f_r : f_l;
+            const double f_y = f_b > f_a ? f_b : f_a;
+            const bool level_water = corner_turn::level_water(f_x > f_y ? f_x : f_y, hr[i]);
+            const long long may = static_cast<long long>((hr[i] > kTestDepth) &
+                                                         (in_x * in_y < 0.0) &
+                                                         (stiff | level_water));
             out[i] = may;
             any |= may;
         }

@@ -28,13 +28,26 @@
 // t is handed over in full where one of the cell's faces is stiff beyond
 // kFull in the step's first sub-step (it would move more than kFull of its
 // level difference: water standing nearly level, whose faces close their
-// levels within a sweep), from nothing at stiff_faces::kStiffShare. Elsewhere
-// the two sweeps pass the water on as the faces' laws do, and the sub-step
-// stays as their tests choose it: on a catchment of valleys a hand-over at
-// every corner let the sub-step grow to a 10 s step, where the outlet's
-// discharge alternated by 5 % from step to step with the sweep order. As the
-// sub-step shortens the faces stop being stiff, the hand-over vanishes and
-// the scheme tends to the same answer. It is also held to kFall times the
+// levels within a sweep), from nothing at stiff_faces::kStiffShare, and
+// where the cell's water stands level with its neighbours' (its level lies
+// within kLevel of its depth of the level of every neighbour it exchanges
+// water with). Water draining from a pond towards a notch turns at most
+// cells on its way, slowly, through faces that are not stiff: handed over
+// only where a face was stiff, the water ran too much straight down the
+// columns next to the notch and too little along the dam (their faces 6 to
+// 11 % off at 10 s), and the outlet's volume was 1.2 % low at 10 s and 0.6 %
+// at 5 s; handed over at the pond's level cells too, 0.9 % and 0.3 %. Where
+// water runs down a slope (a valley floor, its level a fall of several
+// depths below the cells above) the level test does not apply: there, a
+// wider hand-over (level within 1.5 depths) let the outlet alternate again.
+// Elsewhere the two sweeps pass the water on as the faces' laws do, and the
+// sub-step stays as their tests choose it: on a catchment of valleys a
+// hand-over at every corner let the sub-step grow to a 10 s step, where the
+// outlet's discharge alternated by 5 % from step to step with the sweep
+// order. As the sub-step shortens the faces stop being stiff and that
+// hand-over vanishes; at level cells it moves the depth between the sweeps
+// by b c2, which vanishes with the sub-step too: the scheme tends to the same
+// answer. It is also held to kFall times the
 // fall of the cell's level to the neighbours its draining direction gives to
 // (in a sub-step of the step's first length): near level water, filling a
 // basin from a held level, would otherwise be carried past its neighbours'
@@ -49,6 +62,8 @@ namespace corner_turn {
 constexpr double kShare = 0.5;   // most of a cell's depth at the sub-step's start the hand-over
                                  // moves in a sweep (the donor limit keeps it aside)
 constexpr double kFull = 0.5;    // stiffness of a face from which its cells hand over in full
+constexpr double kLevel = 1.0;   // a cell whose level lies within this share of its depth of
+                                 // every neighbour's it exchanges water with hands over in full
 constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls of the cell's
                                  // level to the neighbours its draining direction gives to
 
@@ -76,6 +91,21 @@ inline double stiffness(double q, double rise, double c2) {
 inline double weight(double a) {
     const double w = (a - stiff_faces::kStiffShare) / (kFull - stiff_faces::kStiffShare);
     return w <= 0.0 ? 0.0 : (w >= 1.0 ? 1.0 : w);
+}
+
+// The level difference (m) a face of a cell carries water across, for the
+// test of level water: |rise| when the face carries some discharge q (m3/s),
+// else 0 (also for a discharge that is not a number). Straight-line code,
+// as stiff.
+inline double carrying_fall(double q, double rise) {
+    return std::fabs(q) > 0.0 ? std::fabs(rise) : 0.0;
+}
+
+// Whether the water of a cell of depth h (m) stands level with its
+// neighbours': the largest carrying_fall of its faces, fall (m), is below
+// kLevel h (false for a number that is not one).
+inline bool level_water(double fall, double h) {
+    return fall < kLevel * h;
 }
 
 // The water turning the corner in a cell whose net inflows along x and along

@@ -23,26 +23,35 @@
 // without the notch's drain, close their level differences within the x
 // sweep and pass less than half of what they pass at short steps. ADE now
 // hands the water turning a corner between its sweeps where the cell's faces
-// are stiff (overland/corner_turn.h): at 5 s both fixtures and at 10 s the
-// dam-break hold within the tolerances (pond 5 s -0.6 % / -0.5 %, dam-break
-// 5 s -0.2 % / -0.5 %, 10 s -0.7 % / -0.8 %, volume / peak); the pond at
-// 10 s is still 1.2 % low in volume (peak -0.7 %), the case left in the
-// disabled test below. A hand-over at every corner brought it within 1 %,
-// but let the sub-step grow to a 10 s step on a catchment of valleys, whose
-// outlet then alternated from step to step (test_ade_outlet_e2e.cpp); held
-// to the fall of the levels as here, it also keeps a basin filled from a
-// held level from overshooting it.
+// are stiff (overland/corner_turn.h) or its water stands level with its
+// neighbours'. With the first alone, at 5 s both fixtures and at 10 s the
+// dam-break held within the tolerances (pond 5 s -0.6 % / -0.5 %, dam-break
+// 5 s -0.2 % / -0.5 %, 10 s -0.7 % / -0.8 %, volume / peak), the pond at 10 s
+// was 1.2 % low in volume (peak -0.7 %): its water turns at most cells on its
+// way to the notch through faces that are not stiff, and ran too much
+// straight down the columns next to the notch, too little along the dam (at
+// 5 minutes, 20 s means: the x faces into the cell above the notch 3.5 %
+// low, its inflow from above 3.9 % high, the faces into the dam cells beside
+// it from above 11 % low). Handed over at the level cells too: pond 10 s
+// -0.93 % / -0.33 %, 5 s -0.32 % / -0.05 %, the dam-break as before. The
+// margin is narrow on both sides: level within 1.5 depths (in place of 1)
+// let the outlet of a catchment of valleys alternate again
+// (test_ade_outlet_e2e.cpp), a hand-over at every corner too; within 0.3 of
+// a depth the pond at 10 s is -0.99 %.
 //
-// What holds the pond back at 10 s: none of the hand-over's bounds (lifting
-// the half-depth bound, the bound by the fall of the level or the fade with
-// the stiffness moves the volume by under 0.05 %), nor treating more faces
-// implicitly. What the notch has passed is 2.2 % low at 3 minutes and 1.3 %
-// at 15 (the outlet's volume at 60 minutes is about what the notch passed in
-// its first 17): less water comes along the dam into the cell above the
-// notch (3.5 %) and more down its column. The volume follows the hand-over
-// at that cell closely (10 % more of its turning water there: +1.0 %), and
-// the shortfall shrinks with the sub-step (ADE's sub-steps held to 2.5 s at
-// a 10 s step: -0.6 %).
+// Measured and not kept (pond at 10 s, volume): sub-steps held to 2.5 s
+// -0.6 % (1.8 s: -0.1 %), at a cost on real terrain; 10 % more of the
+// turning water at the cell above the notch +1.0 %; lifting the hand-over's
+// bounds under 0.05 %; the hand-over extrapolated in time from the last two
+// steps (-1.3 %: the shortfall is no lag); steps split into equal sub-steps
+// no longer than the estimate's (in place of a last one that takes a rest
+// below half a sub-step; -1.4 %, and the 5 s pond -1.1 %: shorter sub-steps
+// alone do not bring the pond nearer); the run's first step sized by the
+// faces of its start depths (the notch passes 11 % too little in the run's
+// first two 10 s steps: -0.99 % alone, -0.66 % with the level cells;
+// it changes the sub-steps of every run's first step and left the sub-step
+// of later steps between half the step and the step, where doubling does
+// not reach the whole step).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,10 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                                   {10.0, 5.0}}),
     [](const ::testing::TestParamInfo<throat_case>& info) { return std::string(info.param.name); });
 
-// The target of the open mend (see the head of this file): ADE, the default,
-// at 10 and 5 s on both fixtures. Fails today on the pond at 10 s (volume
-// 1.2 % low); enable it with the mend.
-TEST(ThroatConvergenceOpen, DISABLED_DefaultSchemeConvergesAtFiveAndTenSeconds) {
+// ADE, the default, at 10 and 5 s on both fixtures (the pond at 10 s needs
+// the hand-over at level cells, see the head of this file).
+TEST(ThroatConvergenceDefault, DefaultSchemeConvergesAtFiveAndTenSeconds) {
     for (const throat_case& t : {throat_case{"PondAde", fixture_kind::pond, kAde, {10.0, 5.0}},
                                  throat_case{"DamBreakAde", fixture_kind::dam_break, kAde,
                                              {10.0, 5.0}}})
