@@ -571,11 +571,15 @@ template <bool kHeld>
     const bool short_step = x.u < kMinSubstep;
     double out[kBlock];          // what each donor's outflows would move, m
     double free[kBlock];         // the water each donor may pass, m (the hand-over kept aside)
-    unsigned char held_back[kBlock];   // 1 for a donor that would pass more than it holds
     double e_buffer[kBlock];
     const double* e = turn_block(x, s, first, count, e_buffer);
     int overdraft = 0;
     int any = 0;
+    // The donors' outflows and the first test. A block without hand-over
+    // keeps nothing aside (free = hc - 0, the same bits as hc): its loop
+    // reads no hand-over and keeps no free water, only whether a donor is
+    // limited, which is rare.
+    const bool aside_none = e == kNoTurn;
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
         // The outflows: own face forwards, upstream face backwards.
@@ -585,22 +589,28 @@ template <bool kHeld>
         out_flow = upstream < 0.0 ? out_flow - upstream : out_flow;
         const double moved = out_flow * c2;
         const double hc = hb[i];
-        const double aside = e[i] < 0.0 ? -e[i] * c2 : 0.0;   // m
-        free[i] = hc - aside;
-        const bool limited = (moved > free[i]) & !(kHeld && held_cell(btype, c));
+        double fc = hc;
+        if (!aside_none) {
+            const double aside = e[i] < 0.0 ? -e[i] * c2 : 0.0;   // m
+            fc = hc - aside;
+            free[i] = fc;
+        }
+        const bool limited = (moved > fc) & !(kHeld && held_cell(btype, c));
         overdraft |= static_cast<int>(limited & ((hc - moved <= -kOverdraft) | short_step));
         any |= static_cast<int>(limited);
         out[i] = moved;
-        held_back[i] = limited ? 1 : 0;
     }
     double* ob = block_of(share, first);
     if (any == 0) {
         for (int i = 0; i < count; ++i) ob[i] = 1.0;
     } else {
-        // Some donor would pass more than it holds (rare): the shares.
+        // Some donor would pass more than it holds (rare): the shares, with
+        // the same test again.
         for (int i = 0; i < count; ++i) {
-            const double fc = free[i];
-            ob[i] = held_back[i] == 0 ? 1.0 : (fc > 0.0 ? fc * kLimitMargin / out[i] : 0.0);
+            const int c = first + i;
+            const double fc = aside_none ? hb[i] : free[i];
+            const bool limited = (out[i] > fc) & !(kHeld && held_cell(btype, c));
+            ob[i] = !limited ? 1.0 : (fc > 0.0 ? fc * kLimitMargin / out[i] : 0.0);
         }
     }
     flags.overdraft |= overdraft;
@@ -625,18 +635,19 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     double sbuf[kBlock];
     const double* sb = next_values(*x.g, s, share, first, count, sbuf, k);
     double* fb = block_of(f, first);
-    unsigned char stiff[kBlock];   // 1 for a stiff face
+    // The scaled faces, and whether one is stiff; the faces go through a
+    // block on the stack, which overlaps no array the loop reads.
+    double scaled_of[kBlock];
     int any = 0;
     for (int i = 0; i < count; ++i) {
         const double law = fb[i];
         const double donor_share = law > 0.0 ? sc[i] : sb[i];
         const double scaled = law != 0.0 ? law * donor_share : law;
-        const bool is_stiff = (scaled != 0.0) &
-                              stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2);
-        stiff[i] = is_stiff ? 1 : 0;
-        any |= static_cast<int>(is_stiff);
-        fb[i] = scaled;
+        any |= static_cast<int>((scaled != 0.0) &
+                                stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
+        scaled_of[i] = scaled;
     }
+    for (int i = 0; i < count; ++i) fb[i] = scaled_of[i];
     if (!sweep_lines(x, s)) {
         flags.stiff |= any;
         return;
@@ -644,16 +655,19 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     // The conductances, as the separate loops take them from the same faces
     // and levels (a stiff face against its levels gets none). Only a stiff
     // face has one (conductance gives 0 for any other), and a block holds
-    // few: they are taken one by one rather than the three divisions of
-    // the conductance in every face of the block.
+    // few: they are taken one by one, the stiff faces found again by the
+    // same test, rather than the three divisions of the conductance in
+    // every face of the block.
     double* kb = block_of(k_ring, first);
     for (int i = 0; i < count; ++i) kb[i] = 0.0;
     if (any == 0) return;
     int solved = 0;
     for (int i = 0; i < count; ++i) {
-        if (stiff[i] == 0) continue;
-        const double kc = stiff_faces::conductance(
-            fb[i], (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
+        const double q = fb[i];
+        const double lc = l.zc[i] + l.hc[i];
+        const double lb = l.zb[i] + l.hb[i];
+        if (!((q != 0.0) & stiff_face(q, lc, lb, x.c2))) continue;
+        const double kc = stiff_faces::conductance(q, lc - lb, x.c2);
         kb[i] = kc;
         solved |= static_cast<int>(kc > 0.0);
     }
