@@ -681,39 +681,49 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     double sbuf[kBlock];
     const double* sb = next_values(*x.g, s, share, first, count, sbuf, k);
     double* fb = block_of(f, first);
-    // The scaled faces, and whether one is stiff; the faces go through a
-    // block on the stack, which overlaps no array the loop reads.
-    double scaled_of[kBlock];
+    if (!sweep_lines(x, s)) {
+        // The scaled faces, and whether one is stiff; the faces go through a
+        // block on the stack, which overlaps no array the loop reads.
+        double scaled_of[kBlock];
+        int any = 0;
+        for (int i = 0; i < count; ++i) {
+            const double law = fb[i];
+            const double donor_share = law > 0.0 ? sc[i] : sb[i];
+            const double scaled = law != 0.0 ? law * donor_share : law;
+            any |= static_cast<int>((scaled != 0.0) &
+                                    stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
+            scaled_of[i] = scaled;
+        }
+        for (int i = 0; i < count; ++i) fb[i] = scaled_of[i];
+        flags.stiff |= any;
+        return;
+    }
+    // A sweep whose lines the pass solves: the same, marking the stiff faces.
+    unsigned char stiff[kBlock];   // 1 for a stiff face
     int any = 0;
     for (int i = 0; i < count; ++i) {
         const double law = fb[i];
         const double donor_share = law > 0.0 ? sc[i] : sb[i];
         const double scaled = law != 0.0 ? law * donor_share : law;
-        any |= static_cast<int>((scaled != 0.0) &
-                                stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
-        scaled_of[i] = scaled;
-    }
-    for (int i = 0; i < count; ++i) fb[i] = scaled_of[i];
-    if (!sweep_lines(x, s)) {
-        flags.stiff |= any;
-        return;
+        const bool is_stiff = (scaled != 0.0) &
+                              stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2);
+        stiff[i] = is_stiff ? 1 : 0;
+        any |= static_cast<int>(is_stiff);
+        fb[i] = scaled;
     }
     // The conductances, as the separate loops take them from the same faces
     // and levels (a stiff face against its levels gets none). Only a stiff
     // face has one (conductance gives 0 for any other), and a block holds
-    // few: they are taken one by one, the stiff faces found again by the
-    // same test, rather than the three divisions of the conductance in
-    // every face of the block.
+    // few: they are taken one by one rather than the three divisions of
+    // the conductance in every face of the block.
     double* kb = block_of(k_ring, first);
     for (int i = 0; i < count; ++i) kb[i] = 0.0;
     if (any == 0) return;
     int solved = 0;
     for (int i = 0; i < count; ++i) {
-        const double q = fb[i];
-        const double lc = l.zc[i] + l.hc[i];
-        const double lb = l.zb[i] + l.hb[i];
-        if (!((q != 0.0) & stiff_face(q, lc, lb, x.c2))) continue;
-        const double kc = stiff_faces::conductance(q, lc - lb, x.c2);
+        if (stiff[i] == 0) continue;
+        const double kc = stiff_faces::conductance(
+            fb[i], (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
         kb[i] = kc;
         solved |= static_cast<int>(kc > 0.0);
     }
