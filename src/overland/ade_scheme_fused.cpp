@@ -48,7 +48,7 @@
 #include <cmath>
 #include <cstdint>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "core/parallel.h"
@@ -157,6 +157,7 @@ struct pass_context {
     ade_faces_out out; // what is kept of the final faces
     double step;       // the step the mean discharge is taken over, s
     bool stream;       // write-only arrays are written past the caches
+    void (*stream_out)(double*, const double*, int);   // the stores past the caches
     double* h_out;     // where the new depths go: the grid's depths, or another array, m
     int blocks;        // blocks of the grid
     const double* r_block;   // a block of the uniform retention (m), or null: read the grid's
@@ -207,26 +208,71 @@ inline int block_last(const pass_context& x, int m) {
     return last <= x.g->cells + 1 ? last : x.g->cells + 1;
 }
 
-// Copies count values (m, m3/s or m3) to dst. With `stream` the stores go
-// past the caches: the old lines of an array that is only written are then
-// not read from memory first, which on a large grid saves a third of the
-// traffic of that array. The same values either way.
-[[gnu::always_inline]] inline void write_values(double* dst, const double* src, int count,
-                                                bool stream) {
+// Stores of count values (m, m3/s or m3) to dst past the caches: the old
+// lines of an array that is only written are then not read from memory
+// first, which on a large grid saves a third of the traffic of that array.
+// 16 bytes a store.
+void stream_values_sse2(double* dst, const double* src, int count) {
 #if defined(__SSE2__)
+    int i = 0;
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15u) != 0 && count > 0) {
+        dst[0] = src[0];
+        i = 1;
+    }
+    for (; i + 1 < count; i += 2) _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
+    for (; i < count; ++i) dst[i] = src[i];
+#else
+    for (int i = 0; i < count; ++i) dst[i] = src[i];
+#endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same 32 bytes a store, from the first cell on a 32-byte boundary.
+__attribute__((target("avx2"))) void stream_values_avx2(double* dst, const double* src,
+                                                        int count) {
+    int i = 0;
+    for (; i < count && (reinterpret_cast<std::uintptr_t>(dst + i) & 31u) != 0; ++i)
+        dst[i] = src[i];
+    for (; i + 3 < count; i += 4) _mm256_stream_pd(dst + i, _mm256_loadu_pd(src + i));
+    for (; i < count; ++i) dst[i] = src[i];
+}
+
+// The same a whole cache line (64 bytes) a store, from the first cell on a
+// line's boundary: each line then goes to memory in one piece rather than
+// gathered from four stores amid the pass's other loads and stores (about
+// 5 % of a sub-step on a grid of 4 million cells).
+__attribute__((target("avx512f"))) void stream_values_avx512(double* dst, const double* src,
+                                                             int count) {
+    int i = 0;
+    for (; i < count && (reinterpret_cast<std::uintptr_t>(dst + i) & 63u) != 0; ++i)
+        dst[i] = src[i];
+    for (; i + 7 < count; i += 8) _mm512_stream_pd(dst + i, _mm512_loadu_pd(src + i));
+    for (; i < count; ++i) dst[i] = src[i];
+}
+#endif
+
+using stream_function = void (*)(double*, const double*, int);
+
+// The stores past the caches for the vector code the pass takes (see
+// pipeline_for): as wide as its vectors.
+stream_function stream_for_this_processor() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512 && vector_bits != 256 && !plain_overland_kernel()) return &stream_values_avx512;
+    if (avx2 && !plain_overland_kernel()) return &stream_values_avx2;
+#endif
+    return &stream_values_sse2;
+}
+
+// Copies count values (m, m3/s or m3) to dst: with `stream` past the caches
+// (x.stream_out), else plainly. The same values either way.
+[[gnu::always_inline]] inline void write_values(const pass_context& x, double* dst,
+                                                const double* src, int count, bool stream) {
     if (stream) {
-        int i = 0;
-        if ((reinterpret_cast<std::uintptr_t>(dst) & 15u) != 0 && count > 0) {
-            dst[0] = src[0];
-            i = 1;
-        }
-        for (; i + 1 < count; i += 2) _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
-        for (; i < count; ++i) dst[i] = src[i];
+        x.stream_out(dst, src, count);
         return;
     }
-#else
-    (void)stream;
-#endif
     for (int i = 0; i < count; ++i) dst[i] = src[i];
 }
 
@@ -571,11 +617,15 @@ template <bool kHeld>
     const bool short_step = x.u < kMinSubstep;
     double out[kBlock];          // what each donor's outflows would move, m
     double free[kBlock];         // the water each donor may pass, m (the hand-over kept aside)
-    unsigned char held_back[kBlock];   // 1 for a donor that would pass more than it holds
     double e_buffer[kBlock];
     const double* e = turn_block(x, s, first, count, e_buffer);
     int overdraft = 0;
     int any = 0;
+    // The donors' outflows and the first test. A block without hand-over
+    // keeps nothing aside (free = hc - 0, the same bits as hc): its loop
+    // reads no hand-over and keeps no free water, only whether a donor is
+    // limited, which is rare.
+    const bool aside_none = e == kNoTurn;
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
         // The outflows: own face forwards, upstream face backwards.
@@ -585,22 +635,28 @@ template <bool kHeld>
         out_flow = upstream < 0.0 ? out_flow - upstream : out_flow;
         const double moved = out_flow * c2;
         const double hc = hb[i];
-        const double aside = e[i] < 0.0 ? -e[i] * c2 : 0.0;   // m
-        free[i] = hc - aside;
-        const bool limited = (moved > free[i]) & !(kHeld && held_cell(btype, c));
+        double fc = hc;
+        if (!aside_none) {
+            const double aside = e[i] < 0.0 ? -e[i] * c2 : 0.0;   // m
+            fc = hc - aside;
+            free[i] = fc;
+        }
+        const bool limited = (moved > fc) & !(kHeld && held_cell(btype, c));
         overdraft |= static_cast<int>(limited & ((hc - moved <= -kOverdraft) | short_step));
         any |= static_cast<int>(limited);
         out[i] = moved;
-        held_back[i] = limited ? 1 : 0;
     }
     double* ob = block_of(share, first);
     if (any == 0) {
         for (int i = 0; i < count; ++i) ob[i] = 1.0;
     } else {
-        // Some donor would pass more than it holds (rare): the shares.
+        // Some donor would pass more than it holds (rare): the shares, with
+        // the same test again.
         for (int i = 0; i < count; ++i) {
-            const double fc = free[i];
-            ob[i] = held_back[i] == 0 ? 1.0 : (fc > 0.0 ? fc * kLimitMargin / out[i] : 0.0);
+            const int c = first + i;
+            const double fc = aside_none ? hb[i] : free[i];
+            const bool limited = (out[i] > fc) & !(kHeld && held_cell(btype, c));
+            ob[i] = !limited ? 1.0 : (fc > 0.0 ? fc * kLimitMargin / out[i] : 0.0);
         }
     }
     flags.overdraft |= overdraft;
@@ -625,6 +681,24 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     double sbuf[kBlock];
     const double* sb = next_values(*x.g, s, share, first, count, sbuf, k);
     double* fb = block_of(f, first);
+    if (!sweep_lines(x, s)) {
+        // The scaled faces, and whether one is stiff; the faces go through a
+        // block on the stack, which overlaps no array the loop reads.
+        double scaled_of[kBlock];
+        int any = 0;
+        for (int i = 0; i < count; ++i) {
+            const double law = fb[i];
+            const double donor_share = law > 0.0 ? sc[i] : sb[i];
+            const double scaled = law != 0.0 ? law * donor_share : law;
+            any |= static_cast<int>((scaled != 0.0) &
+                                    stiff_face(scaled, l.zc[i] + l.hc[i], l.zb[i] + l.hb[i], x.c2));
+            scaled_of[i] = scaled;
+        }
+        for (int i = 0; i < count; ++i) fb[i] = scaled_of[i];
+        flags.stiff |= any;
+        return;
+    }
+    // A sweep whose lines the pass solves: the same, marking the stiff faces.
     unsigned char stiff[kBlock];   // 1 for a stiff face
     int any = 0;
     for (int i = 0; i < count; ++i) {
@@ -636,10 +710,6 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
         stiff[i] = is_stiff ? 1 : 0;
         any |= static_cast<int>(is_stiff);
         fb[i] = scaled;
-    }
-    if (!sweep_lines(x, s)) {
-        flags.stiff |= any;
-        return;
     }
     // The conductances, as the separate loops take them from the same faces
     // and levels (a stiff face against its levels gets none). Only a stiff
@@ -843,7 +913,7 @@ template <bool kHeld>
         if (own_cell >= first && own_cell < last) of[slot] = gb[own_cell - first];
         if (other >= first && other < last) of[slot + 1] = gb[other - first];
     }
-    if (stream_new) write_values(block_of(h_new, first), out_buffer, count, true);
+    if (stream_new) write_values(x, block_of(h_new, first), out_buffer, count, true);
     if (!own) return;
     if (x.test && halve != 0) {
         // The cells that call for a shorter sub-step (few): by how much.
@@ -869,7 +939,7 @@ template <bool kHeld>
             if (x.fresh) {
                 double volume[kBlock];
                 for (int i = 0; i < count; ++i) volume[i] = 0.0 + gb[i] * u;   // as added to a cleared sum
-                write_values(q_sum, volume, count, x.stream);
+                write_values(x, q_sum, volume, count, x.stream);
             } else {
                 for (int i = 0; i < count; ++i) q_sum[i] += gb[i] * u;
             }
@@ -883,11 +953,11 @@ template <bool kHeld>
             } else {
                 for (int i = 0; i < count; ++i) mean[i] = (q_sum[i] + gb[i] * u) / step;
             }
-            write_values(s.q + first, mean, count, x.stream);
+            write_values(x, s.q + first, mean, count, x.stream);
             break;
         }
         case ade_faces_out::faces:
-            write_values(s.q + first, gb, count, x.stream);
+            write_values(x, s.q + first, gb, count, x.stream);
             break;
         case ade_faces_out::none:
             break;
@@ -1515,6 +1585,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x.out = out;
     x.step = step;
     x.stream = g.cells >= stream_cells;
+    x.stream_out = stream_for_this_processor();
     x.h_out = new_depths != nullptr ? new_depths : st.h;
     x.blocks = g.cells / kBlock + 1;
     double r_block[kBlock], n_block[kBlock];   // read by every thread, written before them

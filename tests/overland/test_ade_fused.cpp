@@ -128,6 +128,7 @@ const one_pass_way kOnePassWays[] = {
     // (the grid comparison takes the ways above; the lines below too)
     {"one pass, eight threads meeting at a barrier that spins", false, false, 8, false, 0, 200},
     {"one pass, eight threads held for the overland step", false, false, 8, false, 0, 1000, true},
+    {"one pass, 256-bit vector build, stores past the caches", false, false, 1, true, 256},
 };
 
 // A random watershed of the comparison.
