@@ -18,6 +18,7 @@
 #include "model_run.h"
 #include "pluvo_test.h"
 #include "state/run_state.h"
+#include "valley.h"
 
 using namespace pluvo_test;
 
@@ -27,13 +28,6 @@ constexpr int kRows = 30;
 constexpr int kCols = 31;
 constexpr double kCell = 20.0;   // m
 
-// Ground falling 1 % to the south and 1 % towards the middle column
-// everywhere, and 3 % more into the two valley floors, m.
-double valley_ground(int r, int c) {
-    const int mid_col = (kCols + 1) / 2, mid_row = kRows / 2;
-    const double across = std::min(std::abs(c - mid_col), std::abs(r - mid_row));
-    return 100.0 + 0.01 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - mid_col) + 0.03 * kCell * across;
-}
 
 struct outlet_run {
     bool ran = false;
@@ -53,7 +47,8 @@ outlet_run run_valleys(int overtype, double timestep, int threads) {
     g.cell = kCell;
     g.north = kRows * kCell;
     write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g, valley_ground, 4);
+    write_grid(dir.file("elev.asc"), g,
+               [](int r, int c) { return two_valley_ground(r, c, kRows, kCols, kCell); }, 4);
     project_file p;
     p.card("WATERSHED_MASK", "mask.asc")
         .card("ELEVATION", "elev.asc")

@@ -26,14 +26,6 @@ constexpr int kRows = 60;
 constexpr int kCols = 61;
 constexpr double kCell = 20.0;   // m
 
-// Valleys down the middle column and across the middle row: stiff faces
-// both ways, m.
-double ground(int r, int c) {
-    const int mid_col = (kCols + 1) / 2, mid_row = kRows / 2;
-    const double across = std::min(std::abs(c - mid_col), std::abs(r - mid_row));
-    return 100.0 + 0.01 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - mid_col) +
-           0.03 * kCell * across;
-}
 
 struct changing_run {
     bool ran = false;
@@ -53,7 +45,8 @@ void write_case(const temp_dir& dir, int threads) {
     g.north = kRows * kCell;
     write_grid(
         dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g, ground, 4);
+    write_grid(dir.file("elev.asc"), g,
+               [](int r, int c) { return two_valley_ground(r, c, kRows, kCols, kCell); }, 4);
     project_file p;
     p.card("WATERSHED_MASK", "mask.asc")
         .card("ELEVATION", "elev.asc")

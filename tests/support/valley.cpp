@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "pluvo_test.h"
 
@@ -148,6 +149,13 @@ void use_redistribution_soils(project_file& p, const std::string& dir, int rows,
         p.card(m.card, m.file);
     }
     p.card("INF_REDIST");
+}
+
+double two_valley_ground(int r, int c, int rows, int cols, double cell) {
+    const int mid_col = (cols + 1) / 2, mid_row = rows / 2;
+    const double across = std::min(std::abs(c - mid_col), std::abs(r - mid_row));
+    return 100.0 + 0.01 * cell * (rows - r) + 0.01 * cell * std::abs(c - mid_col) +
+           0.03 * cell * across;
 }
 
 }  // namespace pluvo_test

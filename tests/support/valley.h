@@ -75,6 +75,12 @@ project_file long_term_valley_project(const std::string& dir, const long_term_va
 void use_redistribution_soils(project_file& p, const std::string& dir, int rows, int cols, double cell,
                               double conductivity = 0.5);
 
+// Ground of a catchment of two valleys on a grid of `rows` x `cols` cells of
+// `cell` m (row and column from 1): falling 1 % to the south and 1 % towards
+// the middle column everywhere, and 3 % more into the floors of a valley down
+// the middle column and one across the middle row that joins it, m.
+double two_valley_ground(int r, int c, int rows, int cols, double cell);
+
 // The summary without lines that report run time.
 std::string without_timing(const std::string& text);
 
