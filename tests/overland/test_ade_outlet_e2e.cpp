@@ -28,7 +28,6 @@ constexpr int kRows = 30;
 constexpr int kCols = 31;
 constexpr double kCell = 20.0;   // m
 
-
 struct outlet_run {
     bool ran = false;
     std::vector<double> q;   // outlet discharge after every step, m3/s
@@ -41,40 +40,17 @@ struct outlet_run {
 
 outlet_run run_valleys(int overtype, double timestep, int threads) {
     temp_dir dir;
-    grid_spec g;
-    g.rows = kRows;
-    g.cols = kCols;
-    g.cell = kCell;
-    g.north = kRows * kCell;
-    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g,
-               [](int r, int c) { return two_valley_ground(r, c, kRows, kCols, kCell); }, 4);
-    project_file p;
-    p.card("WATERSHED_MASK", "mask.asc")
-        .card("ELEVATION", "elev.asc")
-        .card("GRIDSIZE", kCell)
-        .card("ROWS", std::to_string(kRows))
-        .card("COLS", std::to_string(kCols))
-        .card("TOT_TIME", "60")
-        .card("TIMESTEP", timestep)
-        .card("OUTROW", std::to_string(kRows))
-        .card("OUTCOL", std::to_string((kCols + 1) / 2))
-        .card("OUTSLOPE", "0.01")
-        .card("HYD_FREQ", timestep / 60.0)
-        .card("MAP_FREQ", "60")
-        .card("SUMMARY", "v.sum")
-        .card("OUTLET_HYDRO", "v.otl")
-        .card("START_DATE", "2020 6 1")
-        .card("START_TIME", "0 0")
-        .card("PRECIP_UNIF")
-        .card("RAIN_INTENSITY", "40")
-        .card("RAIN_DURATION", "30")
-        .card("MANNING_N", "0.05")
-        .card("OVERTYPE", std::to_string(overtype))
-        .card("NUM_THREADS", std::to_string(threads))
+    two_valley_case v;
+    v.rows = kRows;
+    v.cols = kCols;
+    v.cell = kCell;
+    v.timestep = timestep;
+    v.hyd_minutes = timestep / 60.0;
+    v.threads = threads;
+    project_file p = write_two_valley_case(dir.path(), v);
+    p.card("OVERTYPE", std::to_string(overtype))
         .card("IN_CELLDEPDIS_LOCATION", "cells.txt")
-        .card("OUT_CELLDEPDIS_LOCATION", "cells.out")
-        .card("SUPER_QUIET");
+        .card("OUT_CELLDEPDIS_LOCATION", "cells.out");
     p.write(dir.file("v.prj"));
     write_file(dir.file("cells.txt"), "1\n" + std::to_string(kRows - 1) + " " + std::to_string((kCols + 1) / 2) + "\n");
     outlet_run out;

@@ -26,7 +26,6 @@ constexpr int kRows = 60;
 constexpr int kCols = 61;
 constexpr double kCell = 20.0;   // m
 
-
 struct changing_run {
     bool ran = false;
     std::vector<double> q;       // outlet discharge after every step, m3/s
@@ -35,41 +34,18 @@ struct changing_run {
     std::string summary;         // the summary without its timing lines
 };
 
-// Writes the case in `dir`: ADE (the default) at a 10 s step, 20 minutes of
-// 40 mm/h over 30 minutes simulated, on `threads` threads.
+// Writes the case in `dir`: two valleys, so that faces turn stiff both ways;
+// ADE (the default) at a 10 s step, 20 minutes of 40 mm/h over 30 minutes
+// simulated, on `threads` threads.
 void write_case(const temp_dir& dir, int threads) {
-    grid_spec g;
-    g.rows = kRows;
-    g.cols = kCols;
-    g.cell = kCell;
-    g.north = kRows * kCell;
-    write_grid(
-        dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g,
-               [](int r, int c) { return two_valley_ground(r, c, kRows, kCols, kCell); }, 4);
-    project_file p;
-    p.card("WATERSHED_MASK", "mask.asc")
-        .card("ELEVATION", "elev.asc")
-        .card("GRIDSIZE", kCell)
-        .card("ROWS", std::to_string(kRows))
-        .card("COLS", std::to_string(kCols))
-        .card("TOT_TIME", "30")
-        .card("TIMESTEP", "10")
-        .card("OUTROW", std::to_string(kRows))
-        .card("OUTCOL", std::to_string((kCols + 1) / 2))
-        .card("OUTSLOPE", "0.01")
-        .card("HYD_FREQ", "1")
-        .card("MAP_FREQ", "60")
-        .card("SUMMARY", "v.sum")
-        .card("OUTLET_HYDRO", "v.otl")
-        .card("START_DATE", "2020 6 1")
-        .card("START_TIME", "0 0")
-        .card("PRECIP_UNIF")
-        .card("RAIN_INTENSITY", "40")
-        .card("RAIN_DURATION", "20")
-        .card("MANNING_N", "0.05")
-        .card("NUM_THREADS", std::to_string(threads))
-        .card("SUPER_QUIET");
+    two_valley_case v;
+    v.rows = kRows;
+    v.cols = kCols;
+    v.cell = kCell;
+    v.minutes = 30;
+    v.rain_minutes = 20;
+    v.threads = threads;
+    const project_file p = write_two_valley_case(dir.path(), v);
     p.write(dir.file("v.prj"));
 }
 

@@ -151,11 +151,46 @@ void use_redistribution_soils(project_file& p, const std::string& dir, int rows,
     p.card("INF_REDIST");
 }
 
-double two_valley_ground(int r, int c, int rows, int cols, double cell) {
-    const int mid_col = (cols + 1) / 2, mid_row = rows / 2;
-    const double across = std::min(std::abs(c - mid_col), std::abs(r - mid_row));
-    return 100.0 + 0.01 * cell * (rows - r) + 0.01 * cell * std::abs(c - mid_col) +
-           0.03 * cell * across;
+project_file write_two_valley_case(const std::string& dir, const two_valley_case& v) {
+    grid_spec g;
+    g.rows = v.rows;
+    g.cols = v.cols;
+    g.cell = v.cell;
+    g.north = v.rows * v.cell;
+    const int mid_col = (v.cols + 1) / 2, mid_row = v.rows / 2;
+    write_grid(dir + "/mask.asc", g, [](int, int) { return 1.0; }, 0);
+    write_grid(
+        dir + "/elev.asc", g,
+        [&](int r, int c) {
+            const double across = std::min(std::abs(c - mid_col), std::abs(r - mid_row));
+            return 100.0 + 0.01 * v.cell * (v.rows - r) + 0.01 * v.cell * std::abs(c - mid_col) +
+                   0.03 * v.cell * across;
+        },
+        4);
+    project_file p;
+    p.card("WATERSHED_MASK", "mask.asc")
+        .card("ELEVATION", "elev.asc")
+        .card("GRIDSIZE", v.cell)
+        .card("ROWS", std::to_string(v.rows))
+        .card("COLS", std::to_string(v.cols))
+        .card("TOT_TIME", std::to_string(v.minutes))
+        .card("TIMESTEP", v.timestep)
+        .card("OUTROW", std::to_string(v.rows))
+        .card("OUTCOL", std::to_string(mid_col))
+        .card("OUTSLOPE", "0.01")
+        .card("HYD_FREQ", v.hyd_minutes)
+        .card("MAP_FREQ", "60")
+        .card("SUMMARY", "v.sum")
+        .card("OUTLET_HYDRO", "v.otl")
+        .card("START_DATE", "2020 6 1")
+        .card("START_TIME", "0 0")
+        .card("PRECIP_UNIF")
+        .card("RAIN_INTENSITY", v.rain_mm_h)
+        .card("RAIN_DURATION", std::to_string(v.rain_minutes))
+        .card("MANNING_N", "0.05")
+        .card("NUM_THREADS", std::to_string(v.threads))
+        .card("SUPER_QUIET");
+    return p;
 }
 
 }  // namespace pluvo_test

@@ -75,11 +75,27 @@ project_file long_term_valley_project(const std::string& dir, const long_term_va
 void use_redistribution_soils(project_file& p, const std::string& dir, int rows, int cols, double cell,
                               double conductivity = 0.5);
 
-// Ground of a catchment of two valleys on a grid of `rows` x `cols` cells of
-// `cell` m (row and column from 1): falling 1 % to the south and 1 % towards
-// the middle column everywhere, and 3 % more into the floors of a valley down
-// the middle column and one across the middle row that joins it, m.
-double two_valley_ground(int r, int c, int rows, int cols, double cell);
+// Writes in `dir` the mask and ground of a catchment of two valleys on a grid
+// of `rows` x `cols` cells of `cell` m: the ground falls 1 % to the south and
+// 1 % towards the middle column everywhere, and 3 % more into the floors of a
+// valley down the middle column and one across the middle row that joins it.
+// Returns its project: the outlet at the foot of the middle column over a
+// slope of 0.01, `minutes` simulated at `timestep` s, uniform rain of
+// `rain_mm_h` mm/h for `rain_minutes`, Manning n 0.05, the hydrograph into
+// v.otl every `hyd_minutes`, the summary in v.sum, the default overland
+// scheme, `threads` threads, quiet. The caller may add cards and writes it.
+struct two_valley_case {
+    int rows = 1;
+    int cols = 1;
+    double cell = 20.0;        // cell size, m
+    int minutes = 60;          // simulated time, min
+    double timestep = 10.0;    // model time step, s
+    double hyd_minutes = 1.0;  // hydrograph interval, min
+    double rain_mm_h = 40.0;   // rain intensity, mm/h
+    int rain_minutes = 30;     // rain duration, min
+    int threads = 1;
+};
+project_file write_two_valley_case(const std::string& dir, const two_valley_case& v);
 
 // The summary without lines that report run time.
 std::string without_timing(const std::string& text);
