@@ -25,10 +25,11 @@
 // with (the last step's mean discharges) and holds for the whole step, so
 // that a step restarted from its start depths hands over the same water.
 //
-// t is handed over in full where one of the cell's faces is stiff beyond
+// t is handed over in full where the cell's stiffest face is stiff beyond
 // kFull in the step's first sub-step (it would move more than kFull of its
 // level difference: water standing nearly level, whose faces close their
-// levels within a sweep), from nothing at stiff_faces::kStiffShare, and
+// levels within a sweep), from nothing at stiff_faces::kStiffShare, up to
+// kWhole, and from there less, down to nothing at kNone; and in full
 // where the cell's water stands level with its neighbours' (its level lies
 // within kLevel of its depth of the level of every neighbour it exchanges
 // water with). Water draining from a pond towards a notch turns at most
@@ -40,6 +41,13 @@
 // water runs down a slope (a valley floor, its level a fall of several
 // depths below the cells above) the level test does not apply: there, a
 // wider hand-over (level within 1.5 depths) let the outlet alternate again.
+// A face stiffer than kWhole would move more than its whole level difference
+// in a sub-step: its line solve refills the cell from the neighbour within
+// the sweep whatever the hand-over took out, and the turning water moved
+// twice. Handed over in full there, the outlet of a catchment of valleys at
+// 5 s peaked 1.9 % above its run at 0.25 s (0.75 % with the hand-over
+// fading to nothing at kNone), and carried 0.25 % more water on a 360,000
+// cell one (0.01 %) and 0.8 % on a real 30 m DEM (0.37 %).
 // Elsewhere the two sweeps pass the water on as the faces' laws do, and the
 // sub-step stays as their tests choose it: on a catchment of valleys a
 // hand-over at every corner let the sub-step grow to a 10 s step, where the
@@ -62,6 +70,9 @@ namespace corner_turn {
 constexpr double kShare = 0.5;   // most of a cell's depth at the sub-step's start the hand-over
                                  // moves in a sweep (the donor limit keeps it aside)
 constexpr double kFull = 0.5;    // stiffness of a face from which its cells hand over in full
+constexpr double kWhole = 1.0;   // stiffness up to which they do (the face would move its whole
+                                 // level difference)
+constexpr double kNone = 2.0;    // stiffness from which they hand over nothing
 constexpr double kLevel = 1.0;   // a cell whose level lies within this share of its depth of
                                  // every neighbour's it exchanges water with hands over in full
 constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls of the cell's
@@ -87,10 +98,13 @@ inline double stiffness(double q, double rise, double c2) {
 }
 
 // Share of its turning water a cell hands over whose stiffest face has
-// stiffness a: 0 up to stiff_faces::kStiffShare, rising to 1 at kFull.
+// stiffness a: 0 up to stiff_faces::kStiffShare, rising to 1 at kFull, 1 up
+// to kWhole, falling to 0 at kNone (0 for a number that is not one).
 inline double weight(double a) {
-    const double w = (a - stiff_faces::kStiffShare) / (kFull - stiff_faces::kStiffShare);
-    return w <= 0.0 ? 0.0 : (w >= 1.0 ? 1.0 : w);
+    const double up = (a - stiff_faces::kStiffShare) / (kFull - stiff_faces::kStiffShare);
+    const double down = (kNone - a) / (kNone - kWhole);
+    const double w = up < down ? up : down;
+    return w > 0.0 ? (w < 1.0 ? w : 1.0) : 0.0;
 }
 
 // The level difference (m) a face of a cell carries water across, for the

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boundary_case.h"
@@ -241,6 +242,22 @@ TEST_P(ConcentratedFlowScheme, CatchmentOfRealTerrainShapeConvergesAtTheUsualSte
     expect_converged(o, run_catchment(scheme, 0.5, 1), 0.03, 0.03);
     boundary_test::expect_balance_closes(o.summary);
     EXPECT_TRUE(run_catchment(scheme, timestep, 8).files == o.files) << "1 and 8 threads";
+}
+
+// The default scheme closer: at 5 s within 1 % of the run at 0.5 s in volume
+// and peak, at 10 s within 1 % in volume and 2 % in peak. Handing the water
+// that turns a corner between the sweeps over also where a face was stiffer
+// than its whole level difference moved that water twice: the peak came
+// 1.7 % high at 5 s and 3.7 % at 10 s.
+TEST(ConcentratedFlowDefault, CatchmentOfRealTerrainShapeKeepsItsPeakAtFiveAndTenSeconds) {
+    constexpr int kAde = 2;
+    const run_outputs ref = run_catchment(kAde, 0.5, 1);
+    for (const auto& [timestep, peak_tol] : {std::pair{5.0, 0.01}, std::pair{10.0, 0.02}}) {
+        SCOPED_TRACE("ADE at " + std::to_string(timestep) + " s");
+        const run_outputs o = run_catchment(kAde, timestep, 1);
+        expect_converged(o, ref, 0.01, peak_tol);
+        boundary_test::expect_balance_closes(o.summary);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, ConcentratedFlowScheme, ::testing::ValuesIn(kSchemes),
