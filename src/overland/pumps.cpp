@@ -1,6 +1,7 @@
 // Overland pumps and the running maximum depth.
 #include "overland/pumps.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -129,6 +130,12 @@ void apply_overland_pumps(run_state& rs, double dt) {
     }
     rs.vol_ov_pumps += taken;
     if (series_lookup_failures() != 0) report_series_lookup_failures();
+}
+
+void start_max_depth(run_state& rs) {
+    const size_t cells = static_cast<size_t>(rs.GNUM) + 1;
+    if (rs.max_ov_depth.size() < cells || rs.ov_depth.size() < cells) return;
+    for (size_t j = 1; j < cells; ++j) rs.max_ov_depth[j] = std::max(rs.max_ov_depth[j], rs.ov_depth[j]);
 }
 
 void update_max_depth(run_state& rs) {

@@ -18,5 +18,11 @@ void read_overland_pumps(run_state& rs);
 // net volume taken out (m3) is added to vol_ov_pumps.
 void apply_overland_pumps(run_state& rs, double dt);
 
+// Start-up, once the initial depths are set (hotstart map, uniform initial
+// water surface, lake cells cleared): the running maximum depth per cell
+// (card flood_grid) starts from the initial depth, m, so that water that only
+// drains from its start still shows its start depth in the map.
+void start_max_depth(run_state& rs);
+
 // Keeps the running maximum depth per cell (card flood_grid), m.
 void update_max_depth(run_state& rs);

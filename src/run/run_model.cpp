@@ -169,6 +169,7 @@ bool start_up(run_state& rs, calib_output* calib) {
     shift_relative_time_series(rs.time);
     if (!run_checked(rs, {setup_xy_outputs})) return false;
     compute_initial_surface_volume(rs);
+    start_max_depth(rs);   // from the depths as the run starts (lake cells cleared)
     init_constituent_state(rs);
     // The link/node headers carry the start that the start clock has set.
     return run_checked(rs, {set_start_clock, check_hmet_start, write_linknode_headers});

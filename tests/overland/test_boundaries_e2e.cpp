@@ -230,7 +230,7 @@ TEST(OverlandPumpRun, PumpsTakeTheirRateAndNoMoreThanTheCellHolds) {
         std::string series;   // series file
         double pumped;        // m3, net taken out
         double left;          // m3 on the surface at the end
-        double top;           // largest depth after an overland update (the first or the last), m
+        double top;           // largest depth of the run (its start depth or the last), m
     };
     // 0.01 m3/s up to minute 17, 0 from minute 20; sampled at 200 s steps
     // that is 0.01 for the steps ending at 200 .. 1000 s and 0 at 1200 s.
@@ -239,9 +239,9 @@ TEST(OverlandPumpRun, PumpsTakeTheirRateAndNoMoreThanTheCellHolds) {
     const std::string inject =
         "PLUVO_TS\nPUMPQ\nABSOLUTE\n2000 6 1 0 0 -0.01\n2000 6 1 0 20 -0.01\nEND_TS\n";
     const pump_case cases[] = {
-        {"time series", 20, 200.0, "1 TS PUMPQ", ts, 10.0, 40.0, 0.5 - 0.01 * 200.0 / 100.0},
+        {"time series", 20, 200.0, "1 TS PUMPQ", ts, 10.0, 40.0, 0.5},
         {"elevation series beyond the water", 2, 10.0, "1 elev BIG", "PLUVO_ES\nBIG\n0 1\n10 1\nEND_ES\n",
-         50.0, 0.0, 0.5 - 1.0 * 10.0 / 100.0},
+         50.0, 0.0, 0.5},
         {"injection", 20, 200.0, "1 TS PUMPQ", inject, -12.0, 62.0, 0.62},
     };
     for (const pump_case& pc : cases) {
@@ -367,5 +367,70 @@ TEST(OverlandBoundaryRun, BadInputsStopNamingTheFileAndLine) {
         run_result r = run_pluvo({"case.prj"}, dir.path());
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_NE((r.out + r.err).find(bc.message), std::string::npos) << r.out << r.err;
+    }
+}
+
+namespace {
+
+// A strip of six 10 m cells whose ground rises 0.1 m a cell away from the
+// outlet (column 1, 100.0 m) to 100.5 m, dry but for its start water.
+boundary_case draining_strip(int overtype) {
+    boundary_case c;
+    c.grid.rows = 1;
+    c.grid.cols = 6;
+    c.grid.cell = 10.0;
+    c.ground = [](int, int col) { return 100.0 + 0.1 * (col - 1); };
+    c.outrow = 1;
+    c.outcol = 1;
+    c.total_minutes = 2;
+    c.timestep = 10.0;
+    c.overtype = overtype;
+    return c;
+}
+
+}  // namespace
+
+// Reference: water that only drains from where it starts is never deeper
+// than at the start, so the largest depth of each cell is its start depth:
+// a hotstart map with 1 m on the top cell (the water runs down the strip),
+// and a uniform initial water surface at 100.6 m (0.6 m at the outlet cell
+// down to 0.1 m at the top, the level falling as the outlet drains it).
+TEST(OverlandMaxDepthRun, TheMapStartsFromTheInitialDepths) {
+    struct start_case {
+        const char* name;
+        bool hotstart;   // a hotstart map, else a uniform initial water surface
+        double start[6]; // start depth of columns 1..6, m
+        bool exact[6];   // the column's largest depth is its start depth
+    };
+    const start_case cases[] = {
+        {"hotstart map", true, {0, 0, 0, 0, 0, 1.0}, {false, false, false, false, false, true}},
+        {"initial water surface", false, {0.6, 0.5, 0.4, 0.3, 0.2, 0.1}, {true, true, true, true, true, true}},
+    };
+    for (int scheme : {1, 2, 3}) {
+        for (const start_case& sc : cases) {
+            SCOPED_TRACE(std::string(sc.name) + ", OVERTYPE " + std::to_string(scheme));
+            temp_dir dir;
+            const boundary_case c = draining_strip(scheme);
+            project_file p = write_boundary_case(dir, c);
+            if (sc.hotstart) {
+                write_grid(dir.file("start.asc"), c.grid, [&](int, int col) { return sc.start[col - 1]; }, 3);
+                p.card("OV_INIT_DEPTH", "start.asc");
+            } else {
+                p.card("INIT_ELEV_HEAD", 100.6);
+            }
+            p.card("FLOOD_GRID", "flood.asc").write(dir.file("case.prj"));
+            const std::string summary = run_case(dir);
+            expect_balance_closes(summary);
+            const std::vector<double> top = grid_values(read_file(dir.file("flood.asc")));
+            ASSERT_EQ(top.size(), 6u);
+            for (int col = 0; col < 6; ++col) {
+                if (sc.exact[col])
+                    EXPECT_NEAR(top[static_cast<size_t>(col)], sc.start[col], 1e-4) << "column " << col + 1;
+            }
+            // The water did move: the outlet took some of it.
+            double start = 0.0;   // m3
+            for (double d : sc.start) start += d * 100.0;
+            EXPECT_LT(number_after(summary, "volume remaining on surface:"), 0.99 * start) << summary;
+        }
     }
 }
