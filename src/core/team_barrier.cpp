@@ -3,9 +3,16 @@
 #include <omp.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
-#if defined(__linux__)
+// Threads sleep on a futex on Linux, else (or with PLUVO_BARRIER_CONDVAR
+// defined, so that the path is built and tested on Linux too) on a
+// condition variable.
+#if defined(__linux__) && !defined(PLUVO_BARRIER_CONDVAR)
+#define PLUVO_BARRIER_FUTEX 1
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -32,27 +39,51 @@ inline void pause_once() {
 #endif
 }
 
+#if defined(PLUVO_BARRIER_FUTEX)
 // Sleeps while the word still holds `seen` (may return early).
 void sleep_on(const std::atomic<int>& word, int seen) {
-#if defined(__linux__)
     syscall(SYS_futex, reinterpret_cast<const int*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
             nullptr, 0);
-#else
-    (void)word;
-    (void)seen;
-    std::this_thread::yield();
-#endif
 }
 
 // Wakes every thread asleep on the word.
 void wake_all(std::atomic<int>& word) {
-#if defined(__linux__)
     syscall(SYS_futex, reinterpret_cast<int*>(&word), FUTEX_WAKE_PRIVATE, 1 << 30, nullptr,
             nullptr, 0);
-#else
-    (void)word;
-#endif
 }
+#else
+// Where there are no futexes, the threads asleep on a word wait on the
+// condition variable of one of a few slots, chosen by the word's address;
+// words sharing a slot only wake each other's sleepers for a look.
+struct sleep_slot {
+    std::mutex mutex;
+    std::condition_variable woken;
+};
+
+constexpr int kSleepSlots = 16;
+
+sleep_slot& slot_of(const std::atomic<int>& word) {
+    static sleep_slot slots[kSleepSlots];
+    const auto address = reinterpret_cast<std::uintptr_t>(&word);
+    return slots[(address / alignof(std::atomic<int>)) % kSleepSlots];
+}
+
+// Sleeps while the word still holds `seen` (may return early). The word is
+// looked at under the slot's lock, and wake_all takes that lock after the
+// word changed: a change is either seen here or followed by a wake.
+void sleep_on(const std::atomic<int>& word, int seen) {
+    sleep_slot& slot = slot_of(word);
+    std::unique_lock<std::mutex> lock(slot.mutex);
+    if (word.load(std::memory_order_seq_cst) == seen) slot.woken.wait(lock);
+}
+
+// Wakes every thread asleep on the word.
+void wake_all(std::atomic<int>& word) {
+    sleep_slot& slot = slot_of(word);
+    { std::lock_guard<std::mutex> lock(slot.mutex); }
+    slot.woken.notify_all();
+}
+#endif
 
 // Waits until `word` no longer holds `seen`: spins while the process's
 // record says spinning pays (up to team_barrier_spin()), then sleeps on the
@@ -97,6 +128,14 @@ void advance_and_wake(std::atomic<int>& word, const std::atomic<int>& sleepers) 
 }
 
 }  // namespace
+
+const char* team_barrier_sleep() {
+#if defined(PLUVO_BARRIER_FUTEX)
+    return "futex";
+#else
+    return "condition variable";
+#endif
+}
 
 int team_barrier_spin_from_text(const char* text) {
     int value = kTeamBarrierSpin;

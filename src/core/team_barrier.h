@@ -9,8 +9,9 @@
 // (active waiting) is far worse on a loaded machine: the spinning threads
 // take the processors from the threads that still work. This barrier spins
 // for at most a set time (team_barrier_spin(), kTeamBarrierSpin by default),
-// then sleeps until the last thread wakes it (a futex on Linux, a yield loop
-// elsewhere); and it stops spinning when spinning does not pay.
+// then sleeps until the last thread wakes it (a futex on Linux, a condition
+// variable elsewhere or when built with PLUVO_BARRIER_CONDVAR); and it stops
+// spinning when spinning does not pay.
 //
 // Whether it pays is judged by the process's barrier_spin_record over
 // windows of waits: on an idle machine the others arrive within a short spin
@@ -129,6 +130,9 @@ barrier_spin_record& barrier_spin();
 // (barrier_spin_record::hold_now). Called by the thread that opens the
 // region, before it does.
 bool barriers_spin();
+
+// How the threads of a barrier sleep: "futex" or "condition variable".
+const char* team_barrier_sleep();
 
 // Longest spin that may be set, us.
 constexpr int kTeamBarrierMostSpin = 10000;

@@ -2,11 +2,15 @@
 // what every other wrote before the barrier, whether they met while spinning
 // or one of them came so late that the others slept; the spin time's text;
 // when the record of the waits stops and probes spinning; a team held in one
-// region across the parts its lead orders.
+// region across the parts its lead orders; threads waiting for a late one
+// asleep, not burning processor time. The same tests run in a second program
+// built with the condition-variable sleep of systems without futexes.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <time.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -225,3 +229,68 @@ TEST(TeamBarrier, HeldTeamRunsEachPartOnEveryThreadBetweenTheLeadsSteps) {
         EXPECT_EQ(uneven, 0) << threads << " threads";
     }
 }
+
+namespace {
+
+// CPU time of the whole process, s.
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double wall_seconds() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+// Four threads meet four times, one of them 0.5 s late once: the three
+// waiting spin at most their short spin and then sleep, so the process
+// spends well under a tenth of the wall time on a processor (a thread that
+// yields in a loop instead spends the whole wait on one). At a barrier and
+// in a held team whose lead takes 0.5 s between two parts; on the sleep this
+// program was built with (the ratio, not the wall time, is what is judged).
+TEST(TeamBarrier, ThreadsWaitingForALateOneSleep) {
+    const spin_kept kept;
+    set_team_barrier_spin(kTeamBarrierSpin);
+    constexpr auto kLate = std::chrono::milliseconds(500);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(std::string(held ? "held team" : "barrier") + ", sleeping on a " +
+                     team_barrier_sleep());
+        team_barrier meet;
+        held_team team;
+        int team_size = 0;
+        const double wall0 = wall_seconds(), cpu0 = process_cpu_seconds();
+#pragma omp parallel num_threads(4)
+        {
+            if (held) {
+                team.hold([&]() {
+                    team_size = team.threads();
+                    for (int part = 0; part < 4; ++part) {
+                        if (part == 1) std::this_thread::sleep_for(kLate);
+                        team.run([](int, int) {});
+                    }
+                });
+            } else {
+#pragma omp single
+                team_size = omp_get_num_threads();
+                for (int round = 0; round < 4; ++round) {
+                    if (round == 1 && omp_get_thread_num() == 3) std::this_thread::sleep_for(kLate);
+                    meet.wait();
+                }
+            }
+        }
+        const double wall = wall_seconds() - wall0, cpu = process_cpu_seconds() - cpu0;
+        ASSERT_EQ(team_size, 4);
+        EXPECT_GE(wall, 0.5);
+        EXPECT_LT(cpu, 0.1 * wall) << cpu << " s of CPU in " << wall << " s";
+    }
+}
+
+#if defined(PLUVO_BARRIER_CONDVAR)
+TEST(TeamBarrier, BuiltToSleepOnAConditionVariable) {
+    EXPECT_STREQ(team_barrier_sleep(), "condition variable");
+}
+#endif
