@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <strings.h>
 #include <utility>
 #include <vector>
 
@@ -102,7 +101,7 @@ const char* const kStructNames[] = {"weir",         "sag_weir",          "round_
 int struct_type_of(const char* word) {
     for (int i = 0; i < 8; ++i) {
         const size_t n = std::strlen(kStructNames[i]);
-        if (strncasecmp(word, kStructNames[i], n) == 0) return i + 1;
+        if (same_text_any_case(word, kStructNames[i], n)) return i + 1;
     }
     return 0;
 }
@@ -1489,7 +1488,7 @@ int read_chan_input(run_state& rs, file_object& f) {
         copy.push_back('\0');
         next_word(copy.data(), word);
     }
-    if (!loaded || std::strlen(word) < 10 || strncasecmp(word, "pluvo_chan", 10) != 0) {
+    if (!loaded || std::strlen(word) < 10 || !same_text_any_case(word, "pluvo_chan", 10)) {
         chan_say("\nError: the channel input file %s does not begin with the header word "
                  "pluvo_chan (its first word is \"%s\"); no channel network was read.\n",
                  r.file.c_str(), word);

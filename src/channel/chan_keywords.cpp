@@ -1,7 +1,6 @@
 #include "channel/chan_keywords.h"
 
 #include <cstring>
-#include <strings.h>
 
 #include "core/text.h"
 
@@ -111,7 +110,7 @@ int chan_keyword_code(char* line) {
     const size_t len = end - p;
     if (len == 0) return kChanNone;
     for (const keyword_entry& k : kKeywords) {
-        if (std::strlen(k.word) == len && strncasecmp(line + p, k.word, len) == 0) {
+        if (std::strlen(k.word) == len && same_text_any_case(line + p, k.word, len)) {
             cut_front(line, static_cast<int>(end));
             return k.code;
         }

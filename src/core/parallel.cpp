@@ -1,6 +1,8 @@
 #include "core/parallel.h"
 
-#include <unistd.h>
+#if defined(__linux__)
+#include <unistd.h>   // execv
+#endif
 
 #include <climits>
 #include <cstdlib>

@@ -779,3 +779,17 @@ bool parse_int_text(const char* text, int low, int high, int& value) {
     value = v;
     return true;
 }
+
+bool same_text_any_case(const char* a, const char* b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const int ca = std::tolower(static_cast<unsigned char>(a[i]));
+        const int cb = std::tolower(static_cast<unsigned char>(b[i]));
+        if (ca != cb) return false;
+        if (ca == '\0') return true;
+    }
+    return true;
+}
+
+bool same_text_any_case(const char* a, const char* b) {
+    return same_text_any_case(a, b, static_cast<std::size_t>(-1));
+}

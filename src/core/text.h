@@ -305,3 +305,12 @@ number_status next_int_at(char*& cursor, int& value, char* token);
 // Command-line and environment numbers: the whole text as a decimal int in
 // [low, high]; false (value unchanged) otherwise.
 bool parse_int_text(const char* text, int low, int high, int& value);
+
+// Whether the first `n` characters of `a` and `b` agree, letters compared
+// without regard to case (ASCII); a text that ends within them agrees only
+// with one ending at the same place.
+bool same_text_any_case(const char* a, const char* b, std::size_t n);
+
+// Whether `a` and `b` are the same text, letters compared without regard to
+// case (ASCII).
+bool same_text_any_case(const char* a, const char* b);

@@ -12,7 +12,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "core/error.h"
@@ -574,7 +573,7 @@ bool is_esri_header_word(const char* word) {
     static const char* const kEsriWords[] = {"ncols",     "nrows",     "xllcorner", "xllcenter",
                                              "yllcorner", "yllcenter", "cellsize",  "nodata_value"};
     for (const char* w : kEsriWords) {
-        if (strcasecmp(word, w) == 0) return true;
+        if (same_text_any_case(word, w)) return true;
     }
     return false;
 }

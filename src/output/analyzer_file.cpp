@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <strings.h>
 
 #include "core/error.h"
 #include "core/file_object.h"
@@ -37,7 +36,7 @@ bool starts_with(const char* token, const char* word) {
 }
 
 bool starts_with_nocase(const char* token, const char* word) {
-    return strncasecmp(token, word, std::strlen(word)) == 0;
+    return same_text_any_case(token, word, std::strlen(word));
 }
 
 int parse_analyzer_type(const char* token) {

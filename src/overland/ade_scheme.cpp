@@ -70,6 +70,7 @@
 #include <cstring>
 
 #include "channel/lateral_inflow.h"
+#include "core/bit_scan.h"
 #include "core/error.h"
 #include "core/team_barrier.h"
 #include "core/parallel.h"
@@ -1616,7 +1617,7 @@ void find_turn_blocks(const turn_search& s, int first, int last) {
         // The cells the last search left other bits in that now turn none.
         for (int j = 0; j < kTurnSetWords; ++j) {
             for (std::uint64_t gone = was[j] & ~now[j]; gone != 0; gone &= gone - 1) {
-                const int cell = base + 64 * j + __builtin_ctzll(gone);
+                const int cell = base + 64 * j + lowest_set_bit(gone);
                 if (cell >= 1 && cell < end) turn[cell] = 0.0;
             }
             was[j] = now[j];
@@ -2473,7 +2474,7 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
                     continue;
                 }
                 const unsigned long long gaps = ~(both >> i);   // bit 0 clear
-                int run = gaps == 0 ? kScanBlock - i : __builtin_ctzll(gaps);
+                int run = gaps == 0 ? kScanBlock - i : lowest_set_bit(gaps);
                 if (run > count - i) run = count - i;
                 scan_flags f;
                 // The flags are this thread's own: set to 1, never or-ed into.

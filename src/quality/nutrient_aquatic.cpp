@@ -1,7 +1,6 @@
 #include "quality/nutrient_aquatic.h"
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/text.h"
@@ -199,7 +198,7 @@ void read_aquatic_stream_ids(aquatic_env_tables& t, const run_state& rs) {
     const size_t slots = (static_cast<size_t>(rs.maxnodes) + 1) * (static_cast<size_t>(rs.links) + 1);
     t.st_id.assign(slots, 1);
     // "none" names no stream map: every node keeps ID 1.
-    if (t.st_map.empty() || strcasecmp(t.st_map.c_str(), "none") == 0) return;
+    if (t.st_map.empty() || same_text_any_case(t.st_map.c_str(), "none")) return;
     std::vector<int> ids(slots, 1);
     if (read_stream_map(t.st_map.c_str(), rs.links, rs.maxnodes, rs.nx, ids) == 0) t.st_id.swap(ids);
 }

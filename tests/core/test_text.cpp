@@ -632,3 +632,23 @@ TEST(ReadLine, GivesTheFilterRoomToLengthenTheLine) {
 }
 
 }  // namespace
+
+TEST(TextAnyCase, LettersAgreeWhateverTheirCase) {
+    struct case_row {
+        const char* a;
+        const char* b;
+        std::size_t n;   // characters compared, 0 the whole texts
+        bool same;
+    };
+    const case_row rows[] = {
+        {"None", "none", 0, true},        {"NONE", "none", 0, true},   {"non", "none", 0, false},
+        {"nonee", "none", 0, false},      {"", "", 0, true},           {"a1_B", "A1_b", 0, true},
+        {"PLUVO_CHANx", "pluvo_chan", 10, true}, {"pluvo_cha", "pluvo_chan", 10, false},
+        {"Weir", "weirs", 4, true},       {"wei", "weir", 4, false},   {"x", "y", 0, false},
+        {"\xC4", "\xE4", 0, false},   // bytes past ASCII compared as they are
+    };
+    for (const case_row& r : rows) {
+        const bool same = r.n == 0 ? same_text_any_case(r.a, r.b) : same_text_any_case(r.a, r.b, r.n);
+        EXPECT_EQ(same, r.same) << r.a << " / " << r.b << " over " << r.n;
+    }
+}
