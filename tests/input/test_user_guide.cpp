@@ -9,6 +9,7 @@
 #include <regex>
 #include <string>
 
+#include "hydromet/hmet_formats.h"
 #include "input/cards.h"
 #include "pluvo_test.h"
 
@@ -38,6 +39,23 @@ TEST(UserGuide, EveryCardKeywordHasItsPlaceInTheCardTables) {
             if (synonym == nullptr) continue;
             EXPECT_NE(cards.find("`" + upper(synonym) + "`"), std::string::npos) << synonym;
         }
+    }
+}
+
+// The guide's table of hydromet units gives, for every field, the unit in
+// which each of the four layouts is read and the model's unit.
+TEST(UserGuide, HydrometUnitsTableMatchesTheReaders) {
+    const std::string guide = read_file(std::string(PLUVO_DOCS) + "/user-guide.md");
+    const char* const fields[kHmetElements] = {"pressure",    "relative humidity", "sky cover",
+                                               "wind speed",  "temperature",       "direct radiation",
+                                               "global radiation"};
+    const hmet_format formats[4] = {hmet_format::kev, hmet_format::grid, hmet_format::samson,
+                                    hmet_format::surfaways};
+    for (int e = 0; e < kHmetElements; ++e) {
+        std::string row = std::string("| ") + fields[e] + " |";
+        for (hmet_format f : formats) row += std::string(" ") + hmet_file_unit(f, e) + " |";
+        row += std::string(" ") + hmet_model_unit(e) + " |";
+        EXPECT_NE(guide.find(row), std::string::npos) << row;
     }
 }
 
