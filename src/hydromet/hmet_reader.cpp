@@ -184,8 +184,9 @@ void echo_first_hmet_record(run_state& rs) {
         // Inches of mercury need two decimals to show a change of a millibar.
         const int decimals = std::strcmp(unit, "inHg") == 0 ? 2 : 1;
         if (r->missing[e]) {
-            echo_line(rs, "  %s %.*f %s = missing (repaired from the values around it)\n", names[e],
-                      decimals, r->raw[e], unit);
+            echo_line(rs, "  %s %.*f %s = missing (marked so in the file; a remembered value "
+                          "is used)\n",
+                      names[e], decimals, r->raw[e], unit);
         } else {
             echo_line(rs, "  %s %.*f %s = %.1f %s\n", names[e], decimals, r->raw[e], unit,
                       r->value[e], hmet_model_unit(e));
