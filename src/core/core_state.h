@@ -36,7 +36,8 @@ struct core_state {
     int infil_steps = 0;            // infiltration steps of the event
     int chan_steps = 0;             // channel steps of the event
     int hydro_write_steps = 0;      // passes between hydrograph writes
-    int map_write_steps = 0;        // passes between map writes
+    int map_write_steps = 0;        // passes in one map interval, int(60 / dt x MAP_FREQ)
+    double map_interval_seconds = 0.0;  // map interval (MAP_FREQ), s; 0: map_write_steps passes
     int start_date_given = 0;       // long-term run starts at the start_date card
     int first_event_index = 0;      // first event not before the start date (1-based)
     double next_event_start = 0.0;  // start time of the next precipitation event

@@ -39,6 +39,22 @@ void set_hmet_current(run_state& rs, const double* v, const hmet_raw_record& dat
     c.hour = date.hour;
 }
 
+const char* hmet_file_unit(hmet_format format, int element) {
+    if (element < 0 || element >= kHmetElements) return "";
+    // Columns: pressure, humidity, sky cover, wind, temperature, direct and global radiation.
+    static const char* const units[4][kHmetElements] = {
+        {"inHg", "%", "% of sky", "knots", "F", "W/m2", "W/m2"},                  // KEV
+        {"inHg", "%", "% of sky", "m/s", "F", "W/m2", "W/m2"},                    // gridded maps
+        {"mb", "%", "tenths", "m/s", "C", "Wh/m2 in the hour", "Wh/m2 in the hour"},  // SAMSON
+        {"0.001 inHg", "%", "tenths", "knots", "F", "0.1 W/m2", "0.1 W/m2"}};    // Surface Airways
+    return units[static_cast<int>(format)][element];
+}
+
+const char* hmet_model_unit(int element) {
+    static const char* const units[kHmetElements] = {"mb", "%", "tenths", "m/s", "C", "W/m2", "W/m2"};
+    return element >= 0 && element < kHmetElements ? units[element] : "";
+}
+
 number_field hmet_element_field(int element) {
     switch (element) {
         case kHmetPressure: return {"barometric pressure (mb)", closed_range(250.0, 1100.0)};

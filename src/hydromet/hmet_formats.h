@@ -67,6 +67,16 @@ bool hmet_record_in_range(const hmet_raw_record& r, const char* file);
 void hmet_fail(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// The four layouts of the hmet file, one per format card.
+enum class hmet_format { kev, grid, samson, surfaways };
+
+// Unit of element `element` (kHmet*) as a file of `format` writes it, e.g.
+// "inHg" for the KEV pressure; the readers convert it into the unit
+// hmet_model_unit names.
+const char* hmet_file_unit(hmet_format format, int element);
+// Unit of element `element` in the model: mb, %, tenths, m/s, C, W/m2, W/m2.
+const char* hmet_model_unit(int element);
+
 constexpr double kInHgToMb = 1013.25 / 29.92;   // mb per inch of mercury
 constexpr double kKnotsToMps = 0.514444;        // m/s per knot
 inline double fahrenheit_to_celsius(double f) { return (f - 32.0) * 0.5555555555555556; }

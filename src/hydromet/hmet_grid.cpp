@@ -235,11 +235,13 @@ bool read_grid_record(run_state& rs, int index, bool first_read, int* absent) {
         double sum = 0.0;
         for (int c = 1; c <= n; ++c) {
             double v = 0.0;
+            double written = 0.0;   // the map's value, file units
             bool valid = false;
             if (present) {
                 bool outside = false;
                 const size_t at = map_index(m, rs.cell_x[c], rs.cell_y[c], outside);
                 const double raw = m.values[at];
+                written = raw;
                 if (outside) ++outside_cells;
                 // Markers are tested before any conversion; the value, in the
                 // record's units after conversion, must lie in the element's
@@ -280,6 +282,11 @@ bool read_grid_record(run_state& rs, int index, bool first_read, int* absent) {
             }
             cells[c] = v;
             sum += v;
+            if (index == 0 && c == 1) {
+                h.first_cell.raw[e] = present ? written : v;
+                h.first_cell.value[e] = v;
+                h.first_cell.missing[e] = valid ? 0 : 1;
+            }
         }
         if (outside_cells > 0 && first_read) {
             print_warning("Warning: %d cell centres lie outside the %s map %s; they take its "
@@ -288,6 +295,14 @@ bool read_grid_record(run_state& rs, int index, bool first_read, int* absent) {
         mean[e] = n > 0 ? sum / n : 0.0;
     }
     set_hmet_current(rs, mean, date);
+    if (index == 0) {
+        h.first_cell.year = date.year;
+        h.first_cell.month = date.month;
+        h.first_cell.day = date.day;
+        h.first_cell.hour = date.hour;
+        h.first_cell.line = date.line;
+        h.first_cell_read = true;
+    }
     return true;
 }
 

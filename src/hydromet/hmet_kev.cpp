@@ -71,6 +71,10 @@ bool count_kev_records(file_object& f, hmet_file_records& h) {
         }
         hmet_raw_record r;
         r.line = line_no;
+        // The file's order is pressure, humidity, sky, wind, temperature, radiation.
+        const int order[7] = {kHmetPressure, kHmetHumidity, kHmetCloud, kHmetWind,
+                              kHmetTemp,     kHmetDirect,   kHmetGlobal};
+        for (int k = 0; k < 7; ++k) r.raw[order[k]] = v[4 + k];
         r.year = static_cast<int>(v[0]);
         r.month = static_cast<int>(v[1]);
         r.day = static_cast<int>(v[2]);

@@ -12,6 +12,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/file_write.h"
 #include "hydromet/hmet_formats.h"
 #include "state/run_state.h"
 
@@ -138,7 +139,60 @@ bool count_records(run_state& rs) {
     return true;
 }
 
+// One line of the start-up echo, to the summary file and (unless quiet) the console.
+void echo_line(run_state& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void echo_line(run_state& rs, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (!rs.quiet && run_number == 0) std::fputs(text, stdout);
+    file_printf(rs.summary_file, "%s", text);
+}
+
+hmet_format format_of(const run_state& rs) {
+    if (rs.hmet_kev) return hmet_format::kev;
+    if (rs.hmet_ascii) return hmet_format::grid;
+    if (rs.hmet_surfaways) return hmet_format::surfaways;
+    return hmet_format::samson;
+}
+
 }  // namespace
+
+void echo_first_hmet_record(run_state& rs) {
+    if (!rs.long_term || rs.hmet_record_count <= 0) return;
+    const hmet_file_records& h = rs.hmet_records;
+    const hmet_format format = format_of(rs);
+    const hmet_raw_record* r = nullptr;
+    if (format == hmet_format::grid) {
+        if (!h.first_cell_read) return;
+        r = &h.first_cell;
+    } else if (!h.records.empty()) {
+        r = &h.records.front();
+    }
+    if (r == nullptr) return;
+    echo_line(rs, "first hydromet record as read (%s line %d, %02d/%02d/%04d %02d:00%s), "
+                  "file units = model units:\n",
+              h.file_name, r->line, r->month, r->day, r->year, r->hour,
+              format == hmet_format::grid ? ", maps at cell 1" : "");
+    const char* const names[kHmetElements] = {"pressure",    "relative humidity", "sky cover",
+                                              "wind speed",  "temperature",       "direct radiation",
+                                              "global radiation"};
+    for (int e = 0; e < kHmetElements; ++e) {
+        const char* unit = hmet_file_unit(format, e);
+        // Inches of mercury need two decimals to show a change of a millibar.
+        const int decimals = std::strcmp(unit, "inHg") == 0 ? 2 : 1;
+        if (r->missing[e]) {
+            echo_line(rs, "  %s %.*f %s = missing (marked so in the file; a remembered value "
+                          "is used)\n",
+                      names[e], decimals, r->raw[e], unit);
+        } else {
+            echo_line(rs, "  %s %.*f %s = %.1f %s\n", names[e], decimals, r->raw[e], unit,
+                      r->value[e], hmet_model_unit(e));
+        }
+    }
+}
 
 bool hmet_data_remain(const run_state& rs) {
     return rs.long_term && rs.hmet_record_count > 0 && rs.hmet_next >= 0.0;

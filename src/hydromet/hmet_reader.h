@@ -35,6 +35,13 @@ void check_hmet_maps(run_state& rs);
 // after the last hmet record.
 void check_hmet_start(run_state& rs);
 
+// Start-up echo of a long-term run: the first record of the hmet file (the
+// gridded format: its maps' values at cell 1) element by element as written
+// in the file and as converted into the model's units ("temperature 50.0 F =
+// 10.0 C"), into the summary file and, unless quiet, on the console, so a
+// file written in other units than its format's shows at once.
+void echo_first_hmet_record(run_state& rs);
+
 // True in a long-term run whose hmet steps go on: records were found and the
 // end of the data has not stopped the steps. Such a run goes on after its
 // last event until the data end.

@@ -21,6 +21,7 @@ enum hmet_element {
 struct hmet_raw_record {
     int year = 0, month = 0, day = 0, hour = 0;   // date, hour 0-23
     double value[kHmetElements] = {};             // converted values (units of hmet_element)
+    double raw[kHmetElements] = {};               // values as written (units of the file's format)
     unsigned char missing[kHmetElements] = {};    // 1 where the file marks the value missing
     int line = 0;                                 // line of the hmet file holding the record
 };
@@ -32,6 +33,10 @@ struct hmet_file_records {
     std::vector<std::string> grid_words;
     std::vector<hmet_raw_record> grid_dates;      // only the date and line are used
     int served = 0;                               // records handed out by data calls
+    // Gridded format: the first record's values at cell 1, as written and as
+    // converted (filled by the first read of record 0), for the start-up echo.
+    hmet_raw_record first_cell;
+    bool first_cell_read = false;
 
     // Memory for missing values: last valid value of each element, and per
     // hour of day where the format remembers by hour.

@@ -63,6 +63,10 @@ bool count_samson_records(file_object& f, hmet_file_records& h, char* station) {
         r.day = static_cast<int>(v[2]);
         r.hour = static_cast<int>(v[3]);
         if (!settle_record_date(r, "the record", h.file_name)) return false;
+        // SAMSON values are used as written: the file's units are the model's.
+        const int order[7] = {kHmetDirect, kHmetGlobal,   kHmetCloud, kHmetTemp,
+                              kHmetHumidity, kHmetPressure, kHmetWind};
+        for (int k = 0; k < 7; ++k) r.raw[order[k]] = v[4 + k];
         r.missing[kHmetDirect] = near(v[4], 9999.0);
         r.value[kHmetDirect] = v[4];
         r.missing[kHmetGlobal] = near(v[5], 9999.0);

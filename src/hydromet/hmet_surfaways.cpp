@@ -31,23 +31,28 @@ int element_of(const char* code) {
 struct day_block {
     hmet_raw_record date;                      // year, month, day and first line of the day
     double value[kHmetElements][24] = {};      // decoded values (units of hmet_element)
+    double raw[kHmetElements][24] = {};        // the same in the file's units (wind: knots, sky: tenths)
     unsigned char have[kHmetElements][24] = {};   // 1 where a valid value was read
     unsigned char given[kHmetElements][24] = {};  // 1 where a group named the hour
 };
 
-// Decodes one group value of element e; false when it marks a missing value.
-bool decode(int e, double raw, double& out) {
+// Decodes one group value of element e into `out` (units of hmet_element)
+// and `written` (the file's units: the speed part of a wind group, knots; the
+// sky-cover part of a sky group, tenths); false when it marks a missing value.
+bool decode(int e, double raw, double& out, double& written) {
+    written = raw;
     switch (e) {
     case kHmetCloud: {
         const long v = std::lround(raw);
         if (v / 100 == 999) return false;
-        out = static_cast<double>(v % 100);
+        out = written = static_cast<double>(v % 100);
         return true;
     }
     case kHmetWind: {
         const long v = std::lround(raw);
         if (v % 1000 == 999) return false;
-        out = static_cast<double>(v % 1000) * kKnotsToMps;
+        written = static_cast<double>(v % 1000);
+        out = written * kKnotsToMps;
         return true;
     }
     default:
@@ -175,8 +180,8 @@ bool count_surfaways_records(file_object& f, hmet_file_records& h, bool quiet) {
                 return false;
             }
             b.given[e][hr] = 1;
-            double v = 0.0;
-            if (decode(e, raw, v)) {
+            double v = 0.0, written = 0.0;
+            if (decode(e, raw, v, written)) {
                 if (!valid_value(e, v)) {
                     const number_field field = hmet_element_field(e);
                     char rule[160];
@@ -188,6 +193,7 @@ bool count_surfaways_records(file_object& f, hmet_file_records& h, bool quiet) {
                     return false;
                 }
                 b.value[e][hr] = v;
+                b.raw[e][hr] = written;
                 b.have[e][hr] = 1;
             }
         }
@@ -214,6 +220,7 @@ bool count_surfaways_records(file_object& f, hmet_file_records& h, bool quiet) {
             for (int e = 0; e < kHmetElements; ++e) {
                 const bool never = counts[e] == 0 && (e == kHmetDirect || e == kHmetGlobal);
                 r.value[e] = never ? 0.0 : b.value[e][hr];
+                r.raw[e] = never ? 0.0 : b.raw[e][hr];
                 r.missing[e] = never ? 0 : (b.have[e][hr] ? 0 : 1);
             }
             h.records.push_back(r);

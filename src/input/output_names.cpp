@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ const char* const kOutputCards[] = {
     "xybdyoutput_ovdep", "xybdyoutput_gwhead", "xybdyoutput_stflow", "moist_to_vego",
     "ksat_to_vego", "rough_to_vego", "poros_to_vego", "erosivity_to_vego", "crop_fact_to_vego",
     "net_erosion_to_vego",
+};
+
+// Files a run writes under names of its own, indexed by fixed_output.
+enum fixed_output {
+    kMaskmapOut, kEvapOut, kShortLinksOut, kBadThalwegOut, kNewBedOut, kSuperlinkFlowsOut,
+    kGwHotstartOut, kSatsourceOut, kQrmSummaryOut, kOptimizeDefaultOut, kOutTimeOut,
+    kFixedOutputCount
+};
+const char* const kFixedOutputs[kFixedOutputCount] = {
+    "maskmap", "evap_out", "short_links.out", "bad_thalweg.out", "new_bed_elevations.txt",
+    "superlink_flows.out", "hotstart_file", "satsource_file", "exchange/QRM_PRECIP.SUM",
+    "pluvo_optim.out", "out_time.out",
 };
 
 // Map output cards: a file name with the dataset map types, a folder of
@@ -173,23 +186,25 @@ void add_derived_names(run_state& rs, std::vector<named_file>& inputs,
     }
     add_nutrient_names(c, inputs, outputs);
     // Files of fixed name, each under the options that write it.
-    add(outputs, kFixedName, "maskmap");
-    if (rs.inf_layered_soil || rs.inf_richards || rs.inf_redist) add(outputs, kFixedName, "evap_out");
+    add(outputs, kFixedName, kFixedOutputs[kMaskmapOut]);
+    if (rs.inf_layered_soil || rs.inf_richards || rs.inf_redist)
+        add(outputs, kFixedName, kFixedOutputs[kEvapOut]);
     if (rs.chan_explic) {
-        add(outputs, kFixedName, "short_links.out");
-        add(outputs, kFixedName, "bad_thalweg.out");
+        add(outputs, kFixedName, kFixedOutputs[kShortLinksOut]);
+        add(outputs, kFixedName, kFixedOutputs[kBadThalwegOut]);
     }
-    if (rs.channel_sediment) add(outputs, kFixedName, "new_bed_elevations.txt");
-    if (rs.superlink) add(outputs, kFixedName, "superlink_flows.out");
+    if (rs.channel_sediment) add(outputs, kFixedName, kFixedOutputs[kNewBedOut]);
+    if (rs.superlink) add(outputs, kFixedName, kFixedOutputs[kSuperlinkFlowsOut]);
     if (rs.gw_simulation) {
-        add(outputs, kFixedName, "hotstart_file");
-        if (rs.write_satsource_map) add(outputs, kFixedName, "satsource_file");
+        add(outputs, kFixedName, kFixedOutputs[kGwHotstartOut]);
+        if (rs.write_satsource_map) add(outputs, kFixedName, kFixedOutputs[kSatsourceOut]);
     }
     if (rs.qrm_host && rs.qrm_mode && rs.qrm_event_num <= 0)
-        add(outputs, kFixedName, "exchange/QRM_PRECIP.SUM");
+        add(outputs, kFixedName, kFixedOutputs[kQrmSummaryOut]);
     if (c.vego_given) add(outputs, "vego", n.vego_file);   // the control file, "exchange/" + name
-    if (rs.calibration_run && n.optimize[0] == '\0') add(outputs, "optimize", "pluvo_optim.out");
-    add(outputs, kFixedName, "out_time.out");
+    if (rs.calibration_run && n.optimize[0] == '\0')
+        add(outputs, "optimize", kFixedOutputs[kOptimizeDefaultOut]);
+    add(outputs, kFixedName, kFixedOutputs[kOutTimeOut]);
     // The study this run is a trial of: its own inputs and outputs.
     for (const study_file& f : g_study_inputs) add(inputs, f.origin, f.name.c_str());
     for (const study_file& f : g_study_outputs) add(outputs, f.origin, f.name.c_str(), f.prefixed ? 1 : 0);
@@ -436,4 +451,14 @@ void set_study_files(const std::vector<study_file>& inputs, const std::vector<st
 void clear_study_files() {
     g_study_inputs.clear();
     g_study_outputs.clear();
+}
+
+std::vector<std::string> output_card_keywords() {
+    std::vector<std::string> cards(std::begin(kOutputCards), std::end(kOutputCards));
+    cards.insert(cards.end(), std::begin(kMapCards), std::end(kMapCards));
+    return cards;
+}
+
+std::vector<std::string> fixed_output_names() {
+    return std::vector<std::string>(std::begin(kFixedOutputs), std::end(kFixedOutputs));
 }

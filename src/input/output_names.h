@@ -41,3 +41,11 @@ struct study_file {
 // no study output is a file of a trial. clear_study_files forgets them.
 void set_study_files(const std::vector<study_file>& inputs, const std::vector<study_file>& outputs);
 void clear_study_files();
+
+// The keywords (lower case) of every card that names a file the run writes,
+// or with map type 0 a folder of per-time maps.
+std::vector<std::string> output_card_keywords();
+
+// The files a run writes under names of its own (each under the options that
+// write it), as the output check knows them.
+std::vector<std::string> fixed_output_names();

@@ -1,4 +1,5 @@
 #include "output/map_output.h"
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include "core/dates.h"
@@ -137,8 +138,18 @@ bool map_output_on(const run_state& rs) {
     return !rs.con_maps.empty() || rs.nsm_on || rs.cards.snow_temp_given;
 }
 
-bool map_output_due(int step, int steps_per_output) {
-    return step >= 1 && (step - 1) % output_interval_steps(steps_per_output) == 0;
+int map_output_next(int step, double dt, double interval, int steps, int next, bool last) {
+    if (step < 1) return next;
+    if (!(dt > 0.0)) dt = 1.0;   // no step length: count passes
+    const double every = interval > 0.0 ? interval : output_interval_steps(steps) * dt;   // s
+    const double tolerance = 1e-6 * dt;                                               // s
+    const double elapsed = step * dt;                                                 // s
+    // Maps whose time is at most this are due: the nearest pass takes a map
+    // within half a step after it; the last pass, one within a whole step.
+    const double reach = elapsed + (last ? dt : 0.5 * dt) + tolerance;
+    if (dt + next * every > reach) return next;
+    const double after_last = std::floor((reach - dt) / every) + 1.0;
+    return after_last > static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(after_last);
 }
 
 void map_copy_rows(run_state& rs) {
@@ -184,7 +195,10 @@ const std::vector<double>& map_kind_source(const run_state& rs, int kind) {
 }
 
 void write_map_output(run_state& rs) {
-    if (!map_output_due(rs.step, rs.map_write_steps)) return;
+    const int next = map_output_next(rs.step, rs.dt, rs.map_interval_seconds, rs.map_write_steps,
+                                     rs.map_next_index, rs.running == 0);
+    if (next == rs.map_next_index) return;
+    rs.map_next_index = next;
     ++rs.map_outputs;
     rs.map_last_minutes = rs.elapsed_minutes;
     fill_sources(rs);

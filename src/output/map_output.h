@@ -6,17 +6,26 @@
 
 struct run_state;
 
-// The time-loop step: writes when the pass counter is at least 1 and
-// (counter - 1) is a multiple of the passes per map output, so the first
-// maps follow the first time step.
+// The time-loop step: writes the maps that map_output_next finds due at
+// this pass (the first after the first time step, then near every map
+// interval counted from there, and at the end of a run that ends on the
+// interval).
 void write_map_output(run_state& rs);
 
 // True when the run writes maps at the map interval: a built-in map kind
 // of the interval, a constituent, nutrient or snow-temperature map.
 bool map_output_on(const run_state& rs);
 
-// True when write_map_output writes at this pass counter.
-bool map_output_due(int step, int steps_per_output);
+// Map k (from 0) is due dt + k x `interval` s after the start: the first
+// after the first time step, the others counted from the start rather than
+// from the map before, so a step `dt` (s) that does not divide the interval
+// never drifts. Each falls on the pass whose elapsed time (`step` x dt) is
+// nearest to its time (within half a step); at the last pass of a run
+// (`last`) also one whose time lies within one step after the end, so a run
+// that ends on the interval gets its map. An `interval` of 0 or below counts
+// `steps` passes instead. Returns `next` (the index of the next map) when no
+// map is due at this pass, else the index after the last map due.
+int map_output_next(int step, double dt, double interval, int steps, int next, bool last);
 
 // The depth output array: the overland depth of every cell; in channel-lake
 // cells the lake's water level minus the ground elevation (m).

@@ -77,6 +77,7 @@ struct output_state {
     int map_file_number = 0;        // number of the last per-time grid set written (map type 0)
     int map_outputs = 0;            // map outputs written in the run (write_map_output)
     double map_last_minutes = 0.0;  // elapsed time of the last of them, min
+    int map_next_index = 0;         // index k of the next map, due dt + k x map interval after the start
     map_dataset snow_temp_map;      // snow-temperature map output (snow_temp card)
     // Map sources filled at each map output (GNUM+1, used from 1), sized at set-up
     std::vector<double> map_depth_out;      // overland depth; lake level - ground in channel-lake cells, m

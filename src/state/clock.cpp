@@ -184,6 +184,7 @@ void check_time_settings(run_state& rs) {
         if (!rs.quiet && run_options.process_index == 0) print_message(text);
     }
     rs.map_write_steps = passes_per_interval(rs.dt, map_freq);
+    rs.map_interval_seconds = 60.0 * map_freq;
 
     // 6: outlet
     rs.outrow = s.outrow;

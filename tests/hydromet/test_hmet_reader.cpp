@@ -293,6 +293,70 @@ TEST(HmetReader, EachFormatServesItsRecordsConverted) {
     }
 }
 
+// The start-up echo of the first record, per layout: each field as written
+// in the file's units and as the model takes it, so a file in other units
+// than its layout's shows at once.
+TEST(HmetReader, EchoGivesTheFirstRecordInFileAndModelUnits) {
+    struct echo_case {
+        const char* what;
+        fmt f;
+        std::function<std::string(const temp_dir&)> text;
+        std::vector<std::string> lines;   // expected in the echo
+    };
+    const std::vector<echo_case> cases = {
+        {"KEV", fmt::kev,
+         [](const temp_dir&) { return kev_line(2001, 6, 1, 0, "29.92 50 40 10 999 100.5 200.25") +
+                                      kev_line(2001, 6, 1, 1, "29.92 50 40 10 50 100.5 200.25"); },
+         {"hmet.dat line 1, 06/01/2001 00:00)", "  pressure 29.92 inHg = 1013.2 mb\n",
+          "  sky cover 40.0 % of sky = 4.0 tenths\n", "  wind speed 10.0 knots = 5.1 m/s\n",
+          "  temperature 999.0 F = missing", "  global radiation 200.2 W/m2 = 200.2 W/m2\n"}},
+        {"SAMSON", fmt::samson,
+         [](const temp_dir&) {
+             return std::string(kSamsonHeader) + samson_line(1990, 6, 1, 1, 10, 20, 5, 12.5, 40, 850, 3.5);
+         },
+         {"hmet.dat line 3, 06/01/1990 01:00)", "  pressure 850.0 mb = 850.0 mb\n",
+          "  sky cover 5.0 tenths = 5.0 tenths\n", "  wind speed 3.5 m/s = 3.5 m/s\n",
+          "  temperature 12.5 C = 12.5 C\n", "  global radiation 20.0 Wh/m2 in the hour = 20.0 W/m2\n"}},
+        {"Surface Airways", fmt::surfaways,
+         [](const temp_dir&) {
+             return airways_day(2001, 6, 1, 50, 60, 507, 27010) +
+                    airways_line("DRAD", 2001, 6, 1, {{12, 1234}});
+         },
+         {"  pressure 29920.0 0.001 inHg = 101", "  sky cover 7.0 tenths = 7.0 tenths\n",
+          "  wind speed 10.0 knots = 5.1 m/s\n", "  temperature 50.0 F = 10.0 C\n",
+          "  direct radiation 0.0 0.1 W/m2 = missing", "  global radiation 0.0 0.1 W/m2 = 0.0 W/m2\n"}},
+        {"gridded maps at cell 1", fmt::grid,
+         [](const temp_dir& d) {
+             const std::string a = d.file("rec2001060100");
+             write_file(a + "_Clod.asc", grid_map({50, 70}));
+             write_file(a + "_Pres.asc", grid_map({29.92, 29.92}));
+             write_file(a + "_RlHm.asc", grid_map({40, 60}));
+             write_file(a + "_Temp.asc", grid_map({50, 68}));
+             write_file(a + "_Drad.asc", grid_map({100, 100}));
+             write_file(a + "_Grad.asc", grid_map({200, 200}));
+             return a + "\n";
+         },
+         {"maps at cell 1", "  sky cover 50.0 % of sky = 5.0 tenths\n",
+          "  wind speed 3.0 m/s = 3.0 m/s\n", "  temperature 50.0 F = 10.0 C\n",
+          "  relative humidity 40.0 % = 40.0 %\n"}},
+    };
+    for (const echo_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir files;
+        reader_case k(c.f, c.text(files));
+        std::string out;
+        ASSERT_EQ(k.count(&out), 0) << out;
+        testing::internal::CaptureStdout();
+        check_hmet_maps(*k.rs);
+        k.rs->quiet = 0;
+        echo_first_hmet_record(*k.rs);
+        const std::string echo = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(error_record.code, 0) << echo;
+        EXPECT_NE(echo.find("first hydromet record as read ("), std::string::npos) << echo;
+        for (const std::string& line : c.lines) EXPECT_NE(echo.find(line), std::string::npos) << line << "\n" << echo;
+    }
+}
+
 // Bad files: the counting call refuses them with a message naming the file
 // and the line.
 TEST(HmetReader, BadFilesAreRefusedNamingFileAndLine) {

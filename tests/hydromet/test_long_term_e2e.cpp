@@ -193,6 +193,30 @@ TEST(LongTermProgram, OneAndEightThreadsWriteIdenticalFiles) {
     EXPECT_TRUE(outputs[0] == outputs[1]) << "outputs differ between 1 and 8 threads";
 }
 
+// The summary echoes the first record in the file's units and the model's:
+// a KEV file written in degrees C (10) is read as 10 F, and the echo shows
+// -12.2 C at once.
+TEST(LongTermProgram, SummaryEchoesTheFirstRecordInFileAndModelUnits) {
+    temp_dir dir;
+    project_file p = long_term_valley(dir, 20);
+    p.remove("TOT_TIME").card("TOT_TIME", std::to_string(20 * 1440));
+    std::string celsius = kev_records(20);
+    for (size_t at = celsius.find(" 6 50 "); at != std::string::npos; at = celsius.find(" 6 50 ", at))
+        celsius.replace(at, 6, " 6 10 ");
+    write_file(dir.file("hmet.kev"), celsius);
+    run_result r = run_valley(dir, p, 1);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string s = read_file(dir.file("valley.sum"));
+    for (const char* line : {"first hydromet record as read (hmet.kev line 1, 11/01/2001 00:00)",
+                             "  pressure 29.92 inHg = 1013.2 mb\n",
+                             "  relative humidity 60.0 % = 60.0 %\n",
+                             "  sky cover 40.0 % of sky = 4.0 tenths\n",
+                             "  wind speed 6.0 knots = 3.1 m/s\n",
+                             "  temperature 10.0 F = -12.2 C\n",
+                             "  global radiation 0.0 W/m2 = 0.0 W/m2\n"})
+        EXPECT_NE(s.find(line), std::string::npos) << line << "\n" << s;
+}
+
 // Bad hydromet inputs stop the run before it starts: exit status 1 and a
 // message naming the file and line (or the card).
 TEST(LongTermProgram, BadHydrometInputsStopTheRun) {

@@ -338,15 +338,18 @@ TEST(GisGridEndToEnd, MaskValuesOtherThanZeroAndOneAreWarnedAboutWithTheirCounts
 TEST(GisGridEndToEnd, MapsFollowTheFirstStepAndTheSummarySaysWhen) {
     struct timing_case {
         const char* map_freq;   // minutes
-        int maps;               // map outputs in 20 steps of 30 s: steps 1, 1 + k x interval
+        int maps;               // map outputs in 20 steps of 30 s
         const char* lines;
     } cases[] = {
-        {"10", 1,
-         "MAP OUTPUT (MAP_FREQ): 1 time(s), after the first time step (minute 0.50),\n"
-         "then every 20 time steps (10.00 minutes); the last at minute 0.50 of 10.00.\n"},
+        // The run ends on the interval: its end gets a map.
+        {"10", 2,
+         "MAP OUTPUT (MAP_FREQ): 2 time(s), after the first time step (minute 0.50),\n"
+         "then at the time step nearest to every 10.00 minutes after it, and at the end\n"
+         "of a run that ends on the interval; the last at minute 10.00 of 10.00.\n"},
         {"4", 3,
          "MAP OUTPUT (MAP_FREQ): 3 time(s), after the first time step (minute 0.50),\n"
-         "then every 8 time steps (4.00 minutes); the last at minute 8.50 of 10.00.\n"},
+         "then at the time step nearest to every 4.00 minutes after it, and at the end\n"
+         "of a run that ends on the interval; the last at minute 8.50 of 10.00.\n"},
     };
     for (const timing_case& c : cases) {
         SCOPED_TRACE(c.map_freq);
@@ -366,6 +369,49 @@ TEST(GisGridEndToEnd, MapsFollowTheFirstStepAndTheSummarySaysWhen) {
             std::snprintf(name, sizeof name, "maps/depth.%04d.asc", k);
             EXPECT_EQ(file_exists(dir.file(name)), k <= c.maps) << name;
         }
+    }
+}
+
+// Maps fall on the minutes the interval names whatever the step: within
+// half a step of dt + k x MAP_FREQ counted from the start (no drift where the
+// step does not divide the interval), and the end of a run that ends on the
+// interval gets its map, within a step.
+TEST(GisGridEndToEnd, MapTimesFollowTheIntervalWhateverTheStep) {
+    struct step_case {
+        double dt;    // s
+        int maps;     // 0.dt, 60 + dt, ..., 300 + dt min and the end at 360
+    } cases[] = {{7.0, 7}, {11.0, 7}, {5.0, 7}, {30.0, 7}};
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(c.dt);
+        temp_dir dir;
+        plane_case pc;
+        pc.grid.rows = 3;
+        pc.grid.cols = 3;
+        pc.total_minutes = 360;
+        pc.rain_minutes = 30;
+        pc.timestep = c.dt;
+        pc.hyd_freq = 60.0;
+        project_file p = write_plane_case(dir.path(), pc);
+        p.remove("MAP_FREQ").card("MAP_FREQ", "60").card("MAP_TYPE", "1").card("DEPTH", "depth.dat");
+        p.write(dir.file("plane.prj"));
+        const run_result r = run_pluvo({"plane.prj"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        std::vector<double> times;   // min
+        for (const std::string& line : split_lines(read_file(dir.file("depth.dat")))) {
+            double t = 0.0;
+            int flag = 0;
+            if (std::sscanf(line.c_str(), "TS %d %lf", &flag, &t) == 2) times.push_back(t);
+        }
+        ASSERT_EQ(times.size(), static_cast<size_t>(c.maps));
+        const double step = c.dt / 60.0;   // min
+        for (size_t k = 0; k < times.size(); ++k) {
+            const double named = step + 60.0 * static_cast<double>(k);
+            const bool end = k + 1 == times.size();
+            EXPECT_LE(std::fabs(times[k] - named), (end ? 1.0 : 0.5) * step + 1e-6)
+                << "map " << k << " at " << times[k] << " min";
+            if (std::fmod(3600.0, c.dt) == 0.0 && !end) EXPECT_NEAR(times[k], named, 1e-6);
+        }
+        EXPECT_GE(times.back(), 360.0 - 1e-6);
     }
 }
 

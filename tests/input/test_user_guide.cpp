@@ -7,9 +7,12 @@
 #include <cctype>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 
+#include "hydromet/hmet_formats.h"
 #include "input/cards.h"
+#include "input/output_names.h"
 #include "pluvo_test.h"
 
 using namespace pluvo_test;
@@ -39,6 +42,50 @@ TEST(UserGuide, EveryCardKeywordHasItsPlaceInTheCardTables) {
             EXPECT_NE(cards.find("`" + upper(synonym) + "`"), std::string::npos) << synonym;
         }
     }
+}
+
+// The guide's table of hydromet units gives, for every field, the unit in
+// which each of the four layouts is read and the model's unit.
+TEST(UserGuide, HydrometUnitsTableMatchesTheReaders) {
+    const std::string guide = read_file(std::string(PLUVO_DOCS) + "/user-guide.md");
+    const char* const fields[kHmetElements] = {"pressure",    "relative humidity", "sky cover",
+                                               "wind speed",  "temperature",       "direct radiation",
+                                               "global radiation"};
+    const hmet_format formats[4] = {hmet_format::kev, hmet_format::grid, hmet_format::samson,
+                                    hmet_format::surfaways};
+    for (int e = 0; e < kHmetElements; ++e) {
+        std::string row = std::string("| ") + fields[e] + " |";
+        for (hmet_format f : formats) row += std::string(" ") + hmet_file_unit(f, e) + " |";
+        row += std::string(" ") + hmet_model_unit(e) + " |";
+        EXPECT_NE(guide.find(row), std::string::npos) << row;
+    }
+}
+
+// docs/outputs.md explains every file a run can write: each output card of
+// the output check's table and each file the program names itself; and the
+// README's first run points there for the files it does not describe.
+TEST(UserGuide, OutputsPageExplainsEveryOutputCardAndFixedFile) {
+    const std::string outputs = read_file(std::string(PLUVO_DOCS) + "/outputs.md");
+    const size_t every = outputs.find("## Every file a run can write");
+    ASSERT_NE(every, std::string::npos);
+    // The names in the first cell of each table row of that section.
+    std::string first_cells;
+    std::istringstream lines(outputs.substr(every));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("| ", 0) == 0) first_cells += line.substr(0, line.find(" |", 1)) + "\n";
+    const std::vector<std::string> cards = output_card_keywords();
+    ASSERT_GT(cards.size(), 60u);
+    for (const std::string& card : cards)
+        EXPECT_NE(first_cells.find("`" + upper(card.c_str()) + "`"), std::string::npos) << card;
+    const std::vector<std::string> fixed = fixed_output_names();
+    ASSERT_GE(fixed.size(), 10u);
+    for (const std::string& name : fixed)
+        EXPECT_NE(first_cells.find("`" + name + "`"), std::string::npos) << name;
+    const std::string readme = read_file(PLUVO_README);
+    const std::string first_run = readme.substr(readme.find("## A first run"));
+    for (const char* name : {"maskmap", "short_links.out", "bad_thalweg.out", "out_time.out"})
+        EXPECT_NE(first_run.find(name), std::string::npos) << name;
+    EXPECT_NE(first_run.find("\"Every file a run can write\" in `docs/outputs.md`"), std::string::npos);
 }
 
 TEST(UserGuide, FilesTheDocsNameExist) {

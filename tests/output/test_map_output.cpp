@@ -30,8 +30,9 @@ std::vector<double> grid_values(const std::string& path) {
     return v;
 }
 
-// Passes first..last of the map output.
+// Passes first..last of the map output, within a run that goes on after them.
 void run_map_passes(run_state& rs, int first, int last) {
+    rs.running = 1;
     for (int s = first; s <= last; ++s) {
         rs.step = s;
         rs.elapsed_minutes = s * rs.dt / 60.0;

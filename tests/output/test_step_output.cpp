@@ -107,8 +107,8 @@ TEST(OutputIntervals, TruncatedIntervalsCountAsOnePass) {
     EXPECT_EQ(output_interval_steps(0), 1);
     EXPECT_EQ(output_interval_steps(-3), 1);
     EXPECT_TRUE(output_step_due(7, 0));
-    EXPECT_FALSE(map_output_due(0, 0));
-    EXPECT_TRUE(map_output_due(1, 0));
+    EXPECT_EQ(map_output_next(0, 600.0, 0.0, 0, 0, false), 0);
+    EXPECT_EQ(map_output_next(1, 600.0, 0.0, 0, 0, false), 1);
 
     // Link/node header values with an interval below one minute: no division by 0.
     rs.dt = 10.0;

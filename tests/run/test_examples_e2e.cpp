@@ -152,4 +152,41 @@ TEST(ExamplesEndToEnd, EveryExampleRunsAsItsDocsSayAndItsBalancesClose) {
     }
 }
 
+// The pictures of docs/examples.md come from docs/plot_run.py on a fresh run of
+// the valley: the helper reads the run's project and files and writes the
+// hydrograph (with the rain) and the depth map as PNG files. Skipped where the
+// system's Python has no matplotlib.
+TEST(ExamplesEndToEnd, PlotHelperDrawsTheValleysPictures) {
+    const std::string python = "/usr/bin/python3";
+    if (!fs::exists(python) || run_program(python, {"-c", "import matplotlib"}, ".").status != 0)
+        GTEST_SKIP() << "no matplotlib for " << python;
+    const fs::path docs = PLUVO_DOCS;
+    const std::string page = read_file((docs / "examples.md").string());
+    for (const char* picture : {"img/hydrograph.png", "img/depth_map.png"}) {
+        EXPECT_NE(page.find(std::string("](") + picture + ")"), std::string::npos) << picture;
+        EXPECT_TRUE(fs::exists(docs / picture)) << picture;
+    }
+    temp_dir dir;
+    copy_example(PLUVO_EXAMPLES, dir.path());
+    const run_result run = run_pluvo({"example.prj"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    const run_result plot = run_program(
+        python, {(docs / "plot_run.py").string(), "example.prj", "--map", "out/maps/depth.0002.asc",
+                 "--out", "pictures"},
+        dir.path());
+    ASSERT_EQ(plot.status, 0) << plot.out << plot.err;
+    for (const char* picture : {"hydrograph.png", "depth_map.png"}) {
+        const std::string png = read_file(dir.file(std::string("pictures/") + picture));
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << picture;
+        EXPECT_GT(png.size(), 5000u) << picture;
+        EXPECT_NE(plot.out.find(picture), std::string::npos) << plot.out;
+    }
+    // A project without the files it names is refused with a message.
+    const run_result missing = run_program(
+        python, {(docs / "plot_run.py").string(), "example.prj", "--hydrograph", "none.otl"},
+        dir.path());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("cannot read the hydrograph none.otl"), std::string::npos) << missing.err;
+}
+
 }  // namespace
