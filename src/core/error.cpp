@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/file_object.h"
 
 error_info error_record;
@@ -495,6 +496,7 @@ void compose_message(int code, const error_info& rec, char* out, int out_size) {
 int write_report_text(file_object* summary, const char* text) {
     if (text == nullptr) return 0;
     const size_t n = std::strlen(text);
+    console_end_live_line();
     // fwrite, not printf: inserted file names may hold '%' or '\'.
     const size_t written = std::fwrite(text, 1, n, stdout);
     std::fflush(stdout);
@@ -545,6 +547,7 @@ void print_warning(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    console_end_live_line();
     std::fputs(text, stdout);
     book_warning(text);
 }
@@ -557,6 +560,24 @@ const char* booked_warning(int i) {
 }
 
 int dropped_warning_count() { return dropped_warnings; }
+
+void print_booked_warnings() {
+    const int n = booked_warning_count();
+    if (n == 0) return;
+    console_end_live_line();
+    std::printf("\nWarnings (%d, also in the summary file):\n", n + dropped_warnings);
+    for (const std::string& text : booked_warnings) {
+        // One entry a warning; its further lines indented under it.
+        std::string shown = "  - ";
+        for (char c : text) {
+            shown += c;
+            if (c == '\n') shown += "    ";
+        }
+        std::printf("%s\n", shown.c_str());
+    }
+    if (dropped_warnings > 0) std::printf("  - and %d more (see above).\n", dropped_warnings);
+    std::fflush(stdout);
+}
 
 void clear_booked_warnings() {
     booked_warnings.clear();

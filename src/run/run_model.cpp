@@ -9,6 +9,8 @@
 #include "state/clock.h"
 #include "core/error.h"
 #include "run/event_control.h"
+#include "run/progress_line.h"
+#include "core/console.h"
 #include "run/feature_check.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
@@ -294,6 +296,7 @@ int run_model(const char* project_path, calib_output* calib) {
                 break;
             }
             if (!rs->running) {
+                finish_progress(*rs);
                 write_run_summary(*rs);
                 if (check_stop()) {
                     run_analyzers(*rs, kAnalyzerCrash);
@@ -306,6 +309,10 @@ int run_model(const char* project_path, calib_output* calib) {
             }
         }
     }
+    console_end_live_line();
+    // The warnings block closes the console output of a run that prints one
+    // (not under SUPER_QUIET, not in the trials of a study).
+    const bool repeat_warnings = !rs->quiet && !rs->calibration_run;
     // A refused run leaves its summary, with the refusal, where none was.
     staging.keep_if_new(rs->summary_file.name);
     close_run_files(*rs);
@@ -329,6 +336,7 @@ int run_model(const char* project_path, calib_output* calib) {
         std::printf("Run time: %6.2lf(s) \n", run_time);
     else
         std::printf("%d: Run time: %6.2lf(s) \n", run_options.process_index, run_time);
+    if (repeat_warnings) print_booked_warnings();
     std::fflush(stdout);
     return error_record.code;
 }

@@ -358,7 +358,8 @@ TEST(ProjectInputProgram, UnknownCardsAreWarnedAndIgnored) {
         .card("LAKE", "1 2");
     const run_result r = run_project(dir, p);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file: "), 2) << r.out;
+    // Each printed where it is met and repeated in the warnings block at the end.
+    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file: "), 4) << r.out;
     EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: watershed_masks (did you mean "
               "WATERSHED_MASK?)\n"));
     EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: bogus_card\n"));
@@ -780,10 +781,11 @@ TEST(WatershedGridProgram, ZeroElevationInsideTheWatershedIsWarned) {
     }, 3);
     const run_result r = run_project(dir, p);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(r.out, "Warning: Map contains 1 cells with zero values. Map: elev.asc\n"), 1)
+    // Warned once where the map is read, and repeated in the warnings block at the end.
+    EXPECT_EQ(count_of(r.out, "Warning: Map contains 1 cells with zero values. Map: elev.asc\n"), 2)
         << r.out;
     EXPECT_FALSE(has(r.out, "Warning: Map contains only zero values"));
-    EXPECT_EQ(count_of(r.out, "Warning: Map contains"), 1);
+    EXPECT_EQ(count_of(r.out, "Warning: Map contains"), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -791,7 +793,9 @@ TEST(WatershedGridProgram, ZeroElevationInsideTheWatershedIsWarned) {
 
 TEST(EventLoopProgram, SingleEventRunsFromStartToEndAndClosesItsEvent) {
     temp_dir dir;
-    const run_result r = run_project(dir, small_project(dir));
+    project_file p = small_project(dir);
+    p.card("STEP_PROGRESS");   // the per-step line
+    const run_result r = run_project(dir, p);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     // One progress line per 30 s step from 0 to 10 minutes, dated from the start cards.
@@ -867,7 +871,8 @@ TEST(EventLoopProgram, ProgressDatesAndTheEndOfTheRun) {
             .card("TIMESTEP", std::to_string(c.timestep))
             .card("TOT_TIME", std::to_string(c.total_minutes))
             .card("RAIN_DURATION", "1")
-            .card("HYD_FREQ", "1");
+            .card("HYD_FREQ", "1")
+            .card("STEP_PROGRESS");   // the per-step line
         const long long start = seconds_of(c.year, 2, 28, 23, 59);
         if (c.end_card) {
             const civil_time midnight = civil_from_seconds(start + 60);
