@@ -5,7 +5,7 @@
 // {file}, {n1} and {n2}, which stand for error_record.what,
 // error_record.file_name, error_record.number1 and error_record.number2.
 // The texts are the program's own console messages, kept byte for byte,
-// including their spelling and their trailing blanks.
+// including their trailing blanks.
 #include "core/error.h"
 
 #include <cstdarg>
@@ -41,15 +41,15 @@ const message_entry kMessages[] = {
          "using both the ROUGHNESS and MANNING_N project file cards.  Only one of\n"
          "these may be specified.  Select only one option.\n"},
     {7, false,
-         "Error: You have specified both the Penman Montieth and Deardorff\n"
+         "Error: You have specified both the Penman Monteith and Deardorff\n"
          "evapo-transpiration calculation methods.  Only one may be \n"
          "specified for long-term simulations.  Select only one method.\n"},
     {8, false,
          "Error: You have specified two of either the Surface Airways, SAMSON, or KEV\n"
-         "hydromet. file input type.  Only one file type may be specified for GINT-\n"
+         "hydromet. file input type.  Only one file type may be specified for long-\n"
          "term simulations.  Select only one method.  Check your project file.\n"},
     {9, false,
-         "Error: You have specified neither the Penman Montieth or Deardorff\n"
+         "Error: You have specified neither the Penman Monteith or Deardorff\n"
          "evapo-transpiration calculation methods.  One method must be \n"
          "specified for long-term simulations.  Select only one method.\n"},
     {10, false,
@@ -79,16 +79,16 @@ const message_entry kMessages[] = {
     {21, false,
          "Error: Albedo values not specified for long term simulation. Check project file.\n"},
     {22, false,
-         "Error: Vegetation height values not specified for Penman-Montieth long term simulation.\n"
+         "Error: Vegetation height values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {23, false,
-         "Error: Transmission coeff. values not specified for Penman-Montieth long term simulation.\n"
+         "Error: Transmission coeff. values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {24, false,
-         "Error: stomatal resistance values not specified for Penman-Montieth long term simulation.\n"
+         "Error: stomatal resistance values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {25, false,
-         "Error: Wilting point values not specified for Penman-Montieth long term simulation.\n"
+         "Error: Wilting point values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {26, false,
          "Error: You have specified both Green and Ampt and multi-layered\n"
@@ -144,7 +144,7 @@ const message_entry kMessages[] = {
     {41, true,
          "Warning: You have specified neither spatially-varied, uniform, or mapping table hydraulic \n"
          "conductivity for groundwater soil without using both the gw_unif_hycond\n"
-         "and gw_hycond_map project file cards. Groundwater hydraulic conductivies \n"
+         "and gw_hycond_map project file cards. Groundwater hydraulic conductivities \n"
          "will be taken from the soil input table.\n"},
     {42, false,
          "Error: You have specified both groundwater routing and Sacramento soil moisture\n"
@@ -157,7 +157,7 @@ const message_entry kMessages[] = {
     {44, false,
          "Error: PLUVO is running within QRM in event mode.  The QRM_EVENT_NUM card\n"
          "was placed in the PLUVO project file without an argument.  The\n"
-         "QRM_EVENT_NUM card must be followed by a GINT int argument that specifies\n"
+         "QRM_EVENT_NUM card must be followed by an integer argument that specifies\n"
          "the event number to be simulated.  If 'QRM_EVENT_NUM 0' is specified,\n"
          "then PLUVO writes out all available precip. events into the file named\n"
          "QRM_PRECIP.SUM, and terminates.  If the QRM_EVENT_NUM argument is greater than\n"
@@ -364,7 +364,7 @@ const message_entry kMessages[] = {
          "Error: map {file} is an ESRI ASCII grid (its header begins with \"{what}\").\n"
          "pluvo reads a header of six lines, each a word and a value, in this order:\n"
          "north:, south:, east:, west: (the edges, m), rows:, cols: (the counts);\n"
-         "the README section \"From a GIS grid to a run\" converts an ESRI grid.\n"},
+         "docs/gis.md (\"From a GIS grid to a run\") converts an ESRI grid.\n"},
     {356, true,
          "Warning: {n2} cells of the watershed mask {file} hold the value {n1}; every value\n"
          "other than 0 marks a watershed cell (no-data cells outside the watershed must hold 0).\n"},

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "channel/channel_lakes.h"
+#include "core/console.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/file_object.h"
@@ -243,7 +244,9 @@ void update_hydromet(run_state& rs) {
             rs.finish_pending = 1;
         }
         // The end of the run is said even in a quiet run.
-        std::printf("End of meteorology data reached.  PLUVO terminated\n");
+        console_end_live_line();
+        std::printf("End of meteorology data reached: the simulation ended normally at the end of "
+                    "the records.\n");
         return;
     }
     // The report of the hour that ended.

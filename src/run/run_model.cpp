@@ -152,6 +152,8 @@ bool start_up(run_state& rs, calib_output* calib) {
     file_printf(rs.summary_file, "_________PLUVO start-up information________\n");
     file_printf(rs.summary_file, "Run parameters read from ZOV project file: %s\n",
                 rs.project_file);
+    file_printf(rs.summary_file, "(ZOV: the external modelling system whose project, map and "
+                                 "hydrograph formats pluvo uses)\n");
     if (replace_active) print_replace_values(rs.summary_file);
 
     // The channel file tells whether the network has lakes: checked again once read.

@@ -105,8 +105,8 @@ void expect_clean_stop(const run_result& r, const std::string& what) {
 }
 
 const char kBadHeader[] =
-    "File Does not Appear to be a Valid PLUVO/VORN2D Project file\n"
-    "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
+    "File does not appear to be a valid PLUVO project file: its first line must be PLUVOPROJECT "
+    "(or VORN2DPROJECT, the header word of older project files)\n"
     "PLUVO Terminating....\n";
 
 // ---------------------------------------------------------------------------
@@ -200,9 +200,11 @@ TEST(ProjectInputProgram, HeaderLineDecidesWhetherTheProjectIsRead) {
             EXPECT_TRUE(file_exists(dir.file("summ.out"))) << c.what;
         } else {
             EXPECT_EQ(r.status, 1) << c.what;
-            // One line naming the file and its line 1, then the three lines.
+            // One line naming the file and its line 1, then the two lines
+            // (no line-end conversion is suggested: CR LF is read).
             EXPECT_EQ(r.err.rfind("Error: project file p.prj, line 1: ", 0), 0u) << c.what << r.err;
-            EXPECT_EQ(count_of(r.err, "\n"), 4) << c.what << r.err;
+            EXPECT_EQ(count_of(r.err, "\n"), 3) << c.what << r.err;
+            EXPECT_FALSE(has(r.err, "dos2unix")) << c.what;
             const std::string three = kBadHeader;
             EXPECT_TRUE(r.err.size() > three.size() &&
                         r.err.compare(r.err.size() - three.size(), three.size(), three) == 0)
