@@ -130,6 +130,8 @@ void finish_progress(run_state& rs) {
         if (rs.progress_pending) print_line(rs, run_fraction(rs), now);
         console_end_live_line();
     } else if (rs.progress_style == kProgressPercent && rs.progress_pending) {
-        print_line(rs, run_fraction(rs), now);
+        // The end's state, unless its percent was printed already.
+        const double fraction = run_fraction(rs);
+        if (fraction < 0.0 || percent_bucket(fraction) > rs.progress_bucket) print_line(rs, fraction, now);
     }
 }
