@@ -408,6 +408,14 @@ TEST(EventReport, InputsProcessesAndOutputs) {
                                "Flows to/from selected superjunctions.\n"))
         << text;
     EXPECT_EQ(text.substr(text.size() - 39), "Flows to/from selected superjunctions.\n");
+
+    // Maps of MAP_TYPE 0 are ESRI ASCII grids and are called so.
+    rs.map_kind_dataset = 0;
+    rs.map_kind_grid = 1;
+    const std::string grids = t.report();
+    EXPECT_TRUE(contains(grids, "EVERY 10 TIMESTEP(S):\nFloating point ESRI ASCII grid output maps were written.\n"))
+        << grids;
+    EXPECT_FALSE(contains(grids, "GRASS output maps"));
 }
 
 // The accounting of an event without any water hands the report -1, which

@@ -507,6 +507,9 @@ TEST(OutputProgram, EventReportAndGlobalBalanceOfARainEvent) {
     ASSERT_TRUE(value_after(s, "Event peak discharge (cubic meters per second):", peak));
 
     expect_in_order(s, {
+        // The name ZOV explained where it first appears.
+        "Run parameters read from ZOV project file: ",
+        "(ZOV: the external modelling system whose project, map and hydrograph formats pluvo uses)\n",
         "         PLUVO EVENT RUNOFF SIMULATION SUMMARY\n",
         "            Event began on 06/01/2000 at 00:00\n",
         "   With uniform rainfall of   36.0 mm/h for    5.0 minutes.\n\n",
