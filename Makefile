@@ -1,11 +1,16 @@
-# Two commands: `make run` builds in Release, runs the bundled example and
-# says where its results are;
-# `make test` builds and runs every test through ctest; `make fuzz` runs the
-# reader fuzz harnesses (clang) for FUZZ_TIME seconds each.
+# Two commands: `make run` builds the program only (Release), runs the
+# bundled example and says where its results are;
+# `make test` builds everything (tests and benchmarks too) and runs every test
+# through ctest; `make fuzz` runs the reader fuzz harnesses (clang) for
+# FUZZ_TIME seconds each.
 BUILD ?= build
-JOBS ?= $(shell nproc 2>/dev/null || echo 4)
+# Compile jobs: the processors that the machine's load (its 1-minute average)
+# leaves free, at least 1; JOBS=n on the command line sets it.
+JOBS ?= $(shell awk -v n="$$(nproc 2>/dev/null || echo 4)" \
+          '{ j = n - int($$1); if (j < 1) j = 1; print j; exit }' /proc/loadavg 2>/dev/null || \
+          nproc 2>/dev/null || echo 4)
 
-.PHONY: all build run test bench clean deps fuzz fuzz-deps
+.PHONY: all configure program build run test bench clean deps fuzz fuzz-deps
 
 all: build
 
@@ -14,11 +19,17 @@ deps:
 	  (echo "installing build dependencies" && apt-get update -qq && \
 	   apt-get install -y -qq cmake g++ libgtest-dev libgmock-dev >/dev/null)
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+# The program alone: no test programs, no benchmarks.
+program: configure
+	cmake --build $(BUILD) -j $(JOBS) --target pluvo
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: program
 	cd examples && ../$(BUILD)/pluvo example.prj
 	@echo "The example's results are in examples/out/: valley.sum (run summary and water"
 	@echo "balance), valley.otl (outlet hydrograph), valley_flow.lnd and valley_depth.lnd"

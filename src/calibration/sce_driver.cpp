@@ -36,11 +36,12 @@ bool read_sce_observations(sce_optimizer& o) {
     return true;
 }
 
-void write_sce_best(const sce_optimizer& o, int runs) {
+// The best parameter set after `trials` model runs, on the console and in sce_best.out.
+void write_sce_best(const sce_optimizer& o, int trials) {
     file_object best;
     const bool open = open_file_named(best, "sce_best.out", "w");
-    std::printf("The best results of the SCE calibration after %d runs:\n", runs);
-    if (open) std::fprintf(best.handle, "The best results of the SCE calibration %d runs:\n", runs);
+    std::printf("The best results of the SCE calibration after %d runs:\n", trials);
+    if (open) std::fprintf(best.handle, "The best results of the SCE calibration after %d runs:\n", trials);
     for (int j = 1; j <= o.nopt; ++j) {
         const double v = o.bestx[static_cast<size_t>(j)];
         if (open) std::fprintf(best.handle, "%le\n", v);
@@ -92,10 +93,12 @@ int run_sce_calibration(run_options_t& options, const char* input_path) {
 
     const int process = options.process_index;
     int completed = 0;   // trials whose run ran to its end
-    auto score = [&o, &completed, process](const std::vector<double>& x, double& criterion) {
+    int trials = 0;      // model runs made (the search's counter is one past the last)
+    auto score = [&o, &completed, &trials, process](const std::vector<double>& x, double& criterion) {
         trial_status status = trial_status::scored;
         const double cost = calib_run_callback(o.param_list_path, o.project_path, x, *o.objective, o.nopt, &status);
         if (status == trial_status::list_failed) return false;
+        ++trials;
         if (status == trial_status::scored) ++completed;
         o.objective->finish(process);
         criterion = std::fabs(cost);
@@ -110,9 +113,9 @@ int run_sce_calibration(run_options_t& options, const char* input_path) {
         std::printf("Error: none of the %d trials of the SCE calibration ran to its end (each run of "
                     "project file %s stopped on an error or before its last event: see the messages "
                     "above and the trials' summary files); no best parameter set is written.\n",
-                    runs - 1, o.project_path.c_str());
+                    trials, o.project_path.c_str());
         return kStudyFailed;
     }
-    write_sce_best(o, runs);
+    write_sce_best(o, trials);
     return 0;
 }

@@ -397,7 +397,7 @@ struct search {
 
 int sceua(sce_optimizer& o, const sce_scorer& score) {
     if (!o.setup_ok) {
-        std::printf("Error: unable to successufully setup SCE-UA. Unable to run.\n");
+        std::printf("Error: unable to successfully set up SCE-UA. Unable to run.\n");
         return -1;
     }
     search s(o, score);

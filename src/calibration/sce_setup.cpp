@@ -150,7 +150,7 @@ bool scein(sce_optimizer& o, file_object& f) {
             }
         }
         if (o.bl[static_cast<size_t>(i)] >= o.bu[static_cast<size_t>(i)]) {
-            std::printf("ERROR:  Lower bound is greater than upper bound for varialbe %d\n", i);
+            std::printf("ERROR:  Lower bound is greater than upper bound for variable %d\n", i);
             std::printf("Error: SCE input file %s, line %d: the lower bound %g is not below the upper "
                         "bound %g.\n",
                         o.input_path.c_str(), in.line_number, o.bl[static_cast<size_t>(i)],

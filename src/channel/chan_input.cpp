@@ -504,7 +504,7 @@ bool chan_reader::check_links() {
     if (rs.num_struct_elements != numstructs_sum) {
         chan_say("\nThe sum of NUMSTRUCTS arguments is %d, while the total number\n", numstructs_sum);
         chan_say("of hydraulic structure element cards (e.g. WEIR, ROUND_CULVERT,\n");
-        chan_say("etc.) is %d.  This inconstency is intolerable.  Check your channel\n",
+        chan_say("etc.) is %d.  This inconsistency is intolerable.  Check your channel\n",
                  rs.num_struct_elements);
         chan_say("input file.  Program terminated.\n");
         chan_fail();
@@ -564,7 +564,7 @@ void chan_reader::print_summary() {
     if (trap_sub + bp_sub != gw_links) {
         chan_status(rs, " ===> Error: the number of specified subsurface links does not match the "
                         "number of subsurface \nparameters. Check your subsurface links to ensure "
-                        "that they specify the bed concuctivity and thickness\n");
+                        "that they specify the bed conductivity and thickness\n");
     }
 }
 
@@ -975,7 +975,7 @@ bool chan_reader::breakpoint_pass() {
     if (!any) return true;
     if (rs.max_num_interp < 1) {
         chan_say("\nError in the channel input file %s:\n", file.c_str());
-        chan_say("Error: the number of interpolation points has not been specifiedfor any table. "
+        chan_say("Error: the number of interpolation points has not been specified for any table. "
                  "Each break-point cross-section table should have a NUM_INTERP ### card below the "
                  "NPAIRS card\n");
         chan_fail();

@@ -85,6 +85,13 @@ struct core_state {
     double rain_begin_minutes = 0.0;  // elapsed minutes when the event's rain began, min
     int flush_count = 0;            // progress calls since standard output was last flushed
     int flush_every = 5000;         // progress calls between flushes when flush_buffer gives no count
+    int step_progress = 0;          // step_progress card: the progress line at every update
+    // The paced progress line (print_progress, run/progress_line.cpp)
+    int progress_style = -1;        // a progress_style, chosen at the first due call (-1 not yet)
+    double progress_wall_start = 0.0;   // wall clock at the first due call, s
+    double progress_wall_drawn = -1.0;  // wall clock of the last line printed, s (-1 none)
+    int progress_bucket = -1;       // last percent bucket printed (percent / bucket width), -1 none
+    int progress_pending = 0;       // 1: the last due call printed nothing (the end redraws)
 
     // Event volumes (m3), reset by start_event and closed by finish_event
     double event_rain_volume = 0.0;       // rain of the event (added by the rain application)

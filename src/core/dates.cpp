@@ -5,6 +5,7 @@
 // conversions use the integer calendar arithmetic of ACM Algorithm 199
 // (Gregorian calendar for every date, integer divisions truncating toward zero).
 #include "core/dates.h"
+#include "core/console.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -89,6 +90,7 @@ bool valid_time_of_day(int hour, int minute) {
 
 int print_message(const char* format, ...) {
     if (super_quiet_flag) return 0;
+    console_end_live_line();
     va_list args;
     va_start(args, format);
     int written = std::vprintf(format, args);

@@ -5,7 +5,7 @@
 // {file}, {n1} and {n2}, which stand for error_record.what,
 // error_record.file_name, error_record.number1 and error_record.number2.
 // The texts are the program's own console messages, kept byte for byte,
-// including their spelling and their trailing blanks.
+// including their trailing blanks.
 #include "core/error.h"
 
 #include <cstdarg>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/console.h"
 #include "core/file_object.h"
 
 error_info error_record;
@@ -40,15 +41,15 @@ const message_entry kMessages[] = {
          "using both the ROUGHNESS and MANNING_N project file cards.  Only one of\n"
          "these may be specified.  Select only one option.\n"},
     {7, false,
-         "Error: You have specified both the Penman Montieth and Deardorff\n"
+         "Error: You have specified both the Penman Monteith and Deardorff\n"
          "evapo-transpiration calculation methods.  Only one may be \n"
          "specified for long-term simulations.  Select only one method.\n"},
     {8, false,
          "Error: You have specified two of either the Surface Airways, SAMSON, or KEV\n"
-         "hydromet. file input type.  Only one file type may be specified for GINT-\n"
+         "hydromet. file input type.  Only one file type may be specified for long-\n"
          "term simulations.  Select only one method.  Check your project file.\n"},
     {9, false,
-         "Error: You have specified neither the Penman Montieth or Deardorff\n"
+         "Error: You have specified neither the Penman Monteith or Deardorff\n"
          "evapo-transpiration calculation methods.  One method must be \n"
          "specified for long-term simulations.  Select only one method.\n"},
     {10, false,
@@ -78,16 +79,16 @@ const message_entry kMessages[] = {
     {21, false,
          "Error: Albedo values not specified for long term simulation. Check project file.\n"},
     {22, false,
-         "Error: Vegetation height values not specified for Penman-Montieth long term simulation.\n"
+         "Error: Vegetation height values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {23, false,
-         "Error: Transmission coeff. values not specified for Penman-Montieth long term simulation.\n"
+         "Error: Transmission coeff. values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {24, false,
-         "Error: stomatal resistance values not specified for Penman-Montieth long term simulation.\n"
+         "Error: stomatal resistance values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {25, false,
-         "Error: Wilting point values not specified for Penman-Montieth long term simulation.\n"
+         "Error: Wilting point values not specified for Penman-Monteith long term simulation.\n"
          " Check project file.\n"},
     {26, false,
          "Error: You have specified both Green and Ampt and multi-layered\n"
@@ -143,7 +144,7 @@ const message_entry kMessages[] = {
     {41, true,
          "Warning: You have specified neither spatially-varied, uniform, or mapping table hydraulic \n"
          "conductivity for groundwater soil without using both the gw_unif_hycond\n"
-         "and gw_hycond_map project file cards. Groundwater hydraulic conductivies \n"
+         "and gw_hycond_map project file cards. Groundwater hydraulic conductivities \n"
          "will be taken from the soil input table.\n"},
     {42, false,
          "Error: You have specified both groundwater routing and Sacramento soil moisture\n"
@@ -156,7 +157,7 @@ const message_entry kMessages[] = {
     {44, false,
          "Error: PLUVO is running within QRM in event mode.  The QRM_EVENT_NUM card\n"
          "was placed in the PLUVO project file without an argument.  The\n"
-         "QRM_EVENT_NUM card must be followed by a GINT int argument that specifies\n"
+         "QRM_EVENT_NUM card must be followed by an integer argument that specifies\n"
          "the event number to be simulated.  If 'QRM_EVENT_NUM 0' is specified,\n"
          "then PLUVO writes out all available precip. events into the file named\n"
          "QRM_PRECIP.SUM, and terminates.  If the QRM_EVENT_NUM argument is greater than\n"
@@ -363,7 +364,7 @@ const message_entry kMessages[] = {
          "Error: map {file} is an ESRI ASCII grid (its header begins with \"{what}\").\n"
          "pluvo reads a header of six lines, each a word and a value, in this order:\n"
          "north:, south:, east:, west: (the edges, m), rows:, cols: (the counts);\n"
-         "the README section \"From a GIS grid to a run\" converts an ESRI grid.\n"},
+         "docs/gis.md (\"From a GIS grid to a run\") converts an ESRI grid.\n"},
     {356, true,
          "Warning: {n2} cells of the watershed mask {file} hold the value {n1}; every value\n"
          "other than 0 marks a watershed cell (no-data cells outside the watershed must hold 0).\n"},
@@ -495,6 +496,7 @@ void compose_message(int code, const error_info& rec, char* out, int out_size) {
 int write_report_text(file_object* summary, const char* text) {
     if (text == nullptr) return 0;
     const size_t n = std::strlen(text);
+    console_end_live_line();
     // fwrite, not printf: inserted file names may hold '%' or '\'.
     const size_t written = std::fwrite(text, 1, n, stdout);
     std::fflush(stdout);
@@ -545,6 +547,7 @@ void print_warning(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    console_end_live_line();
     std::fputs(text, stdout);
     book_warning(text);
 }
@@ -557,6 +560,24 @@ const char* booked_warning(int i) {
 }
 
 int dropped_warning_count() { return dropped_warnings; }
+
+void print_booked_warnings() {
+    const int n = booked_warning_count();
+    if (n == 0) return;
+    console_end_live_line();
+    std::printf("\nWarnings (%d, also in the summary file):\n", n + dropped_warnings);
+    for (const std::string& text : booked_warnings) {
+        // One entry a warning; its further lines indented under it.
+        std::string shown = "  - ";
+        for (char c : text) {
+            shown += c;
+            if (c == '\n') shown += "    ";
+        }
+        std::printf("%s\n", shown.c_str());
+    }
+    if (dropped_warnings > 0) std::printf("  - and %d more (see above).\n", dropped_warnings);
+    std::fflush(stdout);
+}
 
 void clear_booked_warnings() {
     booked_warnings.clear();

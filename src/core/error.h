@@ -71,5 +71,9 @@ void print_warning(const char* format, ...) __attribute__((format(printf, 1, 2))
 int booked_warning_count();
 const char* booked_warning(int i);
 int dropped_warning_count();
+// Repeats the booked warnings on the console in a short "Warnings" block,
+// so that they do not scroll away behind the run's other lines; nothing
+// when the run gave none.
+void print_booked_warnings();
 // Forgets the booked warnings (the run driver, at the start of every run).
 void clear_booked_warnings();

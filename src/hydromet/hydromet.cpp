@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "channel/channel_lakes.h"
+#include "core/console.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/file_object.h"
@@ -123,6 +124,13 @@ double top_thickness(const run_state& rs, int c) {
     return rs.top_layer_depth;
 }
 
+// The hourly console line of a long-term run comes with the per-step
+// progress lines (card step_progress), not in every run: a season would
+// print thousands of them. Its figures are in evap_out as well.
+bool hourly_console_line(const run_state& rs) {
+    return !rs.quiet && !rs.quiet_card && rs.step_progress;
+}
+
 // The report of the hmet hour that just ended: console line and "evap_out"
 // row, labelled with the date and hour of the record that begins now.
 void report_hour(run_state& rs) {
@@ -179,7 +187,7 @@ void report_hour(run_state& rs) {
     const double mean_l2 = n2 > 0 ? l2 / n2 : kNoLayerMean;
 
     const hmet_record& r = rs.hmet_current;
-    if (!rs.quiet) {
+    if (hourly_console_line(rs)) {
         std::printf("%d/%d/%d %2d:00 PET cm/h %6.4lf AET cm/h %6.4lf Infil cm/h %6.4lf Theta "
                     "%5.2lf \n",
                     r.year, r.month, r.day, r.hour, mean_pet, rs.avg_et_rate, rs.avg_infil,
@@ -243,13 +251,15 @@ void update_hydromet(run_state& rs) {
             rs.finish_pending = 1;
         }
         // The end of the run is said even in a quiet run.
-        std::printf("End of meteorology data reached.  PLUVO terminated\n");
+        console_end_live_line();
+        std::printf("End of meteorology data reached: the simulation ended normally at the end of "
+                    "the records.\n");
         return;
     }
     // The report of the hour that ended.
     if (rs.inf_richards || rs.inf_redist || rs.inf_layered_soil) {
         report_hour(rs);
-    } else if (!rs.quiet) {
+    } else if (hourly_console_line(rs)) {
         const hmet_record& r = rs.hmet_current;
         std::printf("longterm %d/%d/%d  %2d:00 Avg. Soil Moisture: %7.2lf  \n", r.year, r.month,
                     r.day, r.hour, rs.avg_theta);

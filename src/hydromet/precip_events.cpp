@@ -420,7 +420,12 @@ void init_precip_input(run_state& rs) {
 
     const bool summary_mode = rs.qrm_host && rs.qrm_mode && rs.qrm_event_num <= 0;
     if (rs.quiet_card) {
-        startup_line(rs, "using precipitation data from file: %s\n", precip_file_name(rs));
+        if (rs.uniform_rain) {
+            startup_line(rs, "using uniform rain: %.2lf mm/h for %d min\n", rs.uniform_rain_intensity,
+                         rs.uniform_rain_duration);
+        } else {
+            startup_line(rs, "using precipitation data from file: %s\n", precip_file_name(rs));
+        }
         if (summary_mode) {
             startup_line(rs, "\n\nReading precip file to write QRM summary in file: "
                              "QRM_PRECIP.SUM\n");

@@ -208,6 +208,7 @@ constexpr card_entry kCards[] = {
     switch_card("ov_boundary", 285, PC(ov_boundary)),
     switch_card("use_wells", 287, PC(use_wells)),
     switch_card("stream_info", 295, PC(stream_info)),
+    switch_card("step_progress", 422, PC(step_progress)),
     switch_card("k4_fluxes", 360, PC(k4.k4_fluxes)),
     switch_card("nwsrfs_snow", 395, PC(nwsrfs_snow)),
     switch_card("nwsrfs_retention", 396, PC(nwsrfs_retention)),
@@ -674,6 +675,14 @@ constexpr card_entry kCards[] = {
 #undef RN
 
 constexpr int kCardCount = static_cast<int>(sizeof(kCards) / sizeof(kCards[0]));
+
+// A card whose code lies past kLastCardCode would be read and then ignored.
+constexpr bool codes_in_range() {
+    for (const card_entry& e : kCards)
+        if (e.code < 0 || e.code > kLastCardCode) return false;
+    return true;
+}
+static_assert(codes_in_range(), "a card code lies past kLastCardCode");
 
 }  // namespace
 

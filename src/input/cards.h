@@ -19,7 +19,7 @@
 
 constexpr int kCardNameSize = 1024;   // file-name field, including the NUL
 constexpr int kIgnoreCardCode = 176;  // comments, blank lines, unknown and ignored keywords
-constexpr int kLastCardCode = 421;    // card codes run from 0 to here
+constexpr int kLastCardCode = 422;    // card codes run from 0 to here
 constexpr int kNutrientPartitionSize = 12;  // km of no2 no3 nh4 on op dp, then koc of the same
 
 // Run-control cards.
@@ -90,6 +90,7 @@ struct project_card_values {
     int flush_buffer = 0;                       // output flush interval, steps
     int flush_buffer_given = 0;
     int stream_info = 0;                        // print stream information
+    int step_progress = 0;                      // print the progress line at every overland or channel update
     int radar_mm = 0;                           // radar rainfall given in mm
     double event_min_q = 0.0;                   // event-end cutoff discharge, m3/s
 

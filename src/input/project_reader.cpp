@@ -842,10 +842,10 @@ void read_project_file(const char* path, project_cards& cards, run_settings& set
     if (!have_header ||
         (std::strcmp(line, "VORN2DPROJECT") != 0 && std::strcmp(line, "PLUVOPROJECT") != 0)) {
         print_header_problem(path, have_header, line);
-        std::fprintf(stderr, "File Does not Appear to be a Valid PLUVO/VORN2D Project file\n");
-        std::fprintf(stderr,
-                     "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix "
-                     "machine?\n");
+        // Lines ending in CR LF are read as they are: no line-end conversion helps here.
+        std::fprintf(stderr, "File does not appear to be a valid PLUVO project file: its first line "
+                             "must be PLUVOPROJECT (or VORN2DPROJECT, the header word of older "
+                             "project files)\n");
         std::fprintf(stderr, "PLUVO Terminating....\n");
         close_file_object(project);
         error_record.code = kErrorPrinted;

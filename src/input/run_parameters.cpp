@@ -630,6 +630,7 @@ void read_run_parameters(const char* path, run_state& rs) {
     copy_file_names(rs);
     copy_display_and_snow(rs);
     rs.stream_info = c.stream_info;
+    rs.step_progress = c.step_progress;
     rs.analyzers_given = c.analyzers_given;
     std::snprintf(rs.analyzers_file, sizeof(rs.analyzers_file), "%s", c.analyzers);
 

@@ -310,7 +310,7 @@ void write_event_channel(run_state& rs, file_object& f, int i) {
         put(f, "Exchange with lakes (-)", s.lake_chan_exchange);
     }
     if (fl.stream_exchange) put(f, "Groundwater net mass gain(+)/loss(-)", s.chan_gw);
-    if (fl.sediment) put(f, "Exhange with sediments", s.chan_sed_exchange);
+    if (fl.sediment) put(f, "Exchange with sediments", s.chan_sed_exchange);
     if (fl.lakes) put(f, "Flows to lake", s.chan_to_lake);
     put(f, "Outlet mass flux", s.chan_out);
     if (fl.chan_decay) put(f, "Mass decay loss", s.chan_decay);

@@ -74,7 +74,7 @@ void write_heading(run_state& rs, file_object& f) {
     file_printf(f, "and ended on:                   %2.2d/%2.2d/%4d at %2d:00\n", rs.hmet_end_month,
                 rs.hmet_end_day, rs.hmet_end_year, rs.hmet_end_hour);
     file_printf(f, "The following number of hydromet. data points were repaired:%d\n", rs.hmet_missing_count);
-    if (rs.et_penman) file_printf(f, "Penman-Montieth evapotranspiration was calculated.\n");
+    if (rs.et_penman) file_printf(f, "Penman-Monteith evapotranspiration was calculated.\n");
     if (rs.et_deardorff) file_printf(f, "Deardorff bare-soil evaporation was calculated.\n");
     if (rs.sacramento) file_printf(f, "Sacramento soil moisture accounting was used.\n");
     file_printf(f, "\n");
@@ -104,7 +104,7 @@ void write_run_facts(run_state& rs, file_object& f) {
     file_printf(f, "number of timesteps with rain:             %d\n", rs.rain_steps);
     file_printf(f, "elapsed time when rain began:              %5.2lf\n \n", rs.rain_begin_minutes - rs.dt / 60.0);
     if (rs.event_peak_discharge > 0.0) {
-        file_printf(f, "peak occured on strict Julian date:       %16.8lf\n", rs.peak_time);
+        file_printf(f, "peak occurred on strict Julian date:       %16.8lf\n", rs.peak_time);
         file_printf(f, "date/time of peak discharge:              %d/%d/%d  %d:%2.2d:%2.2d\n", rs.peak_month,
                     rs.peak_day, rs.peak_year, rs.peak_hour, rs.peak_minute, rs.peak_second);
     }
@@ -131,7 +131,7 @@ void write_water_budget(run_state& rs, file_object& f) {
         file_printf(f, "volume of subsurface at event start:   %16.1lf\n", rs.event_sac_storage_start);
         file_printf(f, "volume of subsurface at event end:     %16.1lf\n", rs.event_sac_storage_end);
         file_printf(f, "volume of et removed water:            %16.1lf\n", rs.event_richards_evap);
-        file_printf(f, "volume of infil water SAC recieves:    %16.1lf\n", rs.event_sac_infiltration);
+        file_printf(f, "volume of infil water SAC receives:    %16.1lf\n", rs.event_sac_infiltration);
     }
     file_printf(f, "volume of direct evaporation:        %16.1lf\n", rs.event_richards_evap);
     file_printf(f, "volume of infiltrated water:         %16.1lf\n", rs.event_infil_volume);
@@ -324,8 +324,8 @@ void write_warnings_and_options(run_state& rs, file_object& f) {
     const bool infiltration = rs.green_ampt || rs.inf_redist || rs.inf_richards || rs.inf_layered_soil;
     file_printf(f, "\n THE FOLLOWING PROCESSES WERE SIMULATED:\n");
     if (rs.chan_explic) file_printf(f, "Explicit diffusive-wave channel routing.\n");
-    if (rs.chan_drain) file_printf(f, "This was a channel initialation run using the DRAIN method.\n");
-    if (rs.chan_backwater) file_printf(f, "This was a channel initialzation run using thep backwater method.\n");
+    if (rs.chan_drain) file_printf(f, "This was a channel initialization run using the DRAIN method.\n");
+    if (rs.chan_backwater) file_printf(f, "This was a channel initialization run using the backwater method.\n");
     if (any_link_of_type(rs, kLinkThirdSection)) file_printf(f, "APFA cross sections were simulated.\n");
     if (any_link_of_type(rs, kLinkTrapezoid)) file_printf(f, "Trapezoidal cross-sections with Preissmann slots were simulated.\n");
     if (any_link_of_type(rs, kLinkBreakpoint)) {
@@ -349,7 +349,7 @@ void write_warnings_and_options(run_state& rs, file_object& f) {
     if (rs.sacramento) file_printf(f, "Base flow using the Sacramento Soil Moisture Accounting Model.\n");
 
     file_printf(f, "\n THE FOLLOWING OUTPUT MAPS WERE WRITTEN EVERY %d TIMESTEP(S):\n", rs.map_write_steps);
-    if (rs.map_kind_grid) file_printf(f, "Floating point GRASS output maps were written.\n");
+    if (rs.map_kind_grid) file_printf(f, "Floating point ESRI ASCII grid output maps were written.\n");
     if (rs.inf_redist) {
         file_printf(f, "Soil surface moisture maps were output.\n");
         file_printf(f, "Infiltration rate maps were output.\n");

@@ -220,7 +220,7 @@ void read_contaminant_inputs(run_state& rs) {
     // The load map is a land load: only the cells use it.
     if (rs.contam_map && rs.contaminant_count >= 1 && rs.overland_constituents) {
         if (console_lines_on(rs))
-            std::printf("reading contamimant load map from file: %s\n", rs.files.contam_map);
+            std::printf("reading contaminant load map from file: %s\n", rs.files.contam_map);
         file_printf(rs.summary_file, "reading contaminant load map from file: %s\n",
                     rs.files.contam_map);
         std::vector<double> load;

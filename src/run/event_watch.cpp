@@ -7,6 +7,7 @@
 #include "core/dates.h"
 #include "run/event_access.h"
 #include "run/event_control.h"
+#include "run/progress_line.h"
 #include "state/run_state.h"
 #include "hydromet/hmet_reader.h"
 #include "output/analyzer.h"
@@ -26,6 +27,20 @@ void count_console_flush(run_state& rs) {
     if (rs.flush_count >= every) {
         std::fflush(stdout);
         rs.flush_count = 0;
+    }
+}
+
+// The per-step progress line (card step_progress): event, elapsed minutes,
+// date and time, outlet discharge in m3/s or ft3/s.
+void print_step_line(const run_state& rs) {
+    if (rs.english_units) {
+        print_message("event %2d elapsed time %8.2lf  %2d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d Qout=%10.1lf cfs\n",
+                      rs.event_index, rs.elapsed_minutes, rs.month, rs.day, rs.year, rs.hour,
+                      rs.minute, rs.second, rs.m3_to_ft3 * rs.outlet_flow);
+    } else {
+        print_message("event %2d elapsed time %8.2lf  %2d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d Qout=%8.2lf cms\n",
+                      rs.event_index, rs.elapsed_minutes, rs.month, rs.day, rs.year, rs.hour,
+                      rs.minute, rs.second, rs.outlet_flow);
     }
 }
 
@@ -157,16 +172,17 @@ void track_peak_flow(run_state& rs) {
 void print_progress(run_state& rs) {
     const double last_update = channel_routing(rs) ? rs.chan_last : rs.rain_last;
     if (rs.time != last_update) return;   // no overland (or channel) update in this pass
-    if (rs.quiet_card) return;
+    if (rs.quiet_card) {
+        show_progress(rs);   // QUIET: a paced line only, once a minute of wall time
+        return;
+    }
     if (!rs.quiet) {
-        if (rs.english_units) {
-            print_message("event %2d elapsed time %8.2lf  %2d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d Qout=%10.1lf cfs\n",
-                          rs.event_index, rs.elapsed_minutes, rs.month, rs.day, rs.year, rs.hour,
-                          rs.minute, rs.second, rs.m3_to_ft3 * rs.outlet_flow);
+        // The per-step line where a card asks for it (STREAM_INFO prints a
+        // block every step, so its line comes with it); else the paced line.
+        if (rs.step_progress || rs.stream_info) {
+            print_step_line(rs);
         } else {
-            print_message("event %2d elapsed time %8.2lf  %2d/%2.2d/%2.2d %2.2d:%2.2d:%2.2d Qout=%8.2lf cms\n",
-                          rs.event_index, rs.elapsed_minutes, rs.month, rs.day, rs.year, rs.hour,
-                          rs.minute, rs.second, rs.outlet_flow);
+            show_progress(rs);
         }
     }
     count_console_flush(rs);

@@ -15,24 +15,31 @@ static const char kUsageText[] =
     "\nUsage: pluvo [-option] [inputfile]\n\n where -option is one of:\n"
     "      -c = SCE calibration mode (input file is the calibration control file)\n"
     "      -m = Monte Carlo calibration mode (input file is the calibration control file)\n"
-    "      -b = batch mode (input file is the batch control file)\n"
+    "      -b = batch mode (input file is the project file, run again for each run)\n"
     "      -s = sensitivity mode (input file is the sensitivity control file)\n"
     "      -v = display version information (no project will be run)\n"
-    "  The c, m, b, and v commands are optional and if not present the input file is\n"
+    "      -h, --help = print this text (no project will be run)\n"
+    "  The c, m, b, s and v options are optional and if not present the input file is\n"
     " treated as the project file\n\n"
     "  For the -b option, the command line should be:\n"
-    "      pluvo -b[num_batch] pluvo_inputfile\n\n"
+    "      pluvo -b[num_batch] project_file\n\n"
     "  For the -c option, the command line should be:\n"
     "      pluvo -c sce_inputfile\n\n"
     "  For the -m option, the command line should be:\n"
     "      pluvo -m[num_batch] mc_inputfile\n\n"
     "  For the -s option, the command line should be:\n"
     "      pluvo -s sen_inputfile\n\n"
-    "  For the -t option (and -tv), the command line should be:\n"
-    "      pluvo -t[v]\n\n"
-    "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE input "
-    "file, mc_intputfile is\n"
+    "  For the -v option, the command line should be:\n"
+    "      pluvo -v x\n\n"
+    "  where [num_batch] is the number of runs to make, sce_inputfile is the SCE input "
+    "file, mc_inputfile is\n"
     "  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n\n";
+
+// True for an argument that asks for the usage text: -h, --help or -help.
+static bool asks_for_help(const char* arg) {
+    return std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 ||
+           std::strcmp(arg, "-help") == 0;
+}
 
 void print_usage() {
     std::fputs(kUsageText, stdout);
@@ -72,6 +79,10 @@ int parse_command_line(int argc, char** argv, command_line& result) {
         print_usage();
         return -1;
     }
+    if (asks_for_help(argv[1])) {
+        result.mode = kModeHelp;   // alone or with a further argument
+        return 1;
+    }
     if (argc == 2) {
         result.mode = kModeSingle;
         if (!copy_path(argv[1], result)) {
@@ -100,6 +111,7 @@ int parse_command_line(int argc, char** argv, command_line& result) {
         }
     } else if (std::strncmp(first, "-h", 2) == 0) {
         result.mode = kModeHelp;
+        return count;
     } else if (std::strncmp(first, "-v", 2) == 0) {
         result.mode = kModeVersion;
         return count;
@@ -129,11 +141,13 @@ void print_banner() {
     std::printf("\n \n");
     std::printf("For information contact:\n");
     std::printf("  the pluvo development team\n");
-    std::printf("  see the README of the source distribution\n");
-    std::printf("  for how to report a problem\n");
-    std::printf("  and how to contribute.\n");
+    std::printf("  docs/development.md of the source distribution tells\n");
+    std::printf("  how to report a problem and how to contribute.\n");
     std::printf("\n \n");
-    std::printf("Intended for use with ZOV Version 8.0 or higher");
+    // ZOV: the external modelling system whose project files, maps and
+    // hydrographs pluvo reads and writes.
+    std::printf("Intended for use with ZOV Version 8.0 or higher\n");
+    std::printf("(ZOV: the modelling system whose project, map and hydrograph formats pluvo uses)");
     std::printf("\n \n");
 }
 
@@ -200,6 +214,7 @@ int program_main(int argc, char** argv) {
                 print_banner();
                 break;
             case kModeHelp:
+                print_usage();
                 break;
             case kModeMonteCarlo:
                 run_options.results_mode = 0;

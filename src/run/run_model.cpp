@@ -9,6 +9,8 @@
 #include "state/clock.h"
 #include "core/error.h"
 #include "run/event_control.h"
+#include "run/progress_line.h"
+#include "core/console.h"
 #include "run/feature_check.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
@@ -150,6 +152,8 @@ bool start_up(run_state& rs, calib_output* calib) {
     file_printf(rs.summary_file, "_________PLUVO start-up information________\n");
     file_printf(rs.summary_file, "Run parameters read from ZOV project file: %s\n",
                 rs.project_file);
+    file_printf(rs.summary_file, "(ZOV: the external modelling system whose project, map and "
+                                 "hydrograph formats pluvo uses)\n");
     if (replace_active) print_replace_values(rs.summary_file);
 
     // The channel file tells whether the network has lakes: checked again once read.
@@ -296,6 +300,7 @@ int run_model(const char* project_path, calib_output* calib) {
                 break;
             }
             if (!rs->running) {
+                finish_progress(*rs);
                 write_run_summary(*rs);
                 if (check_stop()) {
                     run_analyzers(*rs, kAnalyzerCrash);
@@ -308,6 +313,10 @@ int run_model(const char* project_path, calib_output* calib) {
             }
         }
     }
+    console_end_live_line();
+    // The warnings block closes the console output of a run that prints one
+    // (not under SUPER_QUIET, not in the trials of a study).
+    const bool repeat_warnings = !rs->quiet && !rs->calibration_run;
     // A refused run leaves its summary, with the refusal, where none was.
     staging.keep_if_new(rs->summary_file.name);
     close_run_files(*rs);
@@ -331,6 +340,7 @@ int run_model(const char* project_path, calib_output* calib) {
         std::printf("Run time: %6.2lf(s) \n", run_time);
     else
         std::printf("%d: Run time: %6.2lf(s) \n", run_options.process_index, run_time);
+    if (repeat_warnings) print_booked_warnings();
     std::fflush(stdout);
     return error_record.code;
 }

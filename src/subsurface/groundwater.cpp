@@ -72,7 +72,7 @@ bool book_interval(run_state& rs, double dt) {
         }
         rs.gw_recharge_depth[i] = 0.0;
         if (!std::isfinite(rs.elevgw[i])) {
-            std::printf("A non-real value for the groudwater head was detected for in cell %d "
+            std::printf("A non-real value for the groundwater head was detected for in cell %d "
                           "after running the groundwater flow routine.\n", c);
             error_record.code = kErrorPrinted;
             return false;
@@ -117,7 +117,7 @@ bool exchange_without_routing(run_state& rs, double dt) {
                 double a = (volume + dt * q * dx) / dx;
                 if (std::fabs(a) < kZeroArea) a = 0.0;
                 if (a < 0.0) {
-                    std::printf("Error undating channels for groundwater influence without "
+                    std::printf("Error updating channels for groundwater influence without "
                                   "routing: node %d link %d \n", j, l);
                     error_record.code = kErrorPrinted;
                     return false;

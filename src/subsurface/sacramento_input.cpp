@@ -255,7 +255,7 @@ bool topodex(cell_span<const double> elevation, int** mask, std::vector<double>&
             std::printf("You have specified TOPO_INDEX in your PLUVO project file.\n"
                         "After 1000 iterative passes through the DEM to calculate\n"
                         "the topographic index map, the routine has not succeeded.\n"
-                        "This is rediculous.  Your DEM must be of very poor quality.\n"
+                        "This is ridiculous.  Your DEM must be of very poor quality.\n"
                         "Please make your DEM more representative of nature in terms\n"
                         "of flow paths, removing digital dams and pits.  If you do not\n"
                         "want to do this, you can remove the TOPO_INDEX card from your\n"

@@ -95,14 +95,16 @@ TEST(CalibrationEndToEnd, SceFindsManningN) {
     const auto best = split_lines(read_file(dir.file("0000_sce_best.out")));
     ASSERT_EQ(best.size(), 2u);
     int runs = 0;
-    ASSERT_EQ(std::sscanf(best[0].c_str(), "The best results of the SCE calibration %d runs:", &runs), 1);
-    EXPECT_LE(runs - 1, 300);   // the counter is one past the last trial
+    ASSERT_EQ(std::sscanf(best[0].c_str(), "The best results of the SCE calibration after %d runs:", &runs),
+              1);
+    EXPECT_LE(runs, 300);
     EXPECT_NEAR(std::stod(best[1]), kTrueN, 0.01 * kTrueN);
-    // One log row and one results row per trial, each file with one header;
-    // every trial's run finished and was scored on both points.
-    EXPECT_EQ(split_lines(read_file(dir.file("0000_sce_log_file.txt"))).size(), static_cast<size_t>(runs));
-    EXPECT_EQ(split_lines(read_file(dir.file("0000_results_all.out"))).size(), static_cast<size_t>(runs));
-    EXPECT_EQ(count_of(read_file(dir.file("0000_0_cost.out")), "Total Points: 2"), runs - 1);
+    // The runs said are the runs made: one log row and one results row per
+    // trial, each file with one header; every trial's run finished and was
+    // scored on both points.
+    EXPECT_EQ(split_lines(read_file(dir.file("0000_sce_log_file.txt"))).size(), static_cast<size_t>(runs) + 1);
+    EXPECT_EQ(split_lines(read_file(dir.file("0000_results_all.out"))).size(), static_cast<size_t>(runs) + 1);
+    EXPECT_EQ(count_of(read_file(dir.file("0000_0_cost.out")), "Total Points: 2"), runs);
 }
 
 TEST(CalibrationEndToEnd, SceFilesDoNotDependOnTheThreadCount) {
@@ -242,7 +244,7 @@ TEST(CalibrationEndToEnd, BadInputsStopTheStudy) {
         {"six settings", "-c", head + "300 10 0.00001 2 3737 0\n0 0 0 0 0 0\n0.1 0.01 0.2\n", list1, obs1,
          {"The first line must have 7 parameters", "sce.in, line 4"}},
         {"lower equal to upper", "-c", head + "300 10 0.00001 2 3737 0 1\n0 0 0 0 0 0\n0.1 0.1 0.1\n", list1, obs1,
-         {"Lower bound is greater than upper bound for varialbe 1", "sce.in, line 6"}},
+         {"Lower bound is greater than upper bound for variable 1", "sce.in, line 6"}},
         {"nopt 0", "-c", head + "300 10 0.00001 2 3737 0 0\n0 0 0 0 0 0\n", list1, obs1,
          {"sce.in, line 4", "nopt"}},
         {"observation line of three numbers", "-c", head + "300 10 0.00001 2 3737 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n",

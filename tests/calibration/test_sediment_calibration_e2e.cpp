@@ -161,9 +161,10 @@ TEST(SedimentCalibrationRun, SceRecoversManningNFromTheWashLoad) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NEAR(std::stod(lines[1]), kTrueN, 0.01 * kTrueN);
     int runs = 0;
-    ASSERT_EQ(std::sscanf(lines[0].c_str(), "The best results of the SCE calibration %d runs:", &runs), 1);
-    EXPECT_LE(runs - 1, 200);
-    EXPECT_EQ(count_of(read_file(dir.file("0000_0_cost.out")), "Total Points: 4"), runs - 1);
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "The best results of the SCE calibration after %d runs:", &runs),
+              1);
+    EXPECT_LE(runs, 200);
+    EXPECT_EQ(count_of(read_file(dir.file("0000_0_cost.out")), "Total Points: 4"), runs);
 }
 
 TEST(SedimentCalibrationRun, SceFilesDoNotDependOnTheThreadCount) {

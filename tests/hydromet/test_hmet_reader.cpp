@@ -717,7 +717,11 @@ TEST(HmetStep, RecordsFollowTheModelHours) {
         s.rs->quiet = 1;   // the end of the run is said in a quiet run too
         const std::string out = s.step(at(9));
         EXPECT_EQ(s.rs->running, 0);
-        EXPECT_NE(out.find("End of meteorology data reached."), std::string::npos);
+        EXPECT_NE(out.find("End of meteorology data reached: the simulation ended normally at the "
+                           "end of the records.\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find("terminated"), std::string::npos) << out;   // a normal end, not a failure
     }
     {
         SCOPED_TRACE("a start on a record takes it");

@@ -176,6 +176,38 @@ TEST(LongTermProgram, SixtyDaysThreeEventsBalanceAndHourlyRows) {
     EXPECT_NEAR(col[1], col[0] + col[2] - col[3] - col[5] + col[4], 1e-9 * (col[0] + col[2])) << s;
 }
 
+// The console of a long-term run: the paced progress line over the whole
+// period, not a line per hour; the hourly line (date, PET, AET, infiltration,
+// soil moisture) where STEP_PROGRESS asks for the per-step lines.
+TEST(LongTermProgram, ConsoleShowsTheShareOfThePeriodNotEveryHour) {
+    constexpr int days = 10;   // the first event and the dry days after it
+    struct console_case {
+        const char* card;
+        int hourly;                 // "PET cm/h" lines
+        int min_paced, max_paced;   // lines with a percent
+    };
+    const console_case cases[] = {{"", 0, 2, 21}, {"STEP_PROGRESS", days * 24, 0, 0}};
+    for (const console_case& c : cases) {
+        SCOPED_TRACE(c.card);
+        temp_dir dir;
+        project_file p = long_term_valley(dir, days);
+        p.remove("QUIET").remove("SUPER_QUIET");
+        if (*c.card) p.card(c.card);
+        p.write(dir.file("valley.prj"));
+        const run_result r = run_pluvo({"valley.prj"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(count_of(r.out, " PET cm/h "), c.hourly);
+        int paced = 0;
+        for (const std::string& l : split_lines(r.out))
+            if (l.rfind("event  1 ", 0) == 0 && l.find("%  ") != std::string::npos) ++paced;
+        EXPECT_GE(paced, c.min_paced) << r.out;
+        EXPECT_LE(paced, c.max_paced) << r.out;
+        // The share is that of the records' period: it reaches the whole at their end.
+        if (c.min_paced > 0) EXPECT_NE(r.out.find("event  1 100%"), std::string::npos) << r.out;
+        EXPECT_EQ(count_of(read_file(dir.file("evap_out")), ":00 "), days * 24);
+    }
+}
+
 TEST(LongTermProgram, OneAndEightThreadsWriteIdenticalFiles) {
     std::string outputs[2];
     const int threads[2] = {1, 8};

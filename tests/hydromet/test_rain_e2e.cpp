@@ -96,3 +96,27 @@ TEST(RainProgram, RefusedEventsNameThePrecipitationFileAndItsLine) {
         EXPECT_EQ(r.out.find("Running...."), std::string::npos) << row.what;
     }
 }
+
+// A quiet run says where its rain comes from: the gage file, or for uniform
+// rain its intensity and duration (there is no file to name).
+TEST(RainProgram, QuietRunNamesTheSourceOfItsRain) {
+    temp_dir dir;
+    write_watershed(dir, kStorm, 1);
+    std::string project = read_file(dir.file("test.prj")) + "QUIET\n";
+    write_file(dir.file("test.prj"), project);
+    run_result r = run_pluvo({"test.prj"}, dir.path(), "", kEnv);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("using precipitation data from file: rain.gag\n"), std::string::npos) << r.out;
+
+    const size_t card = project.find("PRECIP_FILE rain.gag\nRAIN_INV_DISTANCE\n");
+    ASSERT_NE(card, std::string::npos);
+    project.replace(card, std::string("PRECIP_FILE rain.gag\nRAIN_INV_DISTANCE\n").size(),
+                    "PRECIP_UNIF\nRAIN_INTENSITY 25\nRAIN_DURATION 40\nSTART_DATE 2005 6 30\nSTART_TIME 23 0\n");
+    write_file(dir.file("test.prj"), project);
+    r = run_pluvo({"test.prj"}, dir.path(), "", kEnv);
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("using uniform rain: 25.00 mm/h for 40 min\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("using precipitation data"), std::string::npos) << r.out;
+    EXPECT_NE(read_file(dir.file("sum.out")).find("using uniform rain: 25.00 mm/h for 40 min\n"),
+              std::string::npos);
+}

@@ -57,7 +57,7 @@ TEST(CardTable, EveryCodeOnceAndEveryKeywordOnce) {
             for (const char* c = name; *c; ++c) EXPECT_FALSE(*c >= 'A' && *c <= 'Z') << name;
         }
     }
-    EXPECT_EQ(keyword_count, 430);
+    EXPECT_EQ(keyword_count, 431);
     for (int code = 0; code <= kLastCardCode; ++code) {
         const int expected = (code == 57 || code == 348) ? 0 : 1;
         EXPECT_EQ(per_code[static_cast<size_t>(code)], expected) << "code " << code;

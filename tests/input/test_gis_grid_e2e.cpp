@@ -287,6 +287,10 @@ TEST(GisGridEndToEnd, MapHeadersThatGiveNoGridAreRefusedWithTheWordsPluvoReads) 
         EXPECT_NE(r.out.find(c.message), std::string::npos) << c.message << "\n" << r.out;
         EXPECT_NE(read_file(dir.file("summ.out")).find(c.message), std::string::npos);
     }
+    // The refusal points to the page that converts an ESRI grid, and the page has it.
+    EXPECT_NE(catalogue_text(354, "ncols", "bad.asc").find("docs/gis.md (\"From a GIS grid to a run\")"),
+              std::string::npos);
+    EXPECT_EQ(read_file(std::string(PLUVO_DOCS) + "/gis.md").rfind("# From a GIS grid to a run\n", 0), 0u);
 }
 
 // Every mask value other than 0 is a watershed cell, as before; values other

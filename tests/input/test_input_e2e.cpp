@@ -105,8 +105,8 @@ void expect_clean_stop(const run_result& r, const std::string& what) {
 }
 
 const char kBadHeader[] =
-    "File Does not Appear to be a Valid PLUVO/VORN2D Project file\n"
-    "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
+    "File does not appear to be a valid PLUVO project file: its first line must be PLUVOPROJECT "
+    "(or VORN2DPROJECT, the header word of older project files)\n"
     "PLUVO Terminating....\n";
 
 // ---------------------------------------------------------------------------
@@ -200,9 +200,11 @@ TEST(ProjectInputProgram, HeaderLineDecidesWhetherTheProjectIsRead) {
             EXPECT_TRUE(file_exists(dir.file("summ.out"))) << c.what;
         } else {
             EXPECT_EQ(r.status, 1) << c.what;
-            // One line naming the file and its line 1, then the three lines.
+            // One line naming the file and its line 1, then the two lines
+            // (no line-end conversion is suggested: CR LF is read).
             EXPECT_EQ(r.err.rfind("Error: project file p.prj, line 1: ", 0), 0u) << c.what << r.err;
-            EXPECT_EQ(count_of(r.err, "\n"), 4) << c.what << r.err;
+            EXPECT_EQ(count_of(r.err, "\n"), 3) << c.what << r.err;
+            EXPECT_FALSE(has(r.err, "dos2unix")) << c.what;
             const std::string three = kBadHeader;
             EXPECT_TRUE(r.err.size() > three.size() &&
                         r.err.compare(r.err.size() - three.size(), three.size(), three) == 0)
@@ -358,7 +360,8 @@ TEST(ProjectInputProgram, UnknownCardsAreWarnedAndIgnored) {
         .card("LAKE", "1 2");
     const run_result r = run_project(dir, p);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file: "), 2) << r.out;
+    // Each printed where it is met and repeated in the warnings block at the end.
+    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file: "), 4) << r.out;
     EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: watershed_masks (did you mean "
               "WATERSHED_MASK?)\n"));
     EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: bogus_card\n"));
@@ -780,10 +783,11 @@ TEST(WatershedGridProgram, ZeroElevationInsideTheWatershedIsWarned) {
     }, 3);
     const run_result r = run_project(dir, p);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(r.out, "Warning: Map contains 1 cells with zero values. Map: elev.asc\n"), 1)
+    // Warned once where the map is read, and repeated in the warnings block at the end.
+    EXPECT_EQ(count_of(r.out, "Warning: Map contains 1 cells with zero values. Map: elev.asc\n"), 2)
         << r.out;
     EXPECT_FALSE(has(r.out, "Warning: Map contains only zero values"));
-    EXPECT_EQ(count_of(r.out, "Warning: Map contains"), 1);
+    EXPECT_EQ(count_of(r.out, "Warning: Map contains"), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -791,7 +795,9 @@ TEST(WatershedGridProgram, ZeroElevationInsideTheWatershedIsWarned) {
 
 TEST(EventLoopProgram, SingleEventRunsFromStartToEndAndClosesItsEvent) {
     temp_dir dir;
-    const run_result r = run_project(dir, small_project(dir));
+    project_file p = small_project(dir);
+    p.card("STEP_PROGRESS");   // the per-step line
+    const run_result r = run_project(dir, p);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     // One progress line per 30 s step from 0 to 10 minutes, dated from the start cards.
@@ -867,7 +873,8 @@ TEST(EventLoopProgram, ProgressDatesAndTheEndOfTheRun) {
             .card("TIMESTEP", std::to_string(c.timestep))
             .card("TOT_TIME", std::to_string(c.total_minutes))
             .card("RAIN_DURATION", "1")
-            .card("HYD_FREQ", "1");
+            .card("HYD_FREQ", "1")
+            .card("STEP_PROGRESS");   // the per-step line
         const long long start = seconds_of(c.year, 2, 28, 23, 59);
         if (c.end_card) {
             const civil_time midnight = civil_from_seconds(start + 60);

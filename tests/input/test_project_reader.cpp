@@ -23,8 +23,8 @@ using card_test::ProjectTest;
 using card_test::read_result;
 
 const char kBadHeader[] =
-    "File Does not Appear to be a Valid PLUVO/VORN2D Project file\n"
-    "Perhaps you Should Issue a 'dos2unix' Command if you are on a Unix machine?\n"
+    "File does not appear to be a valid PLUVO project file: its first line must be PLUVOPROJECT "
+    "(or VORN2DPROJECT, the header word of older project files)\n"
     "PLUVO Terminating....\n";
 
 // ---------------------------------------------------------------------------

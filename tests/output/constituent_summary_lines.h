@@ -215,7 +215,7 @@ inline std::string event_sections(const std::vector<constituent>& cs) {
             if (f.type == 2) t += budget("Mass gained in NSM kinetics", s.chan_nsm_gain, 4, 1);
             if (f.lakes) t += budget("Flow from lake to channel", s.lake_to_chan) + budget("Exchange with lakes (-)", s.lake_chan_exchange);
             if (f.stream_exchange) t += budget("Groundwater net mass gain(+)/loss(-)", s.chan_gw);
-            if (f.sediment) t += budget("Exhange with sediments", s.chan_sed_exchange);
+            if (f.sediment) t += budget("Exchange with sediments", s.chan_sed_exchange);
             if (f.lakes) t += budget("Flows to lake", s.chan_to_lake);
             t += budget("Outlet mass flux", s.chan_out);
             if (f.chan_decay) t += budget("Mass decay loss", s.chan_decay);

@@ -101,7 +101,7 @@ TEST(EventReport, LongTermHydrometeorologyLines) {
     EXPECT_TRUE(contains(text, "Hydrometeorology data began on: 01/02/2001 at  0:00\n"
                                "and ended on:                   12/31/2001 at 23:00\n"
                                "The following number of hydromet. data points were repaired:7\n"
-                               "Penman-Montieth evapotranspiration was calculated.\n\n"));
+                               "Penman-Monteith evapotranspiration was calculated.\n\n"));
     EXPECT_TRUE(contains(text, "initial basin-averaged soil water content: 25.00 percent\n"));
     EXPECT_TRUE(contains(text, "final basin-averaged soil water content: 31.25 percent\n"));
 }
@@ -148,7 +148,7 @@ TEST(EventReport, WaterBudgetLinesOfHandSetTotals) {
         "\n"   // no Richards, groundwater, constituent or sediment blocks
         "THE FOLLOWING WARNINGS ARE GIVEN:\n";
     EXPECT_TRUE(contains(text, budget)) << text;
-    EXPECT_TRUE(contains(text, "peak occured on strict Julian date:       2460375.25000000\n"
+    EXPECT_TRUE(contains(text, "peak occurred on strict Julian date:       2460375.25000000\n"
                                "date/time of peak discharge:              3/5/2024  18:05:09\n"
                                "Event peak discharge (cubic meters per second):        2.5000\n\n"));
     EXPECT_FALSE(contains(text, "Note: no rainfall was input."));
@@ -245,7 +245,7 @@ TEST(EventReport, ConditionalBudgetLines) {
              rs.sacramento = 1;
              rs.event_sac_baseflow = 11.0;
          },
-         {"volume of base flow from Sacramento:               11.0\n", "volume of infil water SAC recieves:"},
+         {"volume of base flow from Sacramento:               11.0\n", "volume of infil water SAC receives:"},
          {"volume of gw to chan"}},
         {"storm drains with tile drains, no channels",
          [](run_state& rs) {
@@ -408,6 +408,14 @@ TEST(EventReport, InputsProcessesAndOutputs) {
                                "Flows to/from selected superjunctions.\n"))
         << text;
     EXPECT_EQ(text.substr(text.size() - 39), "Flows to/from selected superjunctions.\n");
+
+    // Maps of MAP_TYPE 0 are ESRI ASCII grids and are called so.
+    rs.map_kind_dataset = 0;
+    rs.map_kind_grid = 1;
+    const std::string grids = t.report();
+    EXPECT_TRUE(contains(grids, "EVERY 10 TIMESTEP(S):\nFloating point ESRI ASCII grid output maps were written.\n"))
+        << grids;
+    EXPECT_FALSE(contains(grids, "GRASS output maps"));
 }
 
 // The accounting of an event without any water hands the report -1, which

@@ -507,6 +507,9 @@ TEST(OutputProgram, EventReportAndGlobalBalanceOfARainEvent) {
     ASSERT_TRUE(value_after(s, "Event peak discharge (cubic meters per second):", peak));
 
     expect_in_order(s, {
+        // The name ZOV explained where it first appears.
+        "Run parameters read from ZOV project file: ",
+        "(ZOV: the external modelling system whose project, map and hydrograph formats pluvo uses)\n",
         "         PLUVO EVENT RUNOFF SIMULATION SUMMARY\n",
         "            Event began on 06/01/2000 at 00:00\n",
         "   With uniform rainfall of   36.0 mm/h for    5.0 minutes.\n\n",
@@ -514,7 +517,7 @@ TEST(OutputProgram, EventReportAndGlobalBalanceOfARainEvent) {
         "timestep                                    30.0 seconds\n",
         "number of timesteps with rain:             10\n",
         "elapsed time when rain began:               0.00\n \n",
-        "peak occured on strict Julian date:       ",
+        "peak occurred on strict Julian date:       ",
         "date/time of peak discharge:              6/1/2000  0:",
         format("Event peak discharge (cubic meters per second):  %12.4lf\n\n", peak),
         "Note: all volumes in cubic meters.\n",
@@ -567,7 +570,7 @@ TEST(OutputProgram, EventReportAndGlobalBalanceOfARainEvent) {
     EXPECT_GE(peak, largest - 5e-5);
     EXPECT_LE(peak, kRain * active_cells() * kCell * kCell);
     double peak_julian = 0.0;
-    ASSERT_TRUE(value_after(s, "peak occured on strict Julian date:", peak_julian));
+    ASSERT_TRUE(value_after(s, "peak occurred on strict Julian date:", peak_julian));
     EXPECT_GE(peak_julian, julian_date(2000, 6, 1, 0, 0));
     EXPECT_LE(peak_julian, julian_date(2000, 6, 1, 0, 10) + 1e-8);
 
@@ -671,7 +674,7 @@ TEST(OutputProgram, RunWithoutWaterBalancesToZeroWithoutNanOrInf) {
         << s;
     EXPECT_TRUE(has(s, "Note: no rainfall was input.\n"));
     EXPECT_TRUE(has(s, format("Event peak discharge (cubic meters per second):  %12.4lf\n\n", 0.0)));
-    EXPECT_FALSE(has(s, "peak occured"));
+    EXPECT_FALSE(has(s, "peak occurred"));
     EXPECT_TRUE(has(s, "Green & Ampt infiltration.\n"));
     for (const auto& row : read_hydrograph(dir.file("outlet6.hyd"))) EXPECT_EQ(row.second, 0.0);
 }

@@ -133,6 +133,7 @@ TEST(PlanePhysics, ProgressLineCalendarAndLastLine) {
         p.remove("SUPER_QUIET").remove("START_DATE").remove("START_TIME");
         p.card("START_DATE", pc.start_date).card("START_TIME", pc.start_time);
         if (pc.end_time) p.card("END_TIME", pc.end_time);
+        p.card("STEP_PROGRESS");   // the per-step line
         p.write(dir.file("plane.prj"));
         run_result r = run_pluvo({"plane.prj"}, dir.path());
         ASSERT_EQ(r.status, 0) << r.out << r.err;

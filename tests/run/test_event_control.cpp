@@ -132,6 +132,7 @@ TEST(ProgressLine, CalendarDatesAcrossTheEndOfFebruary) {
         run_state_ptr rs = make_run_state();
         start_clock(*rs, julian_day(c.year, 2, 28, 6, 0, 0.0), 86400.0);
         rs->event_index = 1;
+        rs->step_progress = 1;   // the per-step line
         for (const std::string& date : c.dates) {
             advance_clock(*rs);
             rs->rain_last = rs->time;   // the overland step ran in this pass
@@ -152,6 +153,7 @@ TEST(ProgressLine, ReportsTheOutletInCubicMetresOrCubicFeet) {
     };
     for (const units_case& c : cases) {
         run_state_ptr rs = make_run_state();
+        rs->step_progress = 1;   // the per-step line
         rs->english_units = c.english;
         rs->event_index = 3;
         rs->elapsed_minutes = 90.0;
@@ -170,6 +172,7 @@ TEST(ProgressLine, ReportsTheOutletInCubicMetresOrCubicFeet) {
 
 TEST(ProgressLine, DueOnlyAfterTheOverlandOrChannelUpdate) {
     run_state_ptr rs = make_run_state();
+    rs->step_progress = 1;   // a line at every due pass
     rs->time = 2452095.0;
     rs->rain_last = rs->time - 1e-4;
     EXPECT_EQ(captured([&] { print_progress(*rs); }), "");   // no overland update in this pass
@@ -271,6 +274,7 @@ TEST(EndTests, EndTimeCardEndsTheRunOnlyStrictlyPastIt) {
     start_clock(*rs, start, 60.0);
     rs->long_term = 1;   // only the card can end this run here
     rs->quiet = 1;
+    rs->step_progress = 1;   // the per-step line shows each pass
     rs->end_time_given = 1;
     rs->end_time_card = julian_day(2000, 6, 1, 0, 5, 0.0);
     std::string last_line;

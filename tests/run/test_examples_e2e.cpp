@@ -190,3 +190,48 @@ TEST(ExamplesEndToEnd, PlotHelperDrawsTheValleysPictures) {
 }
 
 }  // namespace
+
+// The README counts the examples beside the valley as docs/examples.md lists
+// them, and names one process family (items split by ";") for each.
+TEST(ExamplesEndToEnd, ReadmeCountsTheOtherExamples) {
+    const std::vector<example_row> rows = documented_examples(read_file(std::string(PLUVO_DOCS) + "/examples.md"));
+    const std::string readme = read_file(PLUVO_README);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(readme, m,
+                                  std::regex(R"(\b([A-Z][a-z]+) more examples, one per process family \(([^)]*)\))")))
+        << readme;
+    const char* const words[] = {"Zero", "One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine"};
+    int said = -1;
+    for (int i = 0; i < 10; ++i)
+        if (m[1] == words[i]) said = i;
+    const int others = static_cast<int>(rows.size()) - 1;
+    EXPECT_EQ(said, others) << m[0];
+    EXPECT_EQ(count_of(m[2].str(), ";") + 1, others) << m[0];
+}
+
+// The infiltration example books what soaks in as infiltration, a loss of
+// the surface balance, as its row says: plain Green-Ampt keeps no soil store.
+TEST(ExamplesEndToEnd, InfiltrationExampleBooksTheWaterAsItsRowSays) {
+    const std::string page = read_file(std::string(PLUVO_DOCS) + "/examples.md");
+    const size_t row = page.find("| `examples/infiltration/` |");
+    ASSERT_NE(row, std::string::npos);
+    const std::string text = page.substr(row, page.find('\n', row) - row);
+    EXPECT_NE(text.find("\"Total amount of infiltration\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("as soil storage"), std::string::npos) << text;
+
+    temp_dir dir;
+    copy_example(fs::path(PLUVO_EXAMPLES) / "infiltration", dir.path());
+    const run_result run = run_pluvo({"infiltration.prj"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.out;
+    const std::string summary = read_file(dir.file("out/summ.out"));
+    const std::vector<double> rain = values_after(summary, "Total amount of precip=");
+    const std::vector<double> infil = values_after(summary, "Total amount of infiltration=");
+    const std::vector<double> soils = values_after(summary, "Final volume in soils=");
+    ASSERT_EQ(rain.size(), 1u) << summary;
+    ASSERT_EQ(infil.size(), 1u);
+    ASSERT_EQ(soils.size(), 1u);
+    // "about three quarters of the rain"
+    EXPECT_GT(infil[0], 0.65 * rain[0]);
+    EXPECT_LT(infil[0], 0.85 * rain[0]);
+    EXPECT_EQ(soils[0], 0.0);
+}

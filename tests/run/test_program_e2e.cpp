@@ -14,23 +14,24 @@ const char kUsage[] =
     "\nUsage: pluvo [-option] [inputfile]\n\n where -option is one of:\n"
     "      -c = SCE calibration mode (input file is the calibration control file)\n"
     "      -m = Monte Carlo calibration mode (input file is the calibration control file)\n"
-    "      -b = batch mode (input file is the batch control file)\n"
+    "      -b = batch mode (input file is the project file, run again for each run)\n"
     "      -s = sensitivity mode (input file is the sensitivity control file)\n"
     "      -v = display version information (no project will be run)\n"
-    "  The c, m, b, and v commands are optional and if not present the input file is\n"
+    "      -h, --help = print this text (no project will be run)\n"
+    "  The c, m, b, s and v options are optional and if not present the input file is\n"
     " treated as the project file\n\n"
     "  For the -b option, the command line should be:\n"
-    "      pluvo -b[num_batch] pluvo_inputfile\n\n"
+    "      pluvo -b[num_batch] project_file\n\n"
     "  For the -c option, the command line should be:\n"
     "      pluvo -c sce_inputfile\n\n"
     "  For the -m option, the command line should be:\n"
     "      pluvo -m[num_batch] mc_inputfile\n\n"
     "  For the -s option, the command line should be:\n"
     "      pluvo -s sen_inputfile\n\n"
-    "  For the -t option (and -tv), the command line should be:\n"
-    "      pluvo -t[v]\n\n"
-    "  where [num_batch] is the number of batch runs to make, sce_inputfile is the SCE input "
-    "file, mc_intputfile is\n"
+    "  For the -v option, the command line should be:\n"
+    "      pluvo -v x\n\n"
+    "  where [num_batch] is the number of runs to make, sce_inputfile is the SCE input "
+    "file, mc_inputfile is\n"
     "  the Monte Carlo input file, and sen_inputfile is the sensitivity input file.\n\n";
 
 std::string banner_line(int threads) {
@@ -77,13 +78,32 @@ TEST(ProgramEntry, VersionBannerAndHelp) {
     EXPECT_NE(v.out.find("\n    -- PLUVO version 5.70a --\n \n"), std::string::npos);
     EXPECT_NE(v.out.find("developed in cooperation with: \n \n"), std::string::npos);
     EXPECT_NE(v.out.find("For information contact:\n"), std::string::npos);
-    EXPECT_NE(v.out.find("Intended for use with ZOV Version 8.0 or higher\n \n"),
+    EXPECT_NE(v.out.find("Intended for use with ZOV Version 8.0 or higher\n"), std::string::npos);
+    // The banner explains the name and points to a page that exists.
+    EXPECT_NE(v.out.find("(ZOV: the modelling system whose project, map and hydrograph formats "
+                         "pluvo uses)\n \n"),
+              std::string::npos);
+    EXPECT_EQ(v.out.find("README"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("docs/development.md"), std::string::npos) << v.out;
+    EXPECT_NE(read_file(std::string(PLUVO_DOCS) + "/development.md")
+                  .find("## Reporting a problem, contributing"),
               std::string::npos);
     EXPECT_FALSE(file_exists(dir.file("out_time.out")));
+}
 
-    run_result h = run_pluvo({"-h", "x"}, dir.path());
-    EXPECT_EQ(h.status, 0);
-    EXPECT_EQ(h.out, banner_line(processors()));
+// -h and --help print the usage text and run nothing, alone or before a
+// further argument; no file of that name is looked for.
+TEST(ProgramEntry, HelpPrintsTheUsageAndExitsWithZero) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-h"}, {"--help"}, {"-help"}, {"-h", "x"}, {"--help", "p.prj"}};
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(args[0]);
+        temp_dir dir;
+        const run_result h = run_pluvo(args, dir.path());
+        EXPECT_EQ(h.status, 0);
+        EXPECT_EQ(h.out, banner_line(processors()) + kUsage);
+        EXPECT_FALSE(file_exists(dir.file("out_time.out")));
+    }
 }
 
 TEST(ProgramEntry, MissingProjectReportsCodeThreeAndAppendsNoRunTime) {
@@ -233,7 +253,8 @@ TEST(ProgramEntry, WebInvocationFramesOutputAndEchoesFormData) {
                                                  : std::string("CONTENT_LENGTH=")};
         run_result r = run_program(web, {"-h", "x"}, dir.path(), c.form, env);
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, preamble + c.echoed + "</P></body>\n") << (c.length ? c.length : "none");
+        EXPECT_EQ(r.out, preamble + c.echoed + kUsage + "</P></body>\n")
+            << (c.length ? c.length : "none");
     }
 }
 

@@ -89,7 +89,7 @@ const term kChannel[] = {{"Initial Dissolved Mass in Channels", kIn}, {"Initial 
                          {"Flow from lake to channel", kIn}, {"Flux from lake", kIn},
                          {"Exchange with lakes (-)", kOut}, {"Exchange with lake", kOut},
                          {"Groundwater net mass gain(+)/loss(-)", kIn}, {"Groundwater mass gain/loss", kIn},
-                         {"Exhange with sediments", kGain}, {"Exchange with sediment", kGain},
+                         {"Exchange with sediments", kGain}, {"Exchange with sediment", kGain},
                          {"Flows to lake", kOut}, {"Flux to lake", kOut}, {"Outlet mass flux", kOut},
                          {"Mass decay loss", kOut}, {"Mass lost in NSM kinetics", kOut},
                          {"Mass lost to NSM kinetics", kOut}};

@@ -1,10 +1,13 @@
 #include "pluvo_test.h"
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -100,6 +103,45 @@ run_result run_pluvo(const std::vector<std::string>& args, const std::string& cw
         fs::is_regular_file(fs::path(cwd) / args[0]))
         keep_case(cwd, args[0]);
     return run_program(PLUVO_EXE, args, cwd, stdin_text, env);
+}
+
+run_result run_pluvo_in_terminal(const std::vector<std::string>& args, const std::string& cwd) {
+    run_result result;
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 120;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, &raw, &size);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        setenv("OMP_WAIT_POLICY", "PASSIVE", 0);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(PLUVO_EXE));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PLUVO_EXE, argv.data());
+        _exit(125);
+    }
+    // Read until the child has closed the terminal (EIO on Linux, or EOF).
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n > 0) {
+            result.out.append(buf, static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
 }
 
 std::string read_file(const std::string& path) {

@@ -66,6 +66,11 @@ void keep_case(const std::string& cwd, const std::string& project);
 run_result run_pluvo(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& stdin_text = "", const std::vector<std::string>& env = {});
 
+// Runs the pluvo binary with a pseudo-terminal as its standard output and
+// error (raw output: the terminal turns no "\n" into "\r\n"), reading all it
+// writes; `out` holds both streams as the terminal received them.
+run_result run_pluvo_in_terminal(const std::vector<std::string>& args, const std::string& cwd);
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
