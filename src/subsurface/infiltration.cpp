@@ -335,9 +335,13 @@ void compute_infiltration(run_state& rs) {
     add_infiltration_totals(rs);
 
     advance_process_clock(rs, rs.infil_last, rs.infil_next, rs.infil_step_days);
-    // Long-term run between events: infiltration waits for the next event.
+    // Long-term run between events: infiltration waits for the next event,
+    // unless the overland flow still runs (water stands or arrives on the
+    // surface): then it goes on at its step until the surface is dry.
+    const bool surface_awake =
+        rs.rain_next > 0.0 && rs.rain_next <= rs.time + rs.rain_step_days + rs.time_tolerance;
     if (soil_accounting_on(rs) && !any_cell_exfiltrates(rs) && !rs.event_active && !rs.rain_on &&
-        !rs.event_runoff) {
+        !rs.event_runoff && !surface_awake && !rs.melt_spell) {
         if (rs.inf_redist) rs.inf_redist_ready = 0;
         if (rs.event_index >= 0) {
             const double start = event_start_time(rs, rs.event_index + 1);
