@@ -206,6 +206,7 @@ struct subsurface_state {
     std::vector<double> masserror;       // mass balance error of the column, cm
     std::vector<double> dtr;             // current Richards sub-step of the cell, h
     std::vector<double> richards_pond_left;  // surface water the column left at its last step, m
+    std::vector<double> soil_pond_left;      // surface water a Green-Ampt soil left at its last step, m
     std::vector<double> richards_step_dry;      // dry time of the step the columns are taking, s
     std::vector<double> richards_deferred_dry;  // dry time of the last step past its record's end, s
     std::vector<double> avgks;           // column-average saturated conductivity, cm/h
