@@ -236,7 +236,7 @@ void infiltrate_green_ampt_part(run_state& rs, double seconds) {
 
 // The Green-Ampt family over an infiltration step of t seconds. Under
 // standing or arriving surface water a long-term step is taken in parts of
-// at most 60 s with the overland flow routed between them, as the Richards
+// at most 10 s with the overland flow routed between them, as the Richards
 // columns do: the water arrived since the soil's last step (rain, run-on)
 // comes over the parts as its rain fell, and the water the soil cannot take
 // runs off while it ponds instead of standing on the cell for the whole
