@@ -48,6 +48,7 @@ struct hydromet_state {
     int rain_state = 0;             // 0 no rain, 1 event read, 2 no further event, 3 rates cleared
     int rain_on = 0;                // an event's rain is being applied (the in-event flag)
     int event_runoff = 0;           // an event's rain or runoff is going on
+    int melt_spell = 0;             // long-term: melt reached the surface between events and a pack remains
     int uniform_steps = 0;          // uniform rain applications so far (1 at the start)
     int num_periods = 0;            // rain periods of the current event (uniform: rain steps)
     double precip_next = 0.0;       // event start, then the line ending the period reached, Julian days

@@ -181,7 +181,8 @@ double run_seconds(const run_state& rs, double t) {
 // Richards runs only): a stretch that continues the last one at its
 // intensity lengthens it, so an event at one intensity holds one stretch.
 void book_column_rain(run_state& rs, double from, double to, double rate) {
-    if (!rs.long_term || !rs.inf_richards || !(to > from) || !(rate > 0.0)) return;
+    const bool soil = rs.inf_richards || rs.green_ampt || rs.inf_redist || rs.inf_layered_soil;
+    if (!rs.long_term || !soil || !(to > from) || !(rate > 0.0)) return;
     std::vector<rain_stretch>& rain = rs.column_rain;
     if (!rain.empty() && std::fabs(rain.back().to - from) < kDryRounding && rain.back().rate == rate) {
         rain.back().to = to;

@@ -100,6 +100,8 @@ const card_limit kCardLimits[] = {
     {"silt_size", above(0.0)},
     {"clay_size", above(0.0)},
     {"water_temp", closed_range(0.0, 100.0)},
+    // node spacing below the soil of the Richards columns over an aquifer, m
+    {"aquifer_delta_z", above(0.0)},
     {"sed_porosity", from_below(0.0, 1.0)},
     // channel water pH
     {"chan_ph", closed_range(0.0, 14.0)},
@@ -732,7 +734,7 @@ void set_card_defaults(project_cards& cards) {
     cards.richards_k_option = 2;
     cards.richards_upper_option = 1;
     cards.richards_iter_max = 1;
-    cards.aquifer_delta_z = -999.9;
+    cards.aquifer_delta_z = 0.1;   // m
     cards.soil_erosion = 1;
     cards.gw_timestep = 1.0;
     cards.gw_lsor_con = 0.00001;

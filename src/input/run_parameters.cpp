@@ -619,6 +619,22 @@ void read_run_parameters(const char* path, run_state& rs) {
         check_stream_tables(rs.files.st_mapping_table, rs.stream_sections);
     }
 
+    // The initial depth map is the overland depth map read at the start,
+    // by the reader of the overland hotstart; two different maps are refused.
+    if (rs.cards.initial_depth_given) {
+        project_cards& w = rs.cards;
+        if (w.ov_init_depth_given && std::strcmp(w.ov_init_depth, w.initial_depth) != 0) {
+            std::printf("Error: the cards INITIAL_DEPTH (%s) and READ_OV_HOTSTART (%s) both give the "
+                        "initial surface water depth map; give one of them.\n",
+                        w.initial_depth, w.ov_init_depth);
+            error_record.code = kErrorPrinted;
+            error_record.stop = 1;
+            return;
+        }
+        std::snprintf(w.ov_init_depth, sizeof w.ov_init_depth, "%s", w.initial_depth);
+        w.ov_init_depth_given = 1;
+    }
+
     // 11: copies and derivations, group by group
     copy_overland(rs);
     copy_storm_drains(rs);

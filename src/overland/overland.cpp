@@ -135,6 +135,10 @@ int check_surface(run_state& rs, double dt = 0.0) {
 void jump_to_next_event(run_state& rs) {
     if (!rs.long_term || rs.exfiltration || rs.ov_pump || rs.overbank_flow) return;
     if (rs.surface_has_water && rs.surface_has_flow) return;
+    // Standing water under a Green-Ampt soil infiltrates at the rain step
+    // (left for the next event it would stand for days on a permeable soil).
+    const bool green_ampt_family = rs.green_ampt || rs.inf_redist || rs.inf_layered_soil;
+    if (rs.surface_has_water && green_ampt_family) return;
     rs.surface_water_present = 0;
     const double start = event_start_time(rs, rs.event_index + 1);
     rs.rain_next = start;
@@ -151,9 +155,16 @@ void jump_to_next_event(run_state& rs) {
         rs.et_next = rs.infil_next;
         rs.et_step_seconds = rs.infil_step_seconds;
         rs.et_step_days = rs.infil_step_days;
+    } else if (rs.melt_spell && green_ampt_family) {
+        // A melting pack sends its water hour after hour: the soil goes on
+        // taking it and redistributing it at the rain step as in an event.
     } else {
         rs.infil_next = rs.rain_next;
         rs.infil_last = rs.rain_last;
+        // Water that reaches the surface before the next event (snowmelt)
+        // meets the redistribution scheme with start values of the soil
+        // water the dry spell leaves.
+        if (rs.inf_redist) rs.inf_redist_ready = 0;
         // Evapotranspiration and root-zone drainage go on between events on
         // the hydromet clock (1 h), as before the first event; left on the
         // event's rain step they would run at every model step.

@@ -9,6 +9,10 @@
 //   track_peak_flow  running peak of the outlet discharge
 //   print_progress   progress line after each overland or channel update
 //   check_run_end    end tests of the event and of the simulation
+//   take_up_surface_water  between events of a long-term run: wakes the
+//                    overland, channel and infiltration clocks at the rain
+//                    step when water reaches the surface (snowmelt), so that
+//                    it runs off and infiltrates in the dry spell
 //   next_event       hands the finished event over and points the clocks at
 //                    the next event's start
 //   finish_event     final storages, mass balance, event summary and the
@@ -29,6 +33,7 @@ void start_event(run_state& rs);
 void track_peak_flow(run_state& rs);
 void print_progress(run_state& rs);
 void check_run_end(run_state& rs);
+void take_up_surface_water(run_state& rs);
 void next_event(run_state& rs);
 void finish_event(run_state& rs);
 

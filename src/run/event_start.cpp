@@ -22,6 +22,7 @@
 #include "output/analyzer.h"
 #include "output/constituent_summary.h"
 #include "state/run_state.h"
+#include "subsurface/point_sources.h"
 #include "subsurface/richards.h"
 #include "subsurface/sacramento.h"
 
@@ -258,15 +259,7 @@ void start_redistribution(run_state& rs, double area) {
         if (spans(rs.cum_infil, j)) rs.cum_infil[j] = 0.0;
         if (spans(rs.cum_infil_prev, j)) rs.cum_infil_prev[j] = 0.0;
         if (rs.long_term) {
-            const double front = spans(rs.unsat_depth, j) ? rs.unsat_depth[j] : 0.0;   // cm
-            if (front > 1e-16) {
-                const double upper = spans(rs.root_zone_upper, j) ? rs.root_zone_upper[j] : 0.0;
-                double depth = front;
-                if (rs.top_layer_depth > 1e-16) depth = std::min(front, rs.top_layer_depth);
-                rs.thi[j] = upper / depth;
-            } else {
-                rs.thi[j] = rs.phi[j];
-            }
+            rs.thi[j] = redistribution_start_content(rs, j);
             clamp_redist_theta(rs, j);
             if (rs.phi[j] > 0.0) rs.avg_soil_moisture += rs.thi[j] / rs.phi[j];
             if (std::isnan(rs.avg_soil_moisture)) std::printf("bad initial value of soil moisture cell %d\n", j);

@@ -18,6 +18,8 @@
 #include "input/map_reader.h"
 #include "output/map_dataset.h"
 #include "output/vego_maps.h"
+#include "state/clock.h"
+#include "subsurface/point_sources.h"
 
 namespace {
 
@@ -212,7 +214,47 @@ void rebuild_channel_sections(run_state& rs) {
     }
 }
 
+// True when a clock whose next update time is `next` (Julian days) waits
+// beyond one interval of `step_days` from now: it was pointed at the next
+// event's start.
+bool clock_idle(const run_state& rs, double next, double step_days) {
+    return next > rs.time + step_days + rs.time_tolerance;
+}
+
 }  // namespace
+
+void take_up_surface_water(run_state& rs) {
+    if (!rs.snow) rs.melt_spell = 0;   // the pack is gone: no more melt to wait for
+    if (!rs.long_term || !rs.surface_water_present || rs.overland_constituents) return;
+    if (rs.snow && !rs.event_active) rs.melt_spell = 1;
+    const double step = rs.rain_step_days;   // days
+    if (!(step > 0.0)) return;
+    // The overland flow from now on at the rain step, as in an event; its
+    // jump to the next event puts it to sleep again once the surface is dry.
+    if (clock_idle(rs, rs.rain_next, step)) {
+        rs.rain_last = rs.time;
+        rs.rain_next = rs.time + step;
+    }
+    // What runs off into the channel is routed as it arrives.
+    if (rs.chan_explic && clock_idle(rs, rs.chan_next, rs.chan_step_days)) {
+        rs.chan_step_seconds = rs.rain_step_seconds;
+        rs.chan_step_days = step;
+        rs.chan_last = rs.time;
+        rs.chan_next = rs.time + step;
+    }
+    // Richards columns keep their own clock and take standing water in parts
+    // that share the overland step; the Green-Ampt family infiltrates at the
+    // rain step from now on, the redistribution scheme from its start values
+    // of the soil water the dry spell left.
+    const bool green_ampt_family = rs.green_ampt || rs.inf_redist || rs.inf_layered_soil;
+    if (green_ampt_family && clock_idle(rs, rs.infil_next, step)) {
+        rs.infil_step_seconds = rs.rain_step_seconds;
+        rs.infil_step_days = step;
+        rs.infil_last = rs.time;
+        rs.infil_next = rs.time + step;
+        if (rs.inf_redist && rs.inf_redist_ready == 0) start_redistribution_values(rs);
+    }
+}
 
 void next_event(run_state& rs) {
     if (rs.event_ended != 1) return;

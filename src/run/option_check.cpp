@@ -68,11 +68,10 @@ const option_rule kMultiLayerRules[] = {
     {28, [](const run_state& rs) { return rs.inf_richards != 0; }},
 };
 
-// Test 9: Richards infiltration with a Green-Ampt form or without the aquifer cell height.
+// Test 9: Richards infiltration with a Green-Ampt form (the aquifer cell height has a default).
 const option_rule kRichardsRules[] = {
     {29, [](const run_state& rs) { return rs.green_ampt != 0; }},
     {30, [](const run_state& rs) { return rs.inf_redist != 0; }},
-    {32, [](const run_state& rs) { return rs.groundwater && rs.aquifer_delta_z < 0.0; }},
 };
 
 // Tests 10 to 13 (13 in part: the mesh conflict of explicit routing).

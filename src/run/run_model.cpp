@@ -100,6 +100,7 @@ constexpr step_fn kTimeLoopSteps[] = {
     apply_overland_point_sources,
     compute_infiltration,
     update_hydromet,
+    take_up_surface_water,
     compute_soil_et,
     compute_sacramento,
     step_soil_constituents,

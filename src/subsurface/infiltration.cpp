@@ -94,19 +94,24 @@ double exchange_depth(run_state& rs, int i, double d, double t) {
 // columns under standing or arriving surface water shares its time with the
 // overland flow.
 constexpr double kSharedPart = 60.0;
+// Longest part (s) of a long-term Green-Ampt step under surface water,
+// shared likewise: the ponded soil's rate falls fast at the start of a
+// ponding, so the parts are shorter than the columns' (60 s parts left 1.5 %
+// more runoff than 3 s steps on a test valley, 10 s parts 0.4 %).
+constexpr double kGreenAmptPart = 10.0;
 
 // Parts of an infiltration step of t seconds that the columns share with the
 // overland flow: 1 (the step whole) unless a long-term run routes the plain
 // surface in this pass and some column has surface water.
-int shared_parts(const run_state& rs, double t) {
-    if (!rs.long_term || !(t > kSharedPart) || !overland_shares_step(rs)) return 1;
+int shared_parts(const run_state& rs, double t, double longest = kSharedPart) {
+    if (!rs.long_term || !(t > longest) || !overland_shares_step(rs)) return 1;
     // The channel banks take the plain weir flow.
     if (rs.chan_explic && (rs.overland_backwater || rs.overbank_flow)) return 1;
     const int n = rs.GNUM;
     if (!spans(rs.ov_depth, n)) return 1;
     bool wet = false;
     for (int i = 1; i <= n && !wet; ++i) wet = rs.ov_depth[static_cast<size_t>(i)] > 0.0;
-    return wet ? static_cast<int>(std::ceil(t / kSharedPart - 1e-9)) : 1;
+    return wet ? static_cast<int>(std::ceil(t / longest - 1e-9)) : 1;
 }
 
 // How the arrived water and the rain time of an infiltration step of t
@@ -214,6 +219,76 @@ double infiltrate_richards(run_state& rs, double t) {
     return evaporation;
 }
 
+// One part of `seconds` of the Green-Ampt method in use, with the water-table
+// exchange of the methods that know a water table.
+void infiltrate_green_ampt_part(run_state& rs, double seconds) {
+    if (rs.inf_redist) {
+        infiltrate_redistribution(rs, seconds);
+        ++rs.inf_redist_calls;
+        exchange_water_table(rs, seconds);
+    } else if (rs.green_ampt) {
+        infiltrate_green_ampt(rs, seconds);
+    } else if (rs.inf_layered_soil) {
+        infiltrate_multilayer(rs, seconds);
+        exchange_water_table(rs, seconds);
+    }
+}
+
+// The Green-Ampt family over an infiltration step of t seconds. Under
+// standing or arriving surface water a long-term step is taken in parts of
+// at most 10 s with the overland flow routed between them, as the Richards
+// columns do: the water arrived since the soil's last step (rain, run-on)
+// comes over the parts as its rain fell, and the water the soil cannot take
+// runs off while it ponds instead of standing on the cell for the whole
+// step, where the soil's capacity over the whole step took it (a 900 s step
+// took far more of a rain than 3 s steps did).
+void infiltrate_green_ampt_family(run_state& rs, double t) {
+    const int parts = shared_parts(rs, t, kGreenAmptPart);
+    const int n = rs.GNUM;
+    // Before the soil's first step no water stood on it: all has come since.
+    if (!spans(rs.soil_pond_left, n)) rs.soil_pond_left.assign(static_cast<size_t>(n) + 1, 0.0);
+    if (parts == 1) {
+        rs.column_rain.clear();   // taken
+        infiltrate_green_ampt_part(rs, t);
+    } else {
+        const part_shares shares = shares_of_parts(rs, t, parts);
+        rs.column_rain.clear();   // taken
+        const double part = t / parts;                                       // s
+        const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
+        std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);   // m arrived since the last step
+        std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);   // m not yet arrived
+        for (int i = 1; i <= n; ++i) {
+            const size_t c = static_cast<size_t>(i);
+            const double water = rs.ov_depth[c] - rs.soil_pond_left[c];   // m
+            if (!(water > 0.0)) continue;
+            came[c] = held[c] = water;
+            rs.ov_depth[c] -= water;
+        }
+        for (int k = 0; k < parts; ++k) {
+            const double share = shares.water[static_cast<size_t>(k)];
+            for (int i = 1; i <= n; ++i) {
+                const size_t c = static_cast<size_t>(i);
+                const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
+                held[c] -= add;
+                rs.ov_depth[c] += add;
+            }
+            infiltrate_green_ampt_part(rs, part);
+            if (error_record.code > 0 || k == parts - 1) break;
+            // The overland flow steps over the part's time within its own step.
+            const double end = t - (k + 1) * part;                          // s before now
+            const double routed = std::min(t - k * part, overland) - end;   // s
+            if (!(routed > 0.0)) continue;
+            route_overland_ahead(rs, routed);
+            if (error_record.stop) return;
+            if (rs.chan_explic) take_bank_inflow_ahead(rs, routed);
+        }
+    }
+    // What the soil left standing: the water that comes before its next step
+    // is told from it.
+    if (!rs.long_term) return;
+    rs.soil_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
+}
+
 }  // namespace
 
 bool soil_accounting_on(const run_state& rs) {
@@ -305,15 +380,8 @@ void compute_infiltration(run_state& rs) {
     if (!any_method_on(rs) || !process_due(rs, rs.infil_next)) return;
     const double t = process_elapsed_seconds(rs, rs.infil_last);
 
-    if (rs.inf_redist) {
-        infiltrate_redistribution(rs, t);
-        ++rs.inf_redist_calls;
-        exchange_water_table(rs, t);
-    } else if (rs.green_ampt) {
-        infiltrate_green_ampt(rs, t);
-    } else if (rs.inf_layered_soil) {
-        infiltrate_multilayer(rs, t);
-        exchange_water_table(rs, t);
+    if (rs.inf_redist || rs.green_ampt || rs.inf_layered_soil) {
+        infiltrate_green_ampt_family(rs, t);
     } else if (rs.inf_richards) {
         const double evaporation = infiltrate_richards(rs, t);   // m over the cell area
         const double volume = evaporation * rs.cell_size * rs.cell_size;
@@ -335,9 +403,13 @@ void compute_infiltration(run_state& rs) {
     add_infiltration_totals(rs);
 
     advance_process_clock(rs, rs.infil_last, rs.infil_next, rs.infil_step_days);
-    // Long-term run between events: infiltration waits for the next event.
+    // Long-term run between events: infiltration waits for the next event,
+    // unless the overland flow still runs (water stands or arrives on the
+    // surface): then it goes on at its step until the surface is dry.
+    const bool surface_awake =
+        rs.rain_next > 0.0 && rs.rain_next <= rs.time + rs.rain_step_days + rs.time_tolerance;
     if (soil_accounting_on(rs) && !any_cell_exfiltrates(rs) && !rs.event_active && !rs.rain_on &&
-        !rs.event_runoff) {
+        !rs.event_runoff && !surface_awake && !rs.melt_spell) {
         if (rs.inf_redist) rs.inf_redist_ready = 0;
         if (rs.event_index >= 0) {
             const double start = event_start_time(rs, rs.event_index + 1);

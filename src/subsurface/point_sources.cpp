@@ -22,6 +22,15 @@ void ensure_cells(Array& v, int n) {
 
 }  // namespace
 
+double redistribution_start_content(const run_state& rs, int i) {
+    const size_t c = static_cast<size_t>(i);
+    const double front = c < rs.unsat_depth.size() ? rs.unsat_depth[c] : 0.0;   // cm
+    if (!(front > kZeroDepth)) return rs.phi[c];
+    const double upper = c < rs.root_zone_upper.size() ? rs.root_zone_upper[c] : 0.0;   // cm
+    const double depth = rs.top_layer_depth > kZeroDepth ? std::min(front, rs.top_layer_depth) : front;   // cm
+    return upper / depth;
+}
+
 void start_redistribution_values(run_state& rs) {
     const int n = rs.GNUM;
     const double area = rs.cell_size * rs.cell_size;
@@ -35,7 +44,7 @@ void start_redistribution_values(run_state& rs) {
         ensure_cells(*v, n);
     }
     if (rs.long_term) {
-        for (std::vector<double>* v : {&rs.top_soil_water, &rs.unsat_depth, &rs.gw_recharge_depth,
+        for (std::vector<double>* v : {&rs.unsat_depth, &rs.root_zone_upper, &rs.gw_recharge_depth,
                                        &rs.direct_evaporation}) {
             ensure_cells(*v, n);
         }
@@ -50,10 +59,7 @@ void start_redistribution_values(run_state& rs) {
         rs.cum_infil_prev[i] = 0.0;
         if (rs.long_term) {
             double& thi = rs.thi[i];
-            const double unsat = rs.unsat_depth[i];
-            const double held = std::min(unsat, rs.top_layer_depth);   // cm
-            thi = (unsat > kZeroDepth && held > kZeroDepth) ? rs.top_soil_water[i] / held
-                                                            : rs.phi[i];
+            thi = redistribution_start_content(rs, i);
             const double thr = rs.thr[i];
             const double phi = rs.phi[i];
             if (thi < thr || thi > phi) {

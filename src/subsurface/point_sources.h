@@ -21,6 +21,12 @@ void read_overland_point_sources(run_state& rs);
 // gives the redistribution scheme its start values once per run.
 void apply_overland_point_sources(run_state& rs);
 
+// Water content (m3/m3) a long-term redistribution cell `i` starts an event
+// with: the water of the root zone's upper layer (cm) over the upper layer's
+// thickness (cm), or over the unsaturated depth when a water table lies
+// higher; porosity where the water table reaches the ground. Not clamped.
+double redistribution_start_content(const run_state& rs, int i);
+
 // The redistribution start values (once per run, or per event in long-term
 // runs): clears the scheme's counters and infiltrated depths and sets thi and
 // the scheme's water contents. Prints a warning per cell whose content lies

@@ -17,6 +17,8 @@ constexpr double kMetresPerSecondToCmPerHour = 360000.0;
 constexpr double kNoDeficit = 1e-20;          // m3/m3: smallest deficit above a profile
 constexpr double kSlowRise = 1e-6;            // m/s: supply excess below which the profile rises slowly
 constexpr double kSlowRiseTime = 100000.0;    // s: time scale of that slow rise
+constexpr double kProfilePartChange = 0.1;    // share of its room a profile content moves in one part
+constexpr int kMaxProfileParts = 10000;       // parts of one redistribution at most (the last takes the rest)
 
 template <class Array>
 bool spans(const Array& v, int n) {
@@ -193,15 +195,38 @@ double redist_capillary_drive(const redist_soil& s, double thi, double theta0) {
     return s.psi * (b0 - bi) / (1.0 - bi);
 }
 
+// Right-hand side of the profile equation at content theta (1/s):
+// d(theta)/dt = (theta - thi)/W x (r - K(thi) - K(theta) - Ks G (theta - thi)/W).
+static double profile_rate(const redist_soil& s, double theta, double thi, double water, double r) {
+    const double excess = theta - thi;
+    return excess / water *
+           (r - redist_conductivity(s, thi) - redist_conductivity(s, theta) -
+            s.ks * redist_capillary_drive(s, thi, theta) * excess / water);
+}
+
 double redistribute_profile(const redist_soil& s, double theta0, double thi, double water,
                             double r, double seconds) {
     const double lo = std::min(thi, s.phi);
     if (!(water > kZeroDepth) || !(theta0 > thi)) return std::clamp(theta0, lo, s.phi);
-    const double excess = theta0 - thi;
-    const double change = seconds * excess / water *
-                          (r - redist_conductivity(s, thi) - redist_conductivity(s, theta0) -
-                           s.ks * redist_capillary_drive(s, thi, theta0) * excess / water);
-    return std::clamp(theta0 + change, lo, s.phi);
+    // Midpoint steps in parts that move the content by at most a tenth of
+    // the room it has (its excess over thi going down, its deficit below phi
+    // going up): a thin profile drains within seconds, and one explicit step
+    // over a long step overshot it to thi, so that the answer hung on the step.
+    double theta = std::clamp(theta0, lo, s.phi);
+    double left = seconds;   // s
+    for (int part = 0; part < kMaxProfileParts && left > 0.0; ++part) {
+        if (!(theta > thi)) break;
+        const double rate = profile_rate(s, theta, thi, water, r);   // 1/s
+        const double room = rate < 0.0 ? theta - thi : s.phi - theta;   // m3/m3
+        double h = left;   // s
+        if (part + 1 < kMaxProfileParts && std::fabs(rate) * h > kProfilePartChange * room)
+            h = kProfilePartChange * room / std::fabs(rate);
+        if (!(h > 0.0)) break;   // at porosity under a rising supply: nothing moves
+        const double mid = std::clamp(theta + 0.5 * h * rate, lo, s.phi);
+        theta = std::clamp(theta + h * profile_rate(s, mid, thi, water, r), lo, s.phi);
+        left -= h;
+    }
+    return theta;
 }
 
 void infiltrate_redistribution(run_state& rs, double seconds) {

@@ -32,9 +32,10 @@ double redist_conductivity(const redist_soil& s, double theta);
 // theta0 (m3/m3), m; psi itself when the initial content is saturated.
 double redist_capillary_drive(const redist_soil& s, double thi, double theta0);
 
-// One explicit step of the profile content over `seconds` (s) under the
-// supply rate r (m/s) with W = water (m) held in the profile; the result is
-// kept within [thi, phi]. A profile without water or without content above
+// The profile content after `seconds` (s) of redistribution under the
+// supply rate r (m/s) with W = water (m) held in the profile, integrated in
+// parts short enough for the profile's own pace; the result is kept within
+// [thi, phi]. A profile without water or without content above
 // thi does not redistribute and is returned as it is.
 double redistribute_profile(const redist_soil& s, double theta0, double thi, double water,
                             double r, double seconds);

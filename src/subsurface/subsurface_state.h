@@ -206,6 +206,7 @@ struct subsurface_state {
     std::vector<double> masserror;       // mass balance error of the column, cm
     std::vector<double> dtr;             // current Richards sub-step of the cell, h
     std::vector<double> richards_pond_left;  // surface water the column left at its last step, m
+    std::vector<double> soil_pond_left;      // surface water a Green-Ampt soil left at its last step, m
     std::vector<double> richards_step_dry;      // dry time of the step the columns are taking, s
     std::vector<double> richards_deferred_dry;  // dry time of the last step past its record's end, s
     std::vector<double> avgks;           // column-average saturated conductivity, cm/h
@@ -313,7 +314,6 @@ struct subsurface_state {
     std::vector<double> ov_con_exchange_volume;  // water-table exchange volume handed to the constituents, m3
     std::vector<double> ov_con_infil_volume;     // infiltrated volume handed to the constituents, m3
     std::vector<double> ov_con_soil_infil;       // infiltrated depth handed to the soil constituents since their last step, m (negative: out)
-    std::vector<double> top_soil_water;   // water of the top soil layer between events, cm
     std::vector<double> gw_recharge_depth;  // drainage out of the unsaturated zone for the groundwater, cm
     std::vector<double> direct_evaporation;  // direct evaporation not yet booked, cm
     std::vector<double> redist_theta_out;  // redistribution: water content shown after the step, m3/m3

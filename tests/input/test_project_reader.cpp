@@ -128,7 +128,7 @@ TEST_F(ProjectDefaults, HeaderOnlyGivesTheDefaultsAndZerosElsewhere) {
     EXPECT_EQ(c.richards_k_option, 2);
     EXPECT_EQ(c.richards_upper_option, 1);
     EXPECT_EQ(c.richards_iter_max, 1);
-    EXPECT_EQ(c.aquifer_delta_z, -999.9);
+    EXPECT_EQ(c.aquifer_delta_z, 0.1);
     EXPECT_EQ(c.soil_erosion, 1);
     EXPECT_EQ(c.soil_erosion_given, 0);
     EXPECT_EQ(c.gw_timestep, 1.0);
@@ -656,7 +656,7 @@ TEST_F(RunParameters, GroundwaterOnlyWithAWaterTable) {
     EXPECT_EQ(rs.water_table, 1);
     EXPECT_EQ(rs.stream_exchange, 1);
     EXPECT_EQ(rs.gw_timestep, 60.0);
-    EXPECT_DOUBLE_EQ(rs.aquifer_delta_z, -999.9);
+    EXPECT_DOUBLE_EQ(rs.aquifer_delta_z, 0.1);   // m, the default
     EXPECT_STREQ(rs.files.water_table, "wt.map");
     EXPECT_STREQ(rs.files.aquifer_bottom, "ab.map");
 }

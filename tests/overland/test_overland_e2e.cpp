@@ -131,6 +131,10 @@ std::string run_steep_plane_events(const temp_dir& dir, const std::string& overt
     p.card("HMET_KEV", "hmet.kev").card("ET_CALC_PENMAN").card("LATITUDE", "40");
     p.card("LONGITUDE", "105").card("GMT", "-7").card("INF_REDIST");
     p.card("SOIL_MOIST_DEPTH", "1.0").card("TOP_LAYER_DEPTH", "0.2").card("SUPER_QUIET");
+    // The maximum-depth map keeps the overland step whole (a long-term step
+    // under ponded Green-Ampt soils is otherwise routed in parts of 10 s):
+    // the explicit scheme divides the step itself.
+    p.card("FLOOD_GRID", "flood.asc");
     const struct {
         const char* card;
         const char* file;

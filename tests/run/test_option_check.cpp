@@ -119,13 +119,6 @@ const option_case kCases[] = {
     {"Richards and Green-Ampt", [](run_state& rs) { rs.inf_richards = rs.green_ampt = 1; }, 29},
     {"Richards and redistribution",
      [](run_state& rs) { rs.inf_richards = rs.inf_redist = 1; }, 30},
-    {"Richards with groundwater and no aquifer cell height",
-     [](run_state& rs) {
-         rs.inf_richards = 1;
-         valid_groundwater(rs);
-         rs.aquifer_delta_z = -999.9;
-     },
-     32},
     {"Richards with groundwater and an aquifer cell height",
      [](run_state& rs) {
          rs.inf_richards = 1;

@@ -575,3 +575,43 @@ TEST(GroundwaterProgram, AquiferTakesTheDeepestSoilLayerWithoutCardsOfItsOwn) {
     EXPECT_NEAR(summary_value(s, "GW volume start ="), stored, 0.01);
     EXPECT_LT(std::fabs(summary_value(s, "Overall balance, relative error =")), 1e-9) << s;
 }
+
+// Richards columns over a solved aquifer without AQUIFER_DELTA_Z take its
+// default node spacing of 0.1 m: the run is the one with the card given so;
+// a spacing that is not above zero is refused where it is read.
+TEST(GroundwaterProgram, AquiferNodeSpacingDefaultsToOneDecimetre) {
+    struct row {
+        const char* what;
+        const char* card;   // the AQUIFER_DELTA_Z line, "" for none
+        int status;
+    };
+    const row rows[] = {{"given", "AQUIFER_DELTA_Z 0.1\n", 0},
+                        {"left out", "", 0},
+                        {"zero", "AQUIFER_DELTA_Z 0\n", 1}};
+    std::string outputs[2];
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(rows[k].what);
+        temp_dir dir;
+        valley_case c;
+        c.groundwater = true;
+        c.method = soil::richards;
+        c.table_depth = 1.5;
+        c.total_minutes = 30;
+        write_valley(dir.path(), c);
+        std::string prj = read_file(dir.file("valley.prj"));
+        ASSERT_TRUE(drop_cards(prj, {"AQUIFER_DELTA_Z"})) << prj;
+        write_file(dir.file("valley.prj"), prj + rows[k].card);
+        const run_result r = run_pluvo({"valley.prj"}, dir.path());
+        ASSERT_EQ(r.status, rows[k].status) << r.out;
+        if (rows[k].status != 0) {
+            EXPECT_NE(r.out.find("valley.prj, line"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("aquifer_delta_z"), std::string::npos) << r.out;
+            continue;
+        }
+        const std::string s = read_file(dir.file("valley.sum"));
+        EXPECT_LT(std::fabs(summary_value(s, "Overall balance, relative error =")), 1e-9) << s;
+        outputs[k] = read_file(dir.file("valley.otl")) + without_timing(s.substr(s.find("GLOBAL MASS BALANCE")));
+    }
+    EXPECT_GT(outputs[0].size(), 100u);
+    EXPECT_TRUE(outputs[0] == outputs[1]) << "the default differs from 0.1 m";
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "subsurface/infiltration.h"
+#include "subsurface/point_sources.h"
 #include "subsurface_fixture.h"
 
 namespace {
@@ -272,4 +273,38 @@ TEST(PointSources, UnsetClockStartsAtTheCurrentTime) {
     rs->time += 60.0 / kDay;
     apply_overland_point_sources(*rs);
     EXPECT_NEAR(rs->vol_ov_point_sources, 0.6, 1e-6);
+}
+
+// The redistribution scheme of a long-term run starts from the water of the
+// root zone's upper layer (cm) over its thickness, or over the unsaturated
+// depth under a higher water table, and from porosity where the table
+// reaches the ground; the same at an event start and when point sources or
+// melt wake it between events.
+TEST(PointSources, RedistributionStartsFromTheRootZoneWater) {
+    struct row {
+        const char* what;
+        double unsat;   // cm above the water table
+        double upper;   // cm of water in the upper layer
+        double theta;   // expected start content
+    };
+    const row rows[] = {{"deep table", 500.0, 5.0, 0.25},
+                        {"table within the upper layer", 10.0, 3.0, 0.3},
+                        {"table at the ground", 0.0, 0.0, 0.45}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        run_state_ptr rs = make_grid_state(1, 1);
+        rs->long_term = 1;
+        rs->inf_redist = 1;
+        rs->top_layer_depth = 20.0;   // cm
+        rs->phi.assign(2, 0.45);
+        rs->thr.assign(2, 0.05);
+        rs->thi.assign(2, 0.15);
+        rs->unsat_depth.assign(2, r.unsat);
+        rs->root_zone_upper.assign(2, r.upper);
+        EXPECT_DOUBLE_EQ(redistribution_start_content(*rs, 1), r.theta);
+        start_redistribution_values(*rs);
+        EXPECT_DOUBLE_EQ(rs->thi[1], r.theta);
+        EXPECT_DOUBLE_EQ(rs->redist_theta[1], r.theta);
+        EXPECT_EQ(rs->inf_redist_ready, 1);
+    }
 }

@@ -139,9 +139,29 @@ TEST(Redistribution, SoilFunctions) {
     // Profiles without water, or without content above thi, do not redistribute.
     EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, 0.3, kThi, 0.0, 0.0, 60.0), 0.3);
     EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, kThi, kThi, 0.02, 0.0, 60.0), kThi);
-    // A huge step is kept within [thi, phi].
-    EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, 0.4, kThi, 1e-6, 0.0, 1e6), kThi);
+    // A huge step is kept within [thi, phi]: a thin profile drains to thi,
+    // a supply far above Ks fills it to porosity.
+    EXPECT_NEAR(redistribute_profile(kSoil, 0.4, kThi, 1e-6, 0.0, 1e6), kThi, 1e-6);
     EXPECT_DOUBLE_EQ(redistribute_profile(kSoil, 0.4, kThi, 1e-6, 1.0, 1e6), kPhi);
+}
+
+// The profile after a long redistribution does not hang on the step it is
+// taken in: one call of an hour, or of six, lands where the fine reference
+// solution does, for a thick profile and for a thin one that a single
+// explicit step over the hour overshot to thi.
+TEST(Redistribution, LongStepFollowsTheProfileEquation) {
+    struct row {
+        double theta0, water, seconds;   // -, m, s
+    };
+    const row rows[] = {{kPhi, 0.02, 3600.0}, {kPhi, 0.02, 6 * 3600.0},
+                        {0.43, 0.002, 3600.0}, {0.43, 0.002, 6 * 3600.0}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "W " << r.water << " m over " << r.seconds << " s");
+        const double reference = rk4_profile(r.theta0, r.water, r.seconds);
+        const double one_call = redistribute_profile(kSoil, r.theta0, kThi, r.water, 0.0, r.seconds);
+        ASSERT_GT(reference - kThi, 0.01);
+        EXPECT_NEAR(one_call, reference, 0.02 * (reference - kThi));
+    }
 }
 
 TEST(Redistribution, PerCellRules) {
