@@ -402,6 +402,13 @@ const message_entry kMessages[] = {
     {382, false,
          "Error: {what}: the output {file} is not a regular file (a pipe, a device or a socket);\n"
          "pluvo writes regular files, /dev/null, /dev/stdout, /dev/stderr or /dev/full only.\n"},
+    {390, false,
+         "Error: {what}: the output {file} is a folder; the output is written there or\n"
+         "nowhere. Name a file for it, or move the folder away.\n"},
+    {391, false,
+         "Error: {what}: the output {file} cannot be written (a read-only file, or one on a\n"
+         "file system that takes no writes); the output is written there or nowhere.\n"
+         "Make the file writable, or name another file.\n"},
 };
 
 constexpr int kMessageCount = static_cast<int>(sizeof(kMessages) / sizeof(kMessages[0]));

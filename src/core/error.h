@@ -32,6 +32,9 @@ constexpr int kErrorPrinted = 4000;
 constexpr int kErrorWriteFailed = 380;
 constexpr int kErrorOutputNotPlaced = 381;
 constexpr int kErrorOutputNotAFile = 382;
+// Codes of an output whose one place holds a folder, or a file that cannot be written.
+constexpr int kErrorOutputIsAFolder = 390;
+constexpr int kErrorOutputNotWritable = 391;
 
 // One entry of the message catalogue.
 struct message_entry {
