@@ -49,8 +49,8 @@ void write_sce_best(const sce_optimizer& o, int runs) {
 }
 
 // The files of the study for the output checks of its trials: the three it
-// reads and the ones it writes ("sce_output.out" before the first trial, the
-// others, prefixed, once the trials have begun).
+// reads and the ones it writes ("sce_output.out" without the prefix, the
+// others prefixed).
 void register_sce_files(const sce_optimizer& o, std::vector<study_file>& inputs,
                         std::vector<study_file>& outputs) {
     const std::string named = " named in " + o.input_path;
@@ -83,12 +83,13 @@ int run_sce_calibration(run_options_t& options, const char* input_path) {
     if (!read_sce_observations(o)) return kStudyFailed;
     if (o.setup_ok && !check_param_list(o.param_list_path, o.nopt))
         return kStudyFailed;
+    if (o.setup_ok && !check_sce_trial_limit(o)) return kStudyFailed;
     std::vector<study_file> inputs, outputs;
     register_sce_files(o, inputs, outputs);
     study_files_scope files(inputs, outputs);
     if (o.setup_ok && !check_study_trial(o.param_list_path, o.project_path, middle_point(o), o.nopt))
         return kStudyFailed;
-    if (o.setup_ok && !open_sce_output(o, kSceOutput)) return kStudyFailed;
+    o.output_name = kSceOutput;   // opened by the search once its first trials ran
 
     const int process = options.process_index;
     int completed = 0;   // trials whose run ran to its end

@@ -227,6 +227,9 @@ void read_model_inputs(run_state& rs) {
 
 bool check_trial_files(const char* project_path) {
     input_guard_scope guard;
+    // The check may make missing output folders; a study refused before its
+    // first trial leaves none behind (the trial's run makes them again).
+    output_staging_scope staging;
     run_state* rs = create_run_state();
     if (rs == nullptr) return false;
     error_record.code = 0;
