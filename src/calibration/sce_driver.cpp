@@ -7,6 +7,7 @@
 #include "calibration/sce_optimizer.h"
 #include "core/file_object.h"
 #include "core/run_options.h"
+#include "core/stop_request.h"
 
 namespace {
 
@@ -104,7 +105,8 @@ int run_sce_calibration(run_options_t& options, const char* input_path) {
     };
     const int runs = sceua(o, score);
     if (runs <= 0) {
-        std::printf("Error: unable to successfully run the SCE method\n");
+        // A study stopped by SIGINT or SIGTERM has said so already.
+        if (stop_request_signal() == 0) std::printf("Error: unable to successfully run the SCE method\n");
         return kStudyFailed;
     }
     if (completed == 0) {

@@ -409,6 +409,15 @@ const message_entry kMessages[] = {
          "Error: {what}: the output {file} cannot be written (a read-only file, or one on a\n"
          "file system that takes no writes); the output is written there or nowhere.\n"
          "Make the file writable, or name another file.\n"},
+    {392, false,
+         "Run stopped by signal {what} at minute {file} of the simulation.\n"
+         "Every output holds the run up to that minute in whole records, and the totals\n"
+         "below cover the same time; the outputs of an earlier run were replaced when\n"
+         "this run began.\n"},
+    {393, false,
+         "Run stopped by signal {what} before its first step; no file was changed.\n"},
+    {394, false,
+         "Signal {what} received: the {file} starts no further run.\n"},
 };
 
 constexpr int kMessageCount = static_cast<int>(sizeof(kMessages) / sizeof(kMessages[0]));

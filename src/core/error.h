@@ -35,6 +35,12 @@ constexpr int kErrorOutputNotAFile = 382;
 // Codes of an output whose one place holds a folder, or a file that cannot be written.
 constexpr int kErrorOutputIsAFolder = 390;
 constexpr int kErrorOutputNotWritable = 391;
+// Texts of a run ended by SIGINT or SIGTERM: in its time loop ({what} the
+// signal, {file} the minute and date), or before its first step.
+constexpr int kMessageStoppedBySignal = 392;
+constexpr int kMessageStoppedBeforeFirstStep = 393;
+// Text of a batch or study that starts no further run after a stop request.
+constexpr int kMessageNoFurtherRuns = 394;
 
 // One entry of the message catalogue.
 struct message_entry {

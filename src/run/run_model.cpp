@@ -13,6 +13,7 @@
 #include "core/file_object.h"
 #include "core/file_write.h"
 #include "core/processor_share.h"
+#include "core/stop_request.h"
 #include "run/option_check.h"
 #include "run/project_traps.h"
 #include "core/run_options.h"
@@ -80,10 +81,29 @@ void check_output_writes(run_state&) { check_open_outputs(false); }
 // free (core/processor_share.h).
 void follow_machine_load(run_state&) { follow_load_step(); }
 
+// Prints the message `code` of a run stopped by SIGINT or SIGTERM, with the
+// signal and the simulated minute and date of the stop, on the console and
+// into the summary.
+void report_stop_request(run_state& rs, int code) {
+    error_info rec;
+    std::snprintf(rec.what, sizeof rec.what, "%s", stop_signal_name(stop_request_signal()));
+    std::snprintf(rec.file_name, sizeof rec.file_name, "%.2lf (%02d/%02d/%04d %02d:%02d:%02d)",
+                  (rs.time - rs.julian_start) * 1440.0, rs.month, rs.day, rs.year, rs.hour,
+                  rs.minute, rs.second);
+    char text[1400];
+    compose_message(code, rec, text, sizeof text);
+    write_report_text(rs.summary_file.is_open() ? &rs.summary_file : nullptr, text);
+}
+
 // The last start-up step: every output written so far reached its hidden
 // file in full, and each takes the place of its earlier file. Until here a
-// refused run has changed no file.
-void put_outputs_in_place(run_state&) {
+// refused run (or one asked to stop) has changed no file.
+void put_outputs_in_place(run_state& rs) {
+    if (stop_request_signal() != 0) {
+        report_stop_request(rs, kMessageStoppedBeforeFirstStep);
+        set_error(kErrorPrinted);
+        return;
+    }
     if (check_open_outputs(true)) commit_staged_outputs();
 }
 
@@ -292,6 +312,16 @@ int run_model(const char* project_path, calib_output* calib) {
                 break;
             }
             if (error_record.code != 0) {
+                run_analyzers(*rs, kAnalyzerCrash);
+                ok = false;
+                break;
+            }
+            if (rs->running && stop_request_signal() != 0) {
+                // Stopped from outside at the end of a whole pass: the summary
+                // says when and why, then holds the totals up to that minute.
+                report_stop_request(*rs, kMessageStoppedBySignal);
+                write_run_summary(*rs);
+                check_stop();
                 run_analyzers(*rs, kAnalyzerCrash);
                 ok = false;
                 break;
