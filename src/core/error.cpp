@@ -418,6 +418,14 @@ const message_entry kMessages[] = {
          "Run stopped by signal {what} before its first step; no file was changed.\n"},
     {394, false,
          "Signal {what} received: the {file} starts no further run.\n"},
+    {395, false,
+         "Error: another pluvo run ({what}) is writing the outputs of this project: it holds\n"
+         "the lock {file}. Wait for it to end, or give this run another SUMMARY or\n"
+         "OUTPUT_FOLDER. (A run that ended or crashed holds no lock: a lock file left\n"
+         "behind never refuses a run.)\n"},
+    {396, false,
+         "Error: the lock file {file} beside the summary cannot be made, so this run cannot\n"
+         "make sure that no other run writes the same outputs.\n"},
 };
 
 constexpr int kMessageCount = static_cast<int>(sizeof(kMessages) / sizeof(kMessages[0]));

@@ -41,6 +41,10 @@ constexpr int kMessageStoppedBySignal = 392;
 constexpr int kMessageStoppedBeforeFirstStep = 393;
 // Text of a batch or study that starts no further run after a stop request.
 constexpr int kMessageNoFurtherRuns = 394;
+// Codes of a run refused because another run holds the lock on its outputs,
+// or because the lock file cannot be made.
+constexpr int kErrorOutputsLocked = 395;
+constexpr int kErrorLockNotMade = 396;
 
 // One entry of the message catalogue.
 struct message_entry {

@@ -13,6 +13,7 @@
 #include "core/file_object.h"
 #include "core/file_write.h"
 #include "core/processor_share.h"
+#include "core/run_lock.h"
 #include "core/stop_request.h"
 #include "run/option_check.h"
 #include "run/project_traps.h"
@@ -150,6 +151,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return static_cast<double>(ms.count()) / 1000.0;
 }
 
+// The lock on the run's outputs, beside the summary where the run writes it
+// (core/run_lock.h): a second run on the same outputs is refused while this
+// one runs.
+void lock_run_outputs(run_state& rs) {
+    char path[1024];
+    if (!first_output_path(rs.files.summary, path)) return;   // no summary name: its opener reports
+    take_output_lock(path);
+}
+
 // Start-up steps up to the check of the file names: the project read, the
 // options checked and every output name checked against the inputs; false
 // when the run must go to the clean-up. Nothing is opened for writing yet.
@@ -158,7 +168,7 @@ bool read_and_check_project(run_state& rs, bool calibration) {
     if (check_stop()) return false;
     if (calibration) rs.calibration_run = 1;
     return run_checked(rs, {check_project_options, check_project_traps, check_features_built,
-                            check_hmet_cards, check_output_names});
+                            check_hmet_cards, check_output_names, lock_run_outputs});
 }
 
 // Start-up steps 6 to 23; false when the run must go to the clean-up.
@@ -259,6 +269,7 @@ bool check_trial_files(const char* project_path) {
     const bool ok = read_and_check_project(*rs, true);
     current_summary_file = nullptr;
     destroy_run_state(rs);
+    release_output_locks();   // kept by the study that asked for the check
     error_record.code = 0;
     error_record.stop = 0;
     return ok;
@@ -352,6 +363,9 @@ int run_model(const char* project_path, calib_output* calib) {
         std::fprintf(times.handle, "total time (s): %8.2lf\n", run_time);
         close_file_object(times);
     }
+    // The outputs are closed: another run may write them (a study keeps the
+    // lock until its end).
+    release_output_locks();
     // A close that failed (its message is printed) fails the run too.
     if (output_write_failures() != write_failures) {
         check_stop();
