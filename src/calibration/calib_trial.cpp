@@ -11,6 +11,7 @@
 #include "core/file_write.h"
 #include "core/run_options.h"
 #include "core/text.h"
+#include "core/stop_request.h"
 #include "input/output_names.h"
 #include "input/replace.h"
 #include "state/run_state.h"
@@ -131,6 +132,12 @@ double calib_run_callback(const std::string& param_list_path, const std::string&
                           const std::vector<double>& params, calib_objective& objective,
                           int param_count, trial_status* status) {
     if (status) *status = trial_status::scored;
+    if (stop_request_signal() != 0) {
+        // SIGINT or SIGTERM: the study ends after the trial that ran.
+        report_no_further_runs("study");
+        if (status) *status = trial_status::list_failed;
+        return kFailedCost;
+    }
     if (!prepare_trial(param_list_path, params, param_count)) {
         if (status) *status = trial_status::list_failed;
         return kFailedCost;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/run_lock.h"
 #include "input/output_names.h"
 
 struct run_state;
@@ -100,6 +101,7 @@ private:
     int prefix_;
     int run_number_;
     int replace_active_;
+    output_lock_keeper locks_;   // the lock on the trials' outputs, held from the check to the end
 };
 
 // Drivers of the calibration modes; each returns the process exit status.

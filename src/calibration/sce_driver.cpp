@@ -7,6 +7,7 @@
 #include "calibration/sce_optimizer.h"
 #include "core/file_object.h"
 #include "core/run_options.h"
+#include "core/stop_request.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ void write_sce_best(const sce_optimizer& o, int trials) {
 }
 
 // The files of the study for the output checks of its trials: the three it
-// reads and the ones it writes ("sce_output.out" before the first trial, the
-// others, prefixed, once the trials have begun).
+// reads and the ones it writes ("sce_output.out" without the prefix, the
+// others prefixed).
 void register_sce_files(const sce_optimizer& o, std::vector<study_file>& inputs,
                         std::vector<study_file>& outputs) {
     const std::string named = " named in " + o.input_path;
@@ -84,12 +85,13 @@ int run_sce_calibration(run_options_t& options, const char* input_path) {
     if (!read_sce_observations(o)) return kStudyFailed;
     if (o.setup_ok && !check_param_list(o.param_list_path, o.nopt))
         return kStudyFailed;
+    if (o.setup_ok && !check_sce_trial_limit(o)) return kStudyFailed;
     std::vector<study_file> inputs, outputs;
     register_sce_files(o, inputs, outputs);
     study_files_scope files(inputs, outputs);
     if (o.setup_ok && !check_study_trial(o.param_list_path, o.project_path, middle_point(o), o.nopt))
         return kStudyFailed;
-    if (o.setup_ok && !open_sce_output(o, kSceOutput)) return kStudyFailed;
+    o.output_name = kSceOutput;   // opened by the search once its first trials ran
 
     const int process = options.process_index;
     int completed = 0;   // trials whose run ran to its end
@@ -106,7 +108,8 @@ int run_sce_calibration(run_options_t& options, const char* input_path) {
     };
     const int runs = sceua(o, score);
     if (runs <= 0) {
-        std::printf("Error: unable to successfully run the SCE method\n");
+        // A study stopped by SIGINT or SIGTERM has said so already.
+        if (stop_request_signal() == 0) std::printf("Error: unable to successfully run the SCE method\n");
         return kStudyFailed;
     }
     if (completed == 0) {

@@ -21,6 +21,7 @@ struct sce_optimizer {
     std::string obs_path;        // observation file
     int output_open = 0;         // 1 once the output file has been opened
     file_object output_file;     // "sce_output.out"
+    std::string output_name;     // the output file, opened by the search once its first trials ran
     int model_mode = 0;          // 1: trial points are model runs, logged to the trial log
     int setup_ok = 0;            // 1 when input and settings are usable
 
@@ -55,10 +56,16 @@ bool check_sce_settings(sce_optimizer& o);
 // Opens the input file, reads it and checks the settings; sets setup_ok.
 void open_sce_files(sce_optimizer& o, const char* input_path);
 // Opens the output file `output_name` (once the study's files are checked);
-// false, with setup_ok cleared, when it cannot be opened.
+// false, with setup_ok cleared, when it cannot be opened. It is opened
+// without the run-number prefix that the trials set.
 bool open_sce_output(sce_optimizer& o, const char* output_name);
+// False, with the message, when the trial limit maxn is below the initial
+// population (ngs x npg trials): the search could not even score it.
+bool check_sce_trial_limit(const sce_optimizer& o);
 
 // The search: minimises the criterion that `score` returns over the box
-// [bl, bu]. Returns the trial counter (number of the next log row), or -1
+// [bl, bu]. Its output file (o.output_name, when given) is opened once the
+// initial population has been scored, so a study stopped before that
+// leaves an earlier output file as it was. Returns the trial counter (number of the next log row), or -1
 // when it cannot run or the scorer stopped it.
 int sceua(sce_optimizer& o, const sce_scorer& score);

@@ -299,18 +299,11 @@ struct search {
     }
 
     int run() {
-        FILE* out = o.output_open ? o.output_file.handle : nullptr;
         std::printf(" ENTER THE SCEUA SUBROUTINE --- \n");
-        if (out) std::fprintf(out, "ENTER THE SHUFFLED COMPLEX EVOLUTION GLOBAL SEARCH\n");
         seed_sce_random(o.rng, o.iseed);
         std::printf(" ***  Evolution Loop Number %d\n", 0);
         npt = ngs * o.npg;
-        if (o.maxn < npt) {
-            std::printf("Error: maximum number of function calls is less than the number of points in "
-                        "the initial population\n");
-            std::printf("Increase the number of function calls to at least %d\n", npt);
-            return -1;
-        }
+        if (!check_sce_trial_limit(o)) return -1;
         bound.assign(static_cast<size_t>(nopt) + 1, 0.0);
         for (int j = 1; j <= nopt; ++j)
             bound[static_cast<size_t>(j)] = o.bu[static_cast<size_t>(j)] - o.bl[static_cast<size_t>(j)];
@@ -323,6 +316,11 @@ struct search {
             x[static_cast<size_t>(i)] = (i == 1 && o.iniflg == 1) ? o.x0 : uniform_point();
             if (!score(x[static_cast<size_t>(i)], xf[static_cast<size_t>(i)])) return -1;
         }
+        // The initial population ran: the study's output now replaces an earlier one.
+        if (!o.output_name.empty() && !o.output_open && !open_sce_output(o, o.output_name.c_str()))
+            return -1;
+        FILE* out = o.output_open ? o.output_file.handle : nullptr;
+        if (out) std::fprintf(out, "ENTER THE SHUFFLED COMPLEX EVOLUTION GLOBAL SEARCH\n");
         counter = 1;
         for (int i = 1; i <= npt; ++i) running_min = std::min(running_min, xf[static_cast<size_t>(i)]);
         for (int i = 1; i <= npt; ++i) {

@@ -242,9 +242,24 @@ void open_sce_files(sce_optimizer& o, const char* input_path) {
     o.setup_ok = 1;
 }
 
+bool check_sce_trial_limit(const sce_optimizer& o) {
+    const long population = static_cast<long>(o.ngs) * o.npg;
+    if (o.maxn >= population) return true;
+    std::printf("Error: maximum number of function calls is less than the number of points in "
+                "the initial population\n");
+    std::printf("Increase the number of function calls to at least %ld\n", population);
+    return false;
+}
+
 bool open_sce_output(sce_optimizer& o, const char* output_name) {
     o.output_open = 1;
-    if (!open_file_named(o.output_file, output_name, "w")) {
+    // The trials have set the run-number prefix by now; the study's own
+    // output keeps its plain name.
+    const int prefix = prefix_run_number;
+    prefix_run_number = 0;
+    const bool opened = open_file_named(o.output_file, output_name, "w");
+    prefix_run_number = prefix;
+    if (!opened) {
         std::printf("Can't open output file %s\n", output_name);
         o.output_open = 0;
         o.setup_ok = 0;

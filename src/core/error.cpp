@@ -403,6 +403,30 @@ const message_entry kMessages[] = {
     {382, false,
          "Error: {what}: the output {file} is not a regular file (a pipe, a device or a socket);\n"
          "pluvo writes regular files, /dev/null, /dev/stdout, /dev/stderr or /dev/full only.\n"},
+    {390, false,
+         "Error: {what}: the output {file} is a folder; the output is written there or\n"
+         "nowhere. Name a file for it, or move the folder away.\n"},
+    {391, false,
+         "Error: {what}: the output {file} cannot be written (a read-only file, or one on a\n"
+         "file system that takes no writes); the output is written there or nowhere.\n"
+         "Make the file writable, or name another file.\n"},
+    {392, false,
+         "Run stopped by signal {what} at minute {file} of the simulation.\n"
+         "Every output holds the run up to that minute in whole records, and the totals\n"
+         "below cover the same time; the outputs of an earlier run were replaced when\n"
+         "this run began.\n"},
+    {393, false,
+         "Run stopped by signal {what} before its first step; no file was changed.\n"},
+    {394, false,
+         "Signal {what} received: the {file} starts no further run.\n"},
+    {395, false,
+         "Error: another pluvo run ({what}) is writing the outputs of this project: it holds\n"
+         "the lock {file}. Wait for it to end, or give this run another SUMMARY or\n"
+         "OUTPUT_FOLDER. (A run that ended or crashed holds no lock: a lock file left\n"
+         "behind never refuses a run.)\n"},
+    {396, false,
+         "Error: the lock file {file} beside the summary cannot be made, so this run cannot\n"
+         "make sure that no other run writes the same outputs.\n"},
 };
 
 constexpr int kMessageCount = static_cast<int>(sizeof(kMessages) / sizeof(kMessages[0]));

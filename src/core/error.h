@@ -32,6 +32,19 @@ constexpr int kErrorPrinted = 4000;
 constexpr int kErrorWriteFailed = 380;
 constexpr int kErrorOutputNotPlaced = 381;
 constexpr int kErrorOutputNotAFile = 382;
+// Codes of an output whose one place holds a folder, or a file that cannot be written.
+constexpr int kErrorOutputIsAFolder = 390;
+constexpr int kErrorOutputNotWritable = 391;
+// Texts of a run ended by SIGINT or SIGTERM: in its time loop ({what} the
+// signal, {file} the minute and date), or before its first step.
+constexpr int kMessageStoppedBySignal = 392;
+constexpr int kMessageStoppedBeforeFirstStep = 393;
+// Text of a batch or study that starts no further run after a stop request.
+constexpr int kMessageNoFurtherRuns = 394;
+// Codes of a run refused because another run holds the lock on its outputs,
+// or because the lock file cannot be made.
+constexpr int kErrorOutputsLocked = 395;
+constexpr int kErrorLockNotMade = 396;
 
 // One entry of the message catalogue.
 struct message_entry {

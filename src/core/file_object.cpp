@@ -333,7 +333,17 @@ bool would_write(const char* name) {
     if (is_output_device(name)) return true;
     if (find_staged(name) != nullptr) return true;
     struct stat info;
-    if (stat(name, &info) == 0) return S_ISREG(info.st_mode) && access(name, W_OK) == 0;
+    if (stat(name, &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return false;
+        // Opened for writing without emptying it, the file stays as it was;
+        // a read-only file (or one on a file system that takes no writes)
+        // refuses the open whatever the permission bits tell a privileged user.
+        if (access(name, W_OK) != 0) return false;
+        const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) return false;
+        close(fd);
+        return true;
+    }
     char parent[kPathSize];
     parent_folder(name, parent);
     return folder_takes_files(parent);
@@ -394,24 +404,21 @@ void store_output_folder(const char* name) {
     output_folder_set = 1;
 }
 
-// The names a written `name` is tried under, in their order: project folder
-// + output folder + name (an absolute output folder stands alone), the name
-// in the working folder, project folder + name. `base` + `sub` is the output
-// folder's place. Returns the count; a name that does not fit ends the list
-// and sets `too_long`.
+// The one place a written `name` goes: project folder + output folder +
+// name (an absolute output folder stands alone; `base` + `sub` is the output
+// folder's place), or the name itself when it is absolute. An output never
+// falls back to another folder: a folder, a pipe or a file that cannot be
+// written standing in its place refuses it. Returns the count (1, or 0 with
+// `too_long` set when the name does not fit).
 int write_names(const char* base, const char* sub, const char* name, char (*out)[kPathSize],
                 bool& too_long) {
     too_long = false;
-    const char* parts[][2] = {{base, sub}, {"", ""}, {project_folder_path, ""}};
-    int count = 0;
-    for (const auto& p : parts) {
-        if (!join_name(out[count], p[0], p[1], name)) {
-            too_long = true;
-            break;
-        }
-        ++count;
+    const bool absolute = name[0] == kFolderSeparator;
+    if (!join_name(out[0], absolute ? "" : base, absolute ? "" : sub, name)) {
+        too_long = true;
+        return 0;
     }
-    return count;
+    return 1;
 }
 
 resolve_result find_candidates(const char* project_folder, const char* folder, const char* path,
@@ -426,7 +433,7 @@ resolve_result find_candidates(const char* project_folder, const char* folder, c
 
     if (write_first) {
         prepare_output_folder(folder, project_folder, sub);
-        char names[3][kPathSize];
+        char names[1][kPathSize];
         bool too_long = false;
         const int count = write_names(sub[0] == kFolderSeparator ? "" : project_folder, sub, path,
                                       names, too_long);
@@ -481,6 +488,12 @@ resolve_result resolve_name(char* path, const char* mode, char* out) {
             std::printf("Error: %s is not a regular file (a pipe, a device or a socket); pluvo "
                         "reads regular files only and writes regular files or %s\n",
                         name, kOutputDeviceList);
+        }
+        struct stat info;
+        if (writing && !g_folder_candidate && !g_special_candidate && out[0] != '\0' &&
+            stat(out, &info) == 0 && S_ISREG(info.st_mode)) {
+            std::printf("Error: %s cannot be written (a read-only file, or one on a file system "
+                        "that takes no writes)\n", out);
         }
     }
     return result;
@@ -601,6 +614,16 @@ void prepare_output_folder(const char* folder, const char* project_folder, char*
     char full[kPathSize];
     if (!join_name(full, project_folder, sub, "")) {
         sub[0] = '\0';
+    } else if (project_folder[0] != kFolderSeparator) {
+        // A project folder given relative to the working folder would point
+        // elsewhere once the working folder changed: the folder is only made.
+        if (!is_folder(full)) {
+            if (mkdir(full, 0777) != 0) {
+                sub[0] = '\0';
+            } else {
+                note_made_folder(full);
+            }
+        }
     } else if (chdir(full) != 0) {
         if (mkdir(full, 0777) != 0) {
             sub[0] = '\0';
@@ -692,17 +715,20 @@ void output_folder_parts(char* sub, const char*& base) {
     base = sub[0] == kFolderSeparator ? "" : project_folder_path;
 }
 
-// The names the writer tries for `path` (prefix as for planned_path), in
-// their order; the count (0 for an empty name or one that does not fit).
-int planned_write_names(const char* path, int prefix, char (*names)[kPathSize]) {
+// The one name the writer opens for `path` (prefix as for planned_path);
+// false for an empty name or one that does not fit.
+bool planned_write_name(const char* path, int prefix, char* out) {
     const bool with_prefix = prefix < 0 ? prefix_run_number == 1 : prefix == 1;
     char name[kPathSize];
-    if (path == nullptr || !tried_name(path, true, with_prefix, name)) return 0;
+    if (path == nullptr || !tried_name(path, true, with_prefix, name)) return false;
     char sub[kPathSize];
     const char* base = "";
     output_folder_parts(sub, base);
     bool too_long = false;
-    return write_names(base, sub, name, names, too_long);
+    char names[1][kPathSize];
+    if (write_names(base, sub, name, names, too_long) != 1) return false;
+    copy_text(out, names[0]);
+    return true;
 }
 
 }  // namespace
@@ -711,12 +737,7 @@ bool planned_path(const char* path, const char* mode, char* out, int prefix) {
     out[0] = '\0';
     if (path == nullptr || mode == nullptr) return false;
     if (is_write_mode(mode)) {
-        char names[3][kPathSize];
-        const int count = planned_write_names(path, prefix, names);
-        for (int k = 0; k < count; ++k) {
-            copy_text(out, names[k]);
-            if (would_write(out)) return true;
-        }
+        if (planned_write_name(path, prefix, out) && would_write(out)) return true;
     } else {
         char name[kPathSize];
         if (!tried_name(path, false, false, name)) return false;
@@ -734,31 +755,26 @@ bool planned_path(const char* path, const char* mode, char* out, int prefix) {
 
 bool first_output_path(const char* path, char* out, int prefix) {
     out[0] = '\0';
-    char names[3][kPathSize];
-    if (planned_write_names(path, prefix, names) == 0) return false;
-    copy_text(out, names[0]);
-    return true;
+    return planned_write_name(path, prefix, out);
 }
 
 output_place output_file_place(const char* path, char* folder, int prefix) {
     folder[0] = '\0';
     char planned[kPathSize];
     if (planned_path(path, "w", planned, prefix)) return output_place::ready;
-    char first[kPathSize];
-    if (!first_output_path(path, first, prefix)) return output_place::ready;   // its opener reports
-    // A pipe, a device or a socket under any of the names the writer tries.
-    char names[3][kPathSize];
-    const int count = planned_write_names(path, prefix, names);
-    for (int k = 0; k < count; ++k) {
-        if (!is_special_file(names[k], true)) continue;
-        copy_text(folder, names[k]);
-        return output_place::not_a_file;
-    }
-    parent_folder(first, folder);
+    char name[kPathSize];
+    if (!first_output_path(path, name, prefix)) return output_place::ready;   // its opener reports
+    // Something that is no writable file stands in the output's one place.
     struct stat info;
+    if (stat(name, &info) == 0) {
+        copy_text(folder, name);
+        if (S_ISDIR(info.st_mode)) return output_place::is_a_folder;
+        if (!S_ISREG(info.st_mode)) return output_place::not_a_file;
+        return output_place::file_not_writable;
+    }
+    parent_folder(name, folder);
     if (stat(folder, &info) == 0) {
         if (!S_ISDIR(info.st_mode)) return output_place::not_a_folder;
-        // The folder exists: the file itself is in the way (a folder, or not writable).
         return folder_takes_files(folder) ? output_place::ready : output_place::not_writable;
     }
     char parent[kPathSize];

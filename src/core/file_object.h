@@ -38,9 +38,11 @@ void prepare_output_folder(const char* folder, const char* project_folder, char*
 void set_output_folder(const char* name);
 void set_project_folder(char* buffer, int length);
 
-// Where open_file_object would open `path` with `mode`, found without opening,
-// creating or entering anything (the same candidates, run-number prefix and
-// folders); false, with `out` empty, when no candidate would open. `prefix`
+// Where open_file_object would open `path` with `mode`, found without
+// creating, changing or entering anything (the same candidates, run-number
+// prefix and folders: reading tries the name as given, then the output
+// folder; writing has one place only); false, with `out` empty, when no
+// candidate would open. `prefix`
 // 1 or 0 plans a written name with or without the run-number prefix; -1
 // takes the program's prefix switch.
 bool planned_path(const char* path, const char* mode, char* out, int prefix = -1);
@@ -49,23 +51,26 @@ bool planned_path(const char* path, const char* mode, char* out, int prefix = -1
 // set; `folder` (kPathSize characters) receives the folder as tried.
 const char* output_folder_problem(char* folder);
 
-// The first place open_file_object tries when it writes `path` (project
-// folder, output folder, run-number prefix), whether or not it can take the
-// file; false, with `out` empty, for an empty name or one too long. `prefix`
+// The one place open_file_object writes `path` (project folder, output
+// folder, run-number prefix; an absolute name stands alone), whether or not
+// it can take the file; a written file never goes anywhere else; false, with `out` empty, for an empty name or one too long. `prefix`
 // as for planned_path.
 bool first_output_path(const char* path, char* out, int prefix = -1);
 
-// What stands in the way of writing the output `path`, found without opening
-// or creating anything. `folder` receives the folder of the first place the
-// writer tries (empty when some place can take the file already). `prefix`
-// as for planned_path.
+// What stands in the way of writing the output `path` in its one place,
+// found without creating or changing anything (an existing file is opened
+// for writing and closed again, untouched). `folder` receives the folder of
+// that place, or the thing standing in it (empty when it takes the file).
+// `prefix` as for planned_path.
 enum class output_place {
-    ready,            // some place the writer tries takes the file (or the name opens nothing)
+    ready,            // the place takes the file (or the name opens nothing)
     folder_to_make,   // the folder is missing; the folder above it takes files
     no_parent,        // the folder and the folder above it are missing, or the latter takes no files
     not_a_folder,     // a file stands where the folder belongs
     not_writable,     // the folder exists and takes no files
-    not_a_file,       // a pipe, a device or a socket stands where the file belongs
+    not_a_file,       // a pipe, a device or a socket stands where the file belongs (`folder` names it)
+    is_a_folder,      // a folder stands where the file belongs (`folder` names it)
+    file_not_writable,  // the file exists and cannot be written (`folder` names it)
 };
 output_place output_file_place(const char* path, char* folder, int prefix = -1);
 

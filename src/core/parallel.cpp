@@ -1,11 +1,14 @@
 #include "core/parallel.h"
 
 #if defined(__linux__)
-#include <unistd.h>   // execv
+#include <sys/prctl.h>
+#include <unistd.h>   // execv, readlink
 #endif
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/text.h"
@@ -55,11 +58,35 @@ void wait_passively_by_default(char** argv) {
         if (value != nullptr && *value != '\0') return;   // the user's choice
     }
     if (setenv("OMP_WAIT_POLICY", "PASSIVE", 1) != 0) return;
-    execv("/proc/self/exe", argv);
+    // The kernel names a process after the file it executes: executed as
+    // /proc/self/exe it would be called "exe" (in top, ps and for pkill).
+    // The link resolved first keeps the program's own name.
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n > 0) {
+        self[n] = '\0';
+        execv(self, argv);
+    }
+    execv("/proc/self/exe", argv);   // the file was moved or replaced meanwhile
     // Not executed again: go on with the runtime's own policy, and leave the
     // environment as it was.
     unsetenv("OMP_WAIT_POLICY");
 #else
     (void)argv;
+#endif
+}
+
+void keep_process_name(const char* argv0) {
+#ifdef __linux__
+    char comm[32] = {};
+    if (prctl(PR_GET_NAME, comm) != 0 || std::strcmp(comm, "exe") != 0) return;
+    if (argv0 == nullptr || *argv0 == '\0') return;
+    const char* base = std::strrchr(argv0, '/');
+    base = base != nullptr ? base + 1 : argv0;
+    char name[16];   // the kernel keeps 15 characters
+    std::snprintf(name, sizeof name, "%s", base);
+    prctl(PR_SET_NAME, name);
+#else
+    (void)argv0;
 #endif
 }

@@ -44,6 +44,10 @@ inline const int& kParallelCells = parallel_cells().light;
 // done or the program could not be executed again.
 void wait_passively_by_default(char** argv);
 
+// When the process is called "exe" (executed again through /proc/self/exe
+// because its file could not be named), names it after its argv[0] again.
+void keep_process_name(const char* argv0);
+
 // Sets `shared`, a flag of the threads of a parallel region, to 1 when this
 // thread's own verdict `own` is set; the threads meet at a barrier before any
 // of them reads the flag. (A reduction clause on a flag passed by reference to

@@ -344,6 +344,12 @@ bool make_output_folders(const std::vector<named_file>& outputs,
             case output_place::not_a_file:
                 set_error(kErrorOutputNotAFile, card_text(c.card).c_str(), folder);
                 break;
+            case output_place::is_a_folder:
+                set_error(kErrorOutputIsAFolder, card_text(c.card).c_str(), folder);
+                break;
+            case output_place::file_not_writable:
+                set_error(kErrorOutputNotWritable, card_text(c.card).c_str(), folder);
+                break;
         }
         return false;
     }

@@ -9,6 +9,7 @@
 #include "run/run_model.h"
 #include "core/run_options.h"
 #include "core/file_object.h"
+#include "core/stop_request.h"
 #include "core/text.h"
 
 static const char kUsageText[] =
@@ -179,6 +180,7 @@ int program_main(int argc, char** argv) {
         std::fflush(stdout);
     }
 
+    install_stop_handlers();
     set_model_runner(model_runner{run_model, last_run_failed, check_trial_files});
     command_line cmd;
     int count = parse_command_line(argc, argv, cmd);
@@ -203,6 +205,10 @@ int program_main(int argc, char** argv) {
                 run_options.process_count = 1;
                 std::printf("PLUVO is running in batch mode, and is running %d runs...\n", count);
                 for (int i = 0; i < count; ++i) {
+                    if (stop_request_signal() != 0) {
+                        report_no_further_runs("batch");
+                        break;
+                    }
                     replace_line_index = i;
                     prefix_run_number = 1;
                     run_number = i;
@@ -228,6 +234,9 @@ int program_main(int argc, char** argv) {
                 break;
         }
     }
+    // A program asked to stop by SIGINT or SIGTERM says so in its status,
+    // as a shell reports a process ended by the signal.
+    if (stop_request_signal() != 0) status = stop_exit_status(stop_request_signal());
     if (web_mode) std::printf("</P></body>\n");
     std::fflush(stdout);
     return status;

@@ -15,6 +15,8 @@
 #include "core/file_object.h"
 #include "core/file_write.h"
 #include "core/processor_share.h"
+#include "core/run_lock.h"
+#include "core/stop_request.h"
 #include "run/option_check.h"
 #include "run/project_traps.h"
 #include "core/run_options.h"
@@ -82,10 +84,29 @@ void check_output_writes(run_state&) { check_open_outputs(false); }
 // free (core/processor_share.h).
 void follow_machine_load(run_state&) { follow_load_step(); }
 
+// Prints the message `code` of a run stopped by SIGINT or SIGTERM, with the
+// signal and the simulated minute and date of the stop, on the console and
+// into the summary.
+void report_stop_request(run_state& rs, int code) {
+    error_info rec;
+    std::snprintf(rec.what, sizeof rec.what, "%s", stop_signal_name(stop_request_signal()));
+    std::snprintf(rec.file_name, sizeof rec.file_name, "%.2lf (%02d/%02d/%04d %02d:%02d:%02d)",
+                  (rs.time - rs.julian_start) * 1440.0, rs.month, rs.day, rs.year, rs.hour,
+                  rs.minute, rs.second);
+    char text[1400];
+    compose_message(code, rec, text, sizeof text);
+    write_report_text(rs.summary_file.is_open() ? &rs.summary_file : nullptr, text);
+}
+
 // The last start-up step: every output written so far reached its hidden
 // file in full, and each takes the place of its earlier file. Until here a
-// refused run has changed no file.
-void put_outputs_in_place(run_state&) {
+// refused run (or one asked to stop) has changed no file.
+void put_outputs_in_place(run_state& rs) {
+    if (stop_request_signal() != 0) {
+        report_stop_request(rs, kMessageStoppedBeforeFirstStep);
+        set_error(kErrorPrinted);
+        return;
+    }
     if (check_open_outputs(true)) commit_staged_outputs();
 }
 
@@ -133,6 +154,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return static_cast<double>(ms.count()) / 1000.0;
 }
 
+// The lock on the run's outputs, beside the summary where the run writes it
+// (core/run_lock.h): a second run on the same outputs is refused while this
+// one runs.
+void lock_run_outputs(run_state& rs) {
+    char path[1024];
+    if (!first_output_path(rs.files.summary, path)) return;   // no summary name: its opener reports
+    take_output_lock(path);
+}
+
 // Start-up steps up to the check of the file names: the project read, the
 // options checked and every output name checked against the inputs; false
 // when the run must go to the clean-up. Nothing is opened for writing yet.
@@ -141,7 +171,7 @@ bool read_and_check_project(run_state& rs, bool calibration) {
     if (check_stop()) return false;
     if (calibration) rs.calibration_run = 1;
     return run_checked(rs, {check_project_options, check_project_traps, check_features_built,
-                            check_hmet_cards, check_output_names});
+                            check_hmet_cards, check_output_names, lock_run_outputs});
 }
 
 // Start-up steps 6 to 23; false when the run must go to the clean-up.
@@ -234,6 +264,9 @@ void read_model_inputs(run_state& rs) {
 
 bool check_trial_files(const char* project_path) {
     input_guard_scope guard;
+    // The check may make missing output folders; a study refused before its
+    // first trial leaves none behind (the trial's run makes them again).
+    output_staging_scope staging;
     run_state* rs = create_run_state();
     if (rs == nullptr) return false;
     error_record.code = 0;
@@ -243,6 +276,7 @@ bool check_trial_files(const char* project_path) {
     const bool ok = read_and_check_project(*rs, true);
     current_summary_file = nullptr;
     destroy_run_state(rs);
+    release_output_locks();   // kept by the study that asked for the check
     error_record.code = 0;
     error_record.stop = 0;
     return ok;
@@ -300,6 +334,16 @@ int run_model(const char* project_path, calib_output* calib) {
                 ok = false;
                 break;
             }
+            if (rs->running && stop_request_signal() != 0) {
+                // Stopped from outside at the end of a whole pass: the summary
+                // says when and why, then holds the totals up to that minute.
+                report_stop_request(*rs, kMessageStoppedBySignal);
+                write_run_summary(*rs);
+                check_stop();
+                run_analyzers(*rs, kAnalyzerCrash);
+                ok = false;
+                break;
+            }
             if (!rs->running) {
                 finish_progress(*rs);
                 write_run_summary(*rs);
@@ -331,6 +375,9 @@ int run_model(const char* project_path, calib_output* calib) {
         std::fprintf(times.handle, "total time (s): %8.2lf\n", run_time);
         close_file_object(times);
     }
+    // The outputs are closed: another run may write them (a study keeps the
+    // lock until its end).
+    release_output_locks();
     // A close that failed (its message is printed) fails the run too.
     if (output_write_failures() != write_failures) {
         check_stop();

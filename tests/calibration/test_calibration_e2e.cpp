@@ -283,6 +283,56 @@ TEST(CalibrationEndToEnd, BadInputsStopTheStudy) {
     }
 }
 
+// Studies and batches refused at their start with an output folder still to
+// be made and an earlier study output in the project's place: no file is
+// written or changed and no folder is left behind.
+TEST(CalibrationEndToEnd, ARefusedStudyWritesNothing) {
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        bool two_outputs_one_file;   // the project names one file twice (refused by its check)
+        int sce_trials;              // trial limit of the SCE study
+        std::string message;
+    };
+    const std::string sce_head = "plane.prj\nparams.txt\nobs.txt\n";
+    const row rows[] = {
+        // Two complexes of three points need six trials.
+        {"SCE trial limit below the initial population", {"-c", "sce.in"}, false, 4,
+         "Increase the number of function calls to at least 6"},
+        {"SCE project that names one output twice", {"-c", "sce.in"}, true, 40,
+         "two outputs never write one file"},
+        {"Monte Carlo", {"-m3", "mc.in"}, true, 40, "two outputs never write one file"},
+        {"sensitivity", {"-s", "mc.in"}, true, 40, "two outputs never write one file"},
+        {"batch", {"-b2", "plane.prj"}, true, 40, "two outputs never write one file"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        plane_case small;
+        small.grid = {3, 3, 10.0, 1000.0, 0.0};
+        project_file p = write_plane_case(dir.path(), small);
+        p.remove("MANNING_N");
+        // A batch takes its values from the replacement files, read before the card that uses them.
+        if (c.args[0] == "-b2") p.card("REPLACE_PARAMS", "params.txt").card("REPLACE_VALS", "values.txt");
+        p.card("MANNING_N", "[n]").card("OUTPUT_FOLDER", "out");
+        if (c.two_outputs_one_file) p.card("SIG_OUTLET_HYDRO", "outlet.hyd");
+        p.write(dir.file("plane.prj"));
+        write_file(dir.file("params.txt"), "1\n[n] \"%8.6lf\"\n");
+        write_file(dir.file("values.txt"), "0.05\n0.06\n");
+        write_file(dir.file("obs.txt"), "1\n1 1 3000 1\n");
+        write_file(dir.file("sce.in"), sce_head + std::to_string(c.sce_trials) +
+                                           " 10 0.00001 2 3737 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n");
+        write_file(dir.file("mc.in"), sce_head + "1\n0.01 0.1\n");
+        write_file(dir.file("sce_output.out"), "an earlier study's output\n");
+        const auto before = snapshot(dir.path());
+        const run_result r = run_pluvo(c.args, dir.path());
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_EQ(snapshot(dir.path()), before) << r.out;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out"))) << r.out;
+    }
+}
+
 // Studies in which every trial's run stopped: each made its trials, then
 // exits 1 with the message and writes no best set.
 TEST(CalibrationEndToEnd, StudiesWhereNoTrialRanToItsEndFail) {

@@ -427,6 +427,49 @@ TEST_F(FileObject, FolderIsNeverOpenedAsAFileAndTheMessageNamesIt) {
     EXPECT_TRUE(fs::is_directory(root_ + "/work/maps"));
 }
 
+TEST_F(FileObject, AWrittenFileHasOnePlaceAndNeverFallsBackToAnotherFolder) {
+    // With the project folder and an output folder set, a folder or a pipe
+    // standing in the output's place refuses the open: the file is not made
+    // in the working folder or the project folder instead.
+    use_root_as_project();
+    set_output_folder("out");
+    fs::create_directory(root_ + "/out");
+    fs::create_directory(root_ + "/out/sum.out");
+    ASSERT_EQ(mkfifo((root_ + "/out/hyd.otl").c_str(), 0666), 0);
+    fs::create_symlink("/proc/sys/kernel/ostype", root_ + "/out/ro.txt");
+    struct place_case {
+        const char* name;
+        output_place place;
+        const char* message;
+    };
+    const place_case cases[] = {
+        {"sum.out", output_place::is_a_folder, "is a folder"},
+        {"hyd.otl", output_place::not_a_file, "is not a regular file"},
+        {"ro.txt", output_place::file_not_writable, "cannot be written"},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = tree();
+        char planned[1024];
+        EXPECT_FALSE(planned_path(c.name, "w", planned));
+        char folder[1024];
+        EXPECT_EQ(output_file_place(c.name, folder), c.place);
+        EXPECT_EQ(std::string(folder), root_ + "/out/" + c.name);
+        for (const char* mode : {"w", "a"}) {
+            file_object f;
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(open_file_named(f, c.name, mode)) << mode;
+            const std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_NE(out.find(c.message), std::string::npos) << out;
+        }
+        EXPECT_EQ(tree(), before);
+    }
+    // An absolute name stands alone, whatever the folders.
+    char planned[1024];
+    ASSERT_TRUE(planned_path((root_ + "/abs.txt").c_str(), "w", planned));
+    EXPECT_EQ(std::string(planned), root_ + "/abs.txt");
+}
+
 TEST_F(FileObject, PlannedPathsAreWhereOpensGoAndCreateNothing) {
     // Output folder given absolute and outside the project folder: it stands alone.
     fs::create_directory(root_ + "/project");

@@ -246,10 +246,12 @@ TEST(ProjectInputProgram, FileThatCannotBeOpenedIsNamedWithItsRole) {
         bool summary_open;   // the summary file is opened before this file
         bool folder;         // a folder of that name stands in the way
     };
+    // An output with a folder in its place is refused by the check of the
+    // output names, before any file is opened (nothing written at all).
     const open_case cases[] = {
         {"WATERSHED_MASK", "nomask.asc", "watershed mask", false, false},
         {"ELEVATION", "noelev.asc", "elevation data", false, false},
-        {"OUTLET_HYDRO", "hydrographs", "output hydrograph", true, true},
+        {"OUTLET_HYDRO", "hydrographs", nullptr, false, true},
     };
     for (const open_case& c : cases) {
         temp_dir dir;
@@ -258,8 +260,11 @@ TEST(ProjectInputProgram, FileThatCannotBeOpenedIsNamedWithItsRole) {
         p.remove(c.card).card(c.card, c.name);
         const run_result r = run_project(dir, p);
         expect_clean_stop(r, c.card);
-        const std::string message = std::string("\nError: Unable to open ") + c.role +
-                                    " file.\n  (File: " + c.name + ")\n";
+        const std::string message =
+            c.role != nullptr ? std::string("\nError: Unable to open ") + c.role +
+                                    " file.\n  (File: " + c.name + ")\n"
+                              : std::string("Error: card ") + c.card + ": the output " + c.name +
+                                    " is a folder;";
         EXPECT_TRUE(has(r.out, message)) << c.card << "\n" << r.out;
         EXPECT_FALSE(has(r.out, "number of grid cells in watershed")) << c.card;
         EXPECT_EQ(file_exists(dir.file("summ.out")), c.summary_open) << c.card;

@@ -168,8 +168,8 @@ TEST(NutrientProgram, SpeciesStayApartAndThreadsWriteTheSameFiles) {
         write_grid(dir.file("do.asc"), valley_grid(), [](int, int) { return 9e5; }, 1);
         // The program refuses a rain of 0: 1 mm/h for one minute, carrying no nutrient.
         prj += "RAIN_INTENSITY 1\nRAIN_DURATION 1\nOV_INIT_DEPTH depth.asc\nCHAN_CON_TRANS\n"
-               "MAP_TYPE 1\nMAP_FREQ 30\nTOTAL_OV_N out/totn\nTOTAL_CHAN_N out/tcn\n"
-               "TOTAL_CHAN_KN out/tckn\nTOTAL_CHAN_P out/tcp\nNUM_THREADS " +
+               "MAP_TYPE 1\nMAP_FREQ 30\nTOTAL_OV_N totn\nTOTAL_CHAN_N tcn\n"
+               "TOTAL_CHAN_KN tckn\nTOTAL_CHAN_P tcp\nNUM_THREADS " +
                std::string(t == 0 ? "1" : "8") + "\n";
         for (int k = 0; k < 9; ++k) {
             const std::string s = kSpecies[k];
@@ -179,8 +179,8 @@ TEST(NutrientProgram, SpeciesStayApartAndThreadsWriteTheSameFiles) {
             // DO from a map file, the others uniform.
             prj += "OV_INIT_" + up + " " + (k == 8 ? std::string("do.asc") : value) + "\n";
             prj += "ST_INIT_" + up + " " + value + "\n";
-            prj += "OUT_OV_" + up + " out/" + s + "\nOUT_ST_" + up + " out/" + s + "st\n";
-            prj += "OUT_HYD_" + up + " out/" + s + "h\n";
+            prj += "OUT_OV_" + up + " " + s + "\nOUT_ST_" + up + " " + s + "st\n";
+            prj += "OUT_HYD_" + up + " " + s + "h\n";
         }
         prj = std::string(prj).replace(prj.find("RAIN_INTENSITY 50"), 18, "");
         prj = std::string(prj).replace(prj.find("RAIN_DURATION 60"), 17, "");
@@ -394,8 +394,8 @@ TEST(NutrientProgram, SoilPoolsOverLayeredColumnsBalance) {
             prj += std::string(m.cards) +
                    "SOIL_TYPE_MAP soil.asc\nSOIL_LAYER_INPUT_FILE soils.txt\nSOIL_CON_TRANS\n"
                    "MAPPING_TABLE table.cmt\nSOILS_NSM_N\nSOILS_NSM_P\nSOILS_NSM_C\nCHAN_CON_TRANS\n"
-                   "OV_INIT_NO3 2\nST_INIT_NO3 2\nMAP_TYPE 1\nMAP_FREQ 30\nOUT_OV_NO3 out/no3\nOUT_OV_DP out/dp\n"
-                   "OUT_OV_NH4 out/nh4\n"
+                   "OV_INIT_NO3 2\nST_INIT_NO3 2\nMAP_TYPE 1\nMAP_FREQ 30\nOUT_OV_NO3 no3\nOUT_OV_DP dp\n"
+                   "OUT_OV_NH4 nh4\n"
                    "NUM_THREADS " + std::string(t == 0 ? "1" : "8") + "\n";
             write_file(dir.file("example.prj"), prj);
             std::vector<section_books> sections;
@@ -447,7 +447,7 @@ TEST(NutrientProgram, ContaminantsComeFirst) {
     std::string prj = valley_project(dir);
     write_grid(dir.file("con.idx"), valley_grid(), [](int, int) { return 1.0; }, 0);
     write_file(dir.file("table.cmt"), "PLUVO_INDEX_MAP_TABLES\nINDEX_MAP con.idx \"Con\"\n"
-                                      "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Con\" \"out/tracer\"\n"
+                                      "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Con\" \"tracer\"\n"
                                       "PRECIP_CONC 10\nNUM_IDS 1\nID    DESCRIPTION\n" +
                                           id_row(1, "0 0 0 0 0 0 0 0"));
     write_grid(dir.file("depth.asc"), valley_grid(), [](int, int) { return 0.01; }, 3);

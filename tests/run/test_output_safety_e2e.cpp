@@ -5,6 +5,7 @@
 // is refused by name, and a missing one below the project folder is made.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -181,4 +182,62 @@ TEST(OutputSafety, OutputFolderBelowTheProjectIsMadeAndOneThatTakesNoFilesIsRefu
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_TRUE(has(r.out, "two outputs never write one file")) << r.out;
     EXPECT_FALSE(fs::exists(dir.file("out")));
+}
+
+TEST(OutputSafety, AnOutputIsWrittenInItsOwnPlaceOrTheRunIsRefusedNamingTheCard) {
+    // Something that takes no file where an output belongs in the output
+    // folder: the run is refused by name before anything is written, and the
+    // output never lands in the project folder instead. The last case is a
+    // file no user can write (a kernel file behind a link, whatever the
+    // permissions tell a privileged user).
+    struct place_case {
+        const char* what;
+        const char* card;
+        const char* name;   // the card's file, in out/
+        std::function<void(const std::string&)> put;   // puts the obstacle at the path
+        const char* message;
+    };
+    const place_case cases[] = {
+        {"folder", "SUMMARY", "summ.out",
+         [](const std::string& path) { fs::create_directory(path); }, "is a folder;"},
+        {"pipe", "OUTLET_HYDRO", "outlet.hyd",
+         [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); },
+         "is not a regular file (a pipe, a device or a socket)"},
+        {"file that cannot be written", "OUTLET_HYDRO", "outlet.hyd",
+         [](const std::string& path) { fs::create_symlink("/proc/sys/kernel/ostype", path); },
+         "cannot be written"},
+    };
+    for (const place_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        project_file p = small_plane(dir);
+        p.card("OUTPUT_FOLDER", "out").write(dir.file("plane.prj"));
+        ASSERT_EQ(run_pluvo({"plane.prj"}, dir.path()).status, 0);
+        const std::string path = dir.file(std::string("out/") + c.name);
+        fs::remove(path);
+        c.put(path);
+        const auto before = snapshot(dir.path());
+        const run_result r = run_limited({"plane.prj"}, dir.path());
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(has(r.out, std::string("Error: card ") + c.card + ": the output out/" + c.name +
+                                   " " + c.message))
+            << r.out;
+        EXPECT_EQ(snapshot(dir.path()), before);
+        EXPECT_FALSE(fs::exists(dir.file(c.name)));
+    }
+}
+
+TEST(OutputSafety, AReadOnlyOutputIsRefusedForAUserWhoCannotWriteIt) {
+    if (geteuid() == 0) GTEST_SKIP() << "a privileged user may write a read-only file";
+    temp_dir dir;
+    project_file p = small_plane(dir);
+    p.card("OUTPUT_FOLDER", "out").write(dir.file("plane.prj"));
+    ASSERT_EQ(run_pluvo({"plane.prj"}, dir.path()).status, 0);
+    fs::permissions(dir.file("out/summ.out"), fs::perms::owner_read | fs::perms::group_read);
+    const auto before = snapshot(dir.path());
+    const run_result r = run_pluvo({"plane.prj"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "Error: card SUMMARY: the output out/summ.out cannot be written")) << r.out;
+    EXPECT_EQ(snapshot(dir.path()), before);
+    EXPECT_FALSE(fs::exists(dir.file("summ.out")));
 }

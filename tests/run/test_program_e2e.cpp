@@ -2,6 +2,8 @@
 // batch runs with their file prefixes, a missing project, web framing.
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include <csignal>
 #include <string>
 #include "fixture.h"
 #include "pluvo_test.h"
@@ -294,4 +296,26 @@ TEST(ProgramEntry, ExecutedAgainItKeepsArgumentsAndExitStatus) {
     const run_result r = run_pluvo({"-x", "p.prj"}, dir.path(), "", {"OMP_WAIT_POLICY="});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, banner_line(processors()) + kUsage);
+}
+
+// Without a wait policy in the environment the program executes itself again
+// with the passive one; it keeps its name all the same ("pluvo" in top and
+// for pkill, not "exe").
+TEST(ProgramEndToEnd, TheProcessKeepsItsNameAfterExecutingItselfAgain) {
+    temp_dir dir;
+    plane_case c;
+    c.grid.rows = 3;
+    c.grid.cols = 3;
+    c.total_minutes = 100000;   // runs until it is stopped
+    c.timestep = 1.0;
+    write_plane_case(dir.path(), c).write(dir.file("plane.prj"));
+    running_program run({"plane.prj"}, dir.path(), {"OMP_WAIT_POLICY=", "GOMP_SPINCOUNT="});
+    const std::string proc = "/proc/" + std::to_string(run.pid());
+    // Running the model: the executed image is the one that set the policy.
+    ASSERT_TRUE(run.wait_for([&] { return file_exists(dir.file("outlet.hyd")); }, 60.0)) << run.wait().out;
+    const std::string environ = read_file(proc + "/environ");
+    EXPECT_NE(environ.find("OMP_WAIT_POLICY=PASSIVE"), std::string::npos);
+    EXPECT_EQ(read_file(proc + "/comm"), "pluvo\n");
+    run.send(SIGTERM);
+    EXPECT_EQ(run.wait().status, 128 + SIGTERM);
 }

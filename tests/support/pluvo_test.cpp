@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
@@ -33,15 +34,14 @@ temp_dir::~temp_dir() {
     fs::remove_all(path_, ec);
 }
 
-run_result run_program(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& cwd, const std::string& stdin_text,
-                       const std::vector<std::string>& env) {
-    run_result result;
-    // Output goes to files so that large outputs cannot block the child.
-    temp_dir io;
-    std::string in_path = io.file("stdin"), out_path = io.file("stdout"),
-                err_path = io.file("stderr");
-    write_file(in_path, stdin_text);
+namespace {
+
+// Starts `program` in a child process with its standard streams on the files
+// given and the folder and environment of run_program; the child's id.
+pid_t start_child(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& cwd, const std::vector<std::string>& env,
+                  const std::string& in_path, const std::string& out_path,
+                  const std::string& err_path) {
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -72,11 +72,73 @@ run_result run_program(const std::string& program, const std::vector<std::string
         execv(program.c_str(), argv.data());
         _exit(125);
     }
+    return pid;
+}
+
+}  // namespace
+
+run_result run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, const std::string& stdin_text,
+                       const std::vector<std::string>& env) {
+    run_result result;
+    // Output goes to files so that large outputs cannot block the child.
+    temp_dir io;
+    std::string in_path = io.file("stdin"), out_path = io.file("stdout"),
+                err_path = io.file("stderr");
+    write_file(in_path, stdin_text);
+    const pid_t pid = start_child(program, args, cwd, env, in_path, out_path, err_path);
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     result.out = read_file(out_path);
     result.err = read_file(err_path);
+    return result;
+}
+
+running_program::running_program(const std::vector<std::string>& args, const std::string& cwd,
+                                 const std::vector<std::string>& env) {
+    write_file(io_.file("stdin"), "");
+    pid_ = start_child(PLUVO_EXE, args, cwd, env, io_.file("stdin"), io_.file("stdout"),
+                       io_.file("stderr"));
+}
+
+running_program::~running_program() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+}
+
+bool running_program::wait_for(const std::function<bool()>& ready, double seconds) {
+    for (double waited = 0.0; waited < seconds; waited += 0.01) {
+        if (ready()) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {   // ended before it was ready
+            pid_ = -1;
+            ended_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return false;
+        }
+        usleep(10000);
+    }
+    return false;
+}
+
+void running_program::send(int signal_number) {
+    if (pid_ > 0) kill(pid_, signal_number);
+}
+
+run_result running_program::wait() {
+    run_result result;
+    if (pid_ > 0) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else {
+        result.status = ended_status_;
+    }
+    result.out = read_file(io_.file("stdout"));
+    result.err = read_file(io_.file("stderr"));
     return result;
 }
 

@@ -1,6 +1,7 @@
 // Helpers shared by the tests: temporary folders, files, and running the
 // real program binary with captured output.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,30 @@ struct run_result {
 run_result run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const std::string& stdin_text = "",
                        const std::vector<std::string>& env = {});
+
+// The pluvo binary started in the background (output to files), for tests
+// that look at a run while it runs or signal it. The destructor kills a
+// program still running.
+class running_program {
+public:
+    running_program(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::vector<std::string>& env = {});
+    ~running_program();
+    running_program(const running_program&) = delete;
+    running_program& operator=(const running_program&) = delete;
+    int pid() const { return pid_; }
+    // Polls `ready` every 10 ms for at most `seconds`; false when the time
+    // ran out or the program ended first.
+    bool wait_for(const std::function<bool()>& ready, double seconds);
+    void send(int signal_number);
+    // Waits for the end; status -1 when the program did not exit by itself.
+    run_result wait();
+
+private:
+    temp_dir io_;
+    int pid_ = -1;
+    int ended_status_ = -1;
+};
 
 // When the environment variable PLUVO_KEEP_CASES names a folder, copies the
 // folder `cwd` as it is before a run of `project` (a file name in it) into a
