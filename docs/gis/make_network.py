@@ -35,18 +35,28 @@ def fail(text):
 
 
 def read_map(path):
+    """Edges (north, south, east, west), rows, columns and values of a map;
+    a value that is not a finite number is refused naming the file and line."""
     try:
         with open(path) as f:
-            header = [f.readline() for _ in range(6)]
-            words = f.read().split()
+            lines = f.read().splitlines()
     except OSError as e:
         fail("cannot read %s: %s" % (path, e.strerror))
     try:
-        edges = [float(h.split()[1]) for h in header[:4]]
-        rows, cols = int(header[4].split()[1]), int(header[5].split()[1])
-        values = [float(v) for v in words]
+        edges = [float(h.split()[1]) for h in lines[:4]]
+        rows, cols = int(lines[4].split()[1]), int(lines[5].split()[1])
     except (IndexError, ValueError):
         fail("%s is not a map in the layout pluvo reads (six header lines, then the values)" % path)
+    values = []
+    for number, line in enumerate(lines[6:], start=7):
+        for word in line.split():
+            try:
+                v = float(word)
+            except ValueError:
+                v = float("nan")
+            if v != v or v in (float("inf"), float("-inf")):
+                fail("%s, line %d: the value \"%s\" is not a finite number" % (path, number, word))
+            values.append(v)
     if len(values) != rows * cols:
         fail("%s holds %d values, not %d x %d" % (path, len(values), rows, cols))
     return edges, rows, cols, values
@@ -109,6 +119,10 @@ def main():
         fail("%s does not give square cells (%g x %g m)" % (a.elevation, (east - west) / cols, size))
     n = rows * cols
     inside = [m != 0 for m in mask]
+    for k in range(n):
+        if inside[k] and ground[k] == -9999.0:
+            fail("%s: the ground at row %d, column %d of the watershed is -9999 (no data)"
+                 % (a.elevation, k // cols + 1, k % cols + 1))
     row, col = a.row, a.column
     if not (1 <= row <= rows and 1 <= col <= cols) or not inside[(row - 1) * cols + col - 1]:
         fail("the outlet (row %d, column %d) is not a cell of the mask %s" % (row, col, a.mask))

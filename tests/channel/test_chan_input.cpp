@@ -320,6 +320,17 @@ TEST_F(ChannelTest, StructureElementsAreReadIntoTheirRecords) {
     EXPECT_DOUBLE_EQ(r.bel[2][1], 103.0);
 }
 
+// A weir crest or culvert invert below the bed of the link above is sound
+// (the water reaches it at once): the reader takes it.
+TEST_F(ChannelTest, StructuresBelowTheBedAboveThemAreAccepted) {
+    for (const char* elements :
+         {"STRUCTTYPE weir\nCREST_LENGTH 2\nCREST_LOW_ELEV 95.0\nDISCHARGE_COEFF_FORWARD 1.6\n",
+          "STRUCTTYPE round_culvert\nDIAMETER 0.6\nLENGTH 10\nUPINVERT 95.0\nDOWNINVERT 94.9\n"}) {
+        error_record = error_info{};
+        EXPECT_TRUE(read_channel(structure_file(elements, 1))) << elements << out_;
+    }
+}
+
 // Every size, level and coefficient of a structure element is refused where
 // it is read when it lies outside its range, naming the file, line and card.
 TEST_F(ChannelTest, StructureValuesOutOfRangeAreRefusedWhereRead) {

@@ -215,11 +215,24 @@ TEST(GisNetworkEndToEnd, OutletsOffTheStreamNetworkAreRefusedWithNothingWritten)
          "threshold of 1 km2"},
         {{"21", "10", "0.02", "v.chn", "v.gst"}, "the outlet (row 21, column 10) is not a cell of the mask"},
         {{"20", "10", "0.02", "v.chn", "filled.asc"}, "the output filled.asc is one of the input maps"},
+        {{"20", "10", "0.02", "v.chn", "v.gst", "--ground", "nan"},
+         "bad.asc, line 8: the value \"nan\" is not a finite number"},
+        {{"20", "10", "0.02", "v.chn", "v.gst", "--ground", "-9999"},
+         "bad.asc: the ground at row 2, column 1 of the watershed is -9999 (no data)"},
     };
     for (const refusal& c : cases) {
         SCOPED_TRACE(c.message);
+        // "--ground V": the ground map with V in place of the first value of its second row.
         std::vector<std::string> args = {"mask.asc", "filled.asc"};
         args.insert(args.end(), c.args.begin(), c.args.end());
+        if (args.size() == 9 && args[7] == "--ground") {
+            const std::string filled = read_file(dir.file("filled.asc"));
+            size_t row2 = 0;
+            for (int n = 0; n < 7; ++n) row2 = filled.find('\n', row2) + 1;
+            write_file(dir.file("bad.asc"), filled.substr(0, row2) + args[8] + filled.substr(filled.find(' ', row2)));
+            args[1] = "bad.asc";
+            args.resize(7);
+        }
         const std::string ground = read_file(dir.file("filled.asc"));
         const run_result r = make_network(dir, args);
         EXPECT_EQ(r.status, 1);
