@@ -12,6 +12,7 @@
 #include "channel/chan_input.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -154,6 +155,8 @@ struct chan_reader {
     int max_numpts = 0;
     int max_sections = 0;
     std::vector<int> node_line;       // per (node, link) of a channel link: line of its NODE card
+    std::vector<size_t> connect_card; // per link: index of its CONNECT card
+    std::vector<int> element_line;    // per structure element: line of its STRUCTTYPE card
     size_t largest_interp_card = 0;   // index of the card with the largest NUM_INTERP
 
     chan_reader(run_state& r, const char* name) : rs(r), file(name ? name : "") {}
@@ -173,6 +176,18 @@ struct chan_reader {
         va_end(args);
         chan_say("\nError in the channel input file %s, line %d (%s card):\n  %s\n", file.c_str(),
                  c.line, chan_keyword_name(c.code), text);
+        chan_fail();
+        return false;
+    }
+    // Message naming the file and the line of a card given by its line and code; raises code 4000.
+    bool fail_at(int line, int code, const char* format, ...) __attribute__((format(printf, 4, 5))) {
+        char text[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+        chan_say("\nError in the channel input file %s, line %d (%s card):\n  %s\n", file.c_str(), line,
+                 chan_keyword_name(code), text);
         chan_fail();
         return false;
     }
@@ -249,6 +264,9 @@ struct chan_reader {
     bool trapezoid_sections();
     bool breakpoint_pass();
     bool finish_nodes();
+    bool check_connections();
+    bool check_structures();
+    bool check_outlet_slope();
     bool lake_pass();
     void keep_connections_as_read();
 };
@@ -655,7 +673,7 @@ void chan_reader::allocate_node_arrays() {
 bool chan_reader::connection_pass() {
     int read = 0;
     std::vector<int> given(ix(rs.links) + 1, 0);
-    std::vector<size_t> connect_card(ix(rs.links) + 1, 0);   // per link: index of its CONNECT card
+    connect_card.assign(ix(rs.links) + 1, 0);
     rs.uslinks.assign(ix(rs.links) + 1, std::vector<int>(ix(rs.max_uslinks) + 1, 0));
     // Like the counting pass that sized uslinks, from the card after the header cards on.
     for (size_t i = header_end + 1; i < cards.size() && read < rs.links; ++i) {
@@ -695,7 +713,51 @@ bool chan_reader::connection_pass() {
         chan_fail();
         return false;
     }
-    return check_no_cycle(connect_card);
+    return check_no_cycle(connect_card) && check_connections();
+}
+
+// Each connection is given twice, by the downstream link of one CONNECT card
+// and the upstream list of another: the two must agree (node continuity takes
+// a link's inflow from its upstream list, the link-end flows send its outflow
+// by its downstream link), each upstream link listed once, and only the last
+// link (the outlet) without a downstream link.
+bool chan_reader::check_connections() {
+    for (int l = 1; l <= rs.links; ++l) {
+        const chan_card& c = cards[connect_card[ix(l)]];
+        const int d = rs.dslink[ix(l)];
+        if (l == rs.links && d != 0) {
+            return fail(c, "link %d, the last link, is the outlet: its downstream link must be 0, "
+                           "not %d", l, d);
+        }
+        if (l != rs.links && d == 0) {
+            return fail(c, "link %d has no downstream link (0): its water would never leave it; only "
+                           "the last link, %d, is the outlet", l, rs.links);
+        }
+        for (int k = 1; k <= rs.ndep[ix(l)]; ++k) {
+            const int u = rs.uslinks[ix(l)][ix(k)];
+            for (int j = 1; j < k; ++j) {
+                if (rs.uslinks[ix(l)][ix(j)] == u) {
+                    return fail(c, "link %d lists upstream link %d twice: its water would be "
+                                   "counted twice", l, u);
+                }
+            }
+            if (rs.dslink[ix(u)] != l) {
+                return fail(c, "link %d lists link %d upstream, but the CONNECT card of link %d "
+                               "(line %d) sends its water to link %d",
+                            l, u, u, cards[connect_card[ix(u)]].line, rs.dslink[ix(u)]);
+            }
+        }
+        if (d > 0) {
+            bool listed = false;
+            for (int k = 1; k <= rs.ndep[ix(d)]; ++k) listed = listed || rs.uslinks[ix(d)][ix(k)] == l;
+            if (!listed) {
+                return fail(c, "link %d sends its water to link %d, but the CONNECT card of link %d "
+                               "(line %d) does not list it upstream",
+                            l, d, d, cards[connect_card[ix(d)]].line);
+            }
+        }
+    }
+    return true;
 }
 
 // Water leaves a link for its downstream link and enters it from its
@@ -757,6 +819,8 @@ bool chan_reader::structure_card(const chan_card& c, char* v, int& element) {
         if (type == 0) return true;   // not a structure type: no element
         ++element;
         if (element > rs.num_struct_elements) return fail(c, "more structure elements than counted");
+        element_line.resize(ix(rs.num_struct_elements) + 1, 0);
+        element_line[ix(element)] = c.line;
         hydraulic_structure& s = rs.structures[ix(element)];
         s.structtype = type;
         if (type >= kStructRatingCurve) {
@@ -1000,6 +1064,7 @@ bool chan_reader::breakpoint_pass() {
     chan_status(rs, "Reading and interpolating break-point cross-sections ");
 
     std::vector<int> done(ix(rs.links) + 1, 0);
+    std::vector<int> open_line(ix(rs.links) + 1, 0);   // per link: NPAIRS line of a section still short of pairs
     std::vector<bp_section> link_sections;
     int link = 0, node = 0, next_table = 1;
     for (const chan_card& c : cards) {
@@ -1021,6 +1086,15 @@ bool chan_reader::breakpoint_pass() {
             if (!int_value(c, v, node, "node number")) return false;
         } else if (c.code == kChanNpairs) {
             if (done[ix(link)]) continue;
+            // A section ends at the next NPAIRS card: it must have all its pairs by then.
+            if (!link_sections.empty() && link_sections.back().given < link_sections.back().npairs) {
+                return fail_at(open_line[ix(link)], kChanNpairs,
+                               "NPAIRS %d of section %d of link %d is more pairs than the %d X1 "
+                               "cards that follow it before the next section (line %d)",
+                               link_sections.back().npairs, link_sections.back().ordinal, link,
+                               link_sections.back().given, c.line);
+            }
+            open_line[ix(link)] = c.line;
             bp_section s;
             if (!int_value(c, v, s.npairs, "number of pairs")) return false;
             s.node = node;
@@ -1046,6 +1120,13 @@ bool chan_reader::breakpoint_pass() {
             }
             double x = 0.0, z = 0.0;
             if (!double_value(c, v, x, "station") || !double_value(c, v, z, "elevation")) return false;
+            // Stations run from one bank to the other: one going back folds the
+            // section over itself (negative widths, areas and perimeters).
+            if (s.given > 0 && x < s.x.back()) {
+                return fail(c, "the station %g of section %d of link %d lies before the station %g of "
+                               "the pair above it: the stations of a section must not decrease",
+                            x, s.ordinal, link, s.x.back());
+            }
             s.x.push_back(x);
             s.z.push_back(z);
             ++s.given;
@@ -1064,6 +1145,11 @@ bool chan_reader::breakpoint_pass() {
     chan_say("\n");
     for (int l = 1; l <= rs.links; ++l) {
         if ((rs.ltype[ix(l)] & kLtBreakpoint) && !done[ix(l)]) {
+            if (open_line[ix(l)] != 0) {
+                return fail_at(open_line[ix(l)], kChanNpairs,
+                               "the cross-sections of break-point link %d are incomplete: this "
+                               "section has fewer X1 cards than its NPAIRS card gives", l);
+            }
             return fail_file("the cross-sections of break-point link %d are incomplete: a section "
                              "has fewer X1 cards than its NPAIRS card gives",
                              l);
@@ -1099,6 +1185,107 @@ bool chan_reader::finish_nodes() {
     return true;
 }
 
+// A structure link passes water from the last node of its one upstream link
+// to the first node of its downstream link; each element must be able to pass
+// water: a weir with a crest length and a forward coefficient, a culvert with
+// a barrel, a crest or an invert that water in the watershed can reach (no
+// higher than both the highest ground and the highest bed; one below the
+// upstream bed is sound).
+bool chan_reader::check_structures() {
+    // Highest ground of the watershed and highest bed of the network, m: no
+    // water surface stands above both without filling the whole watershed.
+    double highest = -HUGE_VAL;
+    if (rs.elevation.size() > ix(rs.GNUM)) {
+        for (int c = 1; c <= rs.GNUM; ++c) highest = std::max(highest, rs.elevation[ix(c)]);
+    }
+    for (int l = 1; l <= rs.links; ++l) {
+        for (int k = 1; k <= rs.nx1[ix(l)]; ++k) highest = std::max(highest, rs.bel(ix(k), ix(l)));
+    }
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!is_structure(rs.ltype[ix(l)])) continue;
+        const chan_card& c = cards[connect_card[ix(l)]];
+        if (rs.ndep[ix(l)] != 1) {
+            return fail(c, "structure link %d has %d upstream links; it takes its headwater from "
+                           "exactly one", l, rs.ndep[ix(l)]);
+        }
+        if (l == rs.links) {
+            return fail(c, "structure link %d is the last link; the outlet must be a channel link "
+                           "below it", l);
+        }
+        const int up = rs.uslinks[ix(l)][1];
+        if (is_structure(rs.ltype[ix(up)])) {
+            return fail(c, "structure link %d has the structure link %d upstream; a structure draws "
+                           "its headwater from a channel or lake link", l, up);
+        }
+        const link_structure& ls = rs.link_structures[ix(l)];
+        if (ls.first > ls.last) {
+            return fail(c, "structure link %d has no structure element (STRUCTTYPE card)", l);
+        }
+        for (int e = ls.first; e <= ls.last; ++e) {
+            const hydraulic_structure& st = rs.structures[ix(e)];
+            const int line = ix(e) < element_line.size() ? element_line[ix(e)] : c.line;
+            const bool weir = st.structtype == kStructWeir || st.structtype == kStructSagWeir;
+            const bool culvert = st.structtype >= kStructRoundCulvert && st.structtype <= kStructRectCulvert;
+            if (weir && !(st.length > 0.0)) {
+                return fail_at(line, kChanStructtype, "weir %d of structure link %d has no crest length "
+                               "(CREST_LENGTH): it can pass no water", e, l);
+            }
+            if (weir && !(st.fwd_coeff > 0.0)) {
+                return fail_at(line, kChanStructtype, "weir %d of structure link %d has a forward "
+                               "discharge coefficient of %g: it can pass no water downstream",
+                               e, l, st.fwd_coeff);
+            }
+            if (culvert && !(st.length > 0.0)) {
+                return fail_at(line, kChanStructtype, "culvert %d of structure link %d has no barrel "
+                               "length (LENGTH)", e, l);
+            }
+            const bool round = st.structtype == kStructRoundCulvert;
+            if (culvert && (round ? !(st.width > 0.0 || st.height > 0.0)
+                                  : !(st.width > 0.0 && st.height > 0.0))) {
+                return fail_at(line, kChanStructtype, "culvert %d of structure link %d has no barrel "
+                               "size (%s): it can pass no water",
+                               e, l, round ? "DIAMETER" : "WIDTH and HEIGHT");
+            }
+            if ((weir || culvert) && st.upinvert > highest) {
+                return fail_at(line, kChanStructtype, "the %s of %s %d of structure link %d, %.3f m, "
+                               "lies above the highest ground of the watershed and the highest bed "
+                               "of the network (%.3f m): no water reaches it",
+                               weir ? "crest" : "upstream invert", weir ? "weir" : "culvert", e, l,
+                               st.upinvert, highest);
+            }
+        }
+    }
+    return true;
+}
+
+// The outlet passes the normal-depth flow of its bed slope (without a head
+// boundary): a bed that rises to the last node (an adverse slope) has no
+// normal depth and stops the routing. The slope is that of the last two nodes of the last link, or
+// from its upstream link's last node for a one-node outlet link.
+bool chan_reader::check_outlet_slope() {
+    const int L = rs.links;
+    const size_t li = ix(L);
+    if (rs.head_bound || !channel_link(rs.ltype[li])) return true;
+    const int n = rs.nx[li];
+    double upstream = n >= 2 ? rs.bel(ix(n) - 1, li) : rs.bel(ix(n), li);
+    const char* above = n >= 2 ? "the node before it" : "its own: no node lies above it";
+    if (n < 2 && rs.ndep[li] >= 1) {
+        const int u = rs.uslinks[li][1];
+        if (routed_link(rs.ltype[ix(u)])) {
+            upstream = rs.bel(ix(rs.nx[ix(u)]), ix(u));
+            above = "the last node of the upstream link";
+        }
+    }
+    const double slope = (upstream - rs.bel(ix(n), li)) / rs.dx[li];
+    if (slope >= 0.0) return true;
+    const size_t row = ix(rs.maxnodes) + 2;
+    const int line = node_line[li * row + ix(rs.nx1[li])];
+    return fail_at(line, kChanNode, "the outlet's bed (node %d of link %d, %.4f m) lies above the bed "
+                   "above it (%.4f m, %s): the outlet slope %g is adverse and has no normal depth; "
+                   "the bed must fall to the outlet",
+                   n, L, rs.bel(ix(n), li), upstream, above, slope);
+}
+
 bool chan_reader::lake_pass() {
     const int n = lakes;
     rs.channel_lakes = 1;
@@ -1132,11 +1319,16 @@ bool chan_reader::lake_pass() {
     alloc_lake_search(rs, n, max_numpts);
 
     // Like the counting pass that numbered the lakes and sized their arrays.
+    // A lake searches each cell once (a cell twice would count its water
+    // twice), no cell belongs to two lakes, and a lake has a cell to hold it.
     int lake = 0;
+    std::vector<int> lake_card(N, 0), numpts_card(N, 0);   // per lake: line of its LAKE and NUMPTS cards
+    std::vector<std::pair<int, int>> listed(ix(rs.GNUM) + 1, {0, 0});   // per cell: lake, line
     for (size_t i = header_end + 1; i < cards.size(); ++i) {
         const chan_card& c = cards[i];
         if (c.code == kChanLake) {
             ++lake;
+            if (lake <= n) lake_card[ix(lake)] = c.line;
             continue;
         }
         if (c.code != kChanMlake && c.code != kChanMinwse && c.code != kChanInitwse &&
@@ -1162,7 +1354,12 @@ bool chan_reader::lake_pass() {
             default: {   // NUMPTS: row-column pairs on the following lines, ten per line
                 int m = 0;
                 if (!int_value(c, v, m, "number of search cells")) return false;
+                if (m < 1) {
+                    return fail(c, "lake %d has NUMPTS %d: a lake needs at least one search cell to "
+                                   "hold its water", lake, m);
+                }
                 rs.lake_numpts[lk] = m;
+                numpts_card[lk] = c.line;
                 int p = 0;
                 while (p < m) {
                     if (++i >= cards.size()) {
@@ -1197,10 +1394,26 @@ bool chan_reader::lake_pass() {
                         }
                         rs.lake_search[lk][1][ix(p)] = row;
                         rs.lake_search[lk][2][ix(p)] = col;
+                        std::pair<int, int>& first = listed[ix(rs.mask[row][col])];
+                        if (first.first != 0) {
+                            return fail(c, "search cell %d of lake %d (row %d, column %d, line %d) is "
+                                           "listed before on line %d%s%s",
+                                        p, lake, row, col, row_line.line, first.second,
+                                        first.first == lake ? "" : " for lake ",
+                                        first.first == lake ? "" : std::to_string(first.first).c_str());
+                        }
+                        first = {lake, row_line.line};
                     }
                 }
                 break;
             }
+        }
+    }
+
+    for (int k = 1; k <= n; ++k) {
+        if (numpts_card[ix(k)] == 0) {
+            return fail_at(lake_card[ix(k)], kChanLake, "lake %d has no NUMPTS card: a lake needs at "
+                           "least one search cell to hold its water", k);
         }
     }
 
@@ -1504,6 +1717,7 @@ int read_chan_input(run_state& rs, file_object& f) {
     if (!r.connection_pass() || !r.node_pass()) return 0;
     r.river_bed();
     if (!r.trapezoid_sections() || !r.breakpoint_pass() || !r.finish_nodes()) return 0;
+    if (!r.check_structures() || !r.check_outlet_slope()) return 0;
     if (rs.stream_cell_on && rs.stream_cell_file.is_open()) {
         if (!read_grid_stream_file(rs, rs.stream_cell_file)) return 0;
     }

@@ -271,9 +271,12 @@ TEST_F(ChannelTest, LastXsecNodeGivesTheTrapezoidOfTheLink) {
     }
 }
 
-// Link 1 of the three-link file becomes a structure link with the given element cards.
+// Link 1 of the three-link file becomes a structure link with the given
+// element cards, below link 2 (its headwater) and above link 3.
 std::string structure_file(const std::string& elements, int numstructs) {
-    std::string text = replaced(three_link_file(),
+    std::string text = replaced(three_link_file(), "CONNECT 1 3 0\nCONNECT 2 3 0\nCONNECT 3 0 2 1 2\n",
+                                "CONNECT 1 3 1 2\nCONNECT 2 1 0\nCONNECT 3 0 1 1\n");
+    text = replaced(text,
                                 "NODES 4\nTRAPEZOID\nMANNINGS_N 0.035\n",
                                 "STRUCTURE\nNUMSTRUCTS " + std::to_string(numstructs) + "\n" +
                                     elements);
@@ -317,6 +320,17 @@ TEST_F(ChannelTest, StructureElementsAreReadIntoTheirRecords) {
     EXPECT_DOUBLE_EQ(r.bel[2][1], 103.0);
 }
 
+// A weir crest or culvert invert below the bed of the link above is sound
+// (the water reaches it at once): the reader takes it.
+TEST_F(ChannelTest, StructuresBelowTheBedAboveThemAreAccepted) {
+    for (const char* elements :
+         {"STRUCTTYPE weir\nCREST_LENGTH 2\nCREST_LOW_ELEV 95.0\nDISCHARGE_COEFF_FORWARD 1.6\n",
+          "STRUCTTYPE round_culvert\nDIAMETER 0.6\nLENGTH 10\nUPINVERT 95.0\nDOWNINVERT 94.9\n"}) {
+        error_record = error_info{};
+        EXPECT_TRUE(read_channel(structure_file(elements, 1))) << elements << out_;
+    }
+}
+
 // Every size, level and coefficient of a structure element is refused where
 // it is read when it lies outside its range, naming the file, line and card.
 TEST_F(ChannelTest, StructureValuesOutOfRangeAreRefusedWhereRead) {
@@ -353,8 +367,8 @@ TEST_F(ChannelTest, StructureValuesOutOfRangeAreRefusedWhereRead) {
     }
     // The crest slopes of a sag weir and the A and B values take any finite number.
     error_record = error_info{};
-    EXPECT_TRUE(read_channel(structure_file("STRUCTTYPE sag_weir\nSTEEP_SLOPE -0.4\nSHALLOW_SLOPE 0.1\n"
-                                            "A_VALUE -2\nB_VALUE 0\n", 1)))
+    EXPECT_TRUE(read_channel(structure_file("STRUCTTYPE sag_weir\nCREST_LENGTH 3\nDISCHARGE_COEFF_FORWARD 1\n"
+                                            "STEEP_SLOPE -0.4\nSHALLOW_SLOPE 0.1\nA_VALUE -2\nB_VALUE 0\n", 1)))
         << out_;
 }
 
