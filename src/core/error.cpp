@@ -393,6 +393,10 @@ const message_entry kMessages[] = {
          "Error: elevation map {file}: {n1} cells of the watershed hold the no-data value -9999\n"
          "(the first at {what}); a no-data cell inside the watershed would be taken as a pit\n"
          "10 km deep. Fill the DEM there, or set the mask to 0 at those cells.\n"},
+    {364, false,
+         "Error: the END_TIME card gives {what}, which is not later than the start of the run,\n"
+         "{file}; the run would stop at its first step. Give an END_TIME after the start\n"
+         "(START_DATE and START_TIME, or the first rain event), or leave the card out.\n"},
     {380, false,
          "Error: writing the output file {file} ({what}) failed: the file is incomplete\n"
          "(a full disk, a lost file system or a device that takes no data); the run fails.\n"},

@@ -33,6 +33,9 @@ constexpr int kErrorWriteFailed = 380;
 constexpr int kErrorOutputNotPlaced = 381;
 constexpr int kErrorOutputNotAFile = 382;
 
+// Code of an END_TIME card not later than the start of the run.
+constexpr int kErrorEndBeforeStart = 364;
+
 // One entry of the message catalogue.
 struct message_entry {
     int code;

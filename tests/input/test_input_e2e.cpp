@@ -348,8 +348,8 @@ TEST(ProjectInputProgram, IntervalsShorterThanOneStepWriteAtEveryStep) {
 TEST(ProjectInputProgram, UnknownCardsAreWarnedAndIgnored) {
     temp_dir dir;
     project_file p = small_project(dir);
-    p.card("WATERSHED_MASKS", "other.asc")      // not a keyword: warned, ignored
-        .card("Bogus_Card", "1 2")
+    p.card("Bogus_Card", "1 2")                 // not a keyword: warned, ignored
+        .card("OTHER_TOOL_CARD", "x")
         .card("#WATERSHED_MASK", "nothere.asc")   // comments change nothing
         .card("  # a comment with blanks before it")
         .card("ZOV")                             // known words without effect
@@ -358,10 +358,10 @@ TEST(ProjectInputProgram, UnknownCardsAreWarnedAndIgnored) {
         .card("LAKE", "1 2");
     const run_result r = run_project(dir, p);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file: "), 2) << r.out;
-    EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: watershed_masks (did you mean "
-              "WATERSHED_MASK?)\n"));
-    EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: bogus_card\n"));
+    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file "), 2) << r.out;
+    EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file "));
+    EXPECT_TRUE(has(r.out, ": Bogus_Card (the line is ignored)\n")) << r.out;
+    EXPECT_TRUE(has(r.out, ": OTHER_TOOL_CARD (the line is ignored)\n")) << r.out;
     EXPECT_TRUE(has(r.out, "reading watershed mask from file: mask.asc\n"));
     EXPECT_EQ(count_of(r.out, "finished event \n"), 1);
 }
