@@ -61,11 +61,12 @@ void print_size_mismatch(const run_state& rs, double map_size, bool north_south)
 }
 
 // Writes the numbered mask as a grid map named "maskmap"; a file that cannot
-// be opened is reported and the run goes on.
+// be opened is reported and stops the run (code 4000).
 void write_mask_map(const run_state& rs) {
     file_object out;
     if (!open_file_named(out, "maskmap", "w")) {
         std::printf("Error: unable to open mask map file for writing\n");
+        set_error(kErrorPrinted);
         return;
     }
     std::fprintf(out.handle, "north: %9.2lf\n", rs.map_north);
