@@ -50,7 +50,8 @@ const message_entry kMessages[] = {
     {9, false,
          "Error: You have specified neither the Penman Montieth or Deardorff\n"
          "evapo-transpiration calculation methods.  One method must be \n"
-         "specified for long-term simulations.  Select only one method.\n"},
+         "specified for long-term simulations.  Select only one method.\n"
+         "  (The LONG_TERM card needs the card ET_CALC_PENMAN or ET_CALC_DEARDORFF.)\n"},
     {10, false,
          "Error: You have specified both a rain gage file, and uniform rainfall\n"
          "options.  These options are mutually exclusive.  Please select\n"
@@ -76,19 +77,29 @@ const message_entry kMessages[] = {
          "Change the infiltration option to Green & Ampt with redistribution\n"
          "and specify the 6 required parameters.\n"},
     {21, false,
-         "Error: Albedo values not specified for long term simulation. Check project file.\n"},
+         "Error: Albedo values not specified for long term simulation. Check project file.\n"
+         "  (Give the card ALBEDO with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {22, false,
          "Error: Vegetation height values not specified for Penman-Montieth long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card VHEIGHT with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {23, false,
          "Error: Transmission coeff. values not specified for Penman-Montieth long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card TCOEFF with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {24, false,
          "Error: stomatal resistance values not specified for Penman-Montieth long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card CANOPY with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {25, false,
          "Error: Wilting point values not specified for Penman-Montieth long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card WILTING_POINT with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {26, false,
          "Error: You have specified both Green and Ampt and multi-layered\n"
          "soil infiltration.  Please select only one in the \n"
@@ -224,11 +235,14 @@ const message_entry kMessages[] = {
     {71, false,
          "Index ID exceeds table limit, file: {file} [row {n1}:col {n2}]\n"},
     {72, false,
-         "Incorrect number of rows and columns in map: {file}\n"},
+         "Incorrect number of rows and columns in map: {file}\n"
+         "  (rows x columns: the map {what}; cards ROWS and COLS)\n"},
     {73, false,
-         "Incorrect number of rows in map: {file}\n"},
+         "Incorrect number of rows in map: {file}\n"
+         "  (the map has {n1} rows, the grid {n2}: card ROWS)\n"},
     {74, false,
-         "Incorrect number of columns in map: {file}\n"},
+         "Incorrect number of columns in map: {file}\n"
+         "  (the map has {n1} columns, the grid {n2}: card COLS)\n"},
     {76, false,
          "Error: unable to open the aquatic environment file {file}.\n"},
     {77, false,
@@ -273,7 +287,10 @@ const message_entry kMessages[] = {
          "Error: The number of sediments specified in the SEDIMENTS table is {n1} while the number of sediments \n"
          "specified in the SED_EROS_PROPS table is {n2}. The values must match.\n"},
     {92, false,
-         "Error: Sediment transport specified but sediments table missing in the .cmt file.\n"},
+         "Error: Sediment transport specified but sediments table missing in the .cmt file.\n"
+         "  The SOIL_EROSION card asks for sediment transport, which needs a SEDIMENTS\n"
+         "  section (with NUM_SED of 1 or more) in the mapping table {file}\n"
+         "  (card MAPPING_TABLE); add it, or remove the SOIL_EROSION card.\n"},
     {93, false,
          "Error: Unable to read the soil erosion properties table from mapping table file\n"},
     {95, true,
@@ -287,11 +304,14 @@ const message_entry kMessages[] = {
     {98, false,
          "Error: Unable to open the K4 internal flux output file [{file}].\n"},
     {99, false,
-         "Too many super-junctions (>1000!) in superlink.  Your network is too large.\n"},
+         "Too many super-junctions (>1000!) in superlink.  Your network is too large.\n"
+         "  (File: {file})\n"},
     {100, false,
-         "Too many nodes (>1000!) in one link in superlink.  Your network is too large.\n"},
+         "Too many nodes (>1000!) in one link in superlink.  Your network is too large.\n"
+         "  (File: {file}, line {n1}: an SLINK record of {n2} pipes)\n"},
     {101, false,
-         "Too many superlinks (>1000!) in superlink.  Your network is too large.\n"},
+         "Too many superlinks (>1000!) in superlink.  Your network is too large.\n"
+         "  (File: {file})\n"},
     {102, false,
          "Error in creating radar mapping to grid.\n"},
     {103, false,
@@ -397,6 +417,26 @@ const message_entry kMessages[] = {
          "Error: the END_TIME card gives {what}, which is not later than the start of the run,\n"
          "{file}; the run would stop at its first step. Give an END_TIME after the start\n"
          "(START_DATE and START_TIME, or the first rain event), or leave the card out.\n"},
+    {365, false,
+         "Error: the card {what} names an input file that does not exist; tried {file}.\n"
+         "Check the name and its folder (a relative name is looked for in the working\n"
+         "folder, then in the project folder).\n"},
+    {366, false,
+         "Error: the project file gives no outlet: {what} missing (or 0).\n"
+         "OUTROW and OUTCOL give the row and column (from 1) of the outlet cell, on the edge\n"
+         "of the watershed mask where the main stream leaves it; OUTSLOPE gives the slope\n"
+         "(m/m) over which the water leaves that cell.\n"},
+    {367, true,
+         "Warning: the outlet cell (OUTROW {n1}, OUTCOL {n2}) lies {file}.\n"
+         "Water leaves the grid over OUTSLOPE at the outlet cell only: put it where the main\n"
+         "stream leaves the watershed, at its lowest edge (check OUTROW and OUTCOL).\n"},
+    {368, true,
+         "Warning: {file},\n"
+         "outside the 0.1 to 500 mm/h of real rain; rain rates are read in mm/h\n"
+         "(a rate given in m/h or in inches is 1000 or 25.4 times too small).\n"},
+    {369, true,
+         "Warning: the run lasts {n1} minutes (card TOT_TIME) but the rain lasts {n2} minutes\n"
+         "(card RAIN_DURATION): the rest of the rain never falls. TOT_TIME is in minutes.\n"},
     {380, false,
          "Error: writing the output file {file} ({what}) failed: the file is incomplete\n"
          "(a full disk, a lost file system or a device that takes no data); the run fails.\n"},
@@ -565,6 +605,16 @@ int dropped_warning_count() { return dropped_warnings; }
 void clear_booked_warnings() {
     booked_warnings.clear();
     dropped_warnings = 0;
+}
+
+void warn_rain_rate(const char* source, double rate) {
+    if (!(rate > 0.0) || (rate >= kLeastRainRate && rate <= kGreatestRainRate)) return;
+    char text[1000];
+    std::snprintf(text, sizeof text, "%s a rain rate of %.6g mm/h", source, rate);
+    const error_info saved = error_record;
+    set_error(kWarningRainRate, nullptr, text);
+    report_error(error_record);   // a warning: the run goes on
+    error_record = saved;
 }
 
 void set_error(int code, const char* what, const char* file_name) {

@@ -1,6 +1,7 @@
 // Precipitation events: the start-up count of the events of the
 // precipitation file, and the time-loop step that opens each event, checks
 // its date against the hydromet data and turns its values into intensities.
+#include <algorithm>
 #include <cmath>
 #include "input/grid.h"
 #include <cstdarg>
@@ -342,6 +343,15 @@ int check_precip_dates(int first_year, int first_month, int first_day, int first
     return 1;
 }
 
+// Warns when the peak gage rate of the event (mm/h) lies outside the rates
+// of real rain: most often rates or depths given in another unit.
+void warn_event_peak(const run_state& rs, double peak) {
+    char source[1200];
+    std::snprintf(source, sizeof source, "event %d of the precipitation file %s peaks at",
+                  rs.event_index, precip_file_name(rs));
+    warn_rain_rate(source, peak);
+}
+
 bool convert_event_values(run_state& rs) {
     const int lines = rs.num_lines;
     const int gages = rs.card_radar == 2 ? 0 : rs.num_gages;
@@ -358,8 +368,14 @@ bool convert_event_values(run_state& rs) {
         return false;
     }
     if (rs.card_rates) {
-        for (int j = 1; j <= gages; ++j)
-            for (int i = 1; i <= lines; ++i) v.rows[j][i] /= kMmPerHourPerMps;
+        double peak = 0.0;   // mm/h
+        for (int j = 1; j <= gages; ++j) {
+            for (int i = 1; i <= lines; ++i) {
+                peak = std::max(peak, v.rows[j][i]);
+                v.rows[j][i] /= kMmPerHourPerMps;
+            }
+        }
+        warn_event_peak(rs, peak);
         return true;
     }
     if (!(rs.card_radar == 1 || rs.card_gages || rs.card_accum)) return true;
@@ -400,6 +416,13 @@ bool convert_event_values(run_state& rs) {
     }
     // The last line ends the last period; it has no rain of its own.
     for (int j = 1; j <= gages; ++j) v.rows[j][lines] = 0.0;
+    if (rs.card_radar != 1) {
+        double peak = 0.0;   // mm/h
+        for (int j = 1; j <= gages; ++j) {
+            for (int i = 1; i <= lines - 1; ++i) peak = std::max(peak, v.rows[j][i] * kMmPerHourPerMps);
+        }
+        warn_event_peak(rs, peak);
+    }
     return true;
 }
 

@@ -130,8 +130,8 @@ bool rest_is_empty(const char* line) { return line[0] == '\0'; }
 
 // Says why line 1 of the project file is no header, naming the file. The
 // header word must stand alone on its line (a CR LF line end is a line end
-// like any other), so a UTF-8 byte-order mark before it is refused like any
-// other text; it is named because an editor adds it without showing it.
+// like any other, and a UTF-8 byte-order mark before it is dropped by the
+// line reader).
 void print_header_problem(const char* path, bool have_line, const text_line& line) {
     if (!have_line) {
         std::fprintf(stderr, "Error: project file %s, line 1: the file is empty; its first line "
@@ -139,11 +139,6 @@ void print_header_problem(const char* path, bool have_line, const text_line& lin
         return;
     }
     const char* text = line.c_str();
-    if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) {
-        std::fprintf(stderr, "Error: project file %s, line 1: the file begins with a UTF-8 "
-                             "byte-order mark; save it as plain text without one.\n", path);
-        text += 3;
-    }
     if (std::strcmp(text, "VORN2DPROJECT") != 0 && std::strcmp(text, "PLUVOPROJECT") != 0) {
         std::fprintf(stderr, "Error: project file %s, line 1: the header line \"%.80s\" is not "
                              "PLUVOPROJECT or VORN2DPROJECT (upper case, alone on the line).\n",

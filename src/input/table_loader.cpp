@@ -145,8 +145,7 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
     const int rows = h.rows;
     const int cols = h.cols;
     if (rows != rs.rows || cols != rs.cols) {
-        int code = (rows != rs.rows && cols != rs.cols) ? 72 : (rows != rs.rows ? 73 : 74);
-        set_error(code, nullptr, map_path);
+        set_size_mismatch(error_record, map_path, rows, cols, rs.rows, rs.cols);
         report_error(error_record);
         return 0;
     }

@@ -137,8 +137,8 @@ bool read_and_check_project(run_state& rs, bool calibration) {
     read_run_parameters(rs);
     if (check_stop()) return false;
     if (calibration) rs.calibration_run = 1;
-    return run_checked(rs, {check_project_options, check_project_traps, check_features_built,
-                            check_hmet_cards, check_output_names});
+    return run_checked(rs, {check_project_options, check_project_traps, warn_doubtful_settings,
+                            check_features_built, check_hmet_cards, check_output_names});
 }
 
 // Start-up steps 6 to 23; false when the run must go to the clean-up.

@@ -256,8 +256,13 @@ TEST(ProjectInputProgram, FileThatCannotBeOpenedIsNamedWithItsRole) {
         p.remove(c.card).card(c.card, c.name);
         const run_result r = run_project(dir, p);
         expect_clean_stop(r, c.card);
-        const std::string message = std::string("\nError: Unable to open ") + c.role +
-                                    " file.\n  (File: " + c.name + ")\n";
+        // An input that does not exist is named by its card; any other
+        // failure to open by the file's role.
+        const std::string message =
+            c.folder ? std::string("\nError: Unable to open ") + c.role + " file.\n  (File: " +
+                           c.name + ")\n"
+                     : std::string("\nError: the card ") + c.card +
+                           " names an input file that does not exist; tried \"" + c.name + "\".\n";
         EXPECT_TRUE(has(r.out, message)) << c.card << "\n" << r.out;
         EXPECT_FALSE(has(r.out, "number of grid cells in watershed")) << c.card;
         EXPECT_EQ(file_exists(dir.file("summ.out")), c.summary_open) << c.card;
@@ -744,7 +749,8 @@ TEST(WatershedGridProgram, CellSizeMismatchOrOutletOutsideStopsCleanly) {
         {"sizes agreeing within 0.1 m", 10.0, 40.16, 40.0, kOutRow, kOutCol, ""},
         {"outlet in the hole", 10.0, 40.0, 40.0, 3, 2, kOutletMessage},
         {"outlet beyond the last row", 10.0, 40.0, 40.0, kRows + 5, kOutCol, kOutletMessage},
-        {"outlet at column 0", 10.0, 40.0, 40.0, 2, 0, kOutletMessage},
+        {"outlet at column 0", 10.0, 40.0, 40.0, 2, 0,
+         "\nError: the project file gives no outlet: OUTCOL missing (or 0).\n"},
     };
     for (const grid_case& c : cases) {
         temp_dir dir;

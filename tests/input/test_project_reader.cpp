@@ -33,7 +33,10 @@ const char kBadHeader[] =
 class ProjectHeader : public ProjectTest {};
 
 TEST_F(ProjectHeader, BothHeaderWordsAreAccepted) {
-    for (const char* header : {"PLUVOPROJECT\n", "VORN2DPROJECT\n", "PLUVOPROJECT"}) {
+    // A UTF-8 byte-order mark before the header is no part of the text.
+    for (const char* header :
+         {"PLUVOPROJECT\n", "VORN2DPROJECT\n", "PLUVOPROJECT", "\xEF\xBB\xBFPLUVOPROJECT\n",
+          "\xEF\xBB\xBFPLUVOPROJECT\r\n"}) {
         read_result r = read(std::string(header) + (header[std::strlen(header) - 1] == '\n'
                                                         ? "watershed_mask w.msk\n"
                                                         : ""));
@@ -50,8 +53,8 @@ TEST_F(ProjectHeader, AnyOtherFirstLineIsRefusedWithItsCauseAndTheThreeMessages)
         const char* cause;   // the line that names the file and says why
     };
     const header_case cases[] = {
-        {"\xEF\xBB\xBFPLUVOPROJECT\nwatershed_mask w.msk\n",
-         "line 1: the file begins with a UTF-8 byte-order mark"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFPLUVOPROJECT\nwatershed_mask w.msk\n",
+         "line 1: the header line \"\xEF\xBB\xBFPLUVOPROJECT\""},
         {"PLUVOPROJECT \nwatershed_mask w.msk\n",
          "line 1: the header line \"PLUVOPROJECT \" is not PLUVOPROJECT or VORN2DPROJECT"},
         {"pluvoproject\nwatershed_mask w.msk\n", "line 1: the header line \"pluvoproject\""},
