@@ -34,7 +34,8 @@ const message_entry kMessages[] = {
          "Error: Unable to open {what} file.\n"
          "  (File: {file})\n"},
     {5, false,
-         "Error: PLUVO not compiled with VELT, but VELT file format specified\n"},
+         "Error: PLUVO not compiled with VELT, but VELT file format specified\n"
+         "  (card MAP_TYPE 4: give MAP_TYPE 0, 1 or 2)\n"},
     {6, false,
          "Error: You have specified both spatially-varied and uniform Manning roughness\n"
          "using both the ROUGHNESS and MANNING_N project file cards.  Only one of\n"
@@ -42,11 +43,13 @@ const message_entry kMessages[] = {
     {7, false,
          "Error: You have specified both the Penman Montieth and Deardorff\n"
          "evapo-transpiration calculation methods.  Only one may be \n"
-         "specified for long-term simulations.  Select only one method.\n"},
+         "specified for long-term simulations.  Select only one method.\n"
+         "  (cards ET_CALC_PENMAN and ET_CALC_DEARDORFF)\n"},
     {8, false,
          "Error: You have specified two of either the Surface Airways, SAMSON, or KEV\n"
          "hydromet. file input type.  Only one file type may be specified for GINT-\n"
-         "term simulations.  Select only one method.  Check your project file.\n"},
+         "term simulations.  Select only one method.  Check your project file.\n"
+         "  (cards HMET_SURFAWAYS, HMET_SAMSON and HMET_KEV)\n"},
     {9, false,
          "Error: You have specified neither the Penman Montieth or Deardorff\n"
          "evapo-transpiration calculation methods.  One method must be \n"
@@ -55,7 +58,8 @@ const message_entry kMessages[] = {
     {10, false,
          "Error: You have specified both a rain gage file, and uniform rainfall\n"
          "options.  These options are mutually exclusive.  Please select\n"
-         "only one option.\n"},
+         "only one option.\n"
+         "  (cards PRECIP_FILE and PRECIP_UNIF)\n"},
     {11, false,
          "Error: You have an error in your input due to one of the following:\n"
          "\n"
@@ -75,7 +79,8 @@ const message_entry kMessages[] = {
          "capillary head, porosity, and initial soil moisture content).\n"
          "\n"
          "Change the infiltration option to Green & Ampt with redistribution\n"
-         "and specify the 6 required parameters.\n"},
+         "and specify the 6 required parameters.\n"
+         "  (the LONG_TERM card needs the card INF_REDIST (or INF_RICHARDS or INF_LAYERED_SOIL))\n"},
     {21, false,
          "Error: Albedo values not specified for long term simulation. Check project file.\n"
          "  (Give the card ALBEDO with its map, or an EVAPOTRANSPIRATION section in the\n"
@@ -103,39 +108,48 @@ const message_entry kMessages[] = {
     {26, false,
          "Error: You have specified both Green and Ampt and multi-layered\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file.\n"},
+         "project file.\n"
+         "  (cards GREEN_AMPT and INF_LAYERED_SOIL)\n"},
     {27, false,
          "Error: You have specified both redistribution and multi-layered\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards INF_REDIST and INF_LAYERED_SOIL)\n"},
     {28, false,
          "Error: You have specified both Layered Soil and Richards\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards INF_LAYERED_SOIL and INF_RICHARDS)\n"},
     {29, false,
          "Error: You have specified both Green and Ampt and Richards\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards GREEN_AMPT and INF_RICHARDS)\n"},
     {30, false,
          "Error: You have specified both redistribution and Richards\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards INF_REDIST and INF_RICHARDS)\n"},
     {32, false,
          "Error: Groundwater cell vertical grid size not specified in project file.\n"
          "If you are simulating the influence of the water table on Richards\n"
          "equation, you must put the AQUIFER_DELTA_Z card in the project file.\n"},
     {33, false,
          "Error: You have chosen both Green and Ampt and Redististribution\n"
-         "Choose one or the other and try again\n"},
+         "Choose one or the other and try again\n"
+         "  (cards GREEN_AMPT and INF_REDIST)\n"},
     {34, false,
          "Error: Both the drain and backwater channel initialization methods have been\n"
-         "selected.  Only one method may be specified. \n"},
+         "selected.  Only one method may be specified. \n"
+         "  (cards CHAN_DRAIN and CHAN_BACKWATER)\n"},
     {35, false,
          "Error: Preissmann implicit channel routing is not supported by PLUVO.\n"
-         "Select explicit channel routing method. \n"},
+         "Select explicit channel routing method. \n"
+         "  (card CHAN_PREISS: give CHAN_EXPLIC)\n"},
     {37, false,
          "Error: Both the explicit and mesh channel routing methods have been\n"
-         "selected.  Only one method may be specified.  Program terminated\n"},
+         "selected.  Only one method may be specified.  Program terminated\n"
+         "  (cards CHAN_EXPLIC and CHAN_MESH)\n"},
     {38, false,
          "You have specified both spatially-varied and uniform porosity for\n"
          "groundwater soil using both the gw_unif_porosity and gw_porosity_map\n"
@@ -158,7 +172,8 @@ const message_entry kMessages[] = {
          "will be taken from the soil input table.\n"},
     {42, false,
          "Error: You have specified both groundwater routing and Sacramento soil moisture\n"
-         "accounting.  These two methods are mutually-exclusive.  Use one or the other.\n"},
+         "accounting.  These two methods are mutually-exclusive.  Use one or the other.\n"
+         "  (cards GW_SIMULATION and SACRAMENTO)\n"},
     {43, false,
          "Error: You have specified that PLUVO is being run within QRM, but you did\n"
          "not specify the model(s) that are being co-run.  The present options are:\n"
@@ -202,11 +217,13 @@ const message_entry kMessages[] = {
          "ordinates at the points specified in the file {file}\n"
          "This is done by using the OUT_HYD_LOCATION card in the project file.\n"},
     {52, false,
-         "Error: Time step is 0 seconds.\n"},
+         "Error: Time step is 0 seconds.\n"
+         "  (card TIMESTEP, seconds)\n"},
     {55, true,
          "Warning: Write hydrograph time step not specified, defaulting to 1 hour.\n"},
     {56, false,
-         "Error: Outlet slope not specified.\n"},
+         "Error: Outlet slope not specified.\n"
+         "  (card OUTSLOPE, m/m)\n"},
     {57, false,
          "Error: Latitude and longitude of basin centroid required for long-term simulations.\n"
          "Specify these in the project file using keywords 'latitude' and 'longitude'\n"},

@@ -173,7 +173,7 @@ TEST(ComposeMessage, InsertsTextsAndNumbers) {
          "header should be : watershed mask\n"},
         {78, "Error: An index [-3] in the aquatic environment table is greater than the\nnumber "
              "of IDs specified [12]\n (File: maps/mask.asc)\n"},
-        {52, "Error: Time step is 0 seconds.\n"},
+        {52, "Error: Time step is 0 seconds.\n  (card TIMESTEP, seconds)\n"},
         {24, "Error: stomatal resistance values not specified for Penman-Montieth long term "
              "simulation.\n Check project file.\n  (Give the card CANOPY with its map, or an "
              "EVAPOTRANSPIRATION section in the\n  mapping table.)\n"},
