@@ -248,7 +248,8 @@ const message_entry kMessages[] = {
          "is over 300!  This is highly unusual.  I'm bombing... in a   \n"
          "dazed and confused state.  So many wetlands!\n"},
     {69, false,
-         "Error reading the contaminant transport tables in the mapping table file.\n"},
+         "Error reading the contaminant transport tables in the mapping table file.\n"
+         "  (The CONTAMINANT_TRANSPORT section of the MAPPING_TABLE file, see above.)\n"},
     {71, false,
          "Index ID exceeds table limit, file: {file} [row {n1}:col {n2}]\n"},
     {72, false,
@@ -276,7 +277,8 @@ const message_entry kMessages[] = {
     {80, false,
          "Error: Unable to open the nutrient file {file}\n"},
     {81, false,
-         "Error: Unable to open the overland Aquatic Environment map.\n"},
+         "Error: Unable to open the overland Aquatic Environment map.\n"
+         "  (File: {file}, from the OV_MAP line of the aquatic environment file of the AQ_ENV card)\n"},
     {83, false,
          "Error: Unable to open the overland pump file\n"},
     {84, false,
@@ -309,7 +311,8 @@ const message_entry kMessages[] = {
          "  section (with NUM_SED of 1 or more) in the mapping table {file}\n"
          "  (card MAPPING_TABLE); add it, or remove the SOIL_EROSION card.\n"},
     {93, false,
-         "Error: Unable to read the soil erosion properties table from mapping table file\n"},
+         "Error: Unable to read the soil erosion properties table from mapping table file\n"
+         "  {file} (card MAPPING_TABLE): the SOIL_EROSION card needs its SOIL_EROSION_PROPS section.\n"},
     {95, true,
          "Warning: There are no segments in the K4 segment map.\n"},
     {96, true,
@@ -353,7 +356,9 @@ const message_entry kMessages[] = {
     {123, false,
          "arch culverts not yet supported in subroutine crit_calc() \n"},
     {125, false,
-         "Error: The number of contaminants is not a positive value.\n"},
+         "Error: The number of contaminants is not a positive value.\n"
+         "  (The cards OV_CON_TRANS and CHAN_CON_TRANS need a CONTAMINANT_TRANSPORT section\n"
+         "  with NUM_CONTAM in the mapping table of the MAPPING_TABLE card.)\n"},
     {126, false,
          "Error: the mapping table for the groundwater table is not set up correctly. Check index map file names.\n"},
     {127, false,

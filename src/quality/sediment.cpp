@@ -158,7 +158,7 @@ void init_overland_sediment(run_state& rs) {
 
     notice(rs, "Reading soil erosion properties table from mapping table file\n");
     if (!rs.mapping_sections[input_state::kMapErosion]) {
-        stop_with(93);
+        stop_with(93, nullptr, rs.files.mapping_table);
         return;
     }
     // Columns of a row: splash_K, sed_K, detach_coef, detach_crit, detach_exp,
