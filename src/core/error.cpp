@@ -459,6 +459,10 @@ const message_entry kMessages[] = {
     {369, true,
          "Warning: the run lasts {n1} minutes (card TOT_TIME) but the rain lasts {n2} minutes\n"
          "(card RAIN_DURATION): the rest of the rain never falls. TOT_TIME is in minutes.\n"},
+    {370, true,
+         "Warning: the run ends at {what} (TOT_TIME {n1} minutes after its start), before the\n"
+         "rain of event {n2} ends at {file}: the rest of the rain never falls.\n"
+         "TOT_TIME is in minutes.\n"},
     {380, false,
          "Error: writing the output file {file} ({what}) failed: the file is incomplete\n"
          "(a full disk, a lost file system or a device that takes no data); the run fails.\n"},

@@ -43,6 +43,7 @@ constexpr int kErrorInputMissing = 365;
 constexpr int kWarningHighOutlet = 367;
 constexpr int kWarningRainRate = 368;
 constexpr int kWarningRunShorterThanRain = 369;
+constexpr int kWarningRunEndsInRain = 370;
 // Rain rates of real rain, mm/h: a rate outside is warned (kWarningRainRate).
 constexpr double kLeastRainRate = 0.1;
 constexpr double kGreatestRainRate = 500.0;

@@ -73,7 +73,7 @@ TEST(MessageCatalogue, HoldsEveryCodeOfTheSystem) {
         92,  93,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 115, 116, 117, 118, 119,
         120, 122, 123, 125, 126, 127, 131, 132, 133, 134, 135, 136, 240, 260, 261, 280, 281,
         350, 351, 352, 353, 354, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365, 366, 367,
-        368, 369, 380, 381, 382};
+        368, 369, 370, 380, 381, 382};
     int count = 0;
     const message_entry* table = message_catalogue(&count);
     std::vector<int> codes;
@@ -93,7 +93,7 @@ TEST(MessageCatalogue, WarningsAreExactlyTheWarningCodes) {
     for (int i = 0; i < count; ++i) {
         if (table[i].warning) warnings.insert(table[i].code);
     }
-    EXPECT_EQ(warnings, (std::set<int>{39, 41, 55, 95, 96, 356, 357, 362, 367, 368, 369}));
+    EXPECT_EQ(warnings, (std::set<int>{39, 41, 55, 95, 96, 356, 357, 362, 367, 368, 369, 370}));
 }
 
 // The warnings of a run are booked for its summary: every warning code

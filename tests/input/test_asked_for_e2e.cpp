@@ -324,6 +324,16 @@ const std::vector<doubtful> kDoubtful = {
                     "RATES 2000 6 1 0 5 0.01\nRATES 2000 6 1 0 10 0.0\n"}}},
      {"Warning: event 1 of the precipitation file rain.gag peaks at a rain rate of 0.02 mm/h,\n"
       "outside the 0.1 to 500 mm/h of real rain"}},
+    {"gage run in hours",
+     {"p.prj", "TOT_TIME 10\nTIMESTEP 30\nOUTROW 4\nOUTCOL 4\nOUTSLOPE 0.01\nHYD_FREQ 5\nMAP_FREQ 10\n"
+               "SUMMARY summ.out\nOUTLET_HYDRO outlet.hyd\nPRECIP_UNIF\nRAIN_INTENSITY 36\n"
+               "RAIN_DURATION 5\n",
+      "TOT_TIME 6\nTIMESTEP 30\nOUTROW 4\nOUTCOL 4\nOUTSLOPE 0.01\nHYD_FREQ 5\nMAP_FREQ 10\n"
+      "SUMMARY summ.out\nOUTLET_HYDRO outlet.hyd\nPRECIP_FILE rain.gag\n",
+      {{"rain.gag", "EVENT storm\nNRGAG 1\nNRPDS 3\nCOORD 20 20\nRATES 2000 6 1 0 0 20\n"
+                    "RATES 2000 6 1 0 30 10\nRATES 2000 6 1 1 0 0\n"}}},
+     {"Warning: the run ends at 2000-06-01 00:06 (TOT_TIME 6 minutes after its start), before "
+      "the\nrain of event 1 ends at 2000-06-01 01:00 (precipitation file rain.gag)"}},
     {"run in hours", {"p.prj", "TOT_TIME 10\n", "TOT_TIME 3\n"},
      {"Warning: the run lasts 3 minutes (card TOT_TIME) but the rain lasts 5 minutes\n"
       "(card RAIN_DURATION): the rest of the rain never falls."}},
