@@ -359,6 +359,9 @@ void replace_pairs_in_line(char* line, int size) {
             std::printf("Error: replacing the bracketed names would make this line longer than %d "
                         "characters; it is used unchanged:\n%s\n",
                         size - 1, line);
+            // The line keeps its bracketed names, which no reader takes for
+            // values: the run stops at its next check.
+            if (error_record.code == 0) error_record.code = kErrorPrinted;
             replace_count = saved_count;
             size_t k = 0;
             for (replace_pair* p = replace_list; p != nullptr; p = p->next) p->used = saved_used[k++];

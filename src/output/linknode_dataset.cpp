@@ -281,6 +281,7 @@ void write_linknode_dataset_step(linknode_dataset& d) {
         write_linknode_step(d.file, a);
     } else {
         std::printf("Error writing to link/node file...\n");
+        set_error(kErrorPrinted);
     }
     ++d.ts_count;
 }
