@@ -242,11 +242,13 @@ const message_entry kMessages[] = {
          "There is a problem with the wetlands index map.  It contains\n"
          "{n1} ID's, while the mapping table file contains {n2} ID's.\n"
          "The index map and mapping table file must have the same number\n"
-         "of ID's. \n"},
+         "of ID's. \n"
+         "  (WETLAND_PROPERTIES section of the mapping table {file}, card MAPPING_TABLE)\n"},
     {68, false,
          "The number of wetland ids specified in the master table file \n"
          "is over 300!  This is highly unusual.  I'm bombing... in a   \n"
-         "dazed and confused state.  So many wetlands!\n"},
+         "dazed and confused state.  So many wetlands!\n"
+         "  (WETLAND_PROPERTIES section of the mapping table {file}, card MAPPING_TABLE)\n"},
     {69, false,
          "Error reading the contaminant transport tables in the mapping table file.\n"
          "  (The CONTAMINANT_TRANSPORT section of the MAPPING_TABLE file, see above.)\n"},
