@@ -248,6 +248,9 @@ struct chan_reader {
         return true;
     }
 
+    // Number of the file's last line (every line is a card; the first line
+    // is the file's header).
+    int last_line_number() const { return cards.empty() ? 1 : cards.back().line; }
     bool header_pass();
     void allocate_link_arrays();
     bool counting_pass();
@@ -273,9 +276,18 @@ struct chan_reader {
 
 bool chan_reader::header_pass() {
     int seen = 0;
+    bool given[5] = {};   // ALPHA, BETA, THETA, LINKS, MAXNODES met
     for (size_t i = 0; i < cards.size() && seen < 5; ++i) {
         const chan_card& c = cards[i];
         char* v = values(c);
+        switch (c.code) {
+            case kChanAlpha: given[0] = true; break;
+            case kChanBeta: given[1] = true; break;
+            case kChanTheta: given[2] = true; break;
+            case kChanLinks: given[3] = true; break;
+            case kChanMaxnodes: given[4] = true; break;
+            default: break;
+        }
         switch (c.code) {
             case kChanAlpha:
                 if (!double_value(c, v, rs.chan_alpha, "weight alpha")) return false;
@@ -301,8 +313,15 @@ bool chan_reader::header_pass() {
         if (++seen == 5) header_end = i;
     }
     if (seen < 5) {
+        static const char* const kHeaderCards[5] = {"ALPHA", "BETA", "THETA", "LINKS", "MAXNODES"};
+        std::string missing;
+        for (int k = 0; k < 5; ++k) {
+            if (!given[k]) missing += std::string(missing.empty() ? "" : ", ") + kHeaderCards[k];
+        }
         chan_say("\nError in the channel input file %s:\n", file.c_str());
         chan_say("Premature end-of-file in the channel input file.\n");
+        chan_say("The file ends at line %d without the card(s) %s.\n", last_line_number(),
+                 missing.c_str());
         chan_say("The channel input file does not contain all the required parameter cards.\n");
         chan_say("These include: ALPHA, BETA, THETA, DX, LINKS, and MAXNODES.\n");
         chan_say("Repair your channel input file and try again.  These cards must appear at\n");
@@ -708,6 +727,8 @@ bool chan_reader::connection_pass() {
     if (read < rs.links) {
         chan_say("\nError in the channel input file %s:\n", file.c_str());
         chan_say("Premature end-of-file in the channel input file.\n");
+        chan_say("The file ends at line %d with CONNECT cards for %d of its %d links (card LINKS).\n",
+                 last_line_number(), read, rs.links);
         chan_say("While searching for %d CONNECT cards\n", rs.links);
         chan_say("Program terminated in read_chan_input.\n");
         chan_fail();

@@ -35,7 +35,8 @@ const message_entry kMessages[] = {
          "Error: Unable to open {what} file.\n"
          "  (File: {file})\n"},
     {5, false,
-         "Error: PLUVO not compiled with VELT, but VELT file format specified\n"},
+         "Error: PLUVO not compiled with VELT, but VELT file format specified\n"
+         "  (card MAP_TYPE 4: give MAP_TYPE 0, 1 or 2)\n"},
     {6, false,
          "Error: You have specified both spatially-varied and uniform Manning roughness\n"
          "using both the ROUGHNESS and MANNING_N project file cards.  Only one of\n"
@@ -43,19 +44,23 @@ const message_entry kMessages[] = {
     {7, false,
          "Error: You have specified both the Penman Monteith and Deardorff\n"
          "evapo-transpiration calculation methods.  Only one may be \n"
-         "specified for long-term simulations.  Select only one method.\n"},
+         "specified for long-term simulations.  Select only one method.\n"
+         "  (cards ET_CALC_PENMAN and ET_CALC_DEARDORFF)\n"},
     {8, false,
          "Error: You have specified two of either the Surface Airways, SAMSON, or KEV\n"
          "hydromet. file input type.  Only one file type may be specified for long-\n"
-         "term simulations.  Select only one method.  Check your project file.\n"},
+         "term simulations.  Select only one method.  Check your project file.\n"
+         "  (cards HMET_SURFAWAYS, HMET_SAMSON and HMET_KEV)\n"},
     {9, false,
          "Error: You have specified neither the Penman Monteith or Deardorff\n"
          "evapo-transpiration calculation methods.  One method must be \n"
-         "specified for long-term simulations.  Select only one method.\n"},
+         "specified for long-term simulations.  Select only one method.\n"
+         "  (The LONG_TERM card needs the card ET_CALC_PENMAN or ET_CALC_DEARDORFF.)\n"},
     {10, false,
          "Error: You have specified both a rain gage file, and uniform rainfall\n"
          "options.  These options are mutually exclusive.  Please select\n"
-         "only one option.\n"},
+         "only one option.\n"
+         "  (cards PRECIP_FILE and PRECIP_UNIF)\n"},
     {11, false,
          "Error: You have an error in your input due to one of the following:\n"
          "\n"
@@ -75,57 +80,77 @@ const message_entry kMessages[] = {
          "capillary head, porosity, and initial soil moisture content).\n"
          "\n"
          "Change the infiltration option to Green & Ampt with redistribution\n"
-         "and specify the 6 required parameters.\n"},
+         "and specify the 6 required parameters.\n"
+         "  (the LONG_TERM card needs the card INF_REDIST (or INF_RICHARDS or INF_LAYERED_SOIL))\n"},
     {21, false,
-         "Error: Albedo values not specified for long term simulation. Check project file.\n"},
+         "Error: Albedo values not specified for long term simulation. Check project file.\n"
+         "  (Give the card ALBEDO with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {22, false,
          "Error: Vegetation height values not specified for Penman-Monteith long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card VHEIGHT with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {23, false,
          "Error: Transmission coeff. values not specified for Penman-Monteith long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card TCOEFF with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {24, false,
          "Error: stomatal resistance values not specified for Penman-Monteith long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card CANOPY with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {25, false,
          "Error: Wilting point values not specified for Penman-Monteith long term simulation.\n"
-         " Check project file.\n"},
+         " Check project file.\n"
+         "  (Give the card WILTING_POINT with its map, or an EVAPOTRANSPIRATION section in the\n"
+         "  mapping table.)\n"},
     {26, false,
          "Error: You have specified both Green and Ampt and multi-layered\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file.\n"},
+         "project file.\n"
+         "  (cards GREEN_AMPT and INF_LAYERED_SOIL)\n"},
     {27, false,
          "Error: You have specified both redistribution and multi-layered\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards INF_REDIST and INF_LAYERED_SOIL)\n"},
     {28, false,
          "Error: You have specified both Layered Soil and Richards\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards INF_LAYERED_SOIL and INF_RICHARDS)\n"},
     {29, false,
          "Error: You have specified both Green and Ampt and Richards\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards GREEN_AMPT and INF_RICHARDS)\n"},
     {30, false,
          "Error: You have specified both redistribution and Richards\n"
          "soil infiltration.  Please select only one in the \n"
-         "project file. \n"},
+         "project file. \n"
+         "  (cards INF_REDIST and INF_RICHARDS)\n"},
     {32, false,
          "Error: Groundwater cell vertical grid size not specified in project file.\n"
          "If you are simulating the influence of the water table on Richards\n"
          "equation, you must put the AQUIFER_DELTA_Z card in the project file.\n"},
     {33, false,
          "Error: You have chosen both Green and Ampt and Redististribution\n"
-         "Choose one or the other and try again\n"},
+         "Choose one or the other and try again\n"
+         "  (cards GREEN_AMPT and INF_REDIST)\n"},
     {34, false,
          "Error: Both the drain and backwater channel initialization methods have been\n"
-         "selected.  Only one method may be specified. \n"},
+         "selected.  Only one method may be specified. \n"
+         "  (cards CHAN_DRAIN and CHAN_BACKWATER)\n"},
     {35, false,
          "Error: Preissmann implicit channel routing is not supported by PLUVO.\n"
-         "Select explicit channel routing method. \n"},
+         "Select explicit channel routing method. \n"
+         "  (card CHAN_PREISS: give CHAN_EXPLIC)\n"},
     {37, false,
          "Error: Both the explicit and mesh channel routing methods have been\n"
-         "selected.  Only one method may be specified.  Program terminated\n"},
+         "selected.  Only one method may be specified.  Program terminated\n"
+         "  (cards CHAN_EXPLIC and CHAN_MESH)\n"},
     {38, false,
          "You have specified both spatially-varied and uniform porosity for\n"
          "groundwater soil using both the gw_unif_porosity and gw_porosity_map\n"
@@ -148,7 +173,8 @@ const message_entry kMessages[] = {
          "will be taken from the soil input table.\n"},
     {42, false,
          "Error: You have specified both groundwater routing and Sacramento soil moisture\n"
-         "accounting.  These two methods are mutually-exclusive.  Use one or the other.\n"},
+         "accounting.  These two methods are mutually-exclusive.  Use one or the other.\n"
+         "  (cards GW_SIMULATION and SACRAMENTO)\n"},
     {43, false,
          "Error: You have specified that PLUVO is being run within QRM, but you did\n"
          "not specify the model(s) that are being co-run.  The present options are:\n"
@@ -192,11 +218,13 @@ const message_entry kMessages[] = {
          "ordinates at the points specified in the file {file}\n"
          "This is done by using the OUT_HYD_LOCATION card in the project file.\n"},
     {52, false,
-         "Error: Time step is 0 seconds.\n"},
+         "Error: Time step is 0 seconds.\n"
+         "  (card TIMESTEP, seconds)\n"},
     {55, true,
          "Warning: Write hydrograph time step not specified, defaulting to 1 hour.\n"},
     {56, false,
-         "Error: Outlet slope not specified.\n"},
+         "Error: Outlet slope not specified.\n"
+         "  (card OUTSLOPE, m/m)\n"},
     {57, false,
          "Error: Latitude and longitude of basin centroid required for long-term simulations.\n"
          "Specify these in the project file using keywords 'latitude' and 'longitude'\n"},
@@ -215,21 +243,27 @@ const message_entry kMessages[] = {
          "There is a problem with the wetlands index map.  It contains\n"
          "{n1} ID's, while the mapping table file contains {n2} ID's.\n"
          "The index map and mapping table file must have the same number\n"
-         "of ID's. \n"},
+         "of ID's. \n"
+         "  (WETLAND_PROPERTIES section of the mapping table {file}, card MAPPING_TABLE)\n"},
     {68, false,
          "The number of wetland ids specified in the master table file \n"
          "is over 300!  This is highly unusual.  I'm bombing... in a   \n"
-         "dazed and confused state.  So many wetlands!\n"},
+         "dazed and confused state.  So many wetlands!\n"
+         "  (WETLAND_PROPERTIES section of the mapping table {file}, card MAPPING_TABLE)\n"},
     {69, false,
-         "Error reading the contaminant transport tables in the mapping table file.\n"},
+         "Error reading the contaminant transport tables in the mapping table file.\n"
+         "  (The CONTAMINANT_TRANSPORT section of the MAPPING_TABLE file, see above.)\n"},
     {71, false,
          "Index ID exceeds table limit, file: {file} [row {n1}:col {n2}]\n"},
     {72, false,
-         "Incorrect number of rows and columns in map: {file}\n"},
+         "Incorrect number of rows and columns in map: {file}\n"
+         "  (rows x columns: the map {what}; cards ROWS and COLS)\n"},
     {73, false,
-         "Incorrect number of rows in map: {file}\n"},
+         "Incorrect number of rows in map: {file}\n"
+         "  (the map has {n1} rows, the grid {n2}: card ROWS)\n"},
     {74, false,
-         "Incorrect number of columns in map: {file}\n"},
+         "Incorrect number of columns in map: {file}\n"
+         "  (the map has {n1} columns, the grid {n2}: card COLS)\n"},
     {76, false,
          "Error: unable to open the aquatic environment file {file}.\n"},
     {77, false,
@@ -246,7 +280,8 @@ const message_entry kMessages[] = {
     {80, false,
          "Error: Unable to open the nutrient file {file}\n"},
     {81, false,
-         "Error: Unable to open the overland Aquatic Environment map.\n"},
+         "Error: Unable to open the overland Aquatic Environment map.\n"
+         "  (File: {file}, from the OV_MAP line of the aquatic environment file of the AQ_ENV card)\n"},
     {83, false,
          "Error: Unable to open the overland pump file\n"},
     {84, false,
@@ -274,9 +309,13 @@ const message_entry kMessages[] = {
          "Error: The number of sediments specified in the SEDIMENTS table is {n1} while the number of sediments \n"
          "specified in the SED_EROS_PROPS table is {n2}. The values must match.\n"},
     {92, false,
-         "Error: Sediment transport specified but sediments table missing in the .cmt file.\n"},
+         "Error: Sediment transport specified but sediments table missing in the .cmt file.\n"
+         "  The SOIL_EROSION card asks for sediment transport, which needs a SEDIMENTS\n"
+         "  section (with NUM_SED of 1 or more) in the mapping table {file}\n"
+         "  (card MAPPING_TABLE); add it, or remove the SOIL_EROSION card.\n"},
     {93, false,
-         "Error: Unable to read the soil erosion properties table from mapping table file\n"},
+         "Error: Unable to read the soil erosion properties table from mapping table file\n"
+         "  {file} (card MAPPING_TABLE): the SOIL_EROSION card needs its SOIL_EROSION_PROPS section.\n"},
     {95, true,
          "Warning: There are no segments in the K4 segment map.\n"},
     {96, true,
@@ -288,11 +327,14 @@ const message_entry kMessages[] = {
     {98, false,
          "Error: Unable to open the K4 internal flux output file [{file}].\n"},
     {99, false,
-         "Too many super-junctions (>1000!) in superlink.  Your network is too large.\n"},
+         "Too many super-junctions (>1000!) in superlink.  Your network is too large.\n"
+         "  (File: {file})\n"},
     {100, false,
-         "Too many nodes (>1000!) in one link in superlink.  Your network is too large.\n"},
+         "Too many nodes (>1000!) in one link in superlink.  Your network is too large.\n"
+         "  (File: {file}, line {n1}: an SLINK record of {n2} pipes)\n"},
     {101, false,
-         "Too many superlinks (>1000!) in superlink.  Your network is too large.\n"},
+         "Too many superlinks (>1000!) in superlink.  Your network is too large.\n"
+         "  (File: {file})\n"},
     {102, false,
          "Error in creating radar mapping to grid.\n"},
     {103, false,
@@ -317,7 +359,9 @@ const message_entry kMessages[] = {
     {123, false,
          "arch culverts not yet supported in subroutine crit_calc() \n"},
     {125, false,
-         "Error: The number of contaminants is not a positive value.\n"},
+         "Error: The number of contaminants is not a positive value.\n"
+         "  (The cards OV_CON_TRANS and CHAN_CON_TRANS need a CONTAMINANT_TRANSPORT section\n"
+         "  with NUM_CONTAM in the mapping table of the MAPPING_TABLE card.)\n"},
     {126, false,
          "Error: the mapping table for the groundwater table is not set up correctly. Check index map file names.\n"},
     {127, false,
@@ -394,6 +438,34 @@ const message_entry kMessages[] = {
          "Error: elevation map {file}: {n1} cells of the watershed hold the no-data value -9999\n"
          "(the first at {what}); a no-data cell inside the watershed would be taken as a pit\n"
          "10 km deep. Fill the DEM there, or set the mask to 0 at those cells.\n"},
+    {364, false,
+         "Error: the END_TIME card gives {what}, which is not later than the start of the run,\n"
+         "{file}; the run would stop at its first step. Give an END_TIME after the start\n"
+         "(START_DATE and START_TIME, or the first rain event), or leave the card out.\n"},
+    {365, false,
+         "Error: the card {what} names an input file that does not exist; tried {file}.\n"
+         "Check the name and its folder (a relative name is looked for in the working\n"
+         "folder, then in the project folder).\n"},
+    {366, false,
+         "Error: the project file gives no outlet: {what} missing (or 0).\n"
+         "OUTROW and OUTCOL give the row and column (from 1) of the outlet cell, on the edge\n"
+         "of the watershed mask where the main stream leaves it; OUTSLOPE gives the slope\n"
+         "(m/m) over which the water leaves that cell.\n"},
+    {367, true,
+         "Warning: the outlet cell (OUTROW {n1}, OUTCOL {n2}) lies {file}.\n"
+         "Water leaves the grid over OUTSLOPE at the outlet cell only: put it where the main\n"
+         "stream leaves the watershed, at its lowest edge (check OUTROW and OUTCOL).\n"},
+    {368, true,
+         "Warning: {file},\n"
+         "outside the 0.1 to 500 mm/h of real rain; rain rates are read in mm/h\n"
+         "(a rate given in m/h or in inches is 1000 or 25.4 times too small).\n"},
+    {369, true,
+         "Warning: the run lasts {n1} minutes (card TOT_TIME) but the rain lasts {n2} minutes\n"
+         "(card RAIN_DURATION): the rest of the rain never falls. TOT_TIME is in minutes.\n"},
+    {370, true,
+         "Warning: the run ends at {what} (TOT_TIME {n1} minutes after its start), before the\n"
+         "rain of event {n2} ends at {file}: the rest of the rain never falls.\n"
+         "TOT_TIME is in minutes.\n"},
     {380, false,
          "Error: writing the output file {file} ({what}) failed: the file is incomplete\n"
          "(a full disk, a lost file system or a device that takes no data); the run fails.\n"},
@@ -606,6 +678,16 @@ void print_booked_warnings() {
 void clear_booked_warnings() {
     booked_warnings.clear();
     dropped_warnings = 0;
+}
+
+void warn_rain_rate(const char* source, double rate) {
+    if (!(rate > 0.0) || (rate >= kLeastRainRate && rate <= kGreatestRainRate)) return;
+    char text[1000];
+    std::snprintf(text, sizeof text, "%s a rain rate of %.6g mm/h", source, rate);
+    const error_info saved = error_record;
+    set_error(kWarningRainRate, nullptr, text);
+    report_error(error_record);   // a warning: the run goes on
+    error_record = saved;
 }
 
 void set_error(int code, const char* what, const char* file_name) {

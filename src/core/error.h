@@ -46,6 +46,25 @@ constexpr int kMessageNoFurtherRuns = 394;
 constexpr int kErrorOutputsLocked = 395;
 constexpr int kErrorLockNotMade = 396;
 
+// Code of an END_TIME card not later than the start of the run.
+constexpr int kErrorEndBeforeStart = 364;
+// Code of an input file that does not exist, naming its card.
+constexpr int kErrorInputMissing = 365;
+// Warnings of inputs that read well but are hardly what the user meant: an
+// outlet above the low edge of the watershed, a rain rate outside the rates
+// of real rain, a run shorter than its rain.
+constexpr int kWarningHighOutlet = 367;
+constexpr int kWarningRainRate = 368;
+constexpr int kWarningRunShorterThanRain = 369;
+constexpr int kWarningRunEndsInRain = 370;
+// Rain rates of real rain, mm/h: a rate outside is warned (kWarningRainRate).
+constexpr double kLeastRainRate = 0.1;
+constexpr double kGreatestRainRate = 500.0;
+// Reports warning kWarningRainRate for `rate` (mm/h) when it lies outside
+// the rates of real rain; `source` says where it was given (as "the card
+// RAIN_INTENSITY gives"). A rate of 0 (no rain) is never warned.
+void warn_rain_rate(const char* source, double rate);
+
 // One entry of the message catalogue.
 struct message_entry {
     int code;

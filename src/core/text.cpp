@@ -174,6 +174,9 @@ int read_line(text_line& line, file_object& f) {
     // The line is read up to its newline or to the readers' limit, whichever
     // comes first: a file with no line ends (a device, a binary file) is
     // refused after kMaxLineChars characters instead of filling the memory.
+    // The first line of a file may begin with a UTF-8 byte-order mark, which
+    // some editors add without showing it: it is no part of the text.
+    const bool at_start = std::ftell(f.handle) == 0;
     std::size_t length = 0;
     std::size_t first_nul = kMaxLineChars;   // column - 1 of a NUL byte
     bool newline = false;
@@ -221,6 +224,10 @@ int read_line(text_line& line, file_object& f) {
         refuse_line(f, number, text);
         line.text_[0] = '\0';
         return 0;
+    }
+    if (at_start && length >= 3 && std::memcmp(line.text_, "\xEF\xBB\xBF", 3) == 0) {
+        std::memmove(line.text_, line.text_ + 3, length - 2);   // the NUL moves too
+        length -= 3;
     }
     if (length > 0 && line.text_[length - 1] == '\r') {
         line.text_[--length] = '\0';

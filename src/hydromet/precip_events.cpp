@@ -1,6 +1,7 @@
 // Precipitation events: the start-up count of the events of the
 // precipitation file, and the time-loop step that opens each event, checks
 // its date against the hydromet data and turns its values into intensities.
+#include <algorithm>
 #include <cmath>
 #include "input/grid.h"
 #include <cstdarg>
@@ -342,6 +343,42 @@ int check_precip_dates(int first_year, int first_month, int first_day, int first
     return 1;
 }
 
+// Warns when the peak gage rate of the event (mm/h) lies outside the rates
+// of real rain: most often rates or depths given in another unit.
+void warn_event_peak(const run_state& rs, double peak) {
+    char source[1200];
+    std::snprintf(source, sizeof source, "event %d of the precipitation file %s peaks at",
+                  rs.event_index, precip_file_name(rs));
+    warn_rain_rate(source, peak);
+}
+
+// Warning kWarningRunEndsInRain when a single-event run ends (TOT_TIME after
+// its start) before the rain of the event that starts now has fallen.
+void warn_run_ends_in_rain(const run_state& rs) {
+    if (rs.long_term || rs.qrm_mode || rs.num_lines < 2 || !(rs.end_time > 0.0)) return;
+    const double rain_end =
+        rs.event_begin_time + rs.precip_line_seconds[static_cast<size_t>(rs.num_lines)] / 86400.0;
+    if (!(rain_end > rs.end_time + rs.time_tolerance)) return;
+    auto date_text = [](double julian, char* out, std::size_t size) {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        double s = 0.0;
+        julian_to_date(julian, y, mo, d, h, mi, s);
+        std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
+    };
+    char run_end[40];
+    char ends[1200];
+    char rain[40];
+    date_text(rs.end_time, run_end, sizeof run_end);
+    date_text(rain_end, rain, sizeof rain);
+    std::snprintf(ends, sizeof ends, "%s (precipitation file %s)", rain, precip_file_name(rs));
+    const error_info saved = error_record;
+    error_record.number1 = rs.settings.tot_time;
+    error_record.number2 = rs.event_index + 1;
+    set_error(kWarningRunEndsInRain, run_end, ends);
+    report_error(error_record);   // a warning: the run goes on
+    error_record = saved;
+}
+
 bool convert_event_values(run_state& rs) {
     const int lines = rs.num_lines;
     const int gages = rs.card_radar == 2 ? 0 : rs.num_gages;
@@ -358,8 +395,14 @@ bool convert_event_values(run_state& rs) {
         return false;
     }
     if (rs.card_rates) {
-        for (int j = 1; j <= gages; ++j)
-            for (int i = 1; i <= lines; ++i) v.rows[j][i] /= kMmPerHourPerMps;
+        double peak = 0.0;   // mm/h
+        for (int j = 1; j <= gages; ++j) {
+            for (int i = 1; i <= lines; ++i) {
+                peak = std::max(peak, v.rows[j][i]);
+                v.rows[j][i] /= kMmPerHourPerMps;
+            }
+        }
+        warn_event_peak(rs, peak);
         return true;
     }
     if (!(rs.card_radar == 1 || rs.card_gages || rs.card_accum)) return true;
@@ -400,6 +443,13 @@ bool convert_event_values(run_state& rs) {
     }
     // The last line ends the last period; it has no rain of its own.
     for (int j = 1; j <= gages; ++j) v.rows[j][lines] = 0.0;
+    if (rs.card_radar != 1) {
+        double peak = 0.0;   // mm/h
+        for (int j = 1; j <= gages; ++j) {
+            for (int i = 1; i <= lines - 1; ++i) peak = std::max(peak, v.rows[j][i] * kMmPerHourPerMps);
+        }
+        warn_event_peak(rs, peak);
+    }
     return true;
 }
 
@@ -540,6 +590,7 @@ void read_precip_event(run_state& rs) {
     for (int l = 2; l <= rs.num_lines; ++l)
         rs.precip_line_seconds[static_cast<size_t>(l)] =
             precip_period_seconds(rs.precip_dates[1].data(), rs.precip_dates[static_cast<size_t>(l)].data());
+    warn_run_ends_in_rain(rs);
     rs.precip_done = 0.0;
     rs.cells_hold_period = 0;
     rs.rain_ends_after_step = 0;

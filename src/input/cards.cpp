@@ -529,7 +529,7 @@ constexpr card_entry kCards[] = {
                 {"geometric", 2}, {"arithmetic", 1}),
     choice_card("richards_c_option", 90, PC(richards_c_option), cr::first_four,
                 {"havercamp", 2}, {"brooks", 1}),
-    choice_card("richards_upper_option", 91, PC(richards_upper_option), cr::first_four_or_zero,
+    choice_card("richards_upper_option", 91, PC(richards_upper_option), cr::first_four,
                 {"green_ampt", 2}, {"average", 3}),
     choice_card("calib_comp_data", 366, PC(calib_comp_data), cr::exact_five, {"DAILY", 0},
                 {"EVENT", 1}, {nullptr, 0}, 103),

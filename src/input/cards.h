@@ -681,8 +681,8 @@ enum class card_form : unsigned char {
 enum class choice_rule : unsigned char {
     none,
     int_or_word,     // int when the token reads as one, else the whole lower-cased word
+                     // (with first_four: a word that matches no choice is refused)
     first_four,      // first four characters of the lower-cased token
-    first_four_or_zero,  // the same; no match gives 0
     exact_five,      // rest of the line compared case-sensitively over five characters
 };
 

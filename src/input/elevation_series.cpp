@@ -131,17 +131,18 @@ int read_elevation_series(file_object& f) {
     return 1;
 }
 
-void read_elevation_series_file(const char* path) {
+bool read_elevation_series_file(const char* path) {
     file_object f;
     if (!open_file_named(f, path, "r")) {
         std::printf("Error: Elevation series file not found [%s]\n", path);
-        return;
+        return false;
     }
     int blocks = 0;
     int result = 0;
     while ((result = read_elevation_series(f)) == 1) ++blocks;
     if (result == 0) print_message("%d elevation series read from file %s\n", blocks, path);
     close_file_object(f);
+    return true;
 }
 
 double elevation_series_value(double x, elevation_series* s) {

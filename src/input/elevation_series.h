@@ -25,10 +25,11 @@ struct elevation_series {
 extern elevation_series* elevation_series_list;   // head of the program-wide list
 
 // Reads every block of an elevation-series file into the list and reports the
-// count. A missing file prints a message and sets no code; a malformed pair
-// line or an abscissa that does not increase prints a message naming the file
-// and line and sets code 4000.
-void read_elevation_series_file(const char* path);
+// count; false when the file cannot be opened (a message is printed, no code
+// is set: the caller names the card). A malformed pair line or an abscissa
+// that does not increase prints a message naming the file and line and sets
+// code 4000.
+bool read_elevation_series_file(const char* path);
 // Reads the next block of an open file: 1 a block was read, 0 no further
 // block, -1 the block is malformed (message printed, code 4000).
 int read_elevation_series(file_object& f);

@@ -61,11 +61,12 @@ void print_size_mismatch(const run_state& rs, double map_size, bool north_south)
 }
 
 // Writes the numbered mask as a grid map named "maskmap"; a file that cannot
-// be opened is reported and the run goes on.
+// be opened is reported and stops the run (code 4000).
 void write_mask_map(const run_state& rs) {
     file_object out;
     if (!open_file_named(out, "maskmap", "w")) {
         std::printf("Error: unable to open mask map file for writing\n");
+        set_error(kErrorPrinted);
         return;
     }
     std::fprintf(out.handle, "north: %9.2lf\n", rs.map_north);
@@ -348,6 +349,52 @@ void warn_inner_outlet(run_state& rs) {
     report_error(error_record);   // a warning: the run goes on
 }
 
+// Warning 367 when the outlet cell stands clearly above the lowest edge cell
+// of the watershed: water leaves the grid at the outlet only, so the water
+// that gathers at the low edge would stay on the grid (an outlet on the
+// highest edge cell let 5 m3 of 2.4 million m3 leave). Warned when higher
+// by more than kOutletRiseTolerance and by more than a share of the edge's
+// relief (so that the noise of a DEM's edge is not warned).
+constexpr double kOutletRiseTolerance = 0.1;   // m
+constexpr double kOutletRiseShare = 0.1;       // of the edge relief (highest - lowest edge cell)
+void warn_high_outlet(run_state& rs) {
+    if (rs.outlet_cell == 0 || rs.chan_explic) return;   // channels: the network's outlet
+    int low_row = 0, low_col = 0;
+    double lowest = 0.0, highest = 0.0;   // m
+    for (int i = 1; i <= rs.rows; ++i) {
+        for (int j = 1; j <= rs.cols; ++j) {
+            const int cell = rs.mask[i][j];
+            if (cell == 0) continue;
+            // The mask has a border of 0 around the grid.
+            if (rs.mask[i - 1][j] != 0 && rs.mask[i + 1][j] != 0 && rs.mask[i][j - 1] != 0 &&
+                rs.mask[i][j + 1] != 0) {
+                continue;
+            }
+            const double z = rs.elevation[static_cast<size_t>(cell)];
+            if (low_row == 0) highest = z;
+            if (low_row == 0 || z < lowest) {
+                lowest = z;
+                low_row = i;
+                low_col = j;
+            }
+            if (z > highest) highest = z;
+        }
+    }
+    const double outlet = rs.elevation[static_cast<size_t>(rs.outlet_cell)];
+    const double rise = outlet - lowest;
+    const double tolerance = std::max(kOutletRiseTolerance, kOutletRiseShare * (highest - lowest));
+    if (low_row == 0 || !(rise > tolerance)) return;
+    char where[1000];
+    std::snprintf(where, sizeof where,
+                  "at %.2f m, %.2f m above the lowest edge cell\n"
+                  "of the watershed (row %d, column %d, at %.2f m; the edge cells reach %.2f m)",
+                  outlet, rise, low_row, low_col, lowest, highest);
+    error_record.number1 = rs.outrow;
+    error_record.number2 = rs.outcol;
+    set_error(kWarningHighOutlet, nullptr, where);
+    report_error(error_record);   // a warning: the run goes on
+}
+
 }  // namespace
 
 void read_elevation_map(run_state& rs) {
@@ -392,6 +439,7 @@ void read_elevation_map(run_state& rs) {
     if (console_lines_on(rs)) std::printf("outlet is in grid cell: %d\n", rs.outlet_cell);
     file_printf(rs.summary_file, "outlet is in grid cell: %d\n", rs.outlet_cell);
     warn_inner_outlet(rs);
+    warn_high_outlet(rs);
 }
 
 bool cell_number_at(int** mask, int rows, int cols, const std::vector<int>& row_list,

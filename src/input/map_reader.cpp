@@ -49,16 +49,14 @@ input_place map_place(const char* path, int line, int row = 0, int col = 0) {
     return at;
 }
 
-// Prints the mismatch line of a header that is not the run's grid.
+// Prints the mismatch message of a header that is not the run's grid.
 void print_size_mismatch(const char* path, const map_header& h, int expected_rows,
                          int expected_cols) {
-    if (h.rows != expected_rows && h.cols != expected_cols) {
-        std::printf("Incorrect number of rows and columns in map: %s\n", shown(path));
-    } else if (h.rows != expected_rows) {
-        std::printf("Incorrect number of rows in map: %s\n", shown(path));
-    } else {
-        std::printf("Incorrect number of columns in map: %s\n", shown(path));
-    }
+    error_info rec;
+    const int code = set_size_mismatch(rec, path, h.rows, h.cols, expected_rows, expected_cols);
+    char text[2200];
+    compose_message(code, rec, text, sizeof text);
+    std::fputs(text, stdout);
 }
 
 // The checked value of a map cell: `value` in the field's range (when one is
@@ -370,6 +368,28 @@ bool map_body_can_hold(file_object& f, const char* path, const map_header& heade
                "it hold at most %lld values",
                header.rows, header.cols, values, bytes, room);
     return false;
+}
+
+int set_size_mismatch(error_info& rec, const char* path, int rows, int cols, int grid_rows,
+                      int grid_cols) {
+    int code = 74;
+    if (rows != grid_rows && cols != grid_cols) {
+        code = 72;
+        char counts[60];
+        std::snprintf(counts, sizeof counts, "%d x %d, the grid %d x %d", rows, cols, grid_rows,
+                      grid_cols);
+        std::snprintf(rec.what, sizeof rec.what, "%s", counts);
+    } else if (rows != grid_rows) {
+        code = 73;
+        rec.number1 = rows;
+        rec.number2 = grid_rows;
+    } else {
+        rec.number1 = cols;
+        rec.number2 = grid_cols;
+    }
+    std::snprintf(rec.file_name, sizeof rec.file_name, "%s", shown(path));
+    rec.code = code;
+    return code;
 }
 
 bool map_file_fits(file_object& f, const char* path, int expected_rows, int expected_cols) {

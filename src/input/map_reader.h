@@ -12,6 +12,8 @@
 // Per-cell arrays are filled from slot 1 in row-major order of the mask, so
 // the k-th stored value belongs to cell k.
 #pragma once
+
+struct error_info;
 #include <cstdio>
 #include <vector>
 
@@ -60,6 +62,12 @@ bool map_body_can_hold(file_object& f, const char* path, const map_header& heade
 // whose body cannot hold its values (the messages of read_map_file, code
 // 4000 reported), and rewinds the file. True when the map may be read.
 bool map_file_fits(file_object& f, const char* path, int expected_rows, int expected_cols);
+
+// Fills `rec` with the catalogue code (72 rows and columns, 73 rows, 74
+// columns) and the counts of a map of `rows` x `cols` that is not the grid
+// of `grid_rows` x `grid_cols`; returns the code.
+int set_size_mismatch(error_info& rec, const char* path, int rows, int cols, int grid_rows,
+                      int grid_cols);
 
 // Reads a grid map from the open file `f` (left open; the caller closes it).
 // `path` names the map in messages. The six header values go to north..cols

@@ -359,11 +359,12 @@ int load_wetland_table(run_state& rs, const char* table_path, int& wetland_count
     }
     if (distinct != n) {
         set_error_numbers(67, distinct, n);
+        set_error(67, nullptr, table_path);
         report_error(error_record);
         return 0;
     }
     if (largest > kMaxWetlandId) {
-        set_error(68);
+        set_error(68, nullptr, table_path);
         report_error(error_record);
         return 0;
     }

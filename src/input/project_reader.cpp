@@ -114,6 +114,8 @@ const card_limit kCardLimits[] = {
     {"ov_decay_coef", at_least(0.0)},
     {"ov_uptake_rate", at_least(0.0)},
     {"ov_mass_load", at_least(0.0)},
+    // thread count of the parallel loops: a run on no threads cannot go on
+    {"num_threads", at_least(1.0)},
 };
 
 const card_limit* limit_of(const char* keyword) {
@@ -130,8 +132,8 @@ bool rest_is_empty(const char* line) { return line[0] == '\0'; }
 
 // Says why line 1 of the project file is no header, naming the file. The
 // header word must stand alone on its line (a CR LF line end is a line end
-// like any other), so a UTF-8 byte-order mark before it is refused like any
-// other text; it is named because an editor adds it without showing it.
+// like any other, and a UTF-8 byte-order mark before it is dropped by the
+// line reader).
 void print_header_problem(const char* path, bool have_line, const text_line& line) {
     if (!have_line) {
         std::fprintf(stderr, "Error: project file %s, line 1: the file is empty; its first line "
@@ -139,11 +141,6 @@ void print_header_problem(const char* path, bool have_line, const text_line& lin
         return;
     }
     const char* text = line.c_str();
-    if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0) {
-        std::fprintf(stderr, "Error: project file %s, line 1: the file begins with a UTF-8 "
-                             "byte-order mark; save it as plain text without one.\n", path);
-        text += 3;
-    }
     if (std::strcmp(text, "VORN2DPROJECT") != 0 && std::strcmp(text, "PLUVOPROJECT") != 0) {
         std::fprintf(stderr, "Error: project file %s, line 1: the header line \"%.80s\" is not "
                              "PLUVOPROJECT or VORN2DPROJECT (upper case, alone on the line).\n",
@@ -366,6 +363,8 @@ bool read_choice(card_records& r, const card_entry& e, char* line, const line_co
     }
     char token[kTokenSize];
     next_word(line, token);
+    char written[64];   // the word as written, for the message
+    std::snprintf(written, sizeof written, "%.63s", token);
     if (e.rule == choice_rule::int_or_word) {
         int number = 0;
         const number_status read = parse_int_token(token, number);
@@ -400,15 +399,24 @@ bool read_choice(card_records& r, const card_entry& e, char* line, const line_co
                 return true;
             }
         }
-        if (e.rule == choice_rule::first_four_or_zero) {
-            *field = 0;
-            return true;
-        }
     }
-    print_warning("Warning: project file %s, line %d: card %s does not know the word \"%s\";"
-                " the value %d is kept.\n",
-                ctx.path, ctx.line_number, e.keyword, token, *field);
-    return true;
+    // A word the card does not know is refused: taking the default in its
+    // place would run another method than the one asked for.
+    char accepted[160] = {};
+    std::size_t used = 0;
+    for (const card_choice& c : e.choices) {
+        if (c.word == nullptr || used >= sizeof(accepted)) continue;
+        used += static_cast<std::size_t>(std::snprintf(accepted + used, sizeof(accepted) - used,
+                                                       "%s%s", used > 0 ? ", " : "", c.word));
+    }
+    if (written[0] == '\0') {
+        refuse_value(ctx, "needs one of the words %s%s.\n", accepted,
+                     e.rule == choice_rule::int_or_word ? " (or 1, 2, 3)" : "");
+    } else {
+        refuse_value(ctx, "does not know the word \"%s\"; the words accepted are %s%s.\n", written,
+                     accepted, e.rule == choice_rule::int_or_word ? " (or 1, 2, 3)" : "");
+    }
+    return false;
 }
 
 void read_reten_depth(card_records& r, const card_entry& e, char* line, const line_context& ctx) {
@@ -520,13 +528,27 @@ void run_card_action(card_records& r, const card_entry& e, char* line, const lin
         case card_action::elev_series_file:
             next_word(line, token);
             r.cards.acted_files.emplace_back(e.keyword, token);
-            read_elevation_series_file(token);
+            if (!read_elevation_series_file(token)) {
+                refuse_value(ctx, "names the elevation-series file %.1000s, which cannot be "
+                             "opened.\n", token);
+            }
             break;
-        case card_action::replace_params:
+        case card_action::replace_params: {
             next_word(line, token);
             r.cards.acted_files.emplace_back(e.keyword, token);
-            read_replace_params(token);
+            // A list that cannot be read, or a line of it that was skipped,
+            // would leave bracketed names without values in every run.
+            int malformed = 0;
+            if (read_replace_params(token, &malformed) != 0) {
+                refuse_value(ctx, "names the parameter list file %.1000s, which cannot be read "
+                             "whole (see above).\n", token);
+            } else if (malformed > 0) {
+                refuse_value(ctx, "names the parameter list file %.1000s, whose line %d is no "
+                             "parameter line (a bracketed name and its format in quotes, as in "
+                             "[n] \"%%8.6lf\").\n", token, malformed);
+            }
             break;
+        }
         case card_action::replace_vals:
             next_word(line, token);
             r.cards.acted_files.emplace_back(e.keyword, token);
@@ -550,13 +572,11 @@ void run_card_action(card_records& r, const card_entry& e, char* line, const lin
             break;
         }
         case card_action::num_threads: {
+            // Below 1 is refused by the card's range, before any thread count changes.
             const int n = read_int_arg(line, ctx);
-            if (n >= 1) {
-                omp_set_num_threads(n);
-                print_message("Setting the thread level to %d.\n", n);
-            } else {
-                std::printf("Error: unable to set the thread level to %d.\n", n);
-            }
+            if (ctx.refused) break;
+            omp_set_num_threads(n);
+            print_message("Setting the thread level to %d.\n", n);
             break;
         }
         case card_action::super_quiet:
@@ -799,6 +819,57 @@ const char* nearest_keyword(const char* token) {
     return nearest;
 }
 
+// True for a keyword of a card that acts without effect: a misspelling of
+// one of them changes nothing either.
+bool is_ignored_keyword(const char* keyword) {
+    const card_entry* e = lookup_keyword(keyword);
+    return e != nullptr && e->form == card_form::ignore;
+}
+
+// Edits allowed between an unknown keyword and a card it is refused as a
+// misspelling of: one for short keywords, two for longer ones.
+int misspelling_edits(const char* keyword) { return std::strlen(keyword) <= 6 ? 1 : 2; }
+
+// A card that may stand on several lines: each series file adds its series
+// to the one list, and a card without effect changes nothing. Every other
+// card keeps one value, so a second line would silently replace the first.
+bool card_may_repeat(const card_entry& e) {
+    return e.form == card_form::ignore || e.form == card_form::echo ||
+           (e.form == card_form::action && (e.action == card_action::time_series_file ||
+                                            e.action == card_action::elev_series_file));
+}
+
+// An unknown keyword (as written) on line `line_number`: a comment, a blank
+// line and a known word without effect pass silently. A keyword within a
+// misspelling of a card is refused naming the card meant (false: the
+// reading stops with code 4000), since the card the user wrote would be
+// missing from the run. Any other keyword is warned about, naming file and
+// line, and the line is ignored: project files written for the older system
+// may carry cards of its other tools that this program leaves aside.
+bool unknown_card_may_pass(const char* path, int line_number, const char* written) {
+    char token[kTokenSize];
+    copy_name(token, sizeof token, written);
+    lower_ascii(token);
+    if (token[0] == '\0' || token[0] == '#' || lookup_keyword(token) != nullptr) return true;
+    const char* nearest = std::strlen(token) >= 4 ? nearest_keyword(token) : nullptr;
+    if (nearest != nullptr && !is_ignored_keyword(nearest) &&
+        keyword_distance(token, nearest, 2) <= misspelling_edits(nearest)) {
+        char upper[kTokenSize];
+        copy_name(upper, sizeof upper, nearest);
+        for (char* c = upper; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(*c));
+        std::printf("Error: project file %s, line %d: %.200s is not a card; did you mean %s? "
+                    "Correct the keyword, or remove the line.\n",
+                    path, line_number, written, upper);
+        error_record.code = kErrorPrinted;
+        return false;
+    }
+    if (run_options.process_index == 0) {
+        print_warning("Warning: unknown card found in the project file %s, line %d: %.200s "
+                      "(the line is ignored)\n", path, line_number, written);
+    }
+    return true;
+}
+
 // project_card_code; `warn_unknown` prints the warning for an unknown keyword.
 int card_code_of(char* line, bool warn_unknown) {
     char token[kTokenSize];
@@ -861,13 +932,29 @@ void read_project_file(const char* path, project_cards& cards, run_settings& set
     set_card_defaults(cards);
 
     card_records records{cards, settings, rain};
+    // Line of the first appearance of each card code (0: not yet given).
+    std::vector<int> first_line(kLastCardCode + 1, 0);
     while (read_line(line, project)) {
         ++line_number;
-        const int code = project_card_code(line);
-        if (code == kIgnoreCardCode) continue;
+        char written[kTokenSize];   // the keyword as written, for the messages
+        peek_token(line, written, sizeof written);
+        const int code = card_code_of(line, false);
+        if (code == kIgnoreCardCode) {
+            if (!unknown_card_may_pass(path, line_number, written)) break;
+            continue;
+        }
         const card_entry* e = entry_of_code(code);
         if (e == nullptr) continue;
         line_context ctx{path, line_number, e};
+        if (!card_may_repeat(*e)) {
+            int& first = first_line[static_cast<std::size_t>(code)];
+            if (first != 0) {
+                refuse_value(ctx, "is given twice, on line %d and on line %d; give it once.\n",
+                             first, line_number);
+                break;
+            }
+            first = line_number;
+        }
         if (!apply_card(records, *e, line, ctx)) break;
     }
     close_file_object(project);

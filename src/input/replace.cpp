@@ -348,11 +348,20 @@ void replace_pairs_in_line(char* line, int size) {
         if (work[static_cast<size_t>(i)] != '[') continue;
         int result = replace_pair_at(work.data(), i, length, size);
         if (result == 0) {
+            // A bracketed name without a value would be read as text (a
+            // number reader refuses it, a name reader takes it as a file
+            // name): the run stops at its next check.
             std::printf("Error: unable to match replace pair: %s\n", work.data());
+            std::printf("  (no replacement value is given for this bracketed name; add it to the "
+                        "parameter list, or remove the brackets)\n");
+            if (error_record.code == 0) error_record.code = kErrorPrinted;
         } else if (result < 0) {
             std::printf("Error: replacing the bracketed names would make this line longer than %d "
                         "characters; it is used unchanged:\n%s\n",
                         size - 1, line);
+            // The line keeps its bracketed names, which no reader takes for
+            // values: the run stops at its next check.
+            if (error_record.code == 0) error_record.code = kErrorPrinted;
             replace_count = saved_count;
             size_t k = 0;
             for (replace_pair* p = replace_list; p != nullptr; p = p->next) p->used = saved_used[k++];

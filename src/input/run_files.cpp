@@ -5,7 +5,11 @@
 // file's role and name in the error record; the run driver reports it.
 #include "input/run_files.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "core/error.h"
 #include "core/file_object.h"
@@ -107,10 +111,108 @@ void fail(int code, const char* what, const char* file_name) {
     error_record.stop = 1;
 }
 
-// Opens `f`; a failure leaves code 4 with the file's role and the name tried.
+// The card that names each input, by the role its open failure reports.
+struct role_card {
+    const char* role;
+    const char* card;
+};
+const role_card kInputCards[] = {
+    {"watershed mask", "WATERSHED_MASK"},
+    {"elevation data", "ELEVATION"},
+    {"overland depth locations", "OVERLAND_DEPTH_LOCATION"},
+    {"overland wse locations", "OVERLAND_WSE_LOCATION"},
+    {"groundwater boundary", "GW_BOUNDFILE"},
+    {"well location", "OUT_WELL_LOCATION"},
+    {"groundwater hycond", "GW_HYCOND_MAP"},
+    {"groundwater porosity", "GW_POROSITY_MAP"},
+    {"water table", "WATER_TABLE"},
+    {"aquifer bottom", "AQUIFER_BOTTOM"},
+    {"soil type", "SOIL_TYPE_MAP"},
+    {"multi-layer soil table", "SOIL_LAYER_INPUT_FILE"},
+    {"soil moisture", "MOISTURE"},
+    {"Ks", "CONDUCTIVITY"},
+    {"Hc", "CAPILLARY"},
+    {"soil porosity", "POROSITY"},
+    {"pore dist. index", "PORE_INDEX"},
+    {"residual saturation", "RESIDUAL_SAT"},
+    {"hydromet data", "HMET_..."},
+    {"orog met data", "HMET_OROG_GAGES"},
+    {"albedo", "ALBEDO"},
+    {"veg. height", "VHEIGHT"},
+    {"trans. coeff", "TCOEFF"},
+    {"canopy resist.", "CANOPY"},
+    {"wilting point", "WILTING_POINT"},
+    {"raingage data", "PRECIP_FILE"},
+    {"grid-stream connectivity", "STREAM_CELL"},
+    {"interception storage", "STORAGE_CAPACITY"},
+    {"interception coeff.", "INTERCEPTION_COEFF"},
+    {"overland lake map", "OVERLAND_LAKE_MAP"},
+    {"overland lake data", "OVERLAND_LAKE_FILE"},
+    {"retention depth", "RETEN_DEPTH"},
+    {"Manning roughness", "ROUGHNESS"},
+    {"channel input", "CHANNEL_INPUT"},
+    {"overland hotstart", "READ_OV_HOTSTART"},
+    {"SWE input hotstart", "INIT_SWE_DEPTH"},
+    {"soil moisture hotstart", "READ_SM_HOTSTART"},
+    {"channel depth", "READ_CHAN_HOTSTART"},
+    {"channel discharge", "READ_CHAN_HOTSTART"},
+    {"hydrograph location", "IN_HYD_LOCATION"},
+    {"groundwater flux location", "IN_GWFLUX_LOCATION"},
+    {"dep dis cell location", "IN_CELLDEPDIS_LOCATION"},
+    {"superjunction location", "SUPERLINK_JUNC_LOCATION"},
+    {"superlink node location", "SUPERLINK_NODE_LOCATION"},
+    {"in_theta location", "IN_THETA_LOCATION"},
+    {"contam", "CONTAM_MAP"},
+};
+
+const char* card_of_role(const char* role) {
+    for (const role_card& r : kInputCards) {
+        if (std::strcmp(r.role, role) == 0) return r.card;
+    }
+    return nullptr;
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+// The failure of an input that could not be opened: when it exists under
+// none of the names the file object reads (the name as given, then in the
+// project folder), code 365 names the card and the paths tried; otherwise
+// (a folder, no permission, ...) code 4 with its role.
+void fail_input(const char* role, const char* name) {
+    const char* card = card_of_role(role);
+    const std::string given = name != nullptr ? name : "";
+    std::string tried = "\"" + given + "\"";
+    bool exists = path_exists(given);
+    if (!given.empty() && given[0] != kFolderSeparator && project_folder_path[0] != '\0') {
+        std::string in_project = std::string(project_folder_path);
+        if (output_folder_path[0] != '\0' && output_folder_path[0] != kFolderSeparator) {
+            in_project += output_folder_path;
+        }
+        in_project += given;
+        if (in_project != given) {
+            tried += " and \"" + in_project + "\"";
+            exists = exists || path_exists(in_project);
+        }
+    }
+    if (card == nullptr || given.empty() || exists) {
+        fail(4, role, name);
+        return;
+    }
+    fail(kErrorInputMissing, card, tried.c_str());
+}
+
+// Opens `f`; a failure leaves code 4 with the file's role and the name tried
+// (code 365 naming the card for an input that does not exist).
 bool open_or_fail(file_object& f, const char* name, const char* mode, const char* role) {
     if (open_file_named(f, name, mode)) return true;
-    fail(4, role, name);
+    if (std::strcmp(mode, "r") == 0) {
+        fail_input(role, name);
+    } else {
+        fail(4, role, name);
+    }
     return false;
 }
 
@@ -124,7 +226,7 @@ bool open_parameter_map(const run_state& rs, file_object& f, const char* name, c
                         int section) {
     if (open_file_named(f, name, "r")) return true;
     if (has_section(rs, section)) return true;
-    fail(4, role, name);
+    fail_input(role, name);
     return false;
 }
 
@@ -214,12 +316,12 @@ bool open_soil_files(run_state& rs) {
             (rs.inf_richards && !richards_in_table) ||
             (rs.inf_layered_soil && !has_section(rs, input_state::kMapMultiLayer));
         if (!open_file_named(rs.soil_type_file, n.soil_type_map, "r") && soil_files_required) {
-            fail(4, "soil type", n.soil_type_map);
+            fail_input("soil type", n.soil_type_map);
             return false;
         }
         if (!open_file_named(rs.soil_layer_file, n.soil_layer_input_file, "r") &&
             soil_files_required) {
-            fail(4, "multi-layer soil table", n.soil_layer_input_file);
+            fail_input("multi-layer soil table", n.soil_layer_input_file);
             return false;
         }
         if (rs.water_table && !rs.water_table_file.is_open() &&

@@ -145,8 +145,7 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
     const int rows = h.rows;
     const int cols = h.cols;
     if (rows != rs.rows || cols != rs.cols) {
-        int code = (rows != rs.rows && cols != rs.cols) ? 72 : (rows != rs.rows ? 73 : 74);
-        set_error(code, nullptr, map_path);
+        set_size_mismatch(error_record, map_path, rows, cols, rs.rows, rs.cols);
         report_error(error_record);
         return 0;
     }
@@ -380,6 +379,13 @@ struct section_line {
     long after = -1;    // file position just after the line
 };
 
+// True for the code of a section keyword (a process table), false for the
+// keywords of lines inside sections (NUM_IDS, INDEX_MAP, PARTITION, ...).
+bool is_section_code(int code) {
+    return (code >= 1 && code <= kLastSectionCode) || code == kSecMultiLayer ||
+           code == kSecRatingCurves;
+}
+
 // Reads the table once from its top as find_mapping_section reads it for
 // every section: the header, the index-map list, then the lines from the
 // one that ended the list on. False when the header is not the table's.
@@ -391,12 +397,24 @@ bool scan_mapping_table(file_object& f, std::vector<index_map_entry>& list,
     bool have = read_index_map_list(f, line, list) != 0;
     while (have) {
         const int code = mapping_keyword_code(line);
-        if (code > 0 && static_cast<size_t>(code) < first.size() &&
-            !first[static_cast<size_t>(code)].found) {
+        if (code > 0 && static_cast<size_t>(code) < first.size()) {
             section_line& s = first[static_cast<size_t>(code)];
-            s.found = true;
-            s.name = section_map_name(line);
-            s.after = std::ftell(f.handle);
+            if (!s.found) {
+                s.found = true;
+                s.name = section_map_name(line);
+                s.after = std::ftell(f.handle);
+            } else if (is_section_code(code)) {
+                // Every reader takes the first section of a process: a
+                // second one would be ignored without a word.
+                char keyword[64] = {};
+                mapping_keyword_name(code, keyword, sizeof keyword);
+                const int again = file_line_number(f, std::ftell(f.handle)) - 1;
+                report_table_failure("Error: mapping table %s: the %s section is given twice, on "
+                                     "line %d and on line %d; give it once.\n",
+                                     f.name, keyword[0] != '\0' ? keyword : "same",
+                                     file_line_number(f, s.after) - 1, again);
+                return false;
+            }
         }
         have = read_line(line, f) != 0;
     }

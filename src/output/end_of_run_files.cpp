@@ -112,6 +112,7 @@ void write_zov_file(run_state& rs) {
     if (opened) opened = open_file_named(out, n.zov_hydro, "w");
     if (!opened) {
         std::printf("\n\nError: Unable to open files to write the ZOV hydrograph file.\n Write aborted.\n");
+        set_error(kErrorPrinted);   // the hydrograph asked for is missing: the run fails
         return;
     }
     std::vector<std::string> headers;
@@ -179,12 +180,19 @@ void write_end_of_run_files(run_state& rs) {
         return;
     }
     if (rs.zov_hydro) write_zov_file(rs);
+    if (error_record.code != 0) return;
 
-    // A hotstart that cannot be written is told and the run's end goes on.
-    if (c.write_ov_hotstart_given)
-        write_cell_map(rs, c.write_ov_hotstart, rs.ov_depth,
-                       "Can't open overland hotstart file for writing: %s\n");
-    if (c.write_sm_hotstart_given)
-        write_cell_map(rs, c.write_sm_hotstart, top_soil_moisture(rs),
-                       "Can't open overland hotstart file for writing: %s\n");
+    // A hotstart asked for and not written fails the run: the next run
+    // would start from a missing or an older state.
+    if (c.write_ov_hotstart_given &&
+        !write_cell_map(rs, c.write_ov_hotstart, rs.ov_depth,
+                        "Error: Can't open overland hotstart file for writing: %s\n")) {
+        set_error(kErrorPrinted);
+        return;
+    }
+    if (c.write_sm_hotstart_given &&
+        !write_cell_map(rs, c.write_sm_hotstart, top_soil_moisture(rs),
+                        "Error: Can't open soil moisture hotstart file for writing: %s\n")) {
+        set_error(kErrorPrinted);
+    }
 }

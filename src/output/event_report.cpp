@@ -83,7 +83,11 @@ void write_heading(run_state& rs, file_object& f) {
 // Section 4: rainfall and run facts.
 void write_run_facts(run_state& rs, file_object& f) {
     if (rs.uniform_rain) {
-        file_printf(f, "   With uniform rainfall of %6.1lf mm/h for %6.1lf minutes.\n\n", rs.uniform_rain_intensity,
+        // A rate below 1 mm/h keeps four significant digits: 0.03 is not 0.0.
+        const char* format = rs.uniform_rain_intensity >= 1.0
+                                 ? "   With uniform rainfall of %6.1lf mm/h for %6.1lf minutes.\n\n"
+                                 : "   With uniform rainfall of %6.4lg mm/h for %6.1lf minutes.\n\n";
+        file_printf(f, format, rs.uniform_rain_intensity,
                     static_cast<double>(rs.uniform_rain_duration));
     }
     if (rs.gage_rain) file_printf(f, "With raingage data ");

@@ -1,6 +1,8 @@
 #include "output/linknode_dataset.h"
 #include <cstdio>
 
+#include "core/error.h"
+
 namespace {
 
 const char* const kHeaderWords[kLinknodeHeaderKinds] = {
@@ -228,6 +230,7 @@ void open_linknode_dataset_files(linknode_dataset& d, const char* folder, const 
                   suffix ? suffix : "");
     if (!open_file_object(d.file, path, "w")) {
         std::printf("Error: unable to open file %s\n", path);
+        set_error(kErrorPrinted);
         return;
     }
     write_linknode_header(d.file, d.header_kind, d.links, 15, 15, 0, 0, 0, 0, 0);
@@ -278,6 +281,7 @@ void write_linknode_dataset_step(linknode_dataset& d) {
         write_linknode_step(d.file, a);
     } else {
         std::printf("Error writing to link/node file...\n");
+        set_error(kErrorPrinted);
     }
     ++d.ts_count;
 }

@@ -184,7 +184,7 @@ void read_aquatic_env_file(aquatic_env_tables& t, const char* path, run_state& r
     t.cells = rs.GNUM;
     file_object map;
     if (t.ov_map.empty() || !open_file_named(map, t.ov_map.c_str(), "r")) {
-        set_error(81);
+        set_error(81, nullptr, t.ov_map.empty() ? "(none given)" : t.ov_map.c_str());
         return;
     }
     t.ov_id.assign(static_cast<size_t>(rs.GNUM) + 1, 0);

@@ -143,14 +143,14 @@ void init_overland_sediment(run_state& rs) {
 
     notice(rs, "Reading sediments table from mapping table file\n");
     if (!rs.mapping_table_given || !rs.mapping_sections[input_state::kMapSediments]) {
-        stop_with(92);
+        stop_with(92, nullptr, rs.mapping_table_given ? rs.files.mapping_table : "(none: no MAPPING_TABLE card)");
         return;
     }
     int n = 0;
     if (!load_sediment_table(rs.files.mapping_table, n, s.spec_grav, s.part_diam,
                              s.output_filename, s.f_bind) || n < 1) {
         // A bad row was reported by the loader; a table without classes was not.
-        if (!error_record.stop) stop_with(92);
+        if (!error_record.stop) stop_with(92, nullptr, rs.files.mapping_table);
         return;
     }
     s.classes = n;
@@ -158,7 +158,7 @@ void init_overland_sediment(run_state& rs) {
 
     notice(rs, "Reading soil erosion properties table from mapping table file\n");
     if (!rs.mapping_sections[input_state::kMapErosion]) {
-        stop_with(93);
+        stop_with(93, nullptr, rs.files.mapping_table);
         return;
     }
     // Columns of a row: splash_K, sed_K, detach_coef, detach_crit, detach_exp,

@@ -170,8 +170,9 @@ bool read_and_check_project(run_state& rs, bool calibration) {
     read_run_parameters(rs);
     if (check_stop()) return false;
     if (calibration) rs.calibration_run = 1;
-    return run_checked(rs, {check_project_options, check_project_traps, check_features_built,
-                            check_hmet_cards, check_output_names, lock_run_outputs});
+    return run_checked(rs, {check_project_options, check_project_traps, warn_doubtful_settings,
+                            check_features_built, check_hmet_cards, check_output_names,
+                            lock_run_outputs});
 }
 
 // Start-up steps 6 to 23; false when the run must go to the clean-up.

@@ -25,6 +25,14 @@ constexpr double kTimeTolerance = 1.1574074074074074e-7;  // 0.01 s in days
 constexpr double kDefaultHydFreq = 60.0;          // hydrograph interval when not given, min
 constexpr int kDefaultMapFreq = 360;              // map interval when not given, min
 
+// "yyyy-mm-dd hh:mm" of a Julian date, for messages.
+void format_date_minute(double julian, char* out, std::size_t size) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    double seconds = 0.0;
+    julian_to_date(julian, year, month, day, hour, minute, seconds);
+    std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d", year, month, day, hour, minute);
+}
+
 // Number of passes of `dt` seconds in `minutes`, int(60 / dt x minutes) as
 // the interval rule has it, but never below 1 (an interval shorter than the
 // time step writes every pass instead of never) and never beyond INT_MAX.
@@ -482,6 +490,18 @@ void set_start_clock(run_state& rs) {
     // A single-event run ends at TOT_TIME after its start (set again, the
     // same, when its event starts), even when no event ever starts.
     if (!rs.long_term) rs.end_time = rs.julian_start + rs.tot_time / 1440.0;
+    check_end_after_start(rs);
+}
+
+void check_end_after_start(run_state& rs) {
+    // The end_time card ends the run at its first pass past it: an end not
+    // after the start would give a run of one output row reported as done.
+    if (!rs.end_time_given || rs.end_time_card > rs.julian_start + kTimeTolerance) return;
+    char end[40];
+    char start[40];
+    format_date_minute(rs.end_time_card, end, sizeof end);
+    format_date_minute(rs.julian_start, start, sizeof start);
+    set_error(kErrorEndBeforeStart, end, start);
 }
 
 void advance_clock(run_state& rs) {

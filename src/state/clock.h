@@ -86,6 +86,10 @@ void check_time_settings(run_state& rs);
 // own message and sets code 4000 on failure.
 void set_start_clock(run_state& rs);
 
+// Refuses (catalogue code kErrorEndBeforeStart) an END_TIME card that is not
+// later than the start of the run; called by set_start_clock.
+void check_end_after_start(run_state& rs);
+
 // Moves the clock at the start of every pass of the time loop (the first pass
 // keeps the start time) and sets the calendar fields.
 void advance_clock(run_state& rs);

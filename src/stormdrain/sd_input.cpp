@@ -116,6 +116,7 @@ void ground_warning(double ground, double bottom, const char* what, int a, int b
 // First pass: the counts; the largest pipe count of the SLINK records.
 bool count_records(record_reader& in, run_state& rs, int& max_pipes) {
     int junctions = 0, links = 0;
+    int max_pipes_line = 0;   // line of the SLINK record with the most pipes
     max_pipes = 0;
     while (in.next()) {
         const std::string key = take_keyword(in.line);
@@ -125,7 +126,10 @@ bool count_records(record_reader& in, run_state& rs, int& max_pipes) {
             int number = 0, pipes = 0;
             if (!in.integer(number, "superlink number") || !in.integer(pipes, "pipe count")) return false;
             if (pipes < 1) return in.fail("the pipe count must be 1 or more");
-            if (pipes > max_pipes) max_pipes = pipes;
+            if (pipes > max_pipes) {
+                max_pipes = pipes;
+                max_pipes_line = in.number;
+            }
         }
     }
     if (junctions < 1 || links < 1) {
@@ -133,9 +137,14 @@ bool count_records(record_reader& in, run_state& rs, int& max_pipes) {
         error_record.code = kErrorPrinted;
         return false;
     }
-    if (junctions > kMaxSuperjunctions) { set_error(99); return false; }
-    if (max_pipes > kMaxPipesPerSuperlink) { set_error(100); return false; }
-    if (links > kMaxSuperlinks) { set_error(101); return false; }
+    if (junctions > kMaxSuperjunctions) { set_error(99, nullptr, in.path); return false; }
+    if (max_pipes > kMaxPipesPerSuperlink) {
+        error_record.number1 = max_pipes_line;
+        error_record.number2 = max_pipes;
+        set_error(100, nullptr, in.path);
+        return false;
+    }
+    if (links > kMaxSuperlinks) { set_error(101, nullptr, in.path); return false; }
     rs.n_sjunc = junctions;
     rs.n_slink = links;
     rs.sd_junctions.assign(ix(junctions) + 1, sd_junction());

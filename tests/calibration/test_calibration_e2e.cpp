@@ -358,7 +358,9 @@ TEST(CalibrationEndToEnd, StudiesWhereNoTrialRanToItsEndFail) {
     for (const row& c : rows) {
         const run_result r = run_pluvo(c.args, dir.path());
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find("Unable to open elevation data file"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("Error: the card ELEVATION names an input file that does not exist"),
+                  std::string::npos)
+            << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_FALSE(file_exists(dir.file(c.best))) << c.best;
         EXPECT_EQ(r.out.find("Best objective function value"), std::string::npos);

@@ -72,8 +72,8 @@ TEST(MessageCatalogue, HoldsEveryCodeOfTheSystem) {
         72,  73,  74,  76,  77,  78,  79,  80,  81,  83,  84,  85,  86,  87,  88,  89,  90,  91,
         92,  93,  95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 115, 116, 117, 118, 119,
         120, 122, 123, 125, 126, 127, 131, 132, 133, 134, 135, 136, 240, 260, 261, 280, 281,
-        350, 351, 352, 353, 354, 356, 357, 358, 359, 360, 361, 362, 363, 380, 381, 382,
-        390, 391, 392, 393, 394, 395, 396};
+        350, 351, 352, 353, 354, 356, 357, 358, 359, 360, 361, 362, 363, 364, 365, 366, 367,
+        368, 369, 370, 380, 381, 382, 390, 391, 392, 393, 394, 395, 396};
     int count = 0;
     const message_entry* table = message_catalogue(&count);
     std::vector<int> codes;
@@ -93,7 +93,7 @@ TEST(MessageCatalogue, WarningsAreExactlyTheWarningCodes) {
     for (int i = 0; i < count; ++i) {
         if (table[i].warning) warnings.insert(table[i].code);
     }
-    EXPECT_EQ(warnings, (std::set<int>{39, 41, 55, 95, 96, 356, 357, 362}));
+    EXPECT_EQ(warnings, (std::set<int>{39, 41, 55, 95, 96, 356, 357, 362, 367, 368, 369, 370}));
 }
 
 // The warnings of a run are booked for its summary: every warning code
@@ -173,9 +173,10 @@ TEST(ComposeMessage, InsertsTextsAndNumbers) {
          "header should be : watershed mask\n"},
         {78, "Error: An index [-3] in the aquatic environment table is greater than the\nnumber "
              "of IDs specified [12]\n (File: maps/mask.asc)\n"},
-        {52, "Error: Time step is 0 seconds.\n"},
+        {52, "Error: Time step is 0 seconds.\n  (card TIMESTEP, seconds)\n"},
         {24, "Error: stomatal resistance values not specified for Penman-Monteith long term "
-             "simulation.\n Check project file.\n"},
+             "simulation.\n Check project file.\n  (Give the card CANOPY with its map, or an "
+             "EVAPOTRANSPIRATION section in the\n  mapping table.)\n"},
         {280, "Error: Time step is watershed mask seconds; it must be more than 0.001 seconds "
               "(card TIMESTEP, or ST_TIME_STEP when that is shorter).\n"},
         {281, "Error: Outlet slope watershed mask is below 1e-9 m/m (card OUTSLOPE).\n"},

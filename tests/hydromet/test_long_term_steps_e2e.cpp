@@ -92,7 +92,7 @@ project_file june_valley(const temp_dir& dir, soil kind) {
     if (kind == soil::redistribution) {
         use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
     } else if (kind == soil::layered) {
-        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION");
+        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION").remove("SOIL_LAYER_INPUT_FILE");
         write_file(dir.file("layers.txt"), kLayeredSoil);
         p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
     } else if (kind == soil::richards_open_top) {
@@ -108,7 +108,7 @@ std::vector<double> long_term_line(const std::string& summary) {
 
 // Runs the project at TIMESTEP `seconds` and returns its summary.
 std::string run_at(const temp_dir& dir, project_file p, double seconds) {
-    p.card("TIMESTEP", fixed(seconds, 0)).write(dir.file("valley.prj"));
+    p.remove("TIMESTEP").card("TIMESTEP", fixed(seconds, 0)).write(dir.file("valley.prj"));
     const run_result r = run_pluvo({"valley.prj"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     return read_file(dir.file("valley.sum"));
@@ -326,7 +326,7 @@ TEST(LongTermSteps, PondedRainRunsOffAlikeWhateverTheStep) {
     for (int k = 0; k < 2; ++k) {
         temp_dir dir;
         project_file p = june_valley(dir, soil::richards);
-        p.card("TIMESTEP", "3600").card("NUM_THREADS", k == 0 ? "1" : "8").write(dir.file("valley.prj"));
+        p.remove("TIMESTEP").card("TIMESTEP", "3600").card("NUM_THREADS", k == 0 ? "1" : "8").write(dir.file("valley.prj"));
         const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         const std::string s = read_file(dir.file("valley.sum"));

@@ -870,9 +870,10 @@ TEST(BadInputProgram, NewUserTrapsThatRunAreWarnedAndListedInTheSummary) {
         std::string warning;   // printed, and in the section as "-" + warning
     };
     const warned_case cases[] = {
-        {"misspelt output card",
-         {"FLOOD_GIRD", base::plane, "p.prj", "", "FLOOD_GIRD flood.asc\n", {}},
-         "Warning: unknown card found in the project file: flood_gird (did you mean FLOOD_GRID?)"},
+        {"card of another tool",
+         {"FLOOD_DEPTH_TABLE", base::plane, "p.prj", "", "FLOOD_DEPTH_TABLE flood.txt\n", {}},
+         "Warning: unknown card found in the project file p.prj, line 26: FLOOD_DEPTH_TABLE (the "
+         "line is ignored)"},
         {"-9999 in the watershed mask",
          {"mask -9999", base::plane, "mask.asc", "\n1 1 1 1\n", "\n1 -9999 1 1\n", {}},
          "Warning: 1 cells of the watershed mask mask.asc hold the value -9999; every value\n"

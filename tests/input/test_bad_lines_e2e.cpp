@@ -1,7 +1,7 @@
 // Bad lines end the run cleanly: exit status 1 before the simulation starts,
 // a message naming the file and its line (or map row), and every input file
-// left as it was. Among them: project headers spoilt by a
-// byte-order mark, a grid-stream file without its header word, and bad
+// left as it was. Among them: a project header after two byte-order marks
+// (one is dropped), a grid-stream file without its header word, and bad
 // values placed beyond 30,000 characters of a line, where a reader that split
 // long lines would read something else.
 #include <gtest/gtest.h>
@@ -36,12 +36,9 @@ TEST(BadLinesProgram, RefusedWithAMessageNamingTheFileAndLine) {
         std::vector<std::string> messages;   // each must appear in the output
     };
     const bad_case cases[] = {
-        {"project file with a byte-order mark",
-         [](file_set& f) { f["p.prj"] = "\xEF\xBB\xBF" + f["p.prj"]; },
-         {"Error: project file p.prj, line 1: the file begins with a UTF-8 byte-order mark"}},
-        {"project file with a byte-order mark and CR LF line ends",
-         [](file_set& f) { f["p.prj"] = "\xEF\xBB\xBF" + line_project::with_crlf(f["p.prj"]); },
-         {"p.prj, line 1: the file begins with a UTF-8 byte-order mark"}},
+        {"project file with two byte-order marks",
+         [](file_set& f) { f["p.prj"] = "\xEF\xBB\xBF\xEF\xBB\xBF" + f["p.prj"]; },
+         {"Error: project file p.prj, line 1: the header line \"\xEF\xBB\xBFPLUVOPROJECT\""}},
         {"empty project file", [](file_set& f) { f["p.prj"] = ""; },
          {"Error: project file p.prj, line 1: the file is empty"}},
         {"grid-stream file without its header word",

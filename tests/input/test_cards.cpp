@@ -400,8 +400,6 @@ TEST_F(CardFields, LinesFillTheFieldsThatBearTheirKeyword) {
          [](const card_set& s) { return s.cards.richards_upper_option == 2; }},
         {"richards_upper_option average",
          [](const card_set& s) { return s.cards.richards_upper_option == 3; }},
-        {"richards_upper_option top",
-         [](const card_set& s) { return s.cards.richards_upper_option == 0; }},
         {"calib_comp_data DAILYX", [](const card_set& s) { return s.cards.calib_comp_data == 0; }},
         {"calib_comp_data EVENT", [](const card_set& s) { return s.cards.calib_comp_data == 1; }},
         {"calib_obj_func HMLE", [](const card_set& s) { return s.cards.calib_obj_func == 1; }},
@@ -413,9 +411,7 @@ TEST_F(CardFields, LinesFillTheFieldsThatBearTheirKeyword) {
              const std::vector<double>& p = s.cards.nutrient_partition;
              return p.size() == 12 && p[0] == 0.5 && p[11] == 3.5 && p[5] == 0.0;
          }},
-        {"watershed_mask first.msk\nwatershed_mask second.msk",
-         [](const card_set& s) { return std::string(s.cards.watershed_mask) == "second.msk"; }},
-        {"long_term\nlong_term extra words", [](const card_set& s) { return s.cards.long_term == 1; }},
+        {"long_term extra words", [](const card_set& s) { return s.cards.long_term == 1; }},
     };
     for (const named_case& c : cases) {
         read_result r = read_cards(std::string(c.line) + "\n");

@@ -249,13 +249,45 @@ protected:
 };
 
 TEST_F(ElevationTest, ElevationOfEveryCellAndTheOutletCell) {
-    std::string out = load_elevation(map_text(3, 3, {"0 101 0", "102 103 104", "0 105 0"}));
+    std::string out = load_elevation(map_text(3, 3, {"0 105 0", "104 103 102", "0 101 0"}));
     EXPECT_EQ(error_record.stop, 0);
     EXPECT_EQ(out, "reading elevation map from file: " + elev_path() +
                        "\noutlet is in grid cell: 5\n");
-    EXPECT_EQ(rs().elevation, (std::vector<double>{0, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(rs().elevation, (std::vector<double>{0, 105, 104, 103, 102, 101}));
     EXPECT_EQ(rs().outlet_cell, 5);
     EXPECT_FALSE(rs().elevation_file.is_open());
+}
+
+TEST_F(ElevationTest, OutletAboveTheLowestEdgeCellIsWarned) {
+    // The outlet (row 3, column 2) against the lowest edge cell (row 1,
+    // column 2): warned when higher by more than 0.1 m and 10 % of the edge
+    // relief (here 0.4 m); the run goes on.
+    struct outlet_case {
+        std::vector<std::string> rows;
+        bool warned;
+    };
+    const outlet_case cases[] = {
+        {{"0 101 0", "102 103 104", "0 105 0"}, true},     // the highest edge cell
+        {{"0 101 0", "102 103 104", "0 101.5 0"}, true},   // 0.5 m up
+        {{"0 101 0", "102 103 104", "0 101.3 0"}, false},  // within 0.4 m
+        {{"0 105 0", "104 103 102", "0 101 0"}, false},    // the lowest
+    };
+    for (const outlet_case& c : cases) {
+        SCOPED_TRACE(c.rows[2]);
+        error_record = error_info{};
+        clear_booked_warnings();
+        const std::string out = load_elevation(map_text(3, 3, c.rows));
+        EXPECT_EQ(error_record.stop, 0);
+        EXPECT_EQ(out.find("Warning: the outlet cell (OUTROW 3, OUTCOL 2) lies at ") !=
+                      std::string::npos,
+                  c.warned)
+            << out;
+        EXPECT_EQ(out.find("above the lowest edge cell\nof the watershed (row 1, column 2, at "
+                           "101.00 m") != std::string::npos,
+                  c.warned)
+            << out;
+        EXPECT_EQ(booked_warning_count(), c.warned ? 1 : 0);
+    }
 }
 
 TEST_F(ElevationTest, ZeroElevationCellIsWarned) {
@@ -269,7 +301,8 @@ TEST_F(ElevationTest, ZeroElevationCellIsWarned) {
 TEST_F(ElevationTest, WrongRowCountNamesTheElevationMap) {
     std::string out = load_elevation(map_text(4, 3, {"1 1 1", "1 1 1", "1 1 1", "1 1 1"}));
     EXPECT_EQ(out, "reading elevation map from file: " + elev_path() +
-                       "\nIncorrect number of rows in map: " + elev_path() + "\n" +
+                       "\nIncorrect number of rows in map: " + elev_path() +
+                       "\n  (the map has 4 rows, the grid 3: card ROWS)\n" +
                        grid_test::kReported);
     EXPECT_EQ(error_record.stop, 1);
 }

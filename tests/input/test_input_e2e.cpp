@@ -260,11 +260,12 @@ TEST(ProjectInputProgram, FileThatCannotBeOpenedIsNamedWithItsRole) {
         p.remove(c.card).card(c.card, c.name);
         const run_result r = run_project(dir, p);
         expect_clean_stop(r, c.card);
+        // An input that does not exist is named by its card; an output with
+        // a folder in its place by its card and path.
         const std::string message =
-            c.role != nullptr ? std::string("\nError: Unable to open ") + c.role +
-                                    " file.\n  (File: " + c.name + ")\n"
-                              : std::string("Error: card ") + c.card + ": the output " + c.name +
-                                    " is a folder;";
+            c.folder ? std::string("Error: card ") + c.card + ": the output " + c.name + " is a folder;"
+                     : std::string("\nError: the card ") + c.card +
+                           " names an input file that does not exist; tried \"" + c.name + "\".\n";
         EXPECT_TRUE(has(r.out, message)) << c.card << "\n" << r.out;
         EXPECT_FALSE(has(r.out, "number of grid cells in watershed")) << c.card;
         EXPECT_EQ(file_exists(dir.file("summ.out")), c.summary_open) << c.card;
@@ -355,8 +356,8 @@ TEST(ProjectInputProgram, IntervalsShorterThanOneStepWriteAtEveryStep) {
 TEST(ProjectInputProgram, UnknownCardsAreWarnedAndIgnored) {
     temp_dir dir;
     project_file p = small_project(dir);
-    p.card("WATERSHED_MASKS", "other.asc")      // not a keyword: warned, ignored
-        .card("Bogus_Card", "1 2")
+    p.card("Bogus_Card", "1 2")                 // not a keyword: warned, ignored
+        .card("OTHER_TOOL_CARD", "x")
         .card("#WATERSHED_MASK", "nothere.asc")   // comments change nothing
         .card("  # a comment with blanks before it")
         .card("ZOV")                             // known words without effect
@@ -365,11 +366,11 @@ TEST(ProjectInputProgram, UnknownCardsAreWarnedAndIgnored) {
         .card("LAKE", "1 2");
     const run_result r = run_project(dir, p);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    // Each printed where it is met and repeated in the warnings block at the end.
-    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file: "), 4) << r.out;
-    EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: watershed_masks (did you mean "
-              "WATERSHED_MASK?)\n"));
-    EXPECT_TRUE(has(r.out, "Warning: unknown card found in the project file: bogus_card\n"));
+    // Each printed where it is met (file and line, as written) and repeated in
+    // the warnings block at the end.
+    EXPECT_EQ(count_of(r.out, "Warning: unknown card found in the project file "), 4) << r.out;
+    EXPECT_TRUE(has(r.out, ": Bogus_Card (the line is ignored)\n")) << r.out;
+    EXPECT_TRUE(has(r.out, ": OTHER_TOOL_CARD (the line is ignored)\n")) << r.out;
     EXPECT_TRUE(has(r.out, "reading watershed mask from file: mask.asc\n"));
     EXPECT_EQ(count_of(r.out, "finished event \n"), 1);
 }
@@ -752,7 +753,8 @@ TEST(WatershedGridProgram, CellSizeMismatchOrOutletOutsideStopsCleanly) {
         {"sizes agreeing within 0.1 m", 10.0, 40.16, 40.0, kOutRow, kOutCol, ""},
         {"outlet in the hole", 10.0, 40.0, 40.0, 3, 2, kOutletMessage},
         {"outlet beyond the last row", 10.0, 40.0, 40.0, kRows + 5, kOutCol, kOutletMessage},
-        {"outlet at column 0", 10.0, 40.0, 40.0, 2, 0, kOutletMessage},
+        {"outlet at column 0", 10.0, 40.0, 40.0, 2, 0,
+         "\nError: the project file gives no outlet: OUTCOL missing (or 0).\n"},
     };
     for (const grid_case& c : cases) {
         temp_dir dir;

@@ -65,10 +65,13 @@ TEST_F(MapReaderTest, WrongSizeIsRefusedBeforeAnyValueIsRead) {
     struct size_case {
         int rows, cols;
         const char* message;
+        const char* counts;   // the map's and the grid's counts, and the card to check
     } cases[] = {
-        {2, 3, "Incorrect number of rows in map: "},
-        {3, 4, "Incorrect number of columns in map: "},
-        {4, 2, "Incorrect number of rows and columns in map: "},
+        {2, 3, "Incorrect number of rows in map: ", "  (the map has 2 rows, the grid 3: card ROWS)\n"},
+        {3, 4, "Incorrect number of columns in map: ",
+         "  (the map has 4 columns, the grid 3: card COLS)\n"},
+        {4, 2, "Incorrect number of rows and columns in map: ",
+         "  (rows x columns: the map 4 x 2, the grid 3 x 3; cards ROWS and COLS)\n"},
     };
     for (const size_case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -78,7 +81,7 @@ TEST_F(MapReaderTest, WrongSizeIsRefusedBeforeAnyValueIsRead) {
         read_result r = read(map_text(c.rows, c.cols, rows), kMapGridInts, grid.cells, nullptr,
                              nullptr, nullptr);
         EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.out, std::string(c.message) + path_ + "\n" + grid_test::kReported);
+        EXPECT_EQ(r.out, std::string(c.message) + path_ + "\n" + c.counts + grid_test::kReported);
         EXPECT_EQ(error_record.stop, 1);
         EXPECT_EQ(r.rows, c.rows);
         EXPECT_EQ(r.cols, c.cols);

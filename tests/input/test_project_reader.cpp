@@ -33,7 +33,10 @@ const char kBadHeader[] =
 class ProjectHeader : public ProjectTest {};
 
 TEST_F(ProjectHeader, BothHeaderWordsAreAccepted) {
-    for (const char* header : {"PLUVOPROJECT\n", "VORN2DPROJECT\n", "PLUVOPROJECT"}) {
+    // A UTF-8 byte-order mark before the header is no part of the text.
+    for (const char* header :
+         {"PLUVOPROJECT\n", "VORN2DPROJECT\n", "PLUVOPROJECT", "\xEF\xBB\xBFPLUVOPROJECT\n",
+          "\xEF\xBB\xBFPLUVOPROJECT\r\n"}) {
         read_result r = read(std::string(header) + (header[std::strlen(header) - 1] == '\n'
                                                         ? "watershed_mask w.msk\n"
                                                         : ""));
@@ -50,8 +53,8 @@ TEST_F(ProjectHeader, AnyOtherFirstLineIsRefusedWithItsCauseAndTheThreeMessages)
         const char* cause;   // the line that names the file and says why
     };
     const header_case cases[] = {
-        {"\xEF\xBB\xBFPLUVOPROJECT\nwatershed_mask w.msk\n",
-         "line 1: the file begins with a UTF-8 byte-order mark"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBFPLUVOPROJECT\nwatershed_mask w.msk\n",
+         "line 1: the header line \"\xEF\xBB\xBFPLUVOPROJECT\""},
         {"PLUVOPROJECT \nwatershed_mask w.msk\n",
          "line 1: the header line \"PLUVOPROJECT \" is not PLUVOPROJECT or VORN2DPROJECT"},
         {"pluvoproject\nwatershed_mask w.msk\n", "line 1: the header line \"pluvoproject\""},
@@ -212,18 +215,77 @@ TEST_F(ProjectDefaults, LongLinesAreOneLineEach) {
     EXPECT_STREQ(r.records->cards.elevation, "dem.map");
 }
 
-TEST_F(ProjectDefaults, UnknownCardIsWarnedInLowerCaseAndIgnored) {
-    read_result r = read_cards("WATERSHED_MASKS basin.msk\nelevation dem.map\n");
-    EXPECT_EQ(r.out, "Warning: unknown card found in the project file: watershed_masks (did you mean "
-              "WATERSHED_MASK?)\n");
-    EXPECT_STREQ(r.records->cards.watershed_mask, "");
-    EXPECT_STREQ(r.records->cards.elevation, "dem.map");
-    EXPECT_EQ(error_record.code, 0);
+TEST_F(ProjectDefaults, UnknownCardIsRefusedWhenMisspeltElseWarnedAsWrittenWithItsLine) {
+    // Within a misspelling of a card: refused, naming the card meant; the
+    // reading stops there.
+    struct misspelt_case {
+        const char* line;
+        const char* meant;
+    };
+    for (const misspelt_case& c : {misspelt_case{"WATERSHED_MASKS basin.msk", "WATERSHED_MASK"},
+                                   misspelt_case{"Flood_Gird f.asc", "FLOOD_GRID"},
+                                   misspelt_case{"sumary a.sum", "SUMMARY"},
+                                   misspelt_case{"timestpe 30", "TIMESTEP"}}) {
+        SCOPED_TRACE(c.line);
+        read_result r = read_cards(std::string(c.line) + "\nelevation dem.map\n");
+        const std::string written = std::string(c.line).substr(0, std::string(c.line).find(' '));
+        EXPECT_EQ(r.out, "Error: project file " + r.path + ", line 2: " + written +
+                             " is not a card; did you mean " + c.meant +
+                             "? Correct the keyword, or remove the line.\n");
+        EXPECT_EQ(error_record.code, kErrorPrinted);
+        EXPECT_STREQ(r.records->cards.elevation, "");   // the reading stopped
+        card_test::reset_program_state();
+    }
+    // Far from every card (or near only a card without effect): warned as
+    // written, with file and line, and the line is ignored.
+    for (const char* line : {"Bogus_Card 1 2", "LAKES 3"}) {
+        SCOPED_TRACE(line);
+        read_result r = read_cards(std::string(line) + "\nelevation dem.map\n");
+        const std::string written = std::string(line).substr(0, std::string(line).find(' '));
+        EXPECT_EQ(r.out, "Warning: unknown card found in the project file " + r.path +
+                             ", line 2: " + written + " (the line is ignored)\n");
+        EXPECT_EQ(error_record.code, 0);
+        EXPECT_STREQ(r.records->cards.elevation, "dem.map");
+        card_test::reset_program_state();
+    }
 
-    // Only process 0 prints the warning.
+    // Only process 0 prints the warning; every process refuses a misspelling.
     run_options.process_index = 2;
-    read_result quiet = read_cards("interceptions\n");
+    read_result quiet = read_cards("bogus_card\n");
     EXPECT_EQ(quiet.out, "");
+    read_result refused = read_cards("interceptions\n");
+    EXPECT_EQ(error_record.code, kErrorPrinted);
+}
+
+TEST_F(ProjectDefaults, RepeatedCardIsRefusedNamingBothLinesButListsMayRepeat) {
+    struct repeat_case {
+        const char* lines;
+        int first;
+        int second;
+        const char* keyword;
+    };
+    const repeat_case refused[] = {
+        {"summary a.sum\nsummary b.sum\n", 2, 3, "summary"},
+        {"chan_explic\ntimestep 5\ndiffusive_wave\n", 2, 4, "chan_explic"},   // synonyms
+        {"long_term\nlong_term\n", 2, 3, "long_term"},
+        {"nutrients\nov_init_no2 1.0\nnutrients\n", 2, 4, "nutrients"},
+        {"end_time 2004 2 29 0 0\nend_time 0 0 0 0 0\n", 2, 3, "end_time"},
+    };
+    for (const repeat_case& c : refused) {
+        SCOPED_TRACE(c.lines);
+        read_result r = read_cards(c.lines);
+        EXPECT_NE(r.out.find("Error: project file " + r.path + ", line " +
+                             std::to_string(c.second) + ": card " + c.keyword +
+                             " is given twice, on line " + std::to_string(c.first) +
+                             " and on line " + std::to_string(c.second) + "; give it once."),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(error_record.code, kErrorPrinted);
+        card_test::reset_program_state();
+    }
+    // Cards without effect and echo cards may stand on several lines.
+    read_result ok = read_cards("lake 1\nlake 2\nalpha 0.3\nalpha 0.4\nzov\nzov\n");
+    EXPECT_EQ(error_record.code, 0) << ok.out;
 }
 
 TEST_F(ProjectDefaults, QuotedNameKeepsItsBlanks) {
@@ -357,22 +419,44 @@ TEST_F(ProjectDefaults, UnusableValuesAreRefusedAndEndTheReading) {
     // Values at the edges of the limits and of the calendar are taken silently.
     read_result ok = read_cards("rows 46340\ncols 1\nmap_freq 0\nhyd_freq -1\noutslope 1e-320\n"
                                 "start_date 2000 2 29\nstart_time 23 59\n"
-                                "end_time 2004 2 29 0 0\nend_time 0 0 0 0 0\n"
-                                "start_date 2000,2,28\ntimestep 30,\n");
+                                "end_time 2004 2 29 0 0\ntimestep 30,\n");
     EXPECT_EQ(ok.out, "");
     EXPECT_EQ(error_record.code, 0);
     EXPECT_EQ(ok.records->settings.rows, 46340);
-    EXPECT_EQ(ok.records->settings.start_date[2], 28);   // whole numbers may be comma-separated
     EXPECT_EQ(ok.records->settings.timestep, 30.0);
     EXPECT_EQ(ok.records->settings.start_time[1], 59);
+    read_result edge = read_cards("end_time 0 0 0 0 0\nstart_date 2000,2,28\n");
+    EXPECT_EQ(edge.out, "");
+    EXPECT_EQ(error_record.code, 0);
+    EXPECT_EQ(edge.records->settings.start_date[2], 28);   // whole numbers may be comma-separated
 }
 
-TEST_F(ProjectDefaults, UnknownWordOfAChoiceCardKeepsTheValueWithAWarning) {
-    read_result r = read_cards("overtype ade_pc\nrichards_k_option harmonic\n");
-    EXPECT_EQ(r.records->cards.overtype, 2);
-    EXPECT_EQ(r.records->cards.richards_k_option, 2);
-    EXPECT_NE(r.out.find("card overtype does not know the word \"ade_pc\""), std::string::npos);
-    EXPECT_NE(r.out.find("card richards_k_option does not know the word"), std::string::npos);
+TEST_F(ProjectDefaults, UnknownWordOfAChoiceCardIsRefusedListingTheWordsAccepted) {
+    struct word_case {
+        const char* line;
+        const char* message_part;
+    };
+    const word_case cases[] = {
+        {"overtype ade_pc", "card overtype does not know the word \"ade_pc\"; the words accepted "
+                            "are explicit, ade, ade-pc (or 1, 2, 3)."},
+        {"overtype", "card overtype needs one of the words explicit, ade, ade-pc (or 1, 2, 3)."},
+        {"richards_k_option harmonic", "card richards_k_option does not know the word "
+                                       "\"harmonic\"; the words accepted are geometric, arithmetic."},
+        {"richards_c_option vangenuchten", "card richards_c_option does not know the word "
+                                           "\"vangenuchten\"; the words accepted are havercamp, brooks."},
+        {"richards_upper_option top", "card richards_upper_option does not know the word \"top\"; "
+                                      "the words accepted are green_ampt, average."},
+    };
+    for (const word_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        read_result r = read_cards(std::string("summary a.sum\n") + c.line + "\nelevation e.asc\n");
+        EXPECT_NE(r.out.find("Error: project file " + r.path + ", line 3: " + c.message_part),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(error_record.code, kErrorPrinted);
+        EXPECT_STREQ(r.records->cards.elevation, "");   // the reading stopped
+        card_test::reset_program_state();
+    }
 }
 
 TEST_F(ProjectDefaults, CalibrationWordsStopTheReadingWithTheirCodes) {
@@ -459,18 +543,16 @@ TEST_F(ProjectActions, NutrientCardsNeedTheNutrientsCardAbove) {
     EXPECT_STREQ(n.out_hyd_file[8], "hyd_do");
 }
 
-TEST_F(ProjectActions, SecondNutrientsCardStartsAFreshContainer) {
-    read_result r = read_cards("nutrients\nov_init_no2 1.0\nnutrients\n");
-    ASSERT_NE(r.records->cards.nsm, nullptr);
-    EXPECT_EQ(r.records->cards.nsm->ov_init_mode[0], 0);
-    EXPECT_EQ(r.records->cards.nutrients, 1);
-}
-
 TEST_F(ProjectActions, NumThreadsSetsTheThreadCountOrRefusesBelowOne) {
     const int before = omp_get_max_threads();
-    read_result bad = read_cards("num_threads 0\n");
-    EXPECT_EQ(bad.out, "Error: unable to set the thread level to 0.\n");
-    EXPECT_EQ(omp_get_max_threads(), before);
+    for (const char* value : {"0", "-4"}) {
+        read_result bad = read_cards(std::string("num_threads ") + value + "\n");
+        EXPECT_EQ(bad.out, "Error: project file " + bad.path + ", line 2: card num_threads has the "
+                           "value " + value + "; it must be at least 1.\n");
+        EXPECT_EQ(error_record.code, kErrorPrinted);
+        EXPECT_EQ(omp_get_max_threads(), before);
+        card_test::reset_program_state();
+    }
     const int wanted = before == 3 ? 2 : 3;
     read_result good = read_cards("num_threads " + std::to_string(wanted) + "\n");
     EXPECT_EQ(good.out, "Setting the thread level to " + std::to_string(wanted) + ".\n");

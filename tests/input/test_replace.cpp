@@ -178,10 +178,15 @@ TEST_F(ReplaceTest, EveryTokenOfALineIsReplacedAndUnknownNamesAreReported) {
     };
     for (const auto& c : cases) {
         replace_count = 0;
+        error_record = error_info();
         std::string printed;
         EXPECT_EQ(substitute(c.in, &printed), c.out) << c.in;
         EXPECT_EQ(replace_count, c.count) << c.in;
-        std::string message = std::string("Error: unable to match replace pair: ") + c.out + "\n";
+        // A name left without a value stops the run at its next check.
+        EXPECT_EQ(error_record.code, c.unmatched > 0 ? kErrorPrinted : 0) << c.in;
+        std::string message = std::string("Error: unable to match replace pair: ") + c.out +
+                              "\n  (no replacement value is given for this bracketed name; add it "
+                              "to the parameter list, or remove the brackets)\n";
         std::string expected;
         for (int k = 0; k < c.unmatched; ++k) expected += message;
         EXPECT_EQ(printed, expected) << c.in;

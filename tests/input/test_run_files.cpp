@@ -144,43 +144,43 @@ struct failure_case {
 const failure_case kFailures[] = {
     {"missing watershed mask",
      [](run_state& rs) { set_name(rs.files.watershed_mask, "none.asc"); set_name(rs.files.elevation, "none2.asc"); },
-     4, "watershed mask", "none.asc", false},
-    {"missing elevation", [](run_state& rs) { set_name(rs.files.elevation, "none.asc"); }, 4,
-     "elevation data", "none.asc", false},
+     kErrorInputMissing, "WATERSHED_MASK", "\"none.asc\"", false},
+    {"missing elevation", [](run_state& rs) { set_name(rs.files.elevation, "none.asc"); },
+     kErrorInputMissing, "ELEVATION", "\"none.asc\"", false},
     {"summary in a missing folder",
      [](run_state& rs) { set_name(rs.files.summary, "nofolder/summary.txt"); }, 4,
      "output summary", "nofolder/summary.txt", false},
     {"outlet hydrograph not given", [](run_state& rs) { rs.files.outlet_hydro[0] = '\0'; }, 4,
      "output hydrograph", "", true},
     {"missing precipitation file",
-     [](run_state& rs) { rs.gage_rain = 1; set_name(rs.files.precip_file, "storm.gag"); }, 4,
-     "raingage data", "storm.gag", true},
+     [](run_state& rs) { rs.gage_rain = 1; set_name(rs.files.precip_file, "storm.gag"); },
+     kErrorInputMissing, "PRECIP_FILE", "\"storm.gag\"", true},
     {"missing groundwater boundary",
-     [](run_state& rs) { rs.groundwater = 1; set_name(rs.files.gw_boundfile, "bound.gw"); }, 4,
-     "groundwater boundary", "bound.gw", true},
+     [](run_state& rs) { rs.groundwater = 1; set_name(rs.files.gw_boundfile, "bound.gw"); },
+     kErrorInputMissing, "GW_BOUNDFILE", "\"bound.gw\"", true},
     {"Richards soil type without a Richards section",
      [](run_state& rs) { rs.inf_richards = 1; set_name(rs.files.soil_type_map, "soils.asc"); },
-     4, "soil type", "soils.asc", true},
+     kErrorInputMissing, "SOIL_TYPE_MAP", "\"soils.asc\"", true},
     {"multi-layer soil table without its section",
      [](run_state& rs) {
          rs.inf_layered_soil = 1;
          set_name(rs.files.soil_type_map, "mask.asc");
          set_name(rs.files.soil_layer_input_file, "layers.txt");
      },
-     4, "multi-layer soil table", "layers.txt", true},
+     kErrorInputMissing, "SOIL_LAYER_INPUT_FILE", "\"layers.txt\"", true},
     {"mapping table without a moisture map",
      [](run_state& rs) { rs.green_ampt = 1; rs.moisture = 1; rs.mapping_table_given = 1; }, 4,
      "soil moisture", "", true},
     {"missing conductivity map",
      [](run_state& rs) { rs.green_ampt = 1; rs.conductivity = 1; set_name(rs.files.conductivity, "ks.asc"); },
-     4, "Ks", "ks.asc", true},
+     kErrorInputMissing, "CONDUCTIVITY", "\"ks.asc\"", true},
     {"missing channel discharge hotstart",
      [](run_state& rs) {
          rs.cards.read_chan_hotstart_given = 1;
          set_name(rs.files.chan_depth_hotstart_in, "mask.asc");
          set_name(rs.files.chan_discharge_hotstart_in, "hot.qht");
      },
-     4, "channel discharge", "hot.qht", true},
+     kErrorInputMissing, "READ_CHAN_HOTSTART", "\"hot.qht\"", true},
     {"hydrograph location output",
      [](run_state& rs) {
          rs.in_hyd_location = 1;
@@ -220,7 +220,7 @@ const failure_case kFailures[] = {
      [](run_state& rs) { rs.chan_depth = 1; set_name(rs.cards.chan_depth, "nofolder/depth.out"); },
      4, "output channel depth", "nofolder/depth.out", true},
     {"contaminant map", [](run_state& rs) { rs.contam_map = 1; set_name(rs.files.contam_map, "c.map"); },
-     4, "contam", "c.map", true},
+     kErrorInputMissing, "CONTAM_MAP", "\"c.map\"", true},
 };
 
 TEST_F(RunFiles, FirstFailureNamesTheFileAndItsRole) {
@@ -231,7 +231,15 @@ TEST_F(RunFiles, FirstFailureNamesTheFileAndItsRole) {
         EXPECT_EQ(error_record.code, c.code) << c.what;
         EXPECT_EQ(error_record.stop, 1) << c.what;
         EXPECT_STREQ(error_record.what, c.description) << c.what;
-        EXPECT_STREQ(error_record.file_name, c.file_name) << c.what;
+        if (c.code == kErrorInputMissing) {
+            // The name as given, then in the project folder.
+            EXPECT_EQ(std::string(error_record.file_name),
+                      std::string(c.file_name) + " and \"" + project_folder_path +
+                          std::string(c.file_name).substr(1))
+                << c.what;
+        } else {
+            EXPECT_STREQ(error_record.file_name, c.file_name) << c.what;
+        }
         close_run_file_objects(rs());
         EXPECT_EQ(file_exists(dir().file("summary.txt")), c.summary_created) << c.what;
         TearDown();
@@ -380,9 +388,9 @@ TEST_F(RunFiles, SummaryReceivesEveryMessageOnceItIsOpen) {
     rs().gage_rain = 1;
     set_name(rs().files.precip_file, "storm.gag");
     open_files();
-    ASSERT_EQ(error_record.code, 4);
+    ASSERT_EQ(error_record.code, kErrorInputMissing);
     char expected[4096];
-    compose_message(4, error_record, expected, sizeof(expected));
+    compose_message(kErrorInputMissing, error_record, expected, sizeof(expected));
     testing::internal::CaptureStdout();
     report_error(error_record);
     const std::string console = testing::internal::GetCapturedStdout();
@@ -399,12 +407,16 @@ TEST_F(RunFiles, FailureBeforeTheSummaryReachesOnlyTheConsole) {
     current_summary_file = &stale;
     set_name(rs().files.elevation, "none.asc");
     open_files();
-    ASSERT_EQ(error_record.code, 4);
+    ASSERT_EQ(error_record.code, kErrorInputMissing);
     EXPECT_EQ(current_summary_file, nullptr);
     testing::internal::CaptureStdout();
     report_error(error_record);
     const std::string console = testing::internal::GetCapturedStdout();
-    EXPECT_NE(console.find("Unable to open elevation data file"), std::string::npos);
+    EXPECT_NE(console.find("Error: the card ELEVATION names an input file that does not exist; "
+                           "tried \"none.asc\" and \"" + std::string(project_folder_path) +
+                           "none.asc\"."),
+              std::string::npos)
+        << console;
     close_file_object(stale);
     EXPECT_EQ(read_file(dir().file("stale_summary.txt")), "");
 }

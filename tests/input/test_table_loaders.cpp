@@ -267,9 +267,8 @@ TEST_F(LoaderTest, StartUpCheckInOnePassFlagsWhatEachSectionSearchFinds) {
     const std::string land = "INDEX_MAP " + land_ + " Land use";
     const std::string gone = "INDEX_MAP " + dir_.file("gone.idx") + " Gone";
     const std::vector<std::vector<std::string>> tables = {
-        {"PLUVO_INDEX_MAP_TABLES", land, gone, "ROUGHNESS Gone", "ROUGHNESS Land use",
-         "RETENTION Land use", "SEDIMENTS", "NUM_SED 0", "SEDIMENTS", "NUM_SED 2",
-         "CONTAMINANTS", "NUM_CONTAM 1", "WELL_TABLE Nowhere"},
+        {"PLUVO_INDEX_MAP_TABLES", land, gone, "ROUGHNESS Gone", "RETENTION Land use",
+         "SEDIMENTS", "NUM_SED 0", "CONTAMINANTS", "NUM_CONTAM 1", "WELL_TABLE Nowhere"},
         {"PLUVO_INDEX_MAP_TABLES", land, "SEDIMENTS", "title", "NUM_SED 2", "CONTAMINANTS",
          "NSM_C Land use", "INDEX_MAP " + land_ + " Late", "INTERCEPTION Late"},
         {"PLUVO_INDEX_MAP_TABLES", land, gone},
@@ -299,6 +298,41 @@ TEST_F(LoaderTest, StartUpCheckInOnePassFlagsWhatEachSectionSearchFinds) {
         if (t == 0) {
             EXPECT_LT(set, 5);
         }
+    }
+}
+
+TEST_F(LoaderTest, StartUpCheckRefusesASectionGivenTwiceNamingBothLines) {
+    // Every loader takes the first section of its process: a second one
+    // would be ignored without a word. Lines inside sections may repeat.
+    const std::string land = "INDEX_MAP " + land_ + " Land use";
+    struct twice_case {
+        std::vector<std::string> table;
+        std::string message;   // empty: no refusal
+    };
+    const twice_case cases[] = {
+        {{"PLUVO_INDEX_MAP_TABLES", land, "SEDIMENTS", "NUM_SED 1", "SEDIMENTS", "NUM_SED 2"},
+         "the SEDIMENTS section is given twice, on line 3 and on line 5; give it once."},
+        {{"PLUVO_INDEX_MAP_TABLES", land, "ROUGHNESS Land use", "NUM_IDS 0", "RETENTION Land use",
+          "NUM_IDS 0", "ROUGHNESS Land use"},
+         "the ROUGHNESS section is given twice, on line 3 and on line 7; give it once."},
+        {{"PLUVO_INDEX_MAP_TABLES", land, "ROUGHNESS Land use", "NUM_IDS 0", "RETENTION Land use",
+          "NUM_IDS 0"},
+         ""},
+    };
+    for (const twice_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        error_record = error_info{};
+        const std::string path = write("twice.cmt", lines(c.table));
+        int flags[kMappingSectionFlags] = {};
+        const std::string out = console([&] { check_mapping_tables(path.c_str(), flags); });
+        if (c.message.empty()) {
+            EXPECT_EQ(error_record.stop, 0) << out;
+            continue;
+        }
+        EXPECT_NE(out.find("Error: mapping table " + path + ": " + c.message), std::string::npos)
+            << out;
+        EXPECT_EQ(error_record.stop, 1);
+        error_record = error_info{};
     }
 }
 

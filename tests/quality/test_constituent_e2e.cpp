@@ -167,7 +167,7 @@ TEST(ConstituentProgram, ValleyBalanceClosesAndThreadsWriteTheSameFiles) {
                "CHAN_DISP_COEF 2\nCHAN_DECAY_COEF 2\nINIT_CHAN_CONC 0\nMAP_TYPE 1\nMAP_FREQ 30\n"
                "SUPER_QUIET\nNUM_THREADS " +
                std::string(k == 0 ? "1" : "8") + "\n";
-        write_file(dir.file("example.prj"), prj);
+        write_file(dir.file("example.prj"), later_cards_replace(prj));
         constituent_balance b;
         {
             parallel_from_cells many(64);

@@ -184,7 +184,7 @@ TEST(NutrientProgram, SpeciesStayApartAndThreadsWriteTheSameFiles) {
         }
         prj = std::string(prj).replace(prj.find("RAIN_INTENSITY 50"), 18, "");
         prj = std::string(prj).replace(prj.find("RAIN_DURATION 60"), 17, "");
-        write_file(dir.file("example.prj"), prj);
+        write_file(dir.file("example.prj"), later_cards_replace(prj));
         const std::string summary = run_books(dir, 64);   // the run's constituent books
         ASSERT_FALSE(summary.empty());
         const std::string written = read_file(dir.file("out/valley.sum"));
@@ -274,7 +274,7 @@ TEST(NutrientProgram, MappingTableSectionsPerSpecies) {
         write_grid(dir.file("depth.asc"), valley_grid(), [](int, int) { return 0.01; }, 3);
         prj += "MAPPING_TABLE table.cmt\nOV_INIT_DEPTH depth.asc\nOV_INIT_ALG\nTOT_TIME 1\n";
         if (with_op) prj += "OV_INIT_OP\n";
-        write_file(dir.file("example.prj"), prj);
+        write_file(dir.file("example.prj"), later_cards_replace(prj));
         if (with_op) {
             const run_result r = run_pluvo({"example.prj"}, dir.path());
             EXPECT_NE(r.status, 0);
@@ -315,7 +315,7 @@ TEST(NutrientProgram, SoilPoolsBalanceWithUptakeAndInfiltration) {
     }
     prj += "GREEN_AMPT\nSOIL_CON_TRANS\nSOIL_MOIST_DEPTH 10\nMAPPING_TABLE table.cmt\nSOILS_NSM_N\nSOILS_NSM_P\n"
            "SOILS_NSM_C\nCHAN_CON_TRANS\nOV_INIT_NO3 2\nST_INIT_NO3 2\n";
-    write_file(dir.file("example.prj"), prj);
+    write_file(dir.file("example.prj"), later_cards_replace(prj));
     std::vector<section_books> sections;
     const std::string summary = run_books(dir, 0, &sections);   // the run's constituent books
     ASSERT_FALSE(summary.empty());
@@ -397,7 +397,7 @@ TEST(NutrientProgram, SoilPoolsOverLayeredColumnsBalance) {
                    "OV_INIT_NO3 2\nST_INIT_NO3 2\nMAP_TYPE 1\nMAP_FREQ 30\nOUT_OV_NO3 no3\nOUT_OV_DP dp\n"
                    "OUT_OV_NH4 nh4\n"
                    "NUM_THREADS " + std::string(t == 0 ? "1" : "8") + "\n";
-            write_file(dir.file("example.prj"), prj);
+            write_file(dir.file("example.prj"), later_cards_replace(prj));
             std::vector<section_books> sections;
             const std::string summary = run_books(dir, 64, &sections);   // the run's constituent books
             ASSERT_FALSE(summary.empty());
@@ -453,7 +453,7 @@ TEST(NutrientProgram, ContaminantsComeFirst) {
     write_grid(dir.file("depth.asc"), valley_grid(), [](int, int) { return 0.01; }, 3);
     prj += "MAPPING_TABLE table.cmt\nALL_CONTAM_OUTPUT\nCHAN_CON_TRANS\nOV_INIT_DEPTH depth.asc\nOV_INIT_NO3 4\n"
            "ST_INIT_NO3 4\nMAP_TYPE 1\n";
-    write_file(dir.file("example.prj"), prj);
+    write_file(dir.file("example.prj"), later_cards_replace(prj));
     const std::string summary = run_books(dir);   // the run's constituent books
     ASSERT_FALSE(summary.empty());
     EXPECT_NE(summary.find("Constituent 1 (Tracer)"), std::string::npos);
@@ -486,7 +486,7 @@ TEST(NutrientProgram, NutrientsAloneCarryTheirSpeciesOverland) {
         prj.replace(prj.find("RAIN_DURATION 60"), 16, "RAIN_DURATION 20");
         write_grid(dir.file("depth.asc"), valley_grid(), [](int, int) { return 0.01; }, 3);
         prj += "CHAN_CON_TRANS\nOV_INIT_DEPTH depth.asc\nOV_INIT_NO3 4\nOV_INIT_OP 2\nST_INIT_NO3 4\n";
-        write_file(dir.file("example.prj"), prj);
+        write_file(dir.file("example.prj"), later_cards_replace(prj));
         std::vector<section_books> sections;
         books[t] = run_books(dir, t == 0 ? 0 : 64, &sections);
         ASSERT_FALSE(books[t].empty());
@@ -525,7 +525,7 @@ TEST(NutrientProgram, BadNutrientProjectsStop) {
         std::string prj = valley_project(dir);
         if (k.remove[0]) prj.replace(prj.find(k.remove), std::string(k.remove).size(), "");
         prj += k.add;
-        write_file(dir.file("example.prj"), prj);
+        write_file(dir.file("example.prj"), later_cards_replace(prj));
         const run_result r = run_pluvo({"example.prj"}, dir.path());
         EXPECT_NE(r.status, 0) << k.what;
         EXPECT_NE(r.out.find(k.message), std::string::npos) << k.what << "\n" << r.out;

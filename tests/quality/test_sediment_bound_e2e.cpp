@@ -148,8 +148,9 @@ void expect_same_files_on_one_and_eight_threads(
     write(one.path(), 1, kAllSorb, "50");
     write(eight.path(), 8, kAllSorb, "50");
     for (temp_dir* d : {&one, &eight}) {
-        write_file(d->file("valley.prj"), read_file(d->file("valley.prj")) +
-                                              "ALL_CONTAM_OUTPUT\nMAP_TYPE 1\nMAP_FREQ 10\n");
+        write_file(d->file("valley.prj"),
+                   later_cards_replace(read_file(d->file("valley.prj")) +
+                                       "ALL_CONTAM_OUTPUT\nMAP_TYPE 1\nMAP_FREQ 10\n"));
         const run_result r = run_pluvo({"valley.prj"}, d->path(), "", {parallel_from_cells_env(16)});
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }

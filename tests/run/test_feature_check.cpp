@@ -15,7 +15,8 @@ TEST(FeatureCheck, EveryUnbuiltFeatureStopsTheRunNamingItsCard) {
         const char* card;       // card named in the message
     };
     const feature_case cases[] = {
-        {"OV_POINT_SOURCE_X", nullptr},   // an unknown card is only warned: the run goes on
+        {"POINT_SOURCE_TABLE_OF_ANOTHER_TOOL", nullptr},   // an unknown card far from every
+                                                           // card is only warned
         {"GW_SIMULATION\nWATER_TABLE wt.asc", "gw_simulation"},
         {"SOIL_EROSION 12", "soil_erosion"},
         {"SOIL_EROSION 1\nOVERLAND_LAKE_MAP lakes.asc", "soil_erosion"},

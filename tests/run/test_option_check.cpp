@@ -321,7 +321,7 @@ TEST(OptionCheckProgram, ConflictingProjectStopsBeforeOpeningFiles) {
                         "RAIN_INTENSITY 10\nRAIN_DURATION 30\nSTART_DATE 2005 6 15\n"
                         "START_TIME 14 30\n") +
             c.cards;
-        write_file(dir.file("p.prj"), project);
+        write_file(dir.file("p.prj"), later_cards_replace(project));
         write_file(dir.file("mask.asc"), "north: 1\n");
         write_file(dir.file("elev.asc"), "north: 1\n");
         // A bounded run: a check that let the project through would enter the time loop.

@@ -447,7 +447,8 @@ TEST(GroundwaterProgram, BadInputsAreRefusedNamingTheirFile) {
         c.bottom_depth = bc.bottom_depth;
         write_valley(dir.path(), c, bc.gwbound);
         if (!bc.cards.empty())
-            write_file(dir.file("valley.prj"), read_file(dir.file("valley.prj")) + bc.cards);
+            write_file(dir.file("valley.prj"),
+                       later_cards_replace(read_file(dir.file("valley.prj")) + bc.cards));
         if (!bc.layers.empty()) write_file(dir.file("layers.txt"), bc.layers);
         if (!bc.wells.empty()) write_file(dir.file("wells.txt"), bc.wells);
         if (!bc.flux.empty()) {

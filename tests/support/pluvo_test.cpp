@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cctype>
 #include <cerrno>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -211,6 +212,29 @@ std::string read_file(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+std::string later_cards_replace(const std::string& project_text) {
+    const std::vector<std::string> lines = split_lines(project_text);
+    auto keyword = [](const std::string& line) {
+        std::string k;
+        for (char c : line) {
+            if (c == ' ' || c == '\t' || c == ',' || c == '\r') break;
+            k += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return k;
+    };
+    std::map<std::string, size_t> last;
+    for (size_t i = 0; i < lines.size(); ++i) last[keyword(lines[i])] = i;
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string k = keyword(lines[i]);
+        const bool list = k.empty() || k[0] == '#' || k == "time_series_file" ||
+                          k == "elev_series_file";
+        if (!list && i > 0 && last[k] != i) continue;
+        out += lines[i] + "\n";
+    }
+    return out;
 }
 
 void write_file(const std::string& path, const std::string& text) {

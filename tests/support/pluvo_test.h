@@ -97,6 +97,12 @@ run_result run_pluvo(const std::vector<std::string>& args, const std::string& cw
 run_result run_pluvo_in_terminal(const std::vector<std::string>& args, const std::string& cwd);
 
 std::string read_file(const std::string& path);
+// A project text whose cards added at its end replace the earlier lines of
+// the same keyword (the program refuses a card given twice): of the lines of
+// each keyword (compared without regard to case) only the last is kept,
+// where it stands. The series files, which may be given several times, are
+// kept all.
+std::string later_cards_replace(const std::string& project_text);
 void write_file(const std::string& path, const std::string& text);
 bool file_exists(const std::string& path);
 // Copies every file of a fixture folder of tests/cases into `dest`.
