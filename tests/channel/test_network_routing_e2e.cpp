@@ -1,0 +1,155 @@
+// Channel networks that real terrain gives, routed to the end: a structure
+// set below the bed of the link that feeds it. The fixtures are dry valleys
+// (no rain) whose channels are fed by the first-order head flow, so that the
+// channel books alone must close.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "model_run.h"
+#include "pluvo_test.h"
+#include "valley.h"
+#include "state/run_state.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+// A valley of `rows` x 3 cells of 10 m falling 0.005 m/m to the south, the
+// channel under the middle column: link 1 under the top half, link 3 under
+// the bottom half, joined by structure link 2 (a 3 m weir or a 1 m round
+// culvert) set `below` m under the bed of link 1's last node. The head of
+// link 1 is fed `q` m3/s; no rain falls.
+struct structure_case {
+    bool culvert = false;
+    double below = 0.05;      // structure (crest or upstream invert) under the upstream bed, m
+    double q = 1.0;           // first-order head flow, m3/s
+    int rows = 16;
+    int minutes = 20;
+    double timestep = 5.0;    // s
+    int threads = 1;
+};
+
+struct run_books {
+    bool ran = false;
+    long substeps = 0;        // channel sub-steps of the run
+    double fed = 0.0;         // booked channel inflow, m3
+    double outlet = 0.0;      // outlet volume, m3
+    double held = 0.0;        // water in the routed nodes at the end (from the state), m3
+    double error = 1.0;       // event mass error, -
+    std::string hydrograph;   // valley.otl
+};
+
+constexpr double kSlope = 0.005;   // m/m
+constexpr double kCell = 10.0;     // m
+
+// Bed of data point p (1 at the top edge of row 1) of the valley channel, m.
+double point_bed(double p, int rows) {
+    return 99.0 + kSlope * kCell * (rows - (p - 0.5));
+}
+
+std::string trapezoid_link(int link, int first_row, int cells, int rows, double bottom) {
+    std::string t = "LINK " + std::to_string(link) + "\nDX " + fixed(kCell) + "\nNODES " +
+                    std::to_string(cells + 1) + "\nTRAPEZOID\nMANNINGS_N 0.035\n";
+    for (int p = 1; p <= cells + 1; ++p) {
+        t += "NODE " + std::to_string(p) + "\nELEV " + fixed(point_bed(first_row + p - 1, rows)) + "\n";
+        if (p == 1)
+            t += "XSEC\nBOTTOM_WIDTH " + fixed(bottom) + "\nSIDE_SLOPE 1.0\nBANKFULL_DEPTH 1.0\n";
+    }
+    return t;
+}
+
+run_books run_structure_case(const structure_case& c) {
+    temp_dir dir;
+    grid_spec g;
+    g.rows = c.rows;
+    g.cols = 3;
+    g.cell = kCell;
+    g.north = c.rows * kCell;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+        return 100.0 + kSlope * kCell * (c.rows - r) + 0.1 * std::abs(col - 2);
+    });
+    const int upper = c.rows / 2;
+    // Link 1's last node lies midway between its last two data points.
+    const double last_bed = 0.5 * (point_bed(upper, c.rows) + point_bed(upper + 1, c.rows));
+    const double level = last_bed - c.below;
+    std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 3\nMAXNODES " +
+                       std::to_string(c.rows - upper + 1) +
+                       "\nCONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n";
+    chan += trapezoid_link(1, 1, upper, c.rows, 2.0);
+    chan += "LINK 2\nDX " + fixed(kCell) + "\nSTRUCTURE\nNUMSTRUCTS 1\n";
+    if (c.culvert) {
+        chan += "STRUCTTYPE round_culvert\nDIAMETER 1.0\nLENGTH 10.0\nUPINVERT " + fixed(level) +
+                "\nDOWNINVERT " + fixed(level - 0.05) +
+                "\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\nROUGH_COEFF 0.013\n";
+    } else {
+        chan += "STRUCTTYPE weir\nCREST_LENGTH 3.0\nCREST_LOW_ELEV " + fixed(level) +
+                "\nDISCHARGE_COEFF_FORWARD 1.6\n";
+    }
+    chan += trapezoid_link(3, upper + 1, c.rows - upper, c.rows, 2.0);
+    write_file(dir.file("valley.chn"), chan);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(c.rows) + "\n";
+    for (int k = 1; k <= c.rows; ++k) gst += "NUMNODES 1\n";
+    for (int k = 1; k <= c.rows; ++k) {
+        const bool low = k > upper;
+        gst += "CELLIJ " + std::to_string(k) + " 2\nLINKNODE " + std::to_string(low ? 3 : 1) + " " +
+               std::to_string(low ? k - upper : k) + " 1.0\n";
+    }
+    write_file(dir.file("valley.gst"), gst);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    project_file p = valley_project({c.rows, 3, kCell, 2, kSlope, c.minutes, c.timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("FIRST_ORDER_CHAN_Q", c.q).card("SUPER_QUIET");
+    p.card("NUM_THREADS", std::to_string(c.threads));
+    p.write(dir.file("valley.prj"));
+
+    run_books b;
+    b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+        b.substeps = rs.chan_substeps;
+        b.fed = rs.vol_stream_point_sources;
+        b.outlet = rs.vol_discharge;
+        b.error = rs.event_mass_error;
+        for (int l = 1; l <= rs.links; ++l) {
+            const size_t li = static_cast<size_t>(l);
+            if (!(rs.ltype[li] & kLtChannel)) continue;
+            for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
+        }
+    });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    return b;
+}
+
+// A weir crest 5 cm and a culvert invert 3 cm under the upstream link's last
+// bed pass the head flow: the run ends at 5 and 1 s, the fed water is in the
+// outlet or the nodes, and the outlet volume moves under 1 % between steps.
+TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
+    const struct {
+        bool culvert;
+        double below;   // m
+    } cases[] = {{false, 0.05}, {true, 0.03}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.culvert ? "culvert" : "weir");
+        run_books at[2];
+        const double steps[2] = {5.0, 1.0};
+        for (int s = 0; s < 2; ++s) {
+            structure_case c;
+            c.culvert = k.culvert;
+            c.below = k.below;
+            c.timestep = steps[s];
+            at[s] = run_structure_case(c);
+            ASSERT_TRUE(at[s].ran) << "step " << steps[s];
+            EXPECT_NEAR(at[s].fed, c.q * c.minutes * 60.0, 1e-6 * c.q * c.minutes * 60.0);
+            EXPECT_NEAR(at[s].outlet + at[s].held, at[s].fed, 1e-9 * at[s].fed) << "step " << steps[s];
+            EXPECT_NEAR(at[s].error, 0.0, 1e-9);
+            EXPECT_GT(at[s].outlet, 0.5 * at[s].fed) << "step " << steps[s];
+        }
+        EXPECT_NEAR(at[0].outlet, at[1].outlet, 0.01 * at[1].outlet);
+    }
+}
+
+}  // namespace
