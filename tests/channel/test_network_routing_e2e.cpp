@@ -1,5 +1,6 @@
 // Channel networks that real terrain gives, routed to the end: a structure
-// set below the bed of the link that feeds it. The fixtures are dry valleys
+// set below the bed of the link that feeds it, dry side channels wetted by
+// backwater from the river they join. The fixtures are dry valleys
 // (no rain) whose channels are fed by the first-order head flow, so that the
 // channel books alone must close.
 #include <gtest/gtest.h>
@@ -124,6 +125,77 @@ run_books run_structure_case(const structure_case& c) {
     return b;
 }
 
+// A grid of 12 x 5 cells of 10 m: a 25 m river under the middle column's top
+// half, fed 20 m3/s at its head by a point input, and two dry tributaries
+// 0.3 m and 3 m wide under columns 1 and 5 with the same beds, all three
+// joining the first node of a 30 m outlet link under the bottom half. No
+// rain: backwater from the junction climbs the dry tributaries.
+struct side_channel_case {
+    double timestep = 5.0;   // s
+    int minutes = 30;
+    int threads = 1;
+};
+
+run_books run_side_channels(const side_channel_case& c) {
+    temp_dir dir;
+    const int rows = 12, upper = 6;
+    grid_spec g;
+    g.rows = rows;
+    g.cols = 5;
+    g.cell = kCell;
+    g.north = rows * kCell;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+        return 100.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - 3);
+    });
+    std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 4\nMAXNODES " +
+                       std::to_string(upper + 1) +
+                       "\nCONNECT 1 4 0\nCONNECT 2 4 0\nCONNECT 3 4 0\nCONNECT 4 0 3 1 2 3\n";
+    chan += trapezoid_link(1, 1, upper, rows, 25.0);
+    chan += trapezoid_link(2, 1, upper, rows, 0.3);
+    chan += trapezoid_link(3, 1, upper, rows, 3.0);
+    chan += trapezoid_link(4, upper + 1, rows - upper, rows, 30.0);
+    write_file(dir.file("valley.chn"), chan);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(3 * upper + rows - upper) + "\n";
+    std::string cells;
+    int count = 0;
+    auto cell = [&](int r, int col, int link, int node) {
+        cells += "CELLIJ " + std::to_string(r) + " " + std::to_string(col) + "\nLINKNODE " +
+                 std::to_string(link) + " " + std::to_string(node) + " 1.0\n";
+        ++count;
+    };
+    for (int k = 1; k <= upper; ++k) {
+        cell(k, 3, 1, k);
+        cell(k, 1, 2, k);
+        cell(k, 5, 3, k);
+    }
+    for (int k = upper + 1; k <= rows; ++k) cell(k, 3, 4, k - upper);
+    for (int k = 1; k <= count; ++k) gst += "NUMNODES 1\n";
+    write_file(dir.file("valley.gst"), gst + cells);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 25 60\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    write_file(dir.file("pts.txt"), "NUMPT 1\nPOINT 1 1 20.0\nNRPDS 0\n");
+    project_file p = valley_project({rows, 5, kCell, 3, kSlope, c.minutes, c.timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("CHAN_POINT_INPUT", "pts.txt").card("SUPER_QUIET");
+    p.card("NUM_THREADS", std::to_string(c.threads));
+    p.write(dir.file("valley.prj"));
+
+    run_books b;
+    b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+        b.substeps = rs.chan_substeps;
+        b.fed = rs.vol_stream_point_sources;
+        b.outlet = rs.vol_discharge;
+        b.error = rs.event_mass_error;
+        for (int l = 1; l <= rs.links; ++l) {
+            const size_t li = static_cast<size_t>(l);
+            for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
+        }
+    });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    return b;
+}
+
 // A weir crest 5 cm and a culvert invert 3 cm under the upstream link's last
 // bed pass the head flow: the run ends at 5 and 1 s, the fed water is in the
 // outlet or the nodes, and the outlet volume moves under 1 % between steps.
@@ -150,6 +222,29 @@ TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
         }
         EXPECT_NEAR(at[0].outlet, at[1].outlet, 0.01 * at[1].outlet);
     }
+}
+
+// Dry tributaries wetted from downstream run at every step from 30 s to
+// 0.1 s; the outlet volume lies within 1 % of the 0.25 s run, the books
+// close, and 8 threads write the same hydrograph as 1.
+TEST(DrySideChannels, BackwaterIntoDryTributariesRunsAtEveryStep) {
+    side_channel_case fine_case;
+    fine_case.timestep = 0.25;
+    const run_books fine = run_side_channels(fine_case);
+    ASSERT_TRUE(fine.ran);
+    ASSERT_GT(fine.outlet, 0.5 * fine.fed);
+    for (const double step : {30.0, 5.0, 1.0, 0.1}) {
+        side_channel_case c;
+        c.timestep = step;
+        const run_books r = run_side_channels(c);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        EXPECT_NEAR(r.fed, 20.0 * c.minutes * 60.0, 1e-6 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.outlet, fine.outlet, 0.01 * fine.outlet) << "step " << step;
+    }
+    side_channel_case eight = fine_case;
+    eight.threads = 8;
+    EXPECT_EQ(run_side_channels(eight).hydrograph, fine.hydrograph);
 }
 
 }  // namespace
