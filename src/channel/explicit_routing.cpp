@@ -38,15 +38,9 @@ constexpr double kZero = 1e-16;            // magnitudes at or below count as ze
 constexpr double kChangeTolerance = 0.01;  // area change that ends the corrector iterations, m2
 constexpr double kRetryArea = -1e-8;       // an area below this makes the sub-step retry, m2
 constexpr double kSmallestStep = 0.001;    // shortest sub-step, s
-// The diffusive wave spreads a bump in the water surface with the
-// diffusivity D = |Q| / (2 T |S|) (m2/s; T top width, S water-surface slope);
-// an explicit sub-step is stable while D dt / dx2 stays at or below 1/2. The
-// sub-step keeps it below kMaxDiffusionNumber. A face whose water-surface
-// slope lies below kDiffusionSlopeFloor sets no limit: its water lies level to
-// within a millimetre per 10 m, and a ripple that steepens it past the floor
-// is held by the limit from then on, so ripples stay that small.
-constexpr double kMaxDiffusionNumber = 0.4;     // largest D dt / dx2 of a sub-step, -
-constexpr double kDiffusionSlopeFloor = 1e-4;   // smallest slope that limits the sub-step, m/m
+// The diffusion number D dt / dx2 of a face (D = |Q| / (2 T |S|), link_end_flows.h)
+// limits the sub-step on faces at least kDiffusionSlopeFloor steep; on
+// flatter faces the same number limits the face's flow instead.
 // The diffusion number shortens a sub-step to no less than this; the Courant
 // number and the retries of a sub-step that empties a node may go further.
 constexpr double kShortestDiffusionStep = 0.01;   // s

@@ -60,6 +60,15 @@ inline double slope_flow(double s, double k_up, double k_down) {
     return s >= 0.0 ? std::sqrt(s) * k_up : -std::sqrt(-s) * k_down;
 }
 
+// Flow q (m3/s) of a face of length dx (m) between two routed nodes whose
+// level differs by dh (m), held on a level face to its diffusion limit for
+// sub-step dt (s); width is the narrower top width of the two nodes (m).
+inline double level_face_flow(double q, double dh, double width, double dx, double dt) {
+    if (!(dt > 0.0) || std::fabs(dh) / dx >= kDiffusionSlopeFloor) return q;
+    const double cap = level_face_flow_limit(dh, width, dx, dt);
+    return std::clamp(q, -cap, cap);
+}
+
 void culvert_failure(int link, bool first) {
     if (first)
         chan_say("Error in link number: %d ", link);
@@ -148,7 +157,7 @@ bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double 
 }
 
 // Flow out of the last node of link i (not the last link) into its downstream link.
-double junction_flow(const run_state& rs, int i, const node_array& flows) {
+double junction_flow(const run_state& rs, int i, const node_array& flows, double dt) {
     const size_t li = ix(i);
     const int d = rs.dslink[li];
     if (d < 1 || d > rs.links) return 0.0;  // a link without a downstream link passes nothing on
@@ -160,9 +169,12 @@ double junction_flow(const run_state& rs, int i, const node_array& flows) {
         const double s = (level(rs, n, i) - lake_level_of(rs, d)) / (2.0 * rs.dx[li]);
         return s > 0.0 && !film(rs, n, i) ? std::sqrt(s) * rs.conv(ix(n), li) : 0.0;
     }
-    const double s = (level(rs, n, i) - level(rs, 1, d)) / (0.5 * (rs.dx[di] + rs.dx[li]));
+    const double dh = level(rs, n, i) - level(rs, 1, d);   // m
+    const double face = 0.5 * (rs.dx[di] + rs.dx[li]);     // m
+    const double s = dh / face;
     if (s >= 0.0 ? film(rs, n, i) : film(rs, 1, d)) return 0.0;
-    return slope_flow(s, rs.conv(ix(n), li), rs.conv(1, di));
+    const double width = std::min(rs.topw(ix(n), li), rs.topw(1, di));
+    return level_face_flow(slope_flow(s, rs.conv(ix(n), li), rs.conv(1, di)), dh, width, face, dt);
 }
 
 // Lake link i draining straight into a routed channel link: the flow from the
@@ -301,15 +313,19 @@ int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double t
         const double* bed = rs.bel.link_data(li);
         const double* depth = rs.chan_node_depth.link_data(li);
         const double* k = rs.conv.link_data(li);
+        const double* top = rs.topw.link_data(li);
         // Interior nodes, downstream first.
         for (int m = n - 1; m >= 1; --m) {
-            const double s = ((bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1])) / dx;
-            q[m] = (depth[s >= 0.0 ? m : m + 1] < kFilmDepth) ? 0.0 : slope_flow(s, k[m], k[m + 1]);
+            const double dh = (bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1]);   // m
+            const double s = dh / dx;
+            q[m] = (depth[s >= 0.0 ? m : m + 1] < kFilmDepth)
+                       ? 0.0
+                       : level_face_flow(slope_flow(s, k[m], k[m + 1]), dh, std::min(top[m], top[m + 1]), dx, dt);
         }
         if (i == rs.links) {
             if (!outlet_flow(rs, flows)) return -1;
         } else {
-            q[n] = junction_flow(rs, i, flows);
+            q[n] = junction_flow(rs, i, flows, dt);
         }
     }
     return 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct structure_case {
     bool culvert = false;
     double below = 0.05;      // structure (crest or upstream invert) under the upstream bed, m
     double q = 1.0;           // first-order head flow, m3/s
+    int feed_minutes = 0;     // above 0: q enters node 1 of link 1 by a POINTSOURCE series for
+                              // that long, then stops (no first-order flow)
     int rows = 16;
     int minutes = 20;
     double timestep = 5.0;    // s
@@ -41,6 +44,8 @@ struct run_books {
     double outlet = 0.0;      // outlet volume, m3
     double held = 0.0;        // water in the routed nodes at the end (from the state), m3
     double error = 1.0;       // event mass error, -
+    double last_level = 0.0;  // water level of link 1's last node at the end, m
+    double crest = 0.0;       // crest or upstream invert of the structure, m
     std::string hydrograph;   // valley.otl
 };
 
@@ -81,7 +86,9 @@ run_books run_structure_case(const structure_case& c) {
     std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 3\nMAXNODES " +
                        std::to_string(c.rows - upper + 1) +
                        "\nCONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n";
-    chan += trapezoid_link(1, 1, upper, c.rows, 2.0);
+    std::string first = trapezoid_link(1, 1, upper, c.rows, 2.0);
+    if (c.feed_minutes > 0) first.insert(first.find("NODE 1\n") + 7, "POINTSOURCE FEED\n");
+    chan += first;
     chan += "LINK 2\nDX " + fixed(kCell) + "\nSTRUCTURE\nNUMSTRUCTS 1\n";
     if (c.culvert) {
         chan += "STRUCTTYPE round_culvert\nDIAMETER 1.0\nLENGTH 10.0\nUPINVERT " + fixed(level) +
@@ -105,13 +112,25 @@ run_books run_structure_case(const structure_case& c) {
                                     "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
     project_file p = valley_project({c.rows, 3, kCell, 2, kSlope, c.minutes, c.timestep, 0.0, 0});
     p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
-    p.card("PRECIP_FILE", "dry.gag").card("FIRST_ORDER_CHAN_Q", c.q).card("SUPER_QUIET");
+    p.card("PRECIP_FILE", "dry.gag").card("SUPER_QUIET");
+    if (c.feed_minutes > 0) {
+        char ts[256];
+        std::snprintf(ts, sizeof ts, "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 %g\n2020 6 1 0 %d %g\n"
+                      "2020 6 1 0 %d 0.0\n2020 6 1 23 0 0.0\nEND_TS\n",
+                      c.q, c.feed_minutes, c.q, c.feed_minutes + 1);
+        write_file(dir.file("feed.ts"), ts);
+        p.card("TIME_SERIES_FILE", "feed.ts");
+    } else {
+        p.card("FIRST_ORDER_CHAN_Q", c.q);
+    }
     p.card("NUM_THREADS", std::to_string(c.threads));
     p.write(dir.file("valley.prj"));
 
     run_books b;
+    b.crest = level;
     b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
         b.substeps = rs.chan_substeps;
+        b.last_level = rs.yp(static_cast<size_t>(rs.nx[1]), 1);
         b.fed = rs.vol_stream_point_sources;
         b.outlet = rs.vol_discharge;
         b.error = rs.event_mass_error;
@@ -221,6 +240,23 @@ TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
             EXPECT_GT(at[s].outlet, 0.5 * at[s].fed) << "step " << steps[s];
         }
         EXPECT_NEAR(at[0].outlet, at[1].outlet, 0.01 * at[1].outlet);
+    }
+}
+
+// A weir 0.3 m above the last bed of a reach that is fed 1 m3/s for 10 min
+// and then nothing: after 40 min the pond behind it has drained to its
+// crest, no lower (water below the crest cannot pass), at 10 and 1 s.
+TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
+    for (const double step : {10.0, 1.0}) {
+        structure_case c;
+        c.below = -0.3;
+        c.feed_minutes = 10;
+        c.minutes = 40;
+        c.timestep = step;
+        const run_books r = run_structure_case(c);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.last_level, r.crest, 0.01) << "step " << step;
     }
 }
 
