@@ -15,21 +15,24 @@ constexpr double kFilmDepth = 1e-4;   // m
 
 // The diffusive wave spreads a bump in the water surface with the
 // diffusivity D = |Q| / (2 T |S|) (m2/s; T top width, S water-surface slope);
-// an explicit sub-step is stable while D dt / dx2 stays at or below 1/2, and
-// D dt / dx2 is half the water a face moves in dt over the water that would
-// bring its two nodes level. On faces at least kDiffusionSlopeFloor steep the
-// sub-step keeps it below kMaxDiffusionNumber; on flatter (level) faces, where
-// D grows without bound as S vanishes, the face flow is held to that number
-// instead, so level water neither overshoots nor sets a vanishing sub-step.
-constexpr double kMaxDiffusionNumber = 0.4;     // largest D dt / dx2 of a face, -
+// an explicit sub-step is stable while D dt / dx2 stays at or below 1/2. On
+// faces at least kDiffusionSlopeFloor steep the sub-step keeps it below
+// kMaxDiffusionNumber. On flatter (level) faces D grows without bound as S
+// vanishes and the square-root law is no longer near its linear form: there
+// the face flow itself is held so that one sub-step moves at most
+// kLevelFaceShare x T x dh x dx (dh the level difference, dx the face
+// length), a quarter of what would swap the two levels, so level water
+// settles without overshoot (a node between two such faces at most reaches
+// their mean) and sets no vanishing sub-step.
+constexpr double kMaxDiffusionNumber = 0.4;     // largest D dt / dx2 of a sub-step, -
 constexpr double kDiffusionSlopeFloor = 1e-4;   // faces this steep limit the sub-step, m/m
+constexpr double kLevelFaceShare = 0.25;        // share of T dh dx a level face moves per sub-step, -
 
 // Largest flow (m3/s) that a face flatter than kDiffusionSlopeFloor passes in
-// sub-step dt (s): diffusion number kMaxDiffusionNumber for the level
-// difference dh (m) over face length dx (m) between nodes whose narrower top
-// width is `width` (m).
+// sub-step dt (s), for the level difference dh (m) over face length dx (m)
+// between nodes whose narrower top width is `width` (m).
 inline double level_face_flow_limit(double dh, double width, double dx, double dt) {
-    return kMaxDiffusionNumber * 2.0 * width * std::fabs(dh) * dx / dt;
+    return kLevelFaceShare * width * std::fabs(dh) * dx / dt;
 }
 
 // True when routed node `node` of link `link` holds only a film.

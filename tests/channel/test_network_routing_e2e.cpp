@@ -57,11 +57,13 @@ double point_bed(double p, int rows) {
     return 99.0 + kSlope * kCell * (rows - (p - 0.5));
 }
 
-std::string trapezoid_link(int link, int first_row, int cells, int rows, double bottom) {
+std::string trapezoid_link(int link, int first_row, int cells, int rows, double bottom,
+                           double slope = kSlope) {
     std::string t = "LINK " + std::to_string(link) + "\nDX " + fixed(kCell) + "\nNODES " +
                     std::to_string(cells + 1) + "\nTRAPEZOID\nMANNINGS_N 0.035\n";
     for (int p = 1; p <= cells + 1; ++p) {
-        t += "NODE " + std::to_string(p) + "\nELEV " + fixed(point_bed(first_row + p - 1, rows)) + "\n";
+        const double bed = point_bed(first_row + p - 1, rows) + (kSlope - slope) * kCell * (first_row + p - 1.5);
+        t += "NODE " + std::to_string(p) + "\nELEV " + fixed(bed, 8) + "\n";
         if (p == 1)
             t += "XSEC\nBOTTOM_WIDTH " + fixed(bottom) + "\nSIDE_SLOPE 1.0\nBANKFULL_DEPTH 1.0\n";
     }
@@ -245,9 +247,9 @@ TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
 
 // A weir 0.3 m above the last bed of a reach that is fed 1 m3/s for 10 min
 // and then nothing: after 40 min the pond behind it has drained to its
-// crest, no lower (water below the crest cannot pass), at 10 and 1 s.
+// crest, within 10 mm (water below the crest cannot pass), at 10, 5 and 1 s.
 TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
-    for (const double step : {10.0, 1.0}) {
+    for (const double step : {10.0, 5.0, 1.0}) {
         structure_case c;
         c.below = -0.3;
         c.feed_minutes = 10;
@@ -258,6 +260,66 @@ TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
         EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
         EXPECT_NEAR(r.last_level, r.crest, 0.01) << "step " << step;
     }
+}
+
+// A reach of 16 nodes 2 m wide falling 1e-5 m/m under the middle column of
+// a dry valley, fed 2 m3/s at its head for 10 min (a POINTSOURCE series),
+// 40 min simulated at `timestep` s.
+run_books run_flat_reach(double timestep, int threads = 1) {
+    temp_dir dir;
+    const int rows = 16;
+    grid_spec g;
+    g.rows = rows;
+    g.cols = 3;
+    g.cell = kCell;
+    g.north = rows * kCell;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+        return 100.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - 2);
+    });
+    std::string link = trapezoid_link(1, 1, rows, rows, 2.0, 1e-5);
+    link.insert(link.find("NODE 1\n") + 7, "POINTSOURCE FEED\n");
+    write_file(dir.file("valley.chn"), "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " +
+                                           std::to_string(rows) + "\nCONNECT 1 0 0\n" + link);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(rows) + "\n";
+    for (int k = 1; k <= rows; ++k) gst += "NUMNODES 1\n";
+    for (int k = 1; k <= rows; ++k) gst += "CELLIJ " + std::to_string(k) + " 2\nLINKNODE 1 " + std::to_string(k) + " 1.0\n";
+    write_file(dir.file("valley.gst"), gst);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    write_file(dir.file("feed.ts"), "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 2.0\n2020 6 1 0 10 2.0\n"
+                                    "2020 6 1 0 11 0.0\n2020 6 1 23 0 0.0\nEND_TS\n");
+    project_file p = valley_project({rows, 3, kCell, 2, 1e-5, 40, timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("TIME_SERIES_FILE", "feed.ts").card("SUPER_QUIET");
+    p.card("NUM_THREADS", std::to_string(threads));
+    p.write(dir.file("valley.prj"));
+    run_books b;
+    b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+        b.substeps = rs.chan_substeps;
+        b.fed = rs.vol_stream_point_sources;
+        b.outlet = rs.vol_discharge;
+        for (int j = 1; j <= rs.nx[1]; ++j) b.held += rs.area(static_cast<size_t>(j), 1) * rs.dx[1];
+    });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    return b;
+}
+
+// The flat reach's water comes level after the feed stops: at 5 and 1 s
+// the run ends (the level faces used to rock node against node until the
+// sub-step vanished) with the outlet volume within 1 % of the 0.25 s run and
+// the books closed; 8 threads write the same hydrograph as 1.
+TEST(FlatReach, LevelWaterSettlesAtEveryStep) {
+    const run_books fine = run_flat_reach(0.25);
+    ASSERT_TRUE(fine.ran);
+    ASSERT_GT(fine.outlet, 0.3 * fine.fed);
+    for (const double step : {5.0, 1.0}) {
+        const run_books r = run_flat_reach(step);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.outlet, fine.outlet, 0.01 * fine.outlet) << "step " << step;
+    }
+    EXPECT_EQ(run_flat_reach(0.25, 8).hydrograph, fine.hydrograph);
 }
 
 // Dry tributaries wetted from downstream run at every step from 30 s to
