@@ -40,7 +40,7 @@ constexpr double kRetryArea = -1e-8;       // an area below this makes the sub-s
 constexpr double kSmallestStep = 0.001;    // shortest sub-step, s
 // The diffusion number D dt / dx2 of a face (D = |Q| / (2 T |S|), link_end_flows.h)
 // limits the sub-step on faces at least kDiffusionSlopeFloor steep; on
-// flatter faces the same number limits the face's flow instead.
+// flatter faces the link-end flows hold the face's flow instead.
 // The diffusion number shortens a sub-step to no less than this; the Courant
 // number and the retries of a sub-step that empties a node may go further.
 constexpr double kShortestDiffusionStep = 0.01;   // s
