@@ -219,7 +219,8 @@ run_books run_side_channels(const side_channel_case& c) {
 
 // A weir crest 5 cm and a culvert invert 3 cm under the upstream link's last
 // bed pass the head flow: the run ends at 5 and 1 s, the fed water is in the
-// outlet or the nodes, and the outlet volume moves under 1 % between steps.
+// outlet or the nodes, the outlet volume moves under 1 % between steps, and
+// 8 threads write the same hydrograph as 1.
 TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
     const struct {
         bool culvert;
@@ -242,6 +243,11 @@ TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
             EXPECT_GT(at[s].outlet, 0.5 * at[s].fed) << "step " << steps[s];
         }
         EXPECT_NEAR(at[0].outlet, at[1].outlet, 0.01 * at[1].outlet);
+        structure_case eight;
+        eight.culvert = k.culvert;
+        eight.below = k.below;
+        eight.threads = 8;
+        EXPECT_EQ(run_structure_case(eight).hydrograph, at[0].hydrograph);
     }
 }
 
