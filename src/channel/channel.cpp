@@ -145,6 +145,8 @@ void route_channels(run_state& rs) {
 
     if (built) {
         rs.area_old = rs.area;
+        // The channels' own inflows are routed whether or not the surface runs off.
+        if (rs.chan_fed) rs.chan_active = 1;
         // Sacramento outflow enters the channels every step, dry surface or not.
         // It never takes more than the accounting has let out. So does the
         // water the banks took ahead of this step.

@@ -43,6 +43,22 @@ bool has_erodible_trapezoid(const run_state& rs) {
     return false;
 }
 
+// True when the channels receive water of their own, rain or not: a
+// point-input file, a POINTSOURCE series on a routed node, or a first-order
+// flow fed to the head of a routed link without upstream links.
+bool channel_inflows_given(const run_state& rs) {
+    if (rs.chan_points_on) return true;
+    for (int l = 1; l <= rs.links; ++l) {
+        const size_t li = ix(l);
+        if (!routed_link(rs.ltype[li])) continue;
+        if (rs.first_order_chan_q != 0.0 && rs.ndep[li] == 0) return true;
+        if (rs.stream_pointsource.empty()) continue;
+        for (int j = 1; j <= rs.nx[li]; ++j)
+            if (rs.stream_pointsource(ix(j), li) != nullptr) return true;
+    }
+    return false;
+}
+
 bool stopped() { return error_record.stop != 0; }
 
 // With the two-dimensional groundwater model only stream cells coded 4 in
@@ -324,4 +340,6 @@ void init_channel_state(run_state& rs) {
         rs.vol_channel_init += sum * rs.dx[li];
     }
     init_chan_point_inputs(rs);
+    rs.chan_fed = channel_inflows_given(rs) ? 1 : 0;
+    if (rs.chan_fed) rs.chan_active = 1;
 }

@@ -215,6 +215,8 @@ struct channel_state {
     std::vector<int> cell_chan_link;  // per cell 1..GNUM: link the cell holds, 0 none
     std::vector<int> cell_chan_node;  // per cell 1..GNUM: node the cell holds, 0 none
     int chan_active = 0;            // some node holds water (hotstart, head boundary, point inputs)
+    int chan_fed = 0;               // inflows enter the channels whatever the surface does (point
+                                    // inputs, POINTSOURCE series, first-order head flow)
     int xsec_table_exceeded = 0;    // a break-point node lay above the top of its table
     double vol_channel_init = 0.0;  // channel water at the start of the run, m3
     time_series* head_series = nullptr;  // series of the stream head boundary (bound_ts), m (not owned)

@@ -38,18 +38,13 @@ constexpr double kZero = 1e-16;            // magnitudes at or below count as ze
 constexpr double kChangeTolerance = 0.01;  // area change that ends the corrector iterations, m2
 constexpr double kRetryArea = -1e-8;       // an area below this makes the sub-step retry, m2
 constexpr double kSmallestStep = 0.001;    // shortest sub-step, s
-// The diffusive wave spreads a bump in the water surface with the
-// diffusivity D = |Q| / (2 T |S|) (m2/s; T top width, S water-surface slope);
-// an explicit sub-step is stable while D dt / dx2 stays at or below 1/2. The
-// sub-step keeps it below kMaxDiffusionNumber. A face whose water-surface
-// slope lies below kDiffusionSlopeFloor sets no limit: its water lies level to
-// within a millimetre per 10 m, and a ripple that steepens it past the floor
-// is held by the limit from then on, so ripples stay that small.
-constexpr double kMaxDiffusionNumber = 0.4;     // largest D dt / dx2 of a sub-step, -
-constexpr double kDiffusionSlopeFloor = 1e-4;   // smallest slope that limits the sub-step, m/m
+// The diffusion number D dt / dx2 of a face (D = |Q| / (2 T |S|), link_end_flows.h)
+// limits the sub-step on faces at least kDiffusionSlopeFloor steep; on
+// flatter faces the link-end flows hold the face's flow instead.
 // The diffusion number shortens a sub-step to no less than this; the Courant
 // number and the retries of a sub-step that empties a node may go further.
 constexpr double kShortestDiffusionStep = 0.01;   // s
+constexpr double kSubStepGrowth = 2.0;   // largest growth of a sub-step over the one before, -
 constexpr double kFoldRemainder =
     0.001;  // a rest of the channel step this short joins the sub-step, s
 constexpr double kFullShareLow = 0.999;   // a node is flooded when its flooded share lies
@@ -325,6 +320,22 @@ void book_lake_volumes(run_state& rs, double dt) {
 // Courant number over `max_courant`; `diffusion` receives the largest
 // diffusion number over kMaxDiffusionNumber. At 1 or more the sub-step is too
 // long for that limit. Sets `failed` after a stop.
+// The routed node that the flow `q` (m3/s) of node j of link l leaves: node
+// j for a downstream flow, else the next node, or the first node of a routed
+// downstream link. Link 0 when that water leaves a structure, a lake or the
+// outlet (their own limits hold it).
+struct upwind_node {
+    int node = 0;
+    int link = 0;
+};
+upwind_node upwind_of(const run_state& rs, int l, int j, double q) {
+    if (q >= 0.0) return {j, l};
+    if (j < rs.nx[ix(l)]) return {j + 1, l};
+    const int d = l < rs.links ? rs.dslink[ix(l)] : 0;
+    if (d >= 1 && d <= rs.links && routed_link(rs.ltype[ix(d)]) && rs.nx[ix(d)] >= 1) return {1, d};
+    return {};
+}
+
 double courant_number(run_state& rs, double dt, double max_courant, double& diffusion, bool& failed) {
     failed = false;
     double cmax = 0.0;
@@ -355,8 +366,17 @@ double courant_number(run_state& rs, double dt, double max_courant, double& diff
                 failed = true;
                 return 0.0;
             }
-            // Upstream flow moves water across the node as fast as downstream flow.
-            if (a[j] > kZero) cmax = std::max(cmax, dt / dx * (std::fabs(q[j]) / a[j]) / max_courant);
+        }
+        // Each node flow is measured on the node it leaves (the upwind node):
+        // a flow arriving from downstream says nothing of the speed of the
+        // water in the node it reaches, which may hold only a film.
+        for (int j = 1; j <= rs.nx[li]; ++j) {
+            const upwind_node from = upwind_of(rs, l, j, q[j]);
+            if (from.link < 1) continue;
+            const size_t fl = ix(from.link);
+            const double donor = rs.area(ix(from.node), fl);
+            if (!(donor > kZero) || film_node(rs, from.node, from.link)) continue;
+            cmax = std::max(cmax, dt / rs.dx[fl] * (std::fabs(q[j]) / donor) / max_courant);
         }
         // Diffusion across the faces between the link's nodes.
         const double* depth = rs.chan_node_depth.link_data(li);
@@ -681,6 +701,9 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
     // as it stands (true after every accepted or restored sub-step).
     bool state_from_area = false;
     while (remaining > kZero) {
+        // After a cut the sub-step grows again, doubling at most per sub-step,
+        // so one short passage does not hold the rest of the channel step.
+        if (remaining < dt_c) dt = std::min(remaining, kSubStepGrowth * dt);
         bool failed = false;
         // The sub-step keeps both numbers below their limits (the diffusion
         // number down to its shortest sub-step).

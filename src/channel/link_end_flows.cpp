@@ -37,6 +37,10 @@ inline size_t ix(int i) {
     return static_cast<size_t>(i);
 }
 
+inline bool film(const run_state& rs, int node, int link) {
+    return rs.chan_node_depth(ix(node), ix(link)) < kFilmDepth;
+}
+
 // Water level of a routed node from its depth, m.
 inline double level(const run_state& rs, int node, int link) {
     return rs.bel(ix(node), ix(link)) + rs.chan_node_depth(ix(node), ix(link));
@@ -54,6 +58,15 @@ double lake_level_of(const run_state& rs, int link) {
 // donor node (k_up for s >= 0, k_down for s < 0), m3/s.
 inline double slope_flow(double s, double k_up, double k_down) {
     return s >= 0.0 ? std::sqrt(s) * k_up : -std::sqrt(-s) * k_down;
+}
+
+// Flow q (m3/s) of a face of length dx (m) between two routed nodes whose
+// level differs by dh (m), held on a level face to its diffusion limit for
+// sub-step dt (s); width is the narrower top width of the two nodes (m).
+inline double level_face_flow(double q, double dh, double width, double dx, double dt) {
+    if (!(dt > 0.0) || std::fabs(dh) / dx >= kDiffusionSlopeFloor) return q;
+    const double cap = level_face_flow_limit(dh, width, dx, dt);
+    return std::clamp(q, -cap, cap);
 }
 
 void culvert_failure(int link, bool first) {
@@ -109,13 +122,15 @@ bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double 
     const int ds = rs.dslink[li];
     const int up = rs.ndep[li] >= 1 ? rs.uslinks[li][1] : 0;
     double hw = rs.yp(1, li);
+    double up_bed = -HUGE_VAL;   // bed of the channel node the link draws from, m
     if (up >= 1) {
         hw = is_lake(rs.ltype[ix(up)]) ? lake_level_of(rs, up) : rs.yp(ix(rs.nx[ix(up)]), ix(up));
+        if (routed_link(rs.ltype[ix(up)])) up_bed = rs.bel(ix(rs.nx[ix(up)]), ix(up));
     }
     const double tw = ds >= 1 ? rs.yp(1, ix(ds)) : rs.yp(2, li);
 
     bool failed = false;
-    double q = structure_link_flow(rs, i, hw, tw, time, failed);
+    double q = structure_link_flow(rs, i, hw, tw, time, failed, up_bed);
     if (failed) return false;
 
     if (up >= 1 && is_lake(rs.ltype[ix(up)]) && q > kZero) {
@@ -126,10 +141,12 @@ bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double 
                              : 0.0;
         if (v < q * dt) q = v / dt;
     } else if (up >= 1 && routed_link(rs.ltype[ix(up)])) {
+        if (q > 0.0 && film(rs, rs.nx[ix(up)], up)) q = 0.0;
         if (q > kZero) {
             const double v = rs.area(ix(rs.nx[ix(up)]), ix(up)) * rs.dx[ix(up)];
             if (v < q * dt) q = v / dt;
         } else if (q < -kZero && ds >= 1) {
+            if (routed_link(rs.ltype[ix(ds)]) && film(rs, 1, ds)) q = 0.0;
             const double v = rs.area(1, ix(ds)) * rs.dx[ix(ds)];
             if (v + q * dt < 0.0) q = -v / dt;
         }
@@ -140,7 +157,7 @@ bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double 
 }
 
 // Flow out of the last node of link i (not the last link) into its downstream link.
-double junction_flow(const run_state& rs, int i, const node_array& flows) {
+double junction_flow(const run_state& rs, int i, const node_array& flows, double dt) {
     const size_t li = ix(i);
     const int d = rs.dslink[li];
     if (d < 1 || d > rs.links) return 0.0;  // a link without a downstream link passes nothing on
@@ -150,10 +167,14 @@ double junction_flow(const run_state& rs, int i, const node_array& flows) {
     if (is_structure(dtype)) return flows(1, di);
     if (is_lake(dtype) || is_overtaken(dtype)) {
         const double s = (level(rs, n, i) - lake_level_of(rs, d)) / (2.0 * rs.dx[li]);
-        return s > 0.0 ? std::sqrt(s) * rs.conv(ix(n), li) : 0.0;
+        return s > 0.0 && !film(rs, n, i) ? std::sqrt(s) * rs.conv(ix(n), li) : 0.0;
     }
-    const double s = (level(rs, n, i) - level(rs, 1, d)) / (0.5 * (rs.dx[di] + rs.dx[li]));
-    return slope_flow(s, rs.conv(ix(n), li), rs.conv(1, di));
+    const double dh = level(rs, n, i) - level(rs, 1, d);   // m
+    const double face = 0.5 * (rs.dx[di] + rs.dx[li]);     // m
+    const double s = dh / face;
+    if (s >= 0.0 ? film(rs, n, i) : film(rs, 1, d)) return 0.0;
+    const double width = std::min(rs.topw(ix(n), li), rs.topw(1, di));
+    return level_face_flow(slope_flow(s, rs.conv(ix(n), li), rs.conv(1, di)), dh, width, face, dt);
 }
 
 // Lake link i draining straight into a routed channel link: the flow from the
@@ -180,6 +201,7 @@ void lake_outlet_flow(const run_state& rs, int i, node_array& flows, double dt) 
         if (q > 0.0 && q * dt > held) q = held / dt;
         const double node = std::max(rs.area(1, di), 0.0) * rs.dx[di];   // m3
         if (q < 0.0 && -q * dt > node) q = -node / dt;
+        if (q < 0.0 && film(rs, 1, d)) q = 0.0;
     }
     flows(ix(n), li) = q;
 }
@@ -214,26 +236,32 @@ bool outlet_flow(run_state& rs, node_array& flows) {
         chan_fail();
         return false;
     }
-    flows(ni, li) = std::sqrt(s0) * rs.conv(ni, li);
+    flows(ni, li) = film(rs, n, L) ? 0.0 : std::sqrt(s0) * rs.conv(ni, li);
     return true;
 }
 
 }  // namespace
 
+bool film_node(const run_state& rs, int node, int link) {
+    return film(rs, node, link);
+}
+
 double structure_link_flow(run_state& rs, int link, double hw, double tw, double time,
-                           bool& failed) {
+                           bool& failed, double upstream_bed) {
     failed = false;
     if (ix(link) >= rs.link_structures.size()) return 0.0;
     const link_structure& ls = rs.link_structures[ix(link)];
     double q = 0.0;
     for (int e = ls.first; e <= ls.last && ix(e) < rs.structures.size(); ++e) {
         hydraulic_structure& s = rs.structures[ix(e)];
+        // Depth of the sump under the upstream bed (crest or invert below it), m.
+        const double sump = std::max(upstream_bed - s.upinvert, 0.0);
         switch (s.structtype) {
             case kStructWeir:
             case kStructSagWeir: {
                 const double f = s.structtype == kStructWeir
-                                     ? compute_weir_flow(rs.structures, e, hw, tw)
-                                     : compute_sag_weir_flow(rs.structures, e, hw, tw);
+                                     ? compute_weir_flow(rs.structures, e, hw - sump, tw - sump)
+                                     : compute_sag_weir_flow(rs.structures, e, hw - sump, tw - sump);
                 if (f == kWeirFailed) {
                     culvert_failure(link, false);
                     failed = true;
@@ -245,7 +273,7 @@ double structure_link_flow(run_state& rs, int link, double hw, double tw, double
             case kStructRoundCulvert:
             case kStructOvalCulvert:
             case kStructRectCulvert:
-                q += culvert_element_flow(rs, link, e, hw, tw, failed);
+                q += culvert_element_flow(rs, link, e, hw - sump, tw - sump, failed);
                 if (failed) return 0.0;
                 break;
             case kStructRatingCurve:
@@ -285,15 +313,19 @@ int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double t
         const double* bed = rs.bel.link_data(li);
         const double* depth = rs.chan_node_depth.link_data(li);
         const double* k = rs.conv.link_data(li);
+        const double* top = rs.topw.link_data(li);
         // Interior nodes, downstream first.
         for (int m = n - 1; m >= 1; --m) {
-            const double s = ((bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1])) / dx;
-            q[m] = slope_flow(s, k[m], k[m + 1]);
+            const double dh = (bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1]);   // m
+            const double s = dh / dx;
+            q[m] = (depth[s >= 0.0 ? m : m + 1] < kFilmDepth)
+                       ? 0.0
+                       : level_face_flow(slope_flow(s, k[m], k[m + 1]), dh, std::min(top[m], top[m + 1]), dx, dt);
         }
         if (i == rs.links) {
             if (!outlet_flow(rs, flows)) return -1;
         } else {
-            q[n] = junction_flow(rs, i, flows);
+            q[n] = junction_flow(rs, i, flows, dt);
         }
     }
     return 0;

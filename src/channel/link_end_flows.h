@@ -2,9 +2,42 @@
 // diffusive-wave flow between neighbouring nodes, the flow across junctions,
 // into lakes and through hydraulic-structure links, and the outlet flow.
 #pragma once
+#include <cmath>
 #include "channel/node_array.h"
 
 struct run_state;
+
+// A node shallower than this holds a film: a wave front creeping into a dry
+// channel, or backwater climbing one, whose velocity Q/A would be noise of a
+// division by an area of 1e-7 m2 or less. A film passes no water on (its
+// water stays booked where it lies) and sets no Courant limit.
+constexpr double kFilmDepth = 1e-4;   // m
+
+// The diffusive wave spreads a bump in the water surface with the
+// diffusivity D = |Q| / (2 T |S|) (m2/s; T top width, S water-surface slope);
+// an explicit sub-step is stable while D dt / dx2 stays at or below 1/2. On
+// faces at least kDiffusionSlopeFloor steep the sub-step keeps it below
+// kMaxDiffusionNumber. On flatter (level) faces D grows without bound as S
+// vanishes and the square-root law is no longer near its linear form: there
+// the face flow itself is held so that one sub-step moves at most
+// kLevelFaceShare x T x dh x dx (dh the level difference, dx the face
+// length), a quarter of what would swap the two levels, so level water
+// settles without overshoot (a node between two such faces at most reaches
+// their mean) and sets no vanishing sub-step.
+constexpr double kMaxDiffusionNumber = 0.4;     // largest D dt / dx2 of a sub-step, -
+constexpr double kDiffusionSlopeFloor = 1e-4;   // faces this steep limit the sub-step, m/m
+constexpr double kLevelFaceShare = 0.25;        // share of T dh dx a level face moves per sub-step, -
+
+// Largest flow (m3/s) that a face flatter than kDiffusionSlopeFloor passes in
+// sub-step dt (s), for the level difference dh (m) over face length dx (m)
+// between nodes whose narrower top width is `width` (m).
+inline double level_face_flow_limit(double dh, double width, double dx, double dt) {
+    return kLevelFaceShare * width * std::fabs(dh) * dx / dt;
+}
+
+// True when routed node `node` of link `link` holds only a film.
+bool film_node(const run_state& rs, int node, int link);
+
 
 // Fills flows[j][link] (m3/s) for every node of every routed and structure
 // link: the flow from node j to node j+1, or out of the link at its last
@@ -20,6 +53,9 @@ int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double t
 // Flow (m3/s) through the elements of structure link `link` for the
 // upstream level hw and the downstream level tw (m); sets the culvert inlet
 // coefficients on the way. Sets `failed` after a failed element evaluation
-// (message printed, code 4000 raised).
+// (message printed, code 4000 raised). `upstream_bed` (m) is the bed of the
+// channel node the link draws from (none: -infinity): a weir crest or a
+// culvert invert set below it passes water as if raised to it, since the
+// water under that bed lies still in the structure's sump.
 double structure_link_flow(run_state& rs, int link, double hw, double tw, double time,
-                           bool& failed);
+                           bool& failed, double upstream_bed = -HUGE_VAL);

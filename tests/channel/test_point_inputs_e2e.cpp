@@ -225,3 +225,51 @@ TEST(ChannelPointInputs, EventBooksTakeTheChannelFilesSeriesAndFirstOrderFlow) {
         expect_balance(summary);
     }
 }
+
+// The same series and first-order flow under a gauge that records no rain:
+// the channels carry them all the same. The booked inflow is the series'
+// water, and the outlet volume plus the water the nodes hold at the end
+// (summed here from the state) is that inflow; 1 and 8 threads agree.
+TEST(ChannelPointInputs, SeriesAndFirstOrderFlowAreRoutedWithoutRain) {
+    const double series = 0.5 * (0.3 + 0.8) * 1200.0 + 0.5 * 0.8 * 600.0;  // m3
+    const double first_order = 0.2 * 2400.0;                               // m3
+    std::string hydrographs[2];
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k == 0 ? "1 thread" : "8 threads");
+        temp_dir dir;
+        point_case c;
+        c.rows = 20;
+        c.total_minutes = 40;
+        c.point_card = false;
+        c.threads = k == 0 ? 1 : 8;
+        project_file p = valley_case(dir.path(), c);
+        std::string chan = read_file(dir.file("valley.chn"));
+        const size_t at = chan.find("NODE 5\n");
+        ASSERT_NE(at, std::string::npos);
+        chan.insert(at + 7, "POINTSOURCE INFLOW\n");
+        write_file(dir.file("valley.chn"), chan);
+        write_file(dir.file("inflow.ts"), "PLUVO_TS\nINFLOW\nABSOLUTE\n2020 6 1 0 0 0.3\n2020 6 1 0 20 0.8\n"
+                                          "2020 6 1 0 30 0.0\n2020 6 1 1 0 0.0\nEND_TS\n");
+        write_file(dir.file("dry.gag"), "EVENT \"dry\"\nNRGAG 1\nNRPDS 2\nCOORD 15 100\n"
+                                        "GAGES 2020 6 1 0 0 0\nGAGES 2020 6 1 1 0 0\n");
+        p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+        p.card("PRECIP_FILE", "dry.gag").card("TIME_SERIES_FILE", "inflow.ts").card("FIRST_ORDER_CHAN_Q", "0.2");
+        p.write(dir.file("valley.prj"));
+        double sources = 0.0, outlet = 0.0, held = 0.0, rain = -1.0;
+        ASSERT_TRUE(run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+            sources = rs.vol_stream_point_sources;
+            outlet = rs.vol_discharge;
+            rain = rs.vol_precip;
+            for (int l = 1; l <= rs.links; ++l)
+                for (int j = 1; j <= rs.nx[static_cast<size_t>(l)]; ++j)
+                    held += rs.area(static_cast<size_t>(j), static_cast<size_t>(l)) * rs.dx[static_cast<size_t>(l)];
+        }));
+        EXPECT_EQ(rain, 0.0);
+        EXPECT_NEAR(sources, series + first_order, 0.8 * c.timestep);
+        EXPECT_GT(outlet, 0.9 * (series + first_order));
+        EXPECT_NEAR(outlet + held, sources, 1e-9 * sources);
+        expect_balance(read_file(dir.file("valley.sum")));
+        hydrographs[k] = read_file(dir.file("valley.otl"));
+    }
+    EXPECT_EQ(hydrographs[0], hydrographs[1]);
+}

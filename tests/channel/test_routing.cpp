@@ -70,7 +70,10 @@ TEST_F(RoutingTest, SteadyInflowSettlesAtNormalDepth) {
 }
 
 // A flat rectangular channel 1 m deep (area 1 m2) at rest, with one flow
-// preset on node 2: the Courant number of that flow sets the sub-steps.
+// preset on node 2: the Courant number of that flow sets the first sub-step.
+// The level water then moves nothing, so the sub-step grows again: at 2.5
+// times the limit the first sub-step is 10/3 s and the second takes the
+// 20/3 s left; at 4 times the limit 2 s, then 4 s and the 4 s left.
 TEST_F(RoutingTest, CourantNumberOfTheFlowMagnitudeSetsTheSubSteps) {
     struct row {
         const char* what;
@@ -81,7 +84,8 @@ TEST_F(RoutingTest, CourantNumberOfTheFlowMagnitudeSetsTheSubSteps) {
         {"below the limit", 0.039, 1},
         {"exactly at the limit halves", 0.04, 2},
         {"upstream flow counts too", -0.04, 2},
-        {"two and a half times the limit", 0.1, 3},
+        {"two and a half times the limit", 0.1, 2},
+        {"four times the limit: 2 s, then 4 s twice", 0.16, 3},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,354 @@
+// Channel networks that real terrain gives, routed to the end: a structure
+// set below the bed of the link that feeds it, dry side channels wetted by
+// backwater from the river they join. The fixtures are dry valleys
+// (no rain) whose channels are fed by the first-order head flow, so that the
+// channel books alone must close.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "model_run.h"
+#include "pluvo_test.h"
+#include "valley.h"
+#include "state/run_state.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+// A valley of `rows` x 3 cells of 10 m falling 0.005 m/m to the south, the
+// channel under the middle column: link 1 under the top half, link 3 under
+// the bottom half, joined by structure link 2 (a 3 m weir or a 1 m round
+// culvert) set `below` m under the bed of link 1's last node. The head of
+// link 1 is fed `q` m3/s; no rain falls.
+struct structure_case {
+    bool culvert = false;
+    double below = 0.05;      // structure (crest or upstream invert) under the upstream bed, m
+    double q = 1.0;           // first-order head flow, m3/s
+    int feed_minutes = 0;     // above 0: q enters node 1 of link 1 by a POINTSOURCE series for
+                              // that long, then stops (no first-order flow)
+    int rows = 16;
+    int minutes = 20;
+    double timestep = 5.0;    // s
+    int threads = 1;
+};
+
+struct run_books {
+    bool ran = false;
+    long substeps = 0;        // channel sub-steps of the run
+    double fed = 0.0;         // booked channel inflow, m3
+    double outlet = 0.0;      // outlet volume, m3
+    double held = 0.0;        // water in the routed nodes at the end (from the state), m3
+    double error = 1.0;       // event mass error, -
+    double last_level = 0.0;  // water level of link 1's last node at the end, m
+    double crest = 0.0;       // crest or upstream invert of the structure, m
+    std::string hydrograph;   // valley.otl
+};
+
+constexpr double kSlope = 0.005;   // m/m
+constexpr double kCell = 10.0;     // m
+
+// Bed of data point p (1 at the top edge of row 1) of the valley channel, m.
+double point_bed(double p, int rows) {
+    return 99.0 + kSlope * kCell * (rows - (p - 0.5));
+}
+
+std::string trapezoid_link(int link, int first_row, int cells, int rows, double bottom,
+                           double slope = kSlope) {
+    std::string t = "LINK " + std::to_string(link) + "\nDX " + fixed(kCell) + "\nNODES " +
+                    std::to_string(cells + 1) + "\nTRAPEZOID\nMANNINGS_N 0.035\n";
+    for (int p = 1; p <= cells + 1; ++p) {
+        const double bed = point_bed(first_row + p - 1, rows) + (kSlope - slope) * kCell * (first_row + p - 1.5);
+        t += "NODE " + std::to_string(p) + "\nELEV " + fixed(bed, 8) + "\n";
+        if (p == 1)
+            t += "XSEC\nBOTTOM_WIDTH " + fixed(bottom) + "\nSIDE_SLOPE 1.0\nBANKFULL_DEPTH 1.0\n";
+    }
+    return t;
+}
+
+run_books run_structure_case(const structure_case& c) {
+    temp_dir dir;
+    grid_spec g;
+    g.rows = c.rows;
+    g.cols = 3;
+    g.cell = kCell;
+    g.north = c.rows * kCell;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+        return 100.0 + kSlope * kCell * (c.rows - r) + 0.1 * std::abs(col - 2);
+    });
+    const int upper = c.rows / 2;
+    // Link 1's last node lies midway between its last two data points.
+    const double last_bed = 0.5 * (point_bed(upper, c.rows) + point_bed(upper + 1, c.rows));
+    const double level = last_bed - c.below;
+    std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 3\nMAXNODES " +
+                       std::to_string(c.rows - upper + 1) +
+                       "\nCONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 0 1 2\n";
+    std::string first = trapezoid_link(1, 1, upper, c.rows, 2.0);
+    if (c.feed_minutes > 0) first.insert(first.find("NODE 1\n") + 7, "POINTSOURCE FEED\n");
+    chan += first;
+    chan += "LINK 2\nDX " + fixed(kCell) + "\nSTRUCTURE\nNUMSTRUCTS 1\n";
+    if (c.culvert) {
+        chan += "STRUCTTYPE round_culvert\nDIAMETER 1.0\nLENGTH 10.0\nUPINVERT " + fixed(level) +
+                "\nDOWNINVERT " + fixed(level - 0.05) +
+                "\nINLET_DISCH_COEFF 0.6\nREV_FLOW_DISCH_COEFF 0.6\nROUGH_COEFF 0.013\n";
+    } else {
+        chan += "STRUCTTYPE weir\nCREST_LENGTH 3.0\nCREST_LOW_ELEV " + fixed(level) +
+                "\nDISCHARGE_COEFF_FORWARD 1.6\n";
+    }
+    chan += trapezoid_link(3, upper + 1, c.rows - upper, c.rows, 2.0);
+    write_file(dir.file("valley.chn"), chan);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(c.rows) + "\n";
+    for (int k = 1; k <= c.rows; ++k) gst += "NUMNODES 1\n";
+    for (int k = 1; k <= c.rows; ++k) {
+        const bool low = k > upper;
+        gst += "CELLIJ " + std::to_string(k) + " 2\nLINKNODE " + std::to_string(low ? 3 : 1) + " " +
+               std::to_string(low ? k - upper : k) + " 1.0\n";
+    }
+    write_file(dir.file("valley.gst"), gst);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    project_file p = valley_project({c.rows, 3, kCell, 2, kSlope, c.minutes, c.timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("SUPER_QUIET");
+    if (c.feed_minutes > 0) {
+        char ts[256];
+        std::snprintf(ts, sizeof ts, "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 %g\n2020 6 1 0 %d %g\n"
+                      "2020 6 1 0 %d 0.0\n2020 6 1 23 0 0.0\nEND_TS\n",
+                      c.q, c.feed_minutes, c.q, c.feed_minutes + 1);
+        write_file(dir.file("feed.ts"), ts);
+        p.card("TIME_SERIES_FILE", "feed.ts");
+    } else {
+        p.card("FIRST_ORDER_CHAN_Q", c.q);
+    }
+    p.card("NUM_THREADS", std::to_string(c.threads));
+    p.write(dir.file("valley.prj"));
+
+    run_books b;
+    b.crest = level;
+    b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+        b.substeps = rs.chan_substeps;
+        b.last_level = rs.yp(static_cast<size_t>(rs.nx[1]), 1);
+        b.fed = rs.vol_stream_point_sources;
+        b.outlet = rs.vol_discharge;
+        b.error = rs.event_mass_error;
+        for (int l = 1; l <= rs.links; ++l) {
+            const size_t li = static_cast<size_t>(l);
+            if (!(rs.ltype[li] & kLtChannel)) continue;
+            for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
+        }
+    });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    return b;
+}
+
+// A grid of 12 x 5 cells of 10 m: a 25 m river under the middle column's top
+// half, fed 20 m3/s at its head by a point input, and two dry tributaries
+// 0.3 m and 3 m wide under columns 1 and 5 with the same beds, all three
+// joining the first node of a 30 m outlet link under the bottom half. No
+// rain: backwater from the junction climbs the dry tributaries.
+struct side_channel_case {
+    double timestep = 5.0;   // s
+    int minutes = 30;
+    int threads = 1;
+};
+
+run_books run_side_channels(const side_channel_case& c) {
+    temp_dir dir;
+    const int rows = 12, upper = 6;
+    grid_spec g;
+    g.rows = rows;
+    g.cols = 5;
+    g.cell = kCell;
+    g.north = rows * kCell;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+        return 100.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - 3);
+    });
+    std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 4\nMAXNODES " +
+                       std::to_string(upper + 1) +
+                       "\nCONNECT 1 4 0\nCONNECT 2 4 0\nCONNECT 3 4 0\nCONNECT 4 0 3 1 2 3\n";
+    chan += trapezoid_link(1, 1, upper, rows, 25.0);
+    chan += trapezoid_link(2, 1, upper, rows, 0.3);
+    chan += trapezoid_link(3, 1, upper, rows, 3.0);
+    chan += trapezoid_link(4, upper + 1, rows - upper, rows, 30.0);
+    write_file(dir.file("valley.chn"), chan);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(3 * upper + rows - upper) + "\n";
+    std::string cells;
+    int count = 0;
+    auto cell = [&](int r, int col, int link, int node) {
+        cells += "CELLIJ " + std::to_string(r) + " " + std::to_string(col) + "\nLINKNODE " +
+                 std::to_string(link) + " " + std::to_string(node) + " 1.0\n";
+        ++count;
+    };
+    for (int k = 1; k <= upper; ++k) {
+        cell(k, 3, 1, k);
+        cell(k, 1, 2, k);
+        cell(k, 5, 3, k);
+    }
+    for (int k = upper + 1; k <= rows; ++k) cell(k, 3, 4, k - upper);
+    for (int k = 1; k <= count; ++k) gst += "NUMNODES 1\n";
+    write_file(dir.file("valley.gst"), gst + cells);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 25 60\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    write_file(dir.file("pts.txt"), "NUMPT 1\nPOINT 1 1 20.0\nNRPDS 0\n");
+    project_file p = valley_project({rows, 5, kCell, 3, kSlope, c.minutes, c.timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("CHAN_POINT_INPUT", "pts.txt").card("SUPER_QUIET");
+    p.card("NUM_THREADS", std::to_string(c.threads));
+    p.write(dir.file("valley.prj"));
+
+    run_books b;
+    b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+        b.substeps = rs.chan_substeps;
+        b.fed = rs.vol_stream_point_sources;
+        b.outlet = rs.vol_discharge;
+        b.error = rs.event_mass_error;
+        for (int l = 1; l <= rs.links; ++l) {
+            const size_t li = static_cast<size_t>(l);
+            for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
+        }
+    });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    return b;
+}
+
+// A weir crest 5 cm and a culvert invert 3 cm under the upstream link's last
+// bed pass the head flow: the run ends at 5 and 1 s, the fed water is in the
+// outlet or the nodes, the outlet volume moves under 1 % between steps, and
+// 8 threads write the same hydrograph as 1.
+TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
+    const struct {
+        bool culvert;
+        double below;   // m
+    } cases[] = {{false, 0.05}, {true, 0.03}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.culvert ? "culvert" : "weir");
+        run_books at[2];
+        const double steps[2] = {5.0, 1.0};
+        for (int s = 0; s < 2; ++s) {
+            structure_case c;
+            c.culvert = k.culvert;
+            c.below = k.below;
+            c.timestep = steps[s];
+            at[s] = run_structure_case(c);
+            ASSERT_TRUE(at[s].ran) << "step " << steps[s];
+            EXPECT_NEAR(at[s].fed, c.q * c.minutes * 60.0, 1e-6 * c.q * c.minutes * 60.0);
+            EXPECT_NEAR(at[s].outlet + at[s].held, at[s].fed, 1e-9 * at[s].fed) << "step " << steps[s];
+            EXPECT_NEAR(at[s].error, 0.0, 1e-9);
+            EXPECT_GT(at[s].outlet, 0.5 * at[s].fed) << "step " << steps[s];
+        }
+        EXPECT_NEAR(at[0].outlet, at[1].outlet, 0.01 * at[1].outlet);
+        structure_case eight;
+        eight.culvert = k.culvert;
+        eight.below = k.below;
+        eight.threads = 8;
+        EXPECT_EQ(run_structure_case(eight).hydrograph, at[0].hydrograph);
+    }
+}
+
+// A weir 0.3 m above the last bed of a reach that is fed 1 m3/s for 10 min
+// and then nothing: after 40 min the pond behind it has drained to its
+// crest, within 10 mm (water below the crest cannot pass), at 10, 5 and 1 s.
+TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
+    for (const double step : {10.0, 5.0, 1.0}) {
+        structure_case c;
+        c.below = -0.3;
+        c.feed_minutes = 10;
+        c.minutes = 40;
+        c.timestep = step;
+        const run_books r = run_structure_case(c);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.last_level, r.crest, 0.01) << "step " << step;
+    }
+}
+
+// A reach of 16 nodes 2 m wide falling 1e-5 m/m under the middle column of
+// a dry valley, fed 2 m3/s at its head for 10 min (a POINTSOURCE series),
+// 40 min simulated at `timestep` s.
+run_books run_flat_reach(double timestep, int threads = 1) {
+    temp_dir dir;
+    const int rows = 16;
+    grid_spec g;
+    g.rows = rows;
+    g.cols = 3;
+    g.cell = kCell;
+    g.north = rows * kCell;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+        return 100.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - 2);
+    });
+    std::string link = trapezoid_link(1, 1, rows, rows, 2.0, 1e-5);
+    link.insert(link.find("NODE 1\n") + 7, "POINTSOURCE FEED\n");
+    write_file(dir.file("valley.chn"), "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " +
+                                           std::to_string(rows) + "\nCONNECT 1 0 0\n" + link);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(rows) + "\n";
+    for (int k = 1; k <= rows; ++k) gst += "NUMNODES 1\n";
+    for (int k = 1; k <= rows; ++k) gst += "CELLIJ " + std::to_string(k) + " 2\nLINKNODE 1 " + std::to_string(k) + " 1.0\n";
+    write_file(dir.file("valley.gst"), gst);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    write_file(dir.file("feed.ts"), "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 2.0\n2020 6 1 0 10 2.0\n"
+                                    "2020 6 1 0 11 0.0\n2020 6 1 23 0 0.0\nEND_TS\n");
+    project_file p = valley_project({rows, 3, kCell, 2, 1e-5, 40, timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("TIME_SERIES_FILE", "feed.ts").card("SUPER_QUIET");
+    p.card("NUM_THREADS", std::to_string(threads));
+    p.write(dir.file("valley.prj"));
+    run_books b;
+    b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+        b.substeps = rs.chan_substeps;
+        b.fed = rs.vol_stream_point_sources;
+        b.outlet = rs.vol_discharge;
+        for (int j = 1; j <= rs.nx[1]; ++j) b.held += rs.area(static_cast<size_t>(j), 1) * rs.dx[1];
+    });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    return b;
+}
+
+// The flat reach's water comes level after the feed stops: at 5 and 1 s
+// the run ends (the level faces used to rock node against node until the
+// sub-step vanished) with the outlet volume within 1 % of the 0.25 s run and
+// the books closed; 8 threads write the same hydrograph as 1.
+TEST(FlatReach, LevelWaterSettlesAtEveryStep) {
+    const run_books fine = run_flat_reach(0.25);
+    ASSERT_TRUE(fine.ran);
+    ASSERT_GT(fine.outlet, 0.3 * fine.fed);
+    for (const double step : {5.0, 1.0}) {
+        const run_books r = run_flat_reach(step);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.outlet, fine.outlet, 0.01 * fine.outlet) << "step " << step;
+    }
+    EXPECT_EQ(run_flat_reach(0.25, 8).hydrograph, fine.hydrograph);
+}
+
+// Dry tributaries wetted from downstream run at every step from 30 s to
+// 0.1 s; the outlet volume lies within 1 % of the 0.25 s run, the books
+// close, and 8 threads write the same hydrograph as 1.
+TEST(DrySideChannels, BackwaterIntoDryTributariesRunsAtEveryStep) {
+    side_channel_case fine_case;
+    fine_case.timestep = 0.25;
+    const run_books fine = run_side_channels(fine_case);
+    ASSERT_TRUE(fine.ran);
+    ASSERT_GT(fine.outlet, 0.5 * fine.fed);
+    for (const double step : {30.0, 5.0, 1.0, 0.1}) {
+        side_channel_case c;
+        c.timestep = step;
+        const run_books r = run_side_channels(c);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        EXPECT_NEAR(r.fed, 20.0 * c.minutes * 60.0, 1e-6 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
+        EXPECT_NEAR(r.outlet, fine.outlet, 0.01 * fine.outlet) << "step " << step;
+    }
+    side_channel_case eight = fine_case;
+    eight.threads = 8;
+    EXPECT_EQ(run_side_channels(eight).hydrograph, fine.hydrograph);
+}
+
+}  // namespace
