@@ -35,6 +35,8 @@ struct constituent_cells {
     con_rows conc;         // concentration in the overland water, g/m3
     con_rows mass;         // mass in the overland water, g
     con_rows land;         // mass on and in the soil surface, g
+    con_rows snow;         // mass held by the snow pack (its snowfall's load), g; it counts as
+                           // precipitation when the melt brings it to the surface water
     con_rows disp;         // dispersion coefficient, m2/s
     con_rows decay;        // first-order decay coefficient in the water, 1/s
     con_rows uptake;       // soil-surface exchange coefficient, 1/s per m of depth as the table gives it
