@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "conc_e2e_support.h"
 #include "fixture.h"
@@ -58,10 +59,18 @@ const char* kSoil =
 // precipitation is kC times the melt water (the only water the sky brought
 // to the surface), the packs hold kC times the snow water left, the land
 // receives none of it, and the whole-run books close (1e-9 of what came
-// in). With the default melt and with the temperature-index melt.
+// in). With the default melt and with the temperature-index melt; eight
+// threads give the same cell and pack masses after every step as one.
 TEST(SnowConstituent, MeltBringsTheTracerOfItsSnowfall) {
-    for (const char* model : {"", "NWSRFS_SNOW"}) {
-        SCOPED_TRACE(std::string("melt model ") + model);
+    const struct {
+        const char* model;
+        int threads;
+    } runs[] = {{"", 1}, {"NWSRFS_SNOW", 1}, {"NWSRFS_SNOW", 8}};
+    std::vector<double> masses[2];   // every step's cell and pack masses with NWSRFS_SNOW: 1 and 8 threads
+    for (const auto& run : runs) {
+        const char* model = run.model;
+        SCOPED_TRACE(std::string("melt model ") + model + ", threads " + std::to_string(run.threads));
+        std::vector<double>* seen = model[0] != '\0' ? &masses[run.threads == 8 ? 1 : 0] : nullptr;
         temp_dir dir;
         const int rows = 4, half_width = 1, days = 4;
         const double cell = 100.0;
@@ -78,7 +87,9 @@ TEST(SnowConstituent, MeltBringsTheTracerOfItsSnowfall) {
         // A sealed soil (redistribution, conductivity 0): the melt stays on
         // the surface, none of it waiting to take its mass into the ground.
         use_redistribution_soils(p, dir.path(), rows, g.cols, cell, 0.0);
+        p.card("NUM_THREADS", std::to_string(run.threads));
         p.write(dir.file("valley.prj"));
+        parallel_from_cells many(4);
         double worst = 0.0, melt = 0.0, precip = 0.0, pack = 0.0, pack_water = 0.0, snowfall = 0.0;
         int wet = 0;
         constituent_balance b;
@@ -100,6 +111,10 @@ TEST(SnowConstituent, MeltBringsTheTracerOfItsSnowfall) {
                     thinnest = std::min(thinnest, rs.snow_swe[static_cast<size_t>(j)]);
                 }
                 snowfall = std::max(snowfall, swe);
+                if (seen != nullptr) {
+                    seen->insert(seen->end(), rs.con.mass[1].begin(), rs.con.mass[1].end());
+                    seen->insert(seen->end(), rs.con.snow[1].begin(), rs.con.snow[1].end());
+                }
                 // Nothing evaporates from a cell under snow: while every cell
                 // holds a pack, the surface water is melt water alone.
                 if (!(thinnest > 0.0)) return;
@@ -118,4 +133,6 @@ TEST(SnowConstituent, MeltBringsTheTracerOfItsSnowfall) {
         EXPECT_EQ(b.land, 0.0);
         EXPECT_NEAR(b.residual, 0.0, 1e-9 * kC * snowfall / 1000.0);
     }
+    ASSERT_FALSE(masses[0].empty());
+    EXPECT_TRUE(masses[0] == masses[1]);
 }
