@@ -188,6 +188,8 @@ struct hydromet_state {
     double vol_precip_ovlakes = 0.0;        // rain on overland lakes, m3
     std::vector<double> rain_cell_volume;   // effective rain volume of each cell in the step, m3 (kept for the contaminant rain load; 0 on channel-lake cells)
     long rain_cell_volume_writes = 0;     // rain steps that wrote rain_cell_volume so far
+    std::vector<double> snow_cell_volume;   // snowfall volume of each cell in the same step, m3 (not in
+                                            // rain_cell_volume: its constituent load joins the pack)
     std::vector<double> icep_cell_volume;   // work: volume held by each cell's canopy in the step, m3
 
     // Hydrometeorological record read by the rain application and the snow routine
@@ -243,4 +245,6 @@ struct hydromet_state {
     std::vector<std::array<double, 6>> snow_precip_hours;  // last six whole hours' precipitation, [0] latest, mm
     double vol_snow_melt = 0.0;                 // melt water the packs put on the surface, m3
     std::vector<double> melt_cell_volume;       // work: melt volume of each cell in a call, m3
+    std::vector<double> melt_cell_total;        // melt water each cell received since the overland
+                                                // constituents last took it (their pack's mass goes with it), m3
 };

@@ -158,10 +158,15 @@ void apply_rainfall(run_state& rs) {
     double* swe = snow_possible ? rs.snow_swe.data() : nullptr;
     // The contaminant rain load reads each cell's effective rain volume.
     double* cell_volume = nullptr;   // m3 per cell, or none
+    double* snow_volume = nullptr;   // m3 per cell of snowfall, or none
     if (rs.ov_con_trans) {
         if (rs.rain_cell_volume.size() < slots) rs.rain_cell_volume.assign(slots, 0.0);
         cell_volume = rs.rain_cell_volume.data();
         ++rs.rain_cell_volume_writes;
+        if (snow_possible) {
+            if (rs.snow_cell_volume.size() < slots) rs.snow_cell_volume.assign(slots, 0.0);
+            snow_volume = rs.snow_cell_volume.data();
+        }
     }
     // Per cell: depth (or snow water), the effective rain volume and the
     // checks, with the step's rain volume and rate sums in the same pass. The
@@ -213,6 +218,7 @@ void apply_rainfall(run_state& rs) {
             return cell_sums{volume, rates_sum};
         }
         for (int k = first; k < last; ++k) {
+            if (snow_volume != nullptr) snow_volume[k] = 0.0;
             // A channel-network lake takes the rain of its cells (below); the
             // contaminant rain load reads the lake's share too.
             if (lake != nullptr && lake[k] >= 1) {
@@ -228,9 +234,14 @@ void apply_rainfall(run_state& rs) {
                     cell_air_temperature(rs, k, per_cell_temp) > snow_threshold) {
                     h[k] += step * rate;
                 } else {
-                    // Snowfall: all of it joins the cell's snow water equivalent.
+                    // Snowfall: all of it joins the cell's snow water equivalent
+                    // (and its constituent load the pack's, not the surface water's).
                     flags.snowfall = 1;
                     swe[k] += step * rate;
+                    if (snow_volume != nullptr) {
+                        snow_volume[k] = cell_volume[k];
+                        cell_volume[k] = 0.0;
+                    }
                 }
             }
             const double d = h[k];

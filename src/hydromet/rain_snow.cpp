@@ -146,6 +146,10 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
 
     if (rs.melt_cell_volume.size() < slots) rs.melt_cell_volume.assign(slots, 0.0);
     double* melt_volume = rs.melt_cell_volume.data();
+    // With overland constituents the melt of each cell is kept until they
+    // move the pack's mass with it.
+    if (rs.ov_con_trans && rs.melt_cell_total.size() < slots) rs.melt_cell_total.assign(slots, 0.0);
+    double* melt_total = rs.ov_con_trans ? rs.melt_cell_total.data() : nullptr;
     const double area = rs.cell_size * rs.cell_size;   // m2
     unsigned warnings = 0;
     int snow_left = 0;
@@ -169,6 +173,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
         if (melt > 0.0) {
             rs.ov_depth[k] += melt;
             melt_volume[k] = melt * area;
+            if (melt_total != nullptr) melt_total[k] += melt * area;
         }
         warnings |= w;
         if (c.swe > kTiny) snow_left = 1;

@@ -86,25 +86,38 @@ inline double cell_budget(const pending_clock& k, double dt, double M, cell_pend
     return dt > 0.0 ? (S - M) / dt : 0.0;
 }
 
+// Lowest concentration (g/m3) of the start of the step among the
+// neighbours of cell x that dispersion joins it to (both depths h above
+// kConDry, m); C[x] when there is none.
+inline double lowest_neighbour_conc(const int* above, const int* below, const int* left, const int* right,
+                                    const double* h, const double* C, long x) {
+    double low = C[x];
+    if (!(h[x] > kConDry)) return low;
+    for (const int k : {right[x], left[x], below[x], above[x]})
+        if (k != 0 && h[k] > kConDry) low = std::min(low, C[k]);
+    return low;
+}
+
 // Mass that leaves cell x across its four faces in a step when it holds
 // `c` g/m3, at most, g/s: the face discharges qx (to the right neighbour) and
 // qy (to the lower one) out of it at c, and dispersion (coefficients E, or
-// E_one on every cell when E is null, m2/s; depths h, m) as if its
-// neighbours held none.
+// E_one on every cell when E is null, m2/s; depths h, m) towards neighbours
+// that hold `c_low` g/m3 (lowest_neighbour_conc): dispersion moves mass only
+// across a difference of concentration, so a uniform field reserves none.
 inline double cell_outflow(const double* qx, const double* qy, const int* above, const int* below,
                            const int* left, const int* right, const double* h, const double* E,
-                           double E_one, double c, long x) {
+                           double E_one, double c_low, double c, long x) {
     auto e = [&](long k) { return E != nullptr ? E[k] : E_one; };
     const double hx = h[x] * e(x);
     auto spread = [&](long k) {
         return h[x] > kConDry && h[k] > kConDry ? std::max(std::min(hx, h[k] * e(k)), 0.0) : 0.0;
     };
-    double q = 0.0;   // m3/s
-    if (right[x] != 0) q += std::max(qx[x], 0.0) + spread(right[x]);
-    if (left[x] != 0) q += std::max(-qx[left[x]], 0.0) + spread(left[x]);
-    if (below[x] != 0) q += std::max(qy[x], 0.0) + spread(below[x]);
-    if (above[x] != 0) q += std::max(-qy[above[x]], 0.0) + spread(above[x]);
-    return q * c;
+    double q = 0.0, s = 0.0;   // m3/s
+    if (right[x] != 0) q += std::max(qx[x], 0.0), s += spread(right[x]);
+    if (left[x] != 0) q += std::max(-qx[left[x]], 0.0), s += spread(left[x]);
+    if (below[x] != 0) q += std::max(qy[x], 0.0), s += spread(below[x]);
+    if (above[x] != 0) q += std::max(-qy[above[x]], 0.0), s += spread(above[x]);
+    return q * c + s * std::max(c - c_low, 0.0);
 }
 
 // cell_budget for a cell at concentration C (g/m3) holding `water` m3 at the

@@ -232,6 +232,7 @@ void follow_lake_captures(run_state& rs, int i) {
 // last routing: what enters brings the aquifer's (the cell's groundwater)
 // or the point's concentration, queued as node gains; what leaves is drawn
 // from the node during the routing at its concentration of the moment.
+// (Point inflows were already priced after each channel step.)
 void gather_node_exchange(run_state& rs) {
     constituent_channel& cc = rs.con_chan;
     std::fill(cc.draw_gw.begin(), cc.draw_gw.end(), 0.0);
@@ -254,18 +255,33 @@ void gather_node_exchange(run_state& rs) {
                 if (rs.constituent_type[ix(i)] != 3) cc.gw_gain[ix(i)][f] += V * groundwater_conc(rs, i, cell);
         }
     }
+    price_point_inflows(rs);
     if (!rs.chan_points_on || rs.chan_point_vol.empty()) return;
-    const size_t rows = rs.chan_point_vol.rows();
     for_transport_nodes(rs, [&](int l, int j, size_t f) {
         if (!rs.chan_point_vol.has(j, l)) return;
         double& V = rs.chan_point_vol(ix(j), ix(l));   // m3, + into the node
-        if (V < 0.0) {
-            cc.draw_point[f] += -V;
-        } else if (V > 0.0) {
-            const size_t at = rows * ix(l) + ix(j);
-            for (int i = 1; i <= n && i <= rs.chan_point_values; ++i)
-                if (rs.constituent_type[ix(i)] != 3) cc.point_gain[ix(i)][f] += V * rs.chan_point_in_conc[ix(i)][at];
-        }
+        if (V < 0.0) cc.draw_point[f] += -V;
+        V = 0.0;
+    });
+}
+
+// The point inflow water of the channel step just taken (m3 per node) brings
+// the concentration of the record in force over that step (g/m3): queued as
+// node gains now, before a new record replaces it, so the mass entering is
+// flow x concentration over every step, record by record.
+void price_point_inflows(run_state& rs) {
+    if (!rs.chan_con_trans || !rs.chan_points_on || rs.con_chan.stride == 0) return;
+    if (rs.chan_point_vol.empty() || rs.chan_point_values < 1) return;
+    constituent_channel& cc = rs.con_chan;
+    const size_t rows = rs.chan_point_vol.rows();
+    const int n = std::min(rs.num_constituents, rs.chan_point_values);
+    for_transport_nodes(rs, [&](int l, int j, size_t f) {
+        if (!rs.chan_point_vol.has(j, l)) return;
+        double& V = rs.chan_point_vol(ix(j), ix(l));   // m3, + into the node
+        if (!(V > 0.0)) return;
+        const size_t at = rows * ix(l) + ix(j);
+        for (int i = 1; i <= n; ++i)
+            if (rs.constituent_type[ix(i)] != 3) cc.point_gain[ix(i)][f] += V * rs.chan_point_in_conc[ix(i)][at];
         V = 0.0;
     });
 }

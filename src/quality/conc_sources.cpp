@@ -35,6 +35,8 @@ void add_precipitation_load(run_state& rs) {
     // included), taken once: a pass without a new rain step takes none.
     if (rs.rain_cell_volume.size() <= ix(cells) || rs.con_rain_loaded == rs.rain_cell_volume_writes) return;
     rs.con_rain_loaded = rs.rain_cell_volume_writes;
+    // Snowfall's load joins the pack (the melt brings it to the surface).
+    const bool snowfall = rs.snow_cell_volume.size() > ix(cells);
     for (int i = 1; i <= n; ++i) {
         const double c0 = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
         if (!(c0 > 0.0)) continue;
@@ -42,6 +44,7 @@ void add_precipitation_load(run_state& rs) {
         for (int j = 1; j <= cells; ++j) {
             const double p = rs.rain_cell_volume[ix(j)] * c0;
             if (p > 0.0) P[ix(j)] += p;
+            if (snowfall && rs.snow_cell_volume[ix(j)] > 0.0) rs.con.snow[ix(i)][ix(j)] += rs.snow_cell_volume[ix(j)] * c0;
         }
     }
 }
@@ -303,6 +306,35 @@ void apply_point_and_table_water(run_state& rs) {
     }
 }
 
+// Melt water the packs put on the surface since the last sources step (m3
+// per cell) carries the pack's concentration: the share V / (V + W) of the
+// pack's mass, W the water the pack still holds (m3), all of it when the
+// pack is gone. The mass joins the cell's water at once, booked as
+// precipitation (what the sky's water brought to the surface).
+void apply_snow_melt(run_state& rs) {
+    std::vector<double>& melt = rs.melt_cell_total;
+    if (melt.size() <= ix(rs.GNUM)) return;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    const bool packs = rs.snow_swe.size() > ix(rs.GNUM);
+    for (int j = 1; j <= rs.GNUM; ++j) {
+        const double V = melt[ix(j)];   // m3
+        if (!(V > 0.0)) continue;
+        melt[ix(j)] = 0.0;
+        const double W = packs ? std::max(rs.snow_swe[ix(j)], 0.0) * area : 0.0;   // m3
+        const double share = W > kConDry ? V / (V + W) : 1.0;
+        for (int i = 1; i <= rs.num_constituents; ++i) {
+            if (rs.constituent_type[ix(i)] == 3) continue;
+            double& P = rs.con.snow[ix(i)][ix(j)];
+            const double m = share < 1.0 ? P * share : P;   // g
+            P -= m;
+            rs.con.mass[ix(i)][ix(j)] += m;
+            rs.con_tot.precip[ix(i)] += m / 1000.0;
+        }
+        rs.con_h_last[ix(j)] = std::max(rs.con_h_last[ix(j)], 0.0) + V / area;
+        settle_cell(rs, j, area);
+    }
+}
+
 }  // namespace
 
 void record_surface_move(run_state& rs, int from, int to, double volume) {
@@ -323,6 +355,8 @@ void step_overland_constituent_sources(run_state& rs) {
         add_precipitation_load(rs);
         rs.ov_con_rain_next = rs.rain_next;
     }
+    // After the step's snowfall joined its pack: the melt with the pack's mass.
+    apply_snow_melt(rs);
     if (process_due(rs, rs.ov_con_infil_next)) {
         rs.con_pending_interval[kConBlockInfil] = block_seconds(rs, rs.ov_con_infil_last);
         queue_infiltration_loss(rs);

@@ -544,7 +544,7 @@ inline bool all_zero(double a, double b, double c, double d) {
         b.p = p0;
         const auto out_of = [&](double c) {
             return cell_outflow(v.qx, v.qy, v.above, v.below, v.left, v.right, v.h, it.one_E ? nullptr : it.E,
-                                it.E_one, c, x);
+                                it.E_one, it.C_low != nullptr ? it.C_low[x] : c, c, x);
         };
         const bool emptied = v.h0 != nullptr && cell_emptied(v, x);
         r = cell_budget_leaving_outflow(st.clock, dt, M, src[kCopyC].at(x), v.h[x] * v.area, emptied, out_of, b.p,

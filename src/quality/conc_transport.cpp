@@ -186,11 +186,14 @@ pending_clock pending_clock_of(const run_state& rs) {
 }
 
 // What the faces of cell j carry out of it in the step for constituent i
-// when it holds c g/m3 (cell_outflow), g/s.
+// when it holds c g/m3 (cell_outflow, towards its neighbours' concentrations
+// of the start of the step), g/s.
 double step_outflow(const run_state& rs, int i, int j, double c) {
+    const double low = lowest_neighbour_conc(rs.abovecon.data(), rs.belowcon.data(), rs.leftcon.data(),
+                                             rs.rightcon.data(), rs.ov_depth.data(), rs.con.conc[ix(i)].data(), j);
     return cell_outflow(rs.ov_qx.data(), rs.ov_qy.data(), rs.abovecon.data(), rs.belowcon.data(),
                         rs.leftcon.data(), rs.rightcon.data(), rs.ov_depth.data(), rs.con.disp[ix(i)].data(),
-                        0.0, c, j);
+                        0.0, low, c, j);
 }
 
 // True when the step drains cell j (cell_emptied on the run's rows).
@@ -451,6 +454,21 @@ bool sweep_whole_step(run_state& rs, const overland_view& step_view, const overl
             it.soil_in = st.soil ? c.pend_soil_in[ii].data() : nullptr;
             it.outlet_out = st.outlet != 0 ? outlet_take(rs, i, st.outlet, dt, bc_vol) : 0.0;
             it.sums = c.block_sums.data() + static_cast<size_t>(count) * blocks * kStepSlots;
+            it.C_low = nullptr;
+            if (!(it.one_E && !(it.E_one > 0.0))) {
+                // The neighbours' concentrations of the start of the step,
+                // taken before the sweep writes any (cell_outflow).
+                const size_t row = ix(cells) + 1;
+                if (c.low_conc.size() < row * kStepItems) c.low_conc.assign(row * kStepItems, 0.0);
+                double* low = c.low_conc.data() + row * static_cast<size_t>(count);
+                const double* C = it.C;
+                const double* h = rs.ov_depth.data();
+                const int *up = rs.abovecon.data(), *down = rs.belowcon.data(), *l = rs.leftcon.data(),
+                          *r = rs.rightcon.data();
+#pragma omp parallel for schedule(static) if (cells >= parallel_cells().overland)
+                for (int j = 1; j <= cells; ++j) low[j] = lowest_neighbour_conc(up, down, l, r, h, C, j);
+                it.C_low = low;
+            }
             numbers[count++] = i;
         }
         if (count == 0) break;

@@ -35,6 +35,8 @@ struct constituent_cells {
     con_rows conc;         // concentration in the overland water, g/m3
     con_rows mass;         // mass in the overland water, g
     con_rows land;         // mass on and in the soil surface, g
+    con_rows snow;         // mass held by the snow pack (its snowfall's load), g; it counts as
+                           // precipitation when the melt brings it to the surface water
     con_rows disp;         // dispersion coefficient, m2/s
     con_rows decay;        // first-order decay coefficient in the water, 1/s
     con_rows uptake;       // soil-surface exchange coefficient, 1/s per m of depth as the table gives it
@@ -46,6 +48,8 @@ struct constituent_cells {
     con_rows pend_exchange;  // given by the soil surface (negative: taken)
     con_rows pend_decay;     // lost to decay
     con_rows pend_lateral;   // handed to the channel (negative: received)
+    std::vector<double> low_conc;  // work: per constituent of a sweep group and cell, the lowest
+                                   // start concentration of the cell's dispersing neighbours, g/m3
     std::vector<double> exit_mass;  // per constituent: mass queued to leave by the overland outlet, g
     std::vector<double> bc_volume;  // per cell: water the overland boundary conditions and pumps took since the last transport step, m3
     std::vector<con_move> moves;    // surface water moved between cells (low spots, boundary exchange) since the sources step

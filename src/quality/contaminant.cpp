@@ -115,7 +115,7 @@ void alloc_constituent_arrays(run_state& rs, int contaminants) {
     for (int k = 0; k < block; ++k)
         rs.constituent_type[static_cast<size_t>(contaminants + 1 + k)] = k < kNsmSpecies ? 2 : 3;
     constituent_cells& c = rs.con;
-    for (con_rows* r : {&c.conc, &c.mass, &c.land, &c.disp, &c.decay, &c.uptake, &c.soil_conc,
+    for (con_rows* r : {&c.conc, &c.mass, &c.land, &c.snow, &c.disp, &c.decay, &c.uptake, &c.soil_conc,
                         &c.pend_precip, &c.pend_infil, &c.pend_soil_in, &c.pend_exchange, &c.pend_decay,
                         &c.pend_lateral, &c.layer_mass, &c.layer_conc, &c.layer_fraction,
                         &c.soil_decay, &c.kd, &c.pend_soil_exchange})

@@ -134,6 +134,7 @@ constexpr step_fn kTimeLoopSteps[] = {
     update_overland_lakes,
     route_channels,
     exchange_lateral_constituents,
+    price_point_inflows,
     read_chan_point_inputs,
     track_peak_flow,
     step_channel_sediment_constituents,

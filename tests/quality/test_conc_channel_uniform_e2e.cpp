@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -258,4 +259,54 @@ TEST(SpillingChannelLake, EveryOutflowCarriesTheLakeConcentrationAndIsBookedWher
         ASSERT_FALSE(seen[0].empty());
         EXPECT_EQ(seen[0], seen[1]);
     }
+}
+
+// A point input at kC on node 1 of the last link whose record changes twice:
+// 0.15 m3/s from the start, none from 00:10, 0.2 m3/s from 00:20. The water
+// of every step enters under the record in force over that step, and so does
+// its mass: every wet node and the lake hold kC after every step (1e-9) at
+// 10, 5 and 1 s, and the mass booked to the point input is kC times the
+// water booked to it (1e-9), none of it a step short. At 5 s eight threads
+// give the same node masses after every step as one.
+TEST(UniformChannel, APointInputWhoseRecordChangesBringsItsWaterAtItsConcentration) {
+    const struct {
+        double timestep;
+        int threads;
+    } runs[] = {{10.0, 1}, {5.0, 1}, {1.0, 1}, {5.0, 8}};
+    std::vector<double> masses[2];   // every step's node masses at 5 s: 1 and 8 threads
+    for (const auto& run : runs) {
+        const double timestep = run.timestep;
+        SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + ", threads " + std::to_string(run.threads));
+        lake_valley c;
+        c.total_minutes = 30;
+        c.junction = true;
+        c.threads = run.threads;
+        std::vector<double>* seen = timestep == 5.0 ? &masses[run.threads == 8 ? 1 : 0] : nullptr;
+        temp_dir dir;
+        write_uniform_valley(dir, c, timestep);
+        const std::string chn = read_file(dir.file("valley.chn"));
+        const int last = std::atoi(chn.c_str() + chn.find("LINKS ") + 6);
+        const std::string conc = fixed(kC, 6);
+        write_file(dir.file("points.txt"), "NUMPT 1\nPOINT 1 " + std::to_string(last) + " 0.15 " + conc +
+                                               "\nNRPDS 2\nINPUT 2020 6 1 0 10\n0 " + conc +
+                                               "\nINPUT 2020 6 1 0 20\n0.2 " + conc + "\n");
+        write_file(dir.file("valley.prj"), read_file(dir.file("valley.prj")) + "CHAN_POINT_INPUT points.txt\n");
+        double worst = 0.0, point_water = 0.0, point_mass = 0.0;
+        parallel_from_cells many(16);
+        ASSERT_TRUE(run_model_in(
+            dir.path(), "valley.prj",
+            [&](const run_state& rs) {
+                point_water = rs.vol_stream_point_sources;   // m3
+                point_mass = rs.con_tot.chan_point[1];       // kg
+            },
+            [&](const run_state& rs) {
+                worst = std::max(worst, worst_departure(rs));
+                if (seen != nullptr) seen->insert(seen->end(), rs.con_chan.mass[1].begin(), rs.con_chan.mass[1].end());
+            }));
+        EXPECT_NEAR(point_water, 0.15 * 600.0 + 0.2 * 600.0, 1e-6);
+        EXPECT_NEAR(point_mass * 1000.0, kC * point_water, 1e-9 * kC * point_water);
+        EXPECT_LT(worst, 1e-9);
+    }
+    ASSERT_FALSE(masses[0].empty());
+    EXPECT_TRUE(masses[0] == masses[1]);
 }

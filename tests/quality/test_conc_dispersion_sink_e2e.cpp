@@ -28,7 +28,8 @@ constexpr int kRows = 10, kCols = 6;
 // 5 mm/h of rain at kC, dispersion `disp` m2/s; a point sink of 0.003 m3/s
 // in cell (4, 3), which holds 1 m3 at the start and takes far more than the
 // rain and its upper neighbours give it.
-project_file sink_plane(const temp_dir& dir, double timestep, const std::string& disp, int threads) {
+project_file sink_plane(const temp_dir& dir, double timestep, const std::string& disp, int threads,
+                        double rain_mm_h = 5.0) {
     boundary_test::boundary_case c;
     c.grid.rows = kRows;
     c.grid.cols = kCols;
@@ -37,7 +38,7 @@ project_file sink_plane(const temp_dir& dir, double timestep, const std::string&
     c.ground = [](int r, int) { return 100.0 + 0.1 * (kRows - r); };
     c.outrow = kRows;
     c.outcol = 1;
-    c.rain_mm_h = 5.0;
+    c.rain_mm_h = rain_mm_h;
     c.rain_minutes = 20;
     c.total_minutes = 20;
     c.timestep = timestep;
@@ -85,6 +86,59 @@ TEST(DispersionBesideASink, EveryWetCellKeepsTheConcentrationOfAllTheWater) {
                                                         rs.con.conc[1].end());
                                      }));
             EXPECT_LT(lowest, 1e-3);   // the sink drew its cell nearly dry
+            EXPECT_LT(worst, 1e-9);
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+    }
+}
+
+// Reference: the plane without its sink under 20 mm/h of rain at kC over a
+// nearly saturated Green-Ampt soil of 5 mm/h (every cell keeps some
+// millimetres of water and loses some to the soil in every step), with a
+// strong dispersion (5 m2/s, whose spread over a step's faces reaches more
+// than a cell's water): every water holds kC and infiltration takes each
+// cell's water at its concentration, so every cell holds kC after every
+// step within 1e-9 relative, at 10 and 5 s, on one thread and on eight alike.
+TEST(DispersionOverAnInfiltratingPlane, EveryCellKeepsTheConcentrationOfAllTheWater) {
+    for (const double timestep : {10.0, 5.0}) {
+        std::vector<double> seen[2];
+        for (int k = 0; k < 2; ++k) {
+            SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + (k == 0 ? ", 1 thread" : ", 8 threads"));
+            temp_dir dir;
+            project_file p = sink_plane(dir, timestep, "5", k == 0 ? 1 : 8, 20.0);
+            p.remove("OV_POINT_SOURCE");
+            grid_spec g;
+            g.rows = kRows;
+            g.cols = kCols;
+            g.cell = 10.0;
+            g.north = 100.0;
+            const struct {
+                const char* card;
+                const char* file;
+                double value;
+            } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.5}, {"CAPILLARY", "hc.asc", 11.0},
+                         {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.43}};
+            for (const auto& m : soils) {
+                write_grid(dir.file(m.file), g, [&](int, int) { return m.value; }, 3);
+                p.card(m.card, m.file);
+            }
+            p.card("GREEN_AMPT");
+            p.write(dir.file("plane.prj"));
+            double worst = 0.0, thinnest = 1.0, infiltrated = 0.0;
+            parallel_from_cells many(8);
+            ASSERT_TRUE(run_model_in(dir.path(), "plane.prj",
+                                     [&](const run_state& rs) { infiltrated = rs.con_tot.infil[1]; },
+                                     [&](const run_state& rs) {
+                                         for (int j = 1; j <= rs.GNUM; ++j) {
+                                             thinnest = std::min(thinnest, rs.ov_depth[static_cast<size_t>(j)]);
+                                             const double c = rs.con.conc[1][static_cast<size_t>(j)];
+                                             worst = std::max(worst, std::fabs(c - kC) / kC);
+                                         }
+                                         seen[k].insert(seen[k].end(), rs.con.conc[1].begin() + 1,
+                                                        rs.con.conc[1].end());
+                                     }));
+            EXPECT_GT(thinnest, 1e-4);     // m: no cell drawn down to a film
+            EXPECT_GT(infiltrated, 1.0);   // kg
             EXPECT_LT(worst, 1e-9);
         }
         EXPECT_EQ(seen[0], seen[1]);
