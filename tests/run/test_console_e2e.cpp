@@ -109,16 +109,17 @@ TEST(ConsoleProgress, FileOrPipeGetsALineEachFewPercent) {
 TEST(ConsoleProgress, WarningsAreRepeatedAtTheEnd) {
     temp_dir dir;
     project_file p = write_long_plane(dir.path(), 2);
-    p.card("TIMESTEPP", "5");   // a misspelt card: a warning, the run goes on
+    p.card("OTHER_TOOL_CARD", "5");   // a card of another program: a warning, the run goes on
     p.write(dir.file("plane.prj"));
     const run_result r = run_pluvo({"plane.prj"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    const std::string warning = "unknown card found in the project file: timestepp";
+    const std::string warning = "unknown card found in the project file ";
     ASSERT_EQ(count_of(r.out, warning), 2) << r.out;
     const size_t block = r.out.find("\nWarnings (1, also in the summary file):\n");
     ASSERT_NE(block, std::string::npos) << r.out;
     EXPECT_GT(block, r.out.find("Run time:"));
     EXPECT_NE(r.out.find("  - Warning: " + warning, block), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": OTHER_TOOL_CARD (the line is ignored)", block), std::string::npos) << r.out;
 
     // No block after a run without warnings.
     temp_dir clean;
