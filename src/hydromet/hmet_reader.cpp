@@ -2,6 +2,7 @@
 // the data calls that serve one record per hmet step with missing values
 // replaced by remembered ones and the start-up checks of the hmet cards.
 #include "hydromet/hmet_reader.h"
+#include "hydromet/hydromet.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -15,6 +16,16 @@
 #include "core/file_write.h"
 #include "hydromet/hmet_formats.h"
 #include "state/run_state.h"
+
+void startup_line(run_state& rs, const char* format, ...) {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (!rs.quiet && run_number == 0) std::fputs(text, stdout);
+    file_printf(rs.summary_file, "%s", text);
+}
 
 namespace {
 
@@ -139,18 +150,6 @@ bool count_records(run_state& rs) {
     return true;
 }
 
-// One line of the start-up echo, to the summary file and (unless quiet) the console.
-void echo_line(run_state& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void echo_line(run_state& rs, const char* format, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (!rs.quiet && run_number == 0) std::fputs(text, stdout);
-    file_printf(rs.summary_file, "%s", text);
-}
-
 hmet_format format_of(const run_state& rs) {
     if (rs.hmet_kev) return hmet_format::kev;
     if (rs.hmet_ascii) return hmet_format::grid;
@@ -172,7 +171,7 @@ void echo_first_hmet_record(run_state& rs) {
         r = &h.records.front();
     }
     if (r == nullptr) return;
-    echo_line(rs, "first hydromet record as read (%s line %d, %02d/%02d/%04d %02d:00%s), "
+    startup_line(rs, "first hydromet record as read (%s line %d, %02d/%02d/%04d %02d:00%s), "
                   "file units = model units:\n",
               h.file_name, r->line, r->month, r->day, r->year, r->hour,
               format == hmet_format::grid ? ", maps at cell 1" : "");
@@ -184,11 +183,11 @@ void echo_first_hmet_record(run_state& rs) {
         // Inches of mercury need two decimals to show a change of a millibar.
         const int decimals = std::strcmp(unit, "inHg") == 0 ? 2 : 1;
         if (r->missing[e]) {
-            echo_line(rs, "  %s %.*f %s = missing (marked so in the file; a remembered value "
+            startup_line(rs, "  %s %.*f %s = missing (marked so in the file; a remembered value "
                           "is used)\n",
                       names[e], decimals, r->raw[e], unit);
         } else {
-            echo_line(rs, "  %s %.*f %s = %.1f %s\n", names[e], decimals, r->raw[e], unit,
+            startup_line(rs, "  %s %.*f %s = %.1f %s\n", names[e], decimals, r->raw[e], unit,
                       r->value[e], hmet_model_unit(e));
         }
     }

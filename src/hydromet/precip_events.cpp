@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "hydromet/precip.h"
 #include "hydromet/hmet_reader.h"
+#include "hydromet/hydromet.h"
 #include "hydromet/precip_file.h"
 #include "hydromet/rain_cells.h"
 
@@ -32,19 +33,6 @@ const char* precip_file_name(const run_state& rs) {
 double line_time(const run_state& rs, int line) {
     const int* d = rs.precip_dates[static_cast<size_t>(line)].data();
     return julian_day(d[0], d[1], d[2], d[3], d[4], 0.0);
-}
-
-// A start-up status line: into the summary file, and on the console unless
-// the run is quiet or is not the first run of a batch.
-void startup_line(run_state& rs, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void startup_line(run_state& rs, const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    if (!rs.quiet && run_number == 0) std::fputs(text, stdout);
-    file_printf(rs.summary_file, "%s", text);
 }
 
 void fail_printed() { error_record.code = kErrorPrinted; }
