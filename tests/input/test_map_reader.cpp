@@ -246,8 +246,9 @@ TEST_F(MapReaderTest, RealTokensKeepTheTokenRules) {
         {"1 \r2.5 1", 2.5, nullptr},               // strtod skips it in front
         {"1 1e-400 1", 0.0, nullptr},              // underflow is a finite 0
         {"1 4.9e-324 1", 4.9e-324, nullptr},       // the least subnormal
-        // Only the first 1023 characters of a longer token count.
-        {"1 0.5" + zeros + "x 1", 0.5, nullptr},
+        // A token longer than a number may be is refused whole, not cut and
+        // read from its first 1023 characters.
+        {"1 0.5" + zeros + "x 1", 0.0, "line 8, row 2, column 2: the value \"0.5000"},
         {"1 1e 1", 0.0, "line 8, row 2, column 2: the value \"1e\" is not"},
         {"1 - 1", 0.0, "line 8, row 2, column 2: the value \"-\" is not"},
         {"1 . 1", 0.0, "line 8, row 2, column 2: the value \".\" is not"},
