@@ -58,7 +58,7 @@ struct source_reader {
             return fail(text);
         }
         if (status != number_status::ok) {
-            char text[kTokenSize + 64];
+            char text[2 * kTokenSize];
             std::snprintf(text, sizeof text, "\"%s\" is not a finite number (%s)", token, what);
             return fail(text);
         }
