@@ -375,6 +375,22 @@ int next_word_at(char*& cursor, char* token) {
     return 1;
 }
 
+int next_number_word_at(char*& cursor, char* token) {
+    char* p = cursor;
+    while (is_token_sep(*p)) ++p;
+    if (*p == '"' || *p == '\0') return next_word_at(cursor, token);
+    char* const start = p;
+    while (*p != '\0' && !is_token_sep(*p)) ++p;
+    if (before_decimal_comma(start, p)) {
+        ++p;   // the comma, then its digits belong to the token
+        while (*p != '\0' && !is_token_sep(*p)) ++p;
+    }
+    copy_token(token, start, static_cast<size_t>(p - start));
+    while (is_token_sep(*p)) ++p;
+    cursor = p;
+    return 1;
+}
+
 int next_double(char* line, double& value) {
     value = 0.0;
     char token[kTokenSize];

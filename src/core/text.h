@@ -109,6 +109,11 @@ int next_word(char* line, char* token);
 // Walking a long line this way costs its length once, where popping every
 // token off the front would move the rest of the line for each token.
 int next_word_at(char*& cursor, char* token);
+// next_word_at for a token that is to be read as a real: a plain token of
+// digits followed at once by a comma and digits ("0,25") comes back whole,
+// comma included, so that parse_real_token refuses it as a decimal comma
+// instead of the comma separating 0 and 25.
+int next_number_word_at(char*& cursor, char* token);
 int next_double(char* line, double& value);
 int next_int(char* line, int& value);
 char* second_word(char* line);

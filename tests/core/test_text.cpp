@@ -325,6 +325,22 @@ TEST(CheckedNumbers, StrictTokensOfALineAcceptedOrRefused) {
     error_record = error_info{};
 }
 
+TEST(CheckedNumbers, RealWordsKeepADecimalCommaToBeRefused) {
+    auto line = line_of(" 0,25 1,x\t-3,5e2, \"4,5\" 2020,6,1 7");
+    char* cursor = line.data();
+    char token[kTokenSize];
+    const char* expected[] = {"0,25", "1", "x", "-3,5e2", "4,5", "2020,6", "1", "7"};
+    for (const char* want : expected) {
+        ASSERT_EQ(next_number_word_at(cursor, token), 1) << want;
+        EXPECT_STREQ(token, want);
+    }
+    EXPECT_EQ(next_number_word_at(cursor, token), 0);
+    double v = 9.0;
+    EXPECT_EQ(parse_real_token("0,25", v), number_status::decimal_comma);
+    EXPECT_EQ(parse_real_token("2020,6", v), number_status::decimal_comma);
+    EXPECT_EQ(parse_real_token("-3,5e2", v), number_status::not_number);
+}
+
 TEST(CheckedNumbers, AFixedLayoutLineTakesNoExtraValue) {
     const struct extra_case {
         const char* rest;     // what is left of the line after its values

@@ -1029,6 +1029,20 @@ const bad_input kMisreadNumbers[] = {
     {"ELEV 100,475", base::valley, "valley.chn", "ELEV 100.475000\n", "ELEV 100,475\n",
      {"Error in the channel input file valley.chn, line {line} (ELEV card):",
       "\"100,475\" has a decimal comma"}},
+    // ---- Channel point inputs ----
+    {"channel point flow 0,5", base::valley, "example.prj", "", "CHAN_POINT_INPUT pts.txt\n",
+     {"Error: channel point-source file pts.txt, line 2: the flow in m3/s \"0,5\" has a decimal "
+      "comma"},
+     {{"pts.txt", "NUMPT 1\nPOINT 5 1 0,5\n"}}},
+    {"channel POINT line with a value too many", base::valley, "example.prj", "",
+     "CHAN_POINT_INPUT pts.txt\n",
+     {"Error: channel point-source file pts.txt, line 2: the line holds more than the values of a "
+      "POINT line: \"2\" follows them"},
+     {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5 2\n"}}},
+    {"channel point record flow 0,5", base::valley, "example.prj", "", "CHAN_POINT_INPUT pts.txt\n",
+     {"Error: channel point-source file pts.txt, line 5: the flow of point 1 in record 1 \"0,5\" "
+      "has a decimal comma"},
+     {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5\nNRPDS 1\nINPUT 2020 6 1 0 30\n0,5\n"}}},
     // ---- Grid-stream file ----
     {"grid-stream fraction 1,0", base::valley, "valley.gst", "LINKNODE 1 1 1.0\n",
      "LINKNODE 1 1 1,0\n",
