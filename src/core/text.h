@@ -11,7 +11,9 @@
 // line); same_keyword compares the first tokens of at most the first
 // kTokenSize - 1 characters of each text and is reentrant. next_int clamps
 // values beyond the int range; the checked readers below refuse such values
-// (and NaN or infinite reals) instead.
+// (and NaN or infinite reals, numbers of kMaxNumberChars characters or more,
+// which a token may have cut, and a decimal comma "0,25", which the comma
+// separator would split into 0 and 25) instead.
 #pragma once
 
 #include <cfloat>
