@@ -1029,6 +1029,19 @@ const bad_input kMisreadNumbers[] = {
     {"ELEV 100,475", base::valley, "valley.chn", "ELEV 100.475000\n", "ELEV 100,475\n",
      {"Error in the channel input file valley.chn, line {line} (ELEV card):",
       "\"100,475\" has a decimal comma"}},
+    // ---- Layered soils ----
+    {"layered-soil conductivity 1,5", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: soil table layers.txt, line 4: layer 1 of soil 1: the value \"1,5\" is not a finite "
+      "number."},
+     {{"soils.asc", plane_map_with("1", "1")}, {"layers.txt", layered_soils("1,5")}}},
+    {"layered-soil line with a value too many", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: soil table layers.txt, line 4: layer 1 of soil 1: the value \"0.7\" follows its 9 "
+      "values."},
+     {{"soils.asc", plane_map_with("1", "1")},
+      {"layers.txt", layered_soils("1.0").replace(layered_soils("1.0").find(" 20.0\n"), 6,
+                                                  " 20.0 0.7\n")}}},
     // ---- Channel point inputs ----
     {"channel point flow 0,5", base::valley, "example.prj", "", "CHAN_POINT_INPUT pts.txt\n",
      {"Error: channel point-source file pts.txt, line 2: the flow in m3/s \"0,5\" has a decimal "
