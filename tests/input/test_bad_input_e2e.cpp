@@ -1029,6 +1029,26 @@ const bad_input kMisreadNumbers[] = {
     {"ELEV 100,475", base::valley, "valley.chn", "ELEV 100.475000\n", "ELEV 100,475\n",
      {"Error in the channel input file valley.chn, line {line} (ELEV card):",
       "\"100,475\" has a decimal comma"}},
+    // ---- Low spots and overland lakes ----
+    {"low-spot crest 99,5", base::plane, "p.prj", "", "LOWSPOT_FILE spots.txt\n",
+     {"Error: low-spot file spots.txt, line 2, card SPOT: the crest elevation of low spot 1 "
+      "\"99,5\" has a decimal comma"},
+     {{"spots.txt", "LOWSPOT\nSPOT 2 2 2 0.5 99,5\n"}}},
+    {"low-spot line with a value too many", base::plane, "p.prj", "", "LOWSPOT_FILE spots.txt\n",
+     {"Error: low-spot file spots.txt, line 2, card SPOT: the line holds more than the 5 values of "
+      "a low-spot line: \"7\" follows"},
+     {{"spots.txt", "LOWSPOT\nSPOT 2 2 2 0.5 99.5 7\n"}}},
+    {"overland lake line with a value too many", base::plane, "p.prj", "",
+     "OVERLAND_LAKE_MAP lakes.asc\nOVERLAND_LAKE_FILE lakes.txt\n",
+     {"Error: lake file lakes.txt, line 2, card LAKE: the line holds more than the 3 values of a "
+      "lake line: \"5\" follows"},
+     {{"lakes.asc", plane_map_with("0", "1")},
+      {"lakes.txt", "PLUVO_OVERLAND_LAKE_FILE\nLAKE 1 100 0 5\n"}}},
+    {"overland lake level 100,5", base::plane, "p.prj", "",
+     "OVERLAND_LAKE_MAP lakes.asc\nOVERLAND_LAKE_FILE lakes.txt\n",
+     {"Error: lake file lakes.txt, line 2: the level of the LAKE card has a decimal comma"},
+     {{"lakes.asc", plane_map_with("0", "1")},
+      {"lakes.txt", "PLUVO_OVERLAND_LAKE_FILE\nLAKE 1 100,5 0\n"}}},
     // ---- Layered soils ----
     {"layered-soil conductivity 1,5", base::plane, "p.prj", "",
      "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
