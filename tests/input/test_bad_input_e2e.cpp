@@ -1049,6 +1049,14 @@ const bad_input kMisreadNumbers[] = {
      {"Error: lake file lakes.txt, line 2: the level of the LAKE card has a decimal comma"},
      {{"lakes.asc", plane_map_with("0", "1")},
       {"lakes.txt", "PLUVO_OVERLAND_LAKE_FILE\nLAKE 1 100,5 0\n"}}},
+    // ---- Sacramento parameters ----
+    {"Sacramento zperc 40,5", base::valley, "example.prj", "", "SACRAMENTO sac.txt\n",
+     {"Error: Sacramento parameter file sac.txt, line 5: the zperc \"40,5\" has a decimal comma"},
+     {{"sac.txt", sacramento_file("ZPERC 40", "ZPERC 40,5")}}},
+    {"Sacramento line with a value too many", base::valley, "example.prj", "", "SACRAMENTO sac.txt\n",
+     {"Error: Sacramento parameter file sac.txt, line 5: the line holds more than the 1 value of a "
+      "parameter line: \"2\" follows"},
+     {{"sac.txt", sacramento_file("ZPERC 40", "ZPERC 40 2")}}},
     // ---- Layered soils ----
     {"layered-soil conductivity 1,5", base::plane, "p.prj", "",
      "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
