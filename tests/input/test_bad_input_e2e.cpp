@@ -1084,6 +1084,15 @@ const bad_input kMisreadNumbers[] = {
      {"Error: channel point-source file pts.txt, line 5: the flow of point 1 in record 1 \"0,5\" "
       "has a decimal comma"},
      {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5\nNRPDS 1\nINPUT 2020 6 1 0 30\n0,5\n"}}},
+    {"channel hotstart level 100,5", base::valley, "example.prj", "", "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 1: the water level or area of node 1 of "
+      "link 1 is not a finite number."},
+     {{"hs.dht", valley_hotstart("100,5")}, {"hs.qht", ""}}},
+    {"channel hotstart line with a value too many", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 1: the line of node 1 of link 1 holds more "
+      "than its link, node, water level and area: \"7\" follows them."},
+     {{"hs.dht", valley_hotstart("100.5 2.5 7")}, {"hs.qht", ""}}},
     // ---- Grid-stream file ----
     {"grid-stream fraction 1,0", base::valley, "valley.gst", "LINKNODE 1 1 1.0\n",
      "LINKNODE 1 1 1,0\n",
