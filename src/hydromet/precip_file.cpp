@@ -594,9 +594,12 @@ int read_radar_header(radar_grid& grid, const char* name) {
     char word[kTokenSize];
     double values[6] = {0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 6; ++i) {
-        bool good = read_line(line, f) != 0 && next_word(line, word) && next_word(line, word);
+        // A word and one number (a decimal comma kept in the token, to be refused).
+        bool good = read_line(line, f) != 0;
+        char* cursor = line.data();
+        good = good && next_word_at(cursor, word) && next_number_word_at(cursor, word);
         double v = 0.0;
-        if (good) good = parse_real_token(word, v) == number_status::ok;
+        if (good) good = parse_real_token(word, v) == number_status::ok && nothing_left(cursor, word);
         if (good && i < 2) good = v >= 1.0 && v <= 1.0e6 && v == std::floor(v);
         if (good && i == 4) good = v > 0.0;
         if (!good) {
