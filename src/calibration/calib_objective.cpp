@@ -77,9 +77,18 @@ int calib_objective::read_observations(const std::string& path) {
                 failed_line = i + 1;
                 failure = "number " + std::to_string(k + 1) + " of four (peak, weight, volume, weight) " +
                           number_status_words(s);
+                if (s != number_status::missing) failure += std::string(" (\"") + token + "\")";
                 error_record.code = kObservedDataFormat;
                 return -1;
             }
+        }
+        // A value more would shift the weights of every later entry.
+        if (!nothing_left(line, token)) {
+            failed_line = i + 1;
+            failure = std::string("the line holds more than its four numbers (peak, weight, "
+                                  "volume, weight): \"") + token + "\" follows them";
+            error_record.code = kObservedDataFormat;
+            return -1;
         }
         obs_peak.push_back(v[0]);
         peak_weight.push_back(v[1]);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "core/file_object.h"
 #include "core/run_options.h"
@@ -84,16 +85,32 @@ bool montecarlo::read_input(const char* path) {
         ++number;
         if (!read_line(line, f)) return fail("the file ends before every parameter has its bounds");
         double lo = 0.0;
-        if (next_checked_double(line, lo, word) != number_status::ok)
+        const number_status low_read = next_checked_double(line, lo, word);
+        if (low_read == number_status::decimal_comma || low_read == number_status::too_long)
+            return fail((std::string("the lower bound \"") + word + "\" " +
+                         number_status_words(low_read)).c_str());
+        if (low_read != number_status::ok)
             return fail("the lower bound is missing or not a finite number");
         // The rest: a second number is the upper bound; '#' or nothing fixes the value.
         char* rest = line.data();
         while (*rest == ' ' || *rest == '\t' || *rest == ',') ++rest;
         double hi = lo;
         if (*rest != '\0' && *rest != '#') {
-            if (next_checked_double(line, hi, word) != number_status::ok)
+            const number_status high_read = next_checked_double(line, hi, word);
+            if (high_read == number_status::decimal_comma || high_read == number_status::too_long)
+                return fail((std::string("the upper bound \"") + word + "\" " +
+                             number_status_words(high_read)).c_str());
+            if (high_read != number_status::ok)
                 return fail("the upper bound is not a finite number (put '#' before a comment)");
             if (lo > hi) return fail("the lower bound is above the upper bound");
+            // After the two bounds only a comment may follow.
+            rest = line.data();
+            while (*rest == ' ' || *rest == '\t' || *rest == ',') ++rest;
+            if (*rest != '\0' && *rest != '#') {
+                next_word(rest, word);
+                return fail((std::string("the line holds more than a lower and an upper bound: \"") +
+                             word + "\" follows them (put '#' before a comment)").c_str());
+            }
         }
         lower.push_back(lo);
         upper.push_back(hi);

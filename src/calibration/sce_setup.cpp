@@ -31,10 +31,23 @@ public:
             pending_ = true;
         }
     }
+    // The next token as a finite real (a decimal comma, which the comma
+    // separator would cut in two, refused with its digits in `text`).
     bool real(double& v, std::string& text) {
         text.clear();   // stays empty at the end of the file
-        if (!token(text)) return false;
-        return parse_real_token(text.c_str(), v) == number_status::ok;
+        char word[kTokenSize];
+        for (;;) {
+            if (pending_) {
+                const number_status s = next_checked_double(line_, v, word);
+                if (s != number_status::missing) {
+                    text = word;
+                    return s == number_status::ok;
+                }
+            }
+            if (!read_line(line_, f_)) return false;
+            ++line_number;
+            pending_ = true;
+        }
     }
     bool whole(int& v, std::string& text) {
         text.clear();   // stays empty at the end of the file
@@ -82,10 +95,14 @@ bool scein(sce_optimizer& o, file_object& f) {
         ++lines;
         for (int k = 0; k < 7; ++k) {
             char word[kTokenSize] = {};
-            const bool got = have_line && next_word(line, word);
+            bool ok = false;
+            if (k == 2) {
+                ok = have_line && next_checked_double(line, o.pcento, word) == number_status::ok;
+            } else {
+                ok = have_line && next_word(line, word) &&
+                     parse_int_token(word, *whole[k]) == number_status::ok;
+            }
             text = word;
-            const bool ok = got && (k == 2 ? parse_real_token(word, o.pcento) == number_status::ok
-                                           : parse_int_token(word, *whole[k]) == number_status::ok);
             if (!ok) {
                 std::printf("Error in your input file. The first line must have 7 parameters.\n");
                 std::printf("Error: SCE input file %s, line %d: the settings line (maxn kstop pcento ngs "
@@ -93,6 +110,14 @@ bool scein(sce_optimizer& o, file_object& f) {
                             o.input_path.c_str(), lines, names7[k], text.c_str());
                 return false;
             }
+        }
+        char extra[kTokenSize];
+        if (!nothing_left(line, extra)) {
+            std::printf("Error: SCE input file %s, line %d: the settings line holds more than its 7 "
+                        "values (maxn kstop pcento ngs iseed ideflt nopt): \"%.63s\" follows "
+                        "them.\n",
+                        o.input_path.c_str(), lines, extra);
+            return false;
         }
     }
     number_stream in(f);
@@ -157,6 +182,15 @@ bool scein(sce_optimizer& o, file_object& f) {
                         o.bu[static_cast<size_t>(i)]);
             return false;
         }
+    }
+    // Nothing after the last bound: a value more is a value misplaced
+    // (nopt too small, or a number split in two).
+    std::string extra;
+    if (in.token(extra)) {
+        std::printf("Error: SCE input file %s, line %d: the file holds more than the start value "
+                    "and bounds of its %d parameters (nopt): \"%.63s\" follows them.\n",
+                    o.input_path.c_str(), in.line_number, o.nopt, extra.c_str());
+        return false;
     }
     close_file_object(f);
     return true;

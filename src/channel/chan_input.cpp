@@ -1520,7 +1520,17 @@ struct gst_reader {
         if (status == number_status::missing) return fail(line, "the %s is missing", what);
         return fail(line, "the %s \"%.63s\" %s", what, token, number_status_words(status));
     }
+    // 1 when the card's values `v` hold nothing more than its `count` values.
+    int ends(const char* v, int line, int count, const char* card) {
+        char token[kTokenSize];
+        if (nothing_left(v, token)) return 1;
+        return fail(line, "%s takes %d values; \"%.63s\" follows them (a decimal point, never a "
+                    "decimal comma)", card, count, token);
+    }
 };
+
+// The share of a stream cell's lateral inflow one LINKNODE segment takes.
+constexpr number_range kSegmentFraction = above_to(0.0, 1.0);
 
 }  // namespace
 
@@ -1593,7 +1603,12 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
         return 0;
     }
     int n = 0;
-    if (!g.whole(values(cards[0]), cards[0].line, n, "number of stream cells")) return 0;
+    {
+        char* v = values(cards[0]);
+        if (!g.whole(v, cards[0].line, n, "number of stream cells") ||
+            !g.ends(v, cards[0].line, 1, "STREAMCELLS"))
+            return 0;
+    }
     if (n < 1) {
         chan_say("\nError in the grid-stream file %s:\n", g.file.c_str());
         chan_say("The number of STREAMCELLS in the grid-stream (.gst) file\n");
@@ -1615,7 +1630,9 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
     for (size_t i = 1; i < cards.size(); ++i) {
         if (cards[i].code != kChanNumnodes) continue;
         int m = 0;
-        if (!g.whole(values(cards[i]), cards[i].line, m, "NUMNODES count")) return 0;
+        char* v = values(cards[i]);
+        if (!g.whole(v, cards[i].line, m, "NUMNODES count") || !g.ends(v, cards[i].line, 1, "NUMNODES"))
+            return 0;
         if (++counted > n) {
             return g.fail(cards[i].line, "more NUMNODES cards than the %d STREAMCELLS", n);
         }
@@ -1642,6 +1659,7 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
     rs.gst_Vriv.assign(S, std::vector<double>(W, 0.0));
     // The cell blocks: CELLIJ opens the next stream cell, LINKNODE cards fill its segments.
     int cell = 0, segment = 0, gnum = 0;
+    std::vector<int> given_on(ix(rs.GNUM) + 1, 0);   // line of the CELLIJ card of each cell, 0: none
     for (size_t i = 1; i < cards.size(); ++i) {
         const chan_card& c = cards[i];
         if (c.code == kChanCellij) {
@@ -1652,7 +1670,8 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
             if (++cell > n) return g.fail(c.line, "more CELLIJ cards than the %d STREAMCELLS", n);
             char* v = values(c);
             int row = 0, col = 0;
-            if (!g.whole(v, c.line, row, "CELLIJ row") || !g.whole(v, c.line, col, "CELLIJ column"))
+            if (!g.whole(v, c.line, row, "CELLIJ row") || !g.whole(v, c.line, col, "CELLIJ column") ||
+                !g.ends(v, c.line, 2, "CELLIJ"))
                 return 0;
             if (row < 1 || row > rs.rows || col < 1 || col > rs.cols || rs.mask == nullptr) {
                 return g.fail(c.line, "CELLIJ row %d column %d lies outside the %d x %d grid", row,
@@ -1663,6 +1682,13 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
                 return g.fail(c.line, "CELLIJ row %d column %d is not a cell of the watershed (cell "
                               "number %d, cells 1..%d)", row, col, gnum, rs.GNUM);
             }
+            // A cell given twice would hand its inflow to the channel twice.
+            if (given_on[ix(gnum)] != 0) {
+                return g.fail(c.line, "CELLIJ row %d column %d gives again the stream cell of line "
+                              "%d; give each stream cell once, with all its LINKNODE segments",
+                              row, col, given_on[ix(gnum)]);
+            }
+            given_on[ix(gnum)] = c.line;
             segment = 0;
         } else if (c.code == kChanLinknode) {
             if (cell == 0) return g.fail(c.line, "LINKNODE comes before any CELLIJ card");
@@ -1685,6 +1711,12 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
                 return g.fail(c.line, "the LINKNODE fraction \"%.63s\" %s", token,
                               number_status_words(status));
             }
+            if (!in_range(pct, kSegmentFraction)) {
+                return g.fail(c.line, "the LINKNODE fraction %.63s is outside its range: it must "
+                              "be above 0 and at most 1 (the share of the cell's inflow the node "
+                              "takes)", token);
+            }
+            if (!g.ends(v, c.line, 3, "LINKNODE")) return 0;
             if (link < 1 || link > rs.links) {
                 return g.fail(c.line, "LINKNODE link %d is outside the links 1..%d", link, rs.links);
             }

@@ -63,10 +63,13 @@ struct point_reader {
         return fail(what);
     }
 
-    // The next token of the file, across line ends; false at the end of the file.
-    bool token(char* tok) {
+    // The next token of the file, across line ends; false at the end of the
+    // file. A `real` keeps a decimal comma in the token (next_number_word_at).
+    bool token(char* tok, bool real = false) {
         for (;;) {
-            if (cursor != nullptr && next_word_at(cursor, tok)) return true;
+            if (cursor != nullptr &&
+                (real ? next_number_word_at(cursor, tok) : next_word_at(cursor, tok)))
+                return true;
             if (!read_line(line, f)) {
                 cursor = nullptr;
                 return false;
@@ -78,6 +81,19 @@ struct point_reader {
 
     // The next token of the current line only; false when the line is used up.
     bool token_on_line(char* tok) { return cursor != nullptr && next_word_at(cursor, tok); }
+    // The same for a real: a decimal comma stays in the token, to be refused.
+    bool real_on_line(char* tok) { return cursor != nullptr && next_number_word_at(cursor, tok); }
+
+    // True when nothing is left of the current line after the values of
+    // `record`; the message otherwise.
+    bool line_done(const char* record) {
+        char tok[kTokenSize];
+        if (cursor == nullptr || nothing_left(cursor, tok)) return true;
+        char text[kTokenSize + 200];
+        std::snprintf(text, sizeof text, "the line holds more than the values of %s: \"%.63s\" "
+                      "follows them (values separated by blanks, a decimal point)", record, tok);
+        return fail(text);
+    }
 
     // The rest of the current line is not read.
     void skip_line_end() { cursor = nullptr; }
@@ -131,7 +147,7 @@ struct point_reader {
     bool real(double& value, const char* what, const number_range& range) {
         char tok[kTokenSize];
         char text[kTokenSize + 160];
-        if (!token_on_line(tok)) {
+        if (!real_on_line(tok)) {
             std::snprintf(text, sizeof text, "the %s is missing", what);
             return fail(text);
         }
@@ -201,7 +217,7 @@ bool read_point_values(run_state& rs, point_reader& in, size_t at, double q) {
         char tok[kTokenSize];
         double& v = rs.chan_point_conc[at * ix(n) + ix(c - 1)];
         v = 0.0;
-        if (!in.token_on_line(tok)) {
+        if (!in.real_on_line(tok)) {
             if (q <= 0.0) return true;   // a withdrawal takes the node's concentrations
             std::snprintf(text, sizeof text,
                           "the line gives %d of the %d constituent concentrations (g/m3) an inflow "
@@ -258,21 +274,22 @@ bool read_record(run_state& rs, point_reader& in, int r, std::vector<double>& fl
     in.skip_line_end();
     const int p = rs.chan_point_count;
     for (int i = 1; i <= p; ++i) {
-        if (!in.token(tok)) {
+        if (!in.token(tok, true)) {
             std::snprintf(text, sizeof text, "record %d ends before the flow of point %d", r, i);
             return in.end_of_file(text);
         }
         double q = 0.0;
         const number_status st = parse_real_token(tok, q);
         if (st != number_status::ok) {
-            std::snprintf(text, sizeof text, "the flow of point %d in record %d %s", i, r,
-                          number_status_words(st));
+            std::snprintf(text, sizeof text, "the flow of point %d in record %d \"%.63s\" %s", i,
+                          r, tok, number_status_words(st));
             return in.fail(text);
         }
         std::snprintf(text, sizeof text, "flow of point %d in record %d (m3/s)", i, r);
         if (!in.in_range_or_fail(q, text, kPointFlow)) return false;
         flows[ix(r) * ix(p) + ix(i - 1)] = q;
         if (!read_point_values(rs, in, ix(r) * ix(p) + ix(i - 1), q)) return false;
+        if (!in.line_done("a flow line")) return false;
         in.skip_line_end();
     }
     return true;
@@ -312,6 +329,7 @@ bool read_point_file(run_state& rs, point_reader& in) {
         rs.chan_point_link[ix(i)] = link;
         first[ix(i - 1)] = q;
         if (!read_point_values(rs, in, ix(i - 1), q)) return false;
+        if (!in.line_done("a POINT line")) return false;
         in.skip_line_end();
     }
 

@@ -160,6 +160,14 @@ void read_channel_hotstart(run_state& rs) {
                 chan_fail();
                 return;
             }
+            if (area_status == number_status::ok && !nothing_left(line, token)) {
+                chan_say("\nError in the channel hotstart file %s, line %d: the line of node %d "
+                         "of link %d holds more than its link, node, water level and area: "
+                         "\"%.63s\" follows them.\n",
+                         f.name, number, k, l, token);
+                chan_fail();
+                return;
+            }
             rs.yp(ki, li) = level;
             if (area_status == number_status::ok) rs.area(ki, li) = area;
             double depth = rs.yp(ki, li) - rs.bel(ki, li);

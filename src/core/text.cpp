@@ -32,6 +32,37 @@ inline bool is_token_sep(char c) { return c == ' ' || c == '\t' || c == ',' || c
 // Separators of second_word: blank, tab, newline (the comma is part of a word).
 inline bool is_word_sep(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// True when [start, stop) is an optional sign and digits only.
+bool sign_and_digits(const char* start, const char* stop) {
+    if (start < stop && (*start == '-' || *start == '+')) ++start;
+    if (start == stop) return false;
+    for (const char* p = start; p < stop; ++p) {
+        if (!is_digit(*p)) return false;
+    }
+    return true;
+}
+
+// True when the plain token [start, stop) of a line is a decimal comma's
+// whole part: digits followed at once by a comma and a digit ("0,25").
+bool before_decimal_comma(const char* start, const char* stop) {
+    return stop[0] == ',' && is_digit(stop[1]) && sign_and_digits(start, stop);
+}
+
+// Appends to `token` (kTokenSize characters) the comma and the digits after
+// it that stand at `comma`, for the message about a decimal comma.
+void append_decimal_part(char* token, const char* comma) {
+    size_t length = std::strlen(token);
+    size_t n = 0;
+    while (length + n < static_cast<size_t>(kTokenSize - 1) &&
+           (n == 0 || is_digit(comma[n]))) {
+        token[length + n] = comma[n];
+        ++n;
+    }
+    token[length + n] = '\0';
+}
+
 // Copies at most kTokenSize - 1 characters of src[0..len) into token and terminates it.
 void copy_token(char* token, const char* src, size_t len) {
     if (len > static_cast<size_t>(kTokenSize - 1)) len = kTokenSize - 1;
@@ -59,12 +90,18 @@ void drop_through(char* line, size_t end) {
 
 // Pops the plain token at the front of line into token (cut to kTokenSize - 1
 // characters); false when line is null or holds only separators.
-bool pop_plain_token(char* line, char* token) {
+// When `decimal_comma` is given it is set to whether the token is the whole
+// part of a decimal comma; `token` then ends with the comma and its digits.
+bool pop_plain_token(char* line, char* token, bool* decimal_comma = nullptr) {
     if (line == nullptr) return false;
     size_t start = 0;
     size_t end = 0;
     if (!find_plain_token(line, start, end)) return false;
     copy_token(token, line + start, end - start);
+    if (decimal_comma != nullptr) {
+        *decimal_comma = before_decimal_comma(line + start, line + end);
+        if (*decimal_comma) append_decimal_part(token, line + end);
+    }
     drop_through(line, end);
     return true;
 }
@@ -345,6 +382,22 @@ int next_word_at(char*& cursor, char* token) {
     return 1;
 }
 
+int next_number_word_at(char*& cursor, char* token) {
+    char* p = cursor;
+    while (is_token_sep(*p)) ++p;
+    if (*p == '"' || *p == '\0') return next_word_at(cursor, token);
+    char* const start = p;
+    while (*p != '\0' && !is_token_sep(*p)) ++p;
+    if (before_decimal_comma(start, p)) {
+        ++p;   // the comma, then its digits belong to the token
+        while (*p != '\0' && !is_token_sep(*p)) ++p;
+    }
+    copy_token(token, start, static_cast<size_t>(p - start));
+    while (is_token_sep(*p)) ++p;
+    cursor = p;
+    return 1;
+}
+
 int next_double(char* line, double& value) {
     value = 0.0;
     char token[kTokenSize];
@@ -401,6 +454,7 @@ bool same_keyword(const char* a, const char* b) {
 number_status parse_real_span(const char* start, const char* stop, double& value) {
     value = 0.0;
     if (start == stop) return number_status::missing;
+    if (stop - start >= kMaxNumberChars) return number_status::too_long;
     // Plain decimals: from_chars rounds correctly like strtod and is faster.
     double v = 0.0;
     const std::from_chars_result fast = std::from_chars(start, stop, v);
@@ -416,7 +470,15 @@ number_status parse_real_span(const char* start, const char* stop, double& value
     errno = 0;
     v = std::strtod(start, &end);
     const bool whole = end != start && (end == stop || (end + 1 == stop && *end == '\r'));
-    if (!whole) return number_status::not_number;
+    if (!whole) {
+        // "0,25" read where blanks alone separate the values.
+        const char* cut = stop > start && stop[-1] == '\r' ? stop - 1 : stop;
+        const char* comma = static_cast<const char*>(std::memchr(start, ',', cut - start));
+        if (comma != nullptr && sign_and_digits(start, comma) &&
+            sign_and_digits(comma + 1, cut) && comma[1] != '-' && comma[1] != '+')
+            return number_status::decimal_comma;
+        return number_status::not_number;
+    }
     // "nan", "inf" and overflow beyond the double range (ERANGE with an
     // infinite result); an underflow towards 0 is a finite value.
     if (!std::isfinite(v)) return number_status::not_finite;
@@ -428,6 +490,7 @@ number_status parse_real_span(const char* start, const char* stop, double& value
 number_status parse_int_span(const char* start, const char* stop, int& value) {
     value = 0;
     if (start == stop) return number_status::missing;
+    if (stop - start >= kMaxNumberChars) return number_status::too_long;
     // Up to 9 digits after an optional minus sign cannot leave the int range:
     // summed directly (the integer maps are read this way).
     const std::ptrdiff_t length = stop - start;
@@ -466,7 +529,9 @@ number_status parse_int_token(const char* token, int& value) {
 number_status next_checked_double(char* line, double& value, char* token) {
     value = 0.0;
     token[0] = '\0';
-    if (!pop_plain_token(line, token)) return number_status::missing;
+    bool decimal_comma = false;
+    if (!pop_plain_token(line, token, &decimal_comma)) return number_status::missing;
+    if (decimal_comma) return number_status::decimal_comma;
     return parse_real_token(token, value);
 }
 
@@ -485,6 +550,10 @@ const char* number_status_words(number_status status) {
         case number_status::not_finite: return "is not finite";
         case number_status::out_of_range: return "is outside the int range";
         case number_status::outside_field: return "is outside its range";
+        case number_status::decimal_comma:
+            return "has a decimal comma: write a decimal point (0.25, not 0,25)";
+        case number_status::too_long:
+            return "is too long: a number may hold at most 1022 characters";
     }
     return "";
 }
@@ -605,7 +674,12 @@ bool take_int(const char* token, const number_field& field, const input_place& a
 bool read_real(char* line, const number_field& field, const input_place& at, double& value) {
     char token[kTokenSize];
     token[0] = '\0';
-    pop_plain_token(line, token);
+    bool decimal_comma = false;
+    pop_plain_token(line, token, &decimal_comma);
+    if (decimal_comma) {
+        value = 0.0;
+        return refuse_number(number_status::decimal_comma, token, field, at);
+    }
     return take_real(token, field, at, value);
 }
 
@@ -619,7 +693,27 @@ bool read_int(char* line, const number_field& field, const input_place& at, int&
 bool read_real_at(char*& cursor, const number_field& field, const input_place& at,
                   double& value) {
     char token[kTokenSize];
-    if (!next_word_at(cursor, token)) token[0] = '\0';
+    token[0] = '\0';
+    bool decimal_comma = false;
+    while (is_token_sep(*cursor)) ++cursor;
+    if (*cursor != '"') {
+        // A plain token: the rules of pop_plain_token, the line left whole.
+        size_t start = 0;
+        size_t end = 0;
+        if (find_plain_token(cursor, start, end)) {
+            copy_token(token, cursor + start, end - start);
+            decimal_comma = before_decimal_comma(cursor + start, cursor + end);
+            if (decimal_comma) append_decimal_part(token, cursor + end);
+            while (is_token_sep(cursor[end])) ++end;
+            cursor += end;
+        }
+    } else if (!next_word_at(cursor, token)) {
+        token[0] = '\0';
+    }
+    if (decimal_comma) {
+        value = 0.0;
+        return refuse_number(number_status::decimal_comma, token, field, at);
+    }
     return take_real(token, field, at, value);
 }
 
@@ -654,6 +748,26 @@ number_status next_real_at(char*& cursor, double& value, char* token) {
     const number_status s = parse_real_span(start, stop, value);
     if (s != number_status::ok) copy_token(token, start, length);
     return s;
+}
+
+bool nothing_left(const char* line, char* token) {
+    token[0] = '\0';
+    if (line == nullptr) return true;
+    std::string copy(line);
+    // A carriage return left at the line's end is no value.
+    if (!copy.empty() && copy.back() == '\r') copy.pop_back();
+    char* cursor = copy.data();
+    return next_word_at(cursor, token) == 0;
+}
+
+bool refuse_extra_values(const char* line, int count, const char* what, const input_place& at) {
+    char token[kTokenSize];
+    if (nothing_left(line, token)) return true;
+    refuse_atf(at, "the line holds more than the %d value%s of %s: \"%.63s\" follows; a line "
+               "holds one record, its values separated by blanks (a decimal point, never a "
+               "decimal comma)",
+               count, count == 1 ? "" : "s", what, token);
+    return false;
 }
 
 number_status parse_keyword_int(const char* line, int& value) {

@@ -11,7 +11,9 @@
 // line); same_keyword compares the first tokens of at most the first
 // kTokenSize - 1 characters of each text and is reentrant. next_int clamps
 // values beyond the int range; the checked readers below refuse such values
-// (and NaN or infinite reals) instead.
+// (and NaN or infinite reals, numbers of kMaxNumberChars characters or more,
+// which a token may have cut, and a decimal comma "0,25", which the comma
+// separator would split into 0 and 25) instead.
 #pragma once
 
 #include <cfloat>
@@ -109,6 +111,11 @@ int next_word(char* line, char* token);
 // Walking a long line this way costs its length once, where popping every
 // token off the front would move the rest of the line for each token.
 int next_word_at(char*& cursor, char* token);
+// next_word_at for a token that is to be read as a real: a plain token of
+// digits followed at once by a comma and digits ("0,25") comes back whole,
+// comma included, so that parse_real_token refuses it as a decimal comma
+// instead of the comma separating 0 and 25.
+int next_number_word_at(char*& cursor, char* token);
 int next_double(char* line, double& value);
 int next_int(char* line, int& value);
 char* second_word(char* line);
@@ -122,27 +129,41 @@ enum class number_status {
     not_finite,    // a real that is NaN, infinite or beyond the double range
     out_of_range,  // an integer beyond the int range
     outside_field, // a number outside the range of its field (number_range)
+    decimal_comma, // digits, a comma and digits ("0,25"): a decimal comma, not a separator
+    too_long,      // a token of kMaxNumberChars characters or more (it may have been cut)
 };
 
+// A number token of this many characters or more is refused whole: the
+// token buffers hold kTokenSize - 1 characters, so a longer token would be
+// cut there and read as another number (0.5123e2 as 0.5123).
+constexpr int kMaxNumberChars = kTokenSize - 1;
+
 // The whole token as a finite real; the target is set to 0 unless the result is ok.
+// A token made of an optional sign, digits, a comma and digits is
+// decimal_comma; a token of kMaxNumberChars characters or more is too_long.
 number_status parse_real_token(const char* token, double& value);
 // The same for the text [start, stop) of a longer line (a carriage return
 // may end it); the character at `stop` must be one no number continues into
 // (a separator or the end of the text).
 number_status parse_real_span(const char* start, const char* stop, double& value);
 // The whole token as a decimal integer within the int range; the target is
-// set to 0 unless the result is ok.
+// set to 0 unless the result is ok (too_long as for reals).
 number_status parse_int_token(const char* token, int& value);
 // The same for the text [start, stop) of a longer text (a carriage return
 // may end it); the character at `stop` must be one no number continues into.
 number_status parse_int_span(const char* start, const char* stop, int& value);
 // Pop the next plain token off the line, as next_double and next_int do, and
 // check it as above. `token` (kTokenSize characters) receives the token text
-// for messages (empty when none is left).
+// for messages (empty when none is left). A real whose digits are followed
+// at once by a comma and a digit ("0,25") is decimal_comma, `token` then
+// showing the digits after the comma too; the line loses only the part
+// before the comma, as the separator rules say (the whole numbers of dates
+// may still be separated by commas).
 number_status next_checked_double(char* line, double& value, char* token);
 number_status next_checked_int(char* line, int& value, char* token);
 // The end of a message sentence about a number that failed: "is missing",
-// "is not a number", "is not finite" or "is outside the int range".
+// "is not a number", "is not finite", "is outside the int range", "has a
+// decimal comma: write a decimal point" or "is longer than ... characters".
 const char* number_status_words(number_status status);
 
 // ---------------------------------------------------------------------------
@@ -237,11 +258,12 @@ void refuse_atf(const input_place& at, const char* format, ...)
 bool take_real(const char* token, const number_field& field, const input_place& at,
                double& value);
 bool take_int(const char* token, const number_field& field, const input_place& at, int& value);
-// Pops the next plain token off `line` (the rules of next_checked_double)
-// and takes it as above.
+// Pops the next plain token off `line` (the rules of next_checked_double,
+// a decimal comma refused) and takes it as above.
 bool read_real(char* line, const number_field& field, const input_place& at, double& value);
 bool read_int(char* line, const number_field& field, const input_place& at, int& value);
-// The same at a cursor that walks a long line (next_word_at moves it).
+// The same at a cursor that walks a long line (next_word_at moves it; a
+// decimal comma refused for reals).
 bool read_real_at(char*& cursor, const number_field& field, const input_place& at,
                   double& value);
 bool read_int_at(char*& cursor, const number_field& field, const input_place& at, int& value);
@@ -253,6 +275,15 @@ bool read_int_at(char*& cursor, const number_field& field, const input_place& at
 // token's text (cut to kTokenSize - 1 characters) for the message. For the
 // rows of large maps.
 number_status next_real_at(char*& cursor, double& value, char* token);
+
+// True when nothing but separators is left of the line (a fixed-layout
+// record read whole); otherwise `token` (kTokenSize characters) receives the
+// first token left, for the message.
+bool nothing_left(const char* line, char* token);
+// Refuses at `at` a line of a fixed-layout record that holds more than its
+// `count` values ("the line holds more than the <count> values of <what>:
+// \"<token>\" follows"); true when nothing is left.
+bool refuse_extra_values(const char* line, int count, const char* what, const input_place& at);
 
 // The second token of a line "KEYWORD n" (the token rules of next_word) as
 // a whole int: the status of parse_int_token (missing when the line has no

@@ -49,9 +49,11 @@ bool read_map(file_object& f, grid_map& m) {
         }
         ++line_no;
         char* cursor = line.data();
-        if (!next_word_at(cursor, word) || !next_word_at(cursor, word) ||
-            parse_real_token(word, head[k]) != number_status::ok) {
-            hmet_fail(f.name, line_no, "header line %d needs a word and a finite number", k + 1);
+        // A decimal comma stays in the token, to be refused; nothing follows the number.
+        if (!next_word_at(cursor, word) || !next_number_word_at(cursor, word) ||
+            parse_real_token(word, head[k]) != number_status::ok || !nothing_left(cursor, word)) {
+            hmet_fail(f.name, line_no, "header line %d needs a word and a finite number (a "
+                      "decimal point), and nothing more", k + 1);
             return false;
         }
     }

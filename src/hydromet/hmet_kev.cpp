@@ -52,7 +52,10 @@ bool count_kev_records(file_object& f, hmet_file_records& h) {
         char* cursor = line.data();
         int good = 0;
         for (; good < kFields; ++good) {
-            if (!next_word_at(cursor, token) || token[0] == '\0') break;
+            // A real keeps a decimal comma in its token, to be refused.
+            const int got = real_field[good] ? next_number_word_at(cursor, token)
+                                             : next_word_at(cursor, token);
+            if (!got || token[0] == '\0') break;
             number_status st;
             if (real_field[good]) {
                 st = parse_real_token(token, v[good]);

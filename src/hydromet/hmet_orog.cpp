@@ -40,10 +40,12 @@ bool next_orographic_temperature(run_state& rs, double& temp) {
         }
         if (k == 0 && token[0] == '\0') continue;   // blank line
         const int line_no = h.orog_line + 3;        // after the three header lines
-        if (k < 4 || !next_word_at(cursor, token) ||
-            parse_real_token(token, temp) != number_status::ok) {
+        // The temperature keeps a decimal comma to be refused; nothing follows it.
+        if (k < 4 || !next_number_word_at(cursor, token) ||
+            parse_real_token(token, temp) != number_status::ok || !nothing_left(cursor, token)) {
             std::printf("Error: line %d of the orographic gage file %s needs year, month, day, "
-                        "hour and a finite temperature\n", line_no, f.name);
+                        "hour and a finite temperature, with a decimal point, and nothing "
+                        "more\n", line_no, f.name);
             error_record.code = kErrorPrinted;
             return false;
         }

@@ -502,15 +502,30 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
                     std::printf("\n check out gage input for precip record %d", l);
                     std::printf("\n look at gage %d \n", j);
                     if (found) {
-                        std::printf("Error: \"%s\" on line %d of the precipitation file %s is "
-                                    "not a number (the value of gage %d of the data line on line "
-                                    "%d)\n",
-                                    token.c_str(), in.line(), file_label(f), j, key_line);
+                        double unused = 0.0;
+                        const number_status st = parse_real_token(token.c_str(), unused);
+                        const bool misread = st == number_status::decimal_comma ||
+                                             st == number_status::too_long;
+                        std::printf("Error: \"%.63s\" on line %d of the precipitation file %s "
+                                    "%s (the value of gage %d of the data line on line %d)\n",
+                                    token.c_str(), in.line(), file_label(f),
+                                    misread ? number_status_words(st) : "is not a number", j,
+                                    key_line);
                     } else {
                         std::printf("Error: the precipitation file %s ends on line %d without "
                                     "the value of gage %d of the data line on line %d\n",
                                     file_label(f), in.line(), j, key_line);
                     }
+                    fail_printed();
+                    return 0;
+                }
+                // Rain falls, it is never taken back: a negative value
+                // would quietly remove rain where it is interpolated.
+                if (v < 0.0) {
+                    std::printf("Error: the value \"%s\" of gage %d on line %d of the "
+                                "precipitation file %s is negative; a gage's rain (mm or mm/h) "
+                                "is 0 or more\n",
+                                token.c_str(), j, in.line(), file_label(f));
                     fail_printed();
                     return 0;
                 }
@@ -539,7 +554,22 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
                     return 0;
                 }
             }
-            in.drop_line();
+            // A data line holds the values of its NRGAG gages and nothing more.
+            const int data_line = in.line();
+            std::string rest;
+            in.rest_of_line(rest);
+            if (!rest.empty()) {
+                std::vector<char> words(rest.begin(), rest.end());
+                words.push_back('\0');
+                char extra[kTokenSize];
+                next_word(words.data(), extra);
+                std::printf("Error: line %d of the precipitation file %s holds more than the %d "
+                            "gage values of NRGAG: \"%.63s\" follows them (one value per gage, "
+                            "separated by blanks, with a decimal point)\n",
+                            data_line, file_label(f), num_gages, extra);
+                fail_printed();
+                return 0;
+            }
         }
     }
 
@@ -564,9 +594,12 @@ int read_radar_header(radar_grid& grid, const char* name) {
     char word[kTokenSize];
     double values[6] = {0, 0, 0, 0, 0, 0};
     for (int i = 0; i < 6; ++i) {
-        bool good = read_line(line, f) != 0 && next_word(line, word) && next_word(line, word);
+        // A word and one number (a decimal comma kept in the token, to be refused).
+        bool good = read_line(line, f) != 0;
+        char* cursor = line.data();
+        good = good && next_word_at(cursor, word) && next_number_word_at(cursor, word);
         double v = 0.0;
-        if (good) good = parse_real_token(word, v) == number_status::ok;
+        if (good) good = parse_real_token(word, v) == number_status::ok && nothing_left(cursor, word);
         if (good && i < 2) good = v >= 1.0 && v <= 1.0e6 && v == std::floor(v);
         if (good && i == 4) good = v > 0.0;
         if (!good) {

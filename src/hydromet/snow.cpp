@@ -24,13 +24,18 @@ struct word_reader {
     text_line line;
     int line_number = 0;
     bool has_line = false;
+    char* cursor = nullptr;   // next unread character of the line
 
-    bool next(char* token) {
+    // The next word; a `real` keeps a decimal comma in it, to be refused.
+    bool next(char* token, bool real = false) {
         for (;;) {
-            if (has_line && next_word(line.data(), token)) return true;
+            if (has_line &&
+                (real ? next_number_word_at(cursor, token) : next_word_at(cursor, token)))
+                return true;
             if (!read_line(line, f)) return false;
             ++line_number;
             has_line = true;
+            cursor = line.data();
         }
     }
 };
@@ -144,7 +149,7 @@ bool read_band_file(run_state& rs, const char* path) {
     for (int b = 1; b <= bands; ++b) {
         double row[10];
         for (int k = 0; k < 10; ++k) {
-            const bool got = in.next(token);
+            const bool got = in.next(token, true);
             const number_status st = got ? parse_real_token(token, row[k]) : number_status::missing;
             char text[200];
             const char* why = st != number_status::ok ? number_status_words(st)

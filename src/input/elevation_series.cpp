@@ -23,13 +23,19 @@ bool starts_with(const char* line, const char* word) {
     return std::strncmp(line, word, std::strlen(word)) == 0;
 }
 
-// Parses two whole finite reals "x y" at the front of `line`.
+// The next real at the cursor, a decimal comma refused.
+bool pair_value(char*& cursor, double& v) {
+    char token[kTokenSize];
+    return next_number_word_at(cursor, token) && parse_real_token(token, v) == number_status::ok;
+}
+
+// Parses two whole finite reals "x y", the whole line (a decimal comma or a
+// third value makes it no pair).
 bool parse_pair(const char* line, double& x, double& y) {
     std::string text = line;
     char* p = text.data();
     char token[kTokenSize];
-    return next_real_at(p, x, token) == number_status::ok &&
-           next_real_at(p, y, token) == number_status::ok;
+    return pair_value(p, x) && pair_value(p, y) && nothing_left(p, token);
 }
 
 // The checks shared by both evaluations. Returns true with `result` set when
@@ -110,7 +116,8 @@ int read_elevation_series(file_object& f) {
         double y = 0.0;
         if (!parse_pair(line, x, y)) {
             std::printf("Error: elevation series file %s, line %d: a pair of series [%s] must hold "
-                        "two numbers x and y: %s\n",
+                        "two numbers x and y, and nothing more (a decimal point, never a "
+                        "decimal comma): %s\n",
                         f.name, file_line_number(f, start), s->name, line.c_str());
             s->count = static_cast<int>(s->x_values.size());
             set_error(kErrorPrinted);

@@ -197,6 +197,8 @@ bool cell_sizes_agree(double project_size, double map_size) {
 void read_watershed_mask(run_state& rs) {
     rs.map_kind = kMapGridInts;
     print_reading_line(rs, "reading watershed mask from file: %s\n", rs.files.watershed_mask);
+    // The mask sets the grid the other maps are checked against.
+    set_map_grid_reference(nullptr);
     if (!ensure_open(rs.watershed_mask_file, rs.files.watershed_mask, "watershed mask")) return;
 
     // The grid is read only when it matches the run's rows and columns, so a
@@ -235,6 +237,16 @@ void read_watershed_mask(run_state& rs) {
         report_error(error_record);
         return;
     }
+
+    map_grid_reference reference;
+    reference.north = rs.map_north;
+    reference.south = rs.map_south;
+    reference.east = rs.map_east;
+    reference.west = rs.map_west;
+    reference.rows = rs.map_rows;
+    reference.cols = rs.map_cols;
+    reference.cell_size = rs.cell_size;
+    set_map_grid_reference(&reference);
 
     warn_other_mask_values(rs);
 

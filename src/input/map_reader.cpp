@@ -10,6 +10,7 @@
 #include <omp.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,6 +30,9 @@ namespace {
 
 // Counters of IDs 1..kMapCategoryCount of the last kind-4 map (ID k at slot k - 1).
 int g_category_counts[kMapCategoryCount] = {};
+
+bool g_have_reference = false;         // true once the watershed mask set the grid
+map_grid_reference g_reference;        // the run's grid (see set_map_grid_reference)
 
 // Prints nothing more: the caller printed its message. Raises the stop flag.
 void fail_printed() {
@@ -408,6 +412,53 @@ bool map_file_fits(file_object& f, const char* path, int expected_rows, int expe
     return good;
 }
 
+void set_map_grid_reference(const map_grid_reference* grid) {
+    g_have_reference = grid != nullptr;
+    if (grid != nullptr) g_reference = *grid;
+}
+
+bool map_on_reference_grid(const char* path, const map_header& h) {
+    if (!g_have_reference || h.rows != g_reference.rows || h.cols != g_reference.cols) return true;
+    const map_grid_reference& g = g_reference;
+    // Cell sides from the header, m (negative when north and south, or east
+    // and west, are swapped).
+    const double height = (h.north - h.south) / h.rows;
+    const double width = (h.east - h.west) / h.cols;
+    const bool tall = !(std::fabs(height - g.cell_size) <= kMapCellTolerance);
+    if (tall || !(std::fabs(width - g.cell_size) <= kMapCellTolerance)) {
+        refuse_atf(map_place(path, tall ? 1 : 3),
+                   "its cells are %.6g m %s (%s %.10g - %s %.10g over %d %s), not the GRIDSIZE "
+                   "%.6g m of the run within %.1f m: every map must lie on the watershed mask's "
+                   "grid (resample it, or check the order north, south, east, west)",
+                   tall ? height : width, tall ? "north to south" : "east to west",
+                   tall ? "north" : "east", tall ? h.north : h.east, tall ? "south" : "west",
+                   tall ? h.south : h.west, tall ? h.rows : h.cols, tall ? "rows" : "columns",
+                   g.cell_size, kMapCellTolerance);
+        error_record.code = kErrorPrinted;
+        return false;
+    }
+    // Each edge within half a cell of the mask's: the map covers the same ground.
+    const struct {
+        const char* name;
+        double map;
+        double mask;
+        int line;
+    } edges[] = {{"north", h.north, g.north, 1},
+                 {"south", h.south, g.south, 2},
+                 {"east", h.east, g.east, 3},
+                 {"west", h.west, g.west, 4}};
+    for (const auto& e : edges) {
+        if (std::fabs(e.map - e.mask) <= 0.5 * g.cell_size) continue;
+        refuse_atf(map_place(path, e.line),
+                   "its %s edge %.10g m lies %.6g m from the %s edge %.10g m of the watershed "
+                   "mask, more than half a cell (%.6g m): every map must cover the mask's grid",
+                   e.name, e.map, std::fabs(e.map - e.mask), e.name, e.mask, 0.5 * g.cell_size);
+        error_record.code = kErrorPrinted;
+        return false;
+    }
+    return true;
+}
+
 bool read_map_file(file_object& f, const char* path, int map_kind, double& north, double& south,
                    double& east, double& west, int& rows, int& cols, int** grid,
                    cell_target<double> first_reals, cell_target<double> second_reals,
@@ -458,7 +509,7 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
         fail_printed();
         return false;
     }
-    if (!map_body_can_hold(f, path, h)) {
+    if (!map_on_reference_grid(path, h) || !map_body_can_hold(f, path, h)) {
         fail_printed();
         return false;
     }

@@ -44,6 +44,29 @@ struct map_header {
     int cols = 0;
 };
 
+// The run's grid, against which every map read after the watershed mask is
+// checked: a map must have the mask's rows and columns, cells of GRIDSIZE
+// within kMapCellTolerance, and edges within half a cell of the mask's.
+struct map_grid_reference {
+    double north = 0.0;       // mask edges, m
+    double south = 0.0;
+    double east = 0.0;
+    double west = 0.0;
+    int rows = 0;
+    int cols = 0;
+    double cell_size = 0.0;   // GRIDSIZE, m
+};
+constexpr double kMapCellTolerance = 0.1;   // m a map's cell side may differ from GRIDSIZE
+
+// Sets the grid every later map is checked against (nullptr: none, as
+// before the mask is read).
+void set_map_grid_reference(const map_grid_reference* grid);
+
+// True when the header `h` of map `path` lies on the reference grid (or no
+// reference is set); otherwise prints the refusal naming the map, the header
+// line and the numbers (code 4000 set, not reported) and returns false.
+bool map_on_reference_grid(const char* path, const map_header& h);
+
 // Reads the six header lines of the map at the start of `f` ("word value"
 // each, the words ignored): the edges finite numbers, rows and columns
 // whole numbers from 1 to kMaxGridSide. On a bad or missing value prints a

@@ -326,7 +326,8 @@ bool table_row_id(const char* line, int& id) {
     return parse_int_token(word, id) == number_status::ok;
 }
 
-int read_table_row(file_object& f, int& id, int k, double* values) {
+int read_table_row(file_object& f, int& id, int k, double* values, std::string* fault) {
+    if (fault != nullptr) fault->clear();
     text_line line;
     if (!read_line(line, f)) return 0;
     if (!table_row_id(line, id)) return 0;
@@ -347,11 +348,23 @@ int read_table_row(file_object& f, int& id, int k, double* values) {
         if (s == number_status::not_finite) {
             values[i] = std::nan("");   // refused by the caller naming the value
         } else if (s != number_status::ok) {
+            if (fault != nullptr) fault->assign(p, std::min<std::size_t>(stop - p, 63));
             return 0;
         } else {
             values[i] = value;
         }
         p = stop;
+    }
+    // A row holds its k values and nothing more: a value too many is a
+    // value misread (a column left out, or a decimal comma cut elsewhere).
+    while (*p != '\0' && (is_blank(*p) || *p == '\r')) ++p;
+    if (*p != '\0') {
+        if (fault != nullptr) {
+            const char* stop = p;
+            while (*stop != '\0' && !is_blank(*stop)) ++stop;
+            fault->assign(p, std::min<std::size_t>(stop - p, 63));
+        }
+        return 0;
     }
     return 1;
 }
@@ -377,6 +390,10 @@ bool read_precip_conc(file_object& f, int n, double* values) {
             return false;
         }
         if (values != nullptr) values[i] = v;
+    }
+    if (!refuse_extra_values(line, n, "the PRECIP_CONC line", at)) {
+        report_error(error_record);
+        return false;
     }
     read_line(line, f);   // the column-title line, dropped
     return true;
@@ -429,10 +446,14 @@ int read_id_table(file_object& f, int n, int k, const char* section, id_table& t
         long start = std::ftell(f.handle);
         int id = 0;
         std::fill(row.begin(), row.end(), 0.0);
-        if (!read_table_row(f, id, k, row.data())) {
+        std::string fault;
+        if (!read_table_row(f, id, k, row.data(), &fault)) {
             report_table_failure("Error: mapping table %s, line %d: a row of the %s table must "
                                  "hold its ID in characters 1 to 6 and %d values from character "
-                                 "87 on.\n", f.name, file_line_number(f, start), section, k);
+                                 "87 on, and nothing more, each with a decimal point (%s%s%s).\n",
+                                 f.name, file_line_number(f, start), section, k,
+                                 fault.empty() ? "a value is missing" : "\"",
+                                 fault.c_str(), fault.empty() ? "" : "\" is wrong there");
             return 0;
         }
         if (id < 1 || id > kMaxTableId) {

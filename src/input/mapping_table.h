@@ -141,9 +141,11 @@ void skip_table_heading(file_object& f);
 bool table_row_id(const char* line, int& id);
 
 // Reads one ID row: the ID from characters 1..6, then k values from character
-// 87 on into values[0..k-1]. 1 good row; 0 bad row (no ID, or a value missing
-// or unreadable: the values read so far are kept, the rest untouched).
-int read_table_row(file_object& f, int& id, int k, double* values);
+// 87 on into values[0..k-1]. 1 good row; 0 bad row (no ID, a value missing
+// or unreadable, a decimal comma, or a value after the k-th: the values read
+// so far are kept, the rest untouched). `fault`, when given, receives the
+// word that made the row bad (empty when a value is missing).
+int read_table_row(file_object& f, int& id, int k, double* values, std::string* fault = nullptr);
 
 // Reads an optional "PRECIP_CONC v1 .. vn" line into values[1..n] and then
 // the column-title line; without the line, the line read is the column

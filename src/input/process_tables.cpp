@@ -28,9 +28,38 @@ constexpr int kSedimentRowStart = 40;   // 0-based offset of character 41 of a S
 constexpr double kMmToM = 1.0 / 1000.0;
 constexpr double kPerDayToPerSecond = 1.0 / 86400.0;
 
-// A whole token that is a number; false for anything else.
-bool parse_number(const char* token, double& value) {
-    return parse_real_token(token, value) == number_status::ok;
+// Pops the next token of `line` as a whole finite number (a decimal comma
+// refused); false for anything else, `token` (kTokenSize characters) then
+// holding the token for the message.
+bool pop_number(char* line, double& value, char* token) {
+    return next_checked_double(line, value, token) == number_status::ok;
+}
+
+// How the value of a "KEYWORD value" line was read.
+enum class keyword_value_read {
+    ok,
+    bad,           // missing, no number or not finite
+    misread,       // a decimal comma, a too long number or a value after it: `token` shows it
+};
+
+// The value of a "KEYWORD value" line, alone on it; `token` (kTokenSize
+// characters) receives the token at fault.
+keyword_value_read keyword_value(char* line, double& value, char* token) {
+    if (!next_word(line, token)) return keyword_value_read::bad;
+    const number_status s = next_checked_double(line, value, token);
+    if (s == number_status::decimal_comma || s == number_status::too_long)
+        return keyword_value_read::misread;
+    if (s != number_status::ok) return keyword_value_read::bad;
+    if (nothing_left(line, token)) return keyword_value_read::ok;
+    return keyword_value_read::misread;
+}
+
+// The refusal of a misread "KEYWORD value" line of the mapping table.
+void refuse_misread_value(const file_object& f, int line, const char* keyword, int contaminant,
+                          const char* token) {
+    report_table_failure("Error: mapping table %s, line %d: the %s line of contaminant %d holds "
+                         "one number, with a decimal point, and nothing after it: \"%.63s\" is "
+                         "wrong there.\n", f.name, line, keyword, contaminant, token);
 }
 
 // Truncates a table value to an int; false when it lies outside the int range.
@@ -221,7 +250,7 @@ int load_sediment_table(const char* table_path, int& class_count, std::vector<do
         bool good = std::strlen(line) > static_cast<size_t>(kSedimentRowStart);
         char* rest = line + (good ? kSedimentRowStart : 0);
         for (int c = 0; c < 3 && good; ++c) {
-            good = next_word(rest, token.data()) && parse_number(token.data(), v[c]);
+            good = pop_number(rest, v[c], token.data());
         }
         good = good && next_word(rest, token.data());
         if (good && (v[0] <= 1.0 || v[1] <= 0.0)) {
@@ -500,8 +529,13 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
             close_file_object(f);
             return 0;
         }
-        if (!next_word(line, token.data()) || !next_word(line, token.data()) ||
-            !parse_number(token.data(), value) || !std::isfinite(value) || value < 0.0) {
+        const keyword_value_read conc_read = keyword_value(line, value, token.data());
+        if (conc_read == keyword_value_read::misread) {
+            refuse_misread_value(f, file_line_number(f, start), "PRECIP_CONC", j, token.data());
+            close_file_object(f);
+            return 0;
+        }
+        if (conc_read != keyword_value_read::ok || value < 0.0) {
             report_table_failure("Error: mapping table %s, line %d: the PRECIP_CONC of contaminant "
                                  "%d must be a finite number not below 0.\n", f.name,
                                  file_line_number(f, start), j);
@@ -515,8 +549,13 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
         value = 0.0;
         if (read_line(line, f) && mapping_keyword_code(line) == kLinePartition) {
             // A negative Kd would make the water-sediment split meaningless.
-            if (!next_word(line, token.data()) || !next_word(line, token.data()) ||
-                !parse_number(token.data(), value) || value < 0.0) {
+            const keyword_value_read kd_read = keyword_value(line, value, token.data());
+            if (kd_read == keyword_value_read::misread) {
+                refuse_misread_value(f, file_line_number(f, start), "PARTITION", j, token.data());
+                close_file_object(f);
+                return 0;
+            }
+            if (kd_read != keyword_value_read::ok || value < 0.0) {
                 report_table_failure("Error: mapping table %s, line %d: the PARTITION line of "
                                      "contaminant %d needs a finite number not below 0.\n", f.name,
                                      file_line_number(f, start), j);

@@ -269,13 +269,17 @@ int read_replace_vals(const char* path) {
     std::vector<char> text(row.begin(), row.end());
     text.push_back('\0');
     int position = 0;
+    char* cursor = text.data();
     for (replace_pair* p = replace_list; p != nullptr; p = p->next) {
         clear_values(*p);
         p->used = 0;
         ++position;
-        // next_word takes a quoted value without its quotes.
+        // next_word_at takes a quoted value without its quotes; a number
+        // keeps a decimal comma in its token, to be refused, instead of the
+        // comma shifting every later value by one.
         char token[kTokenSize] = {};
-        const bool found = next_word(text.data(), token) != 0;
+        const bool found = (p->value_type == kReplaceText ? next_word_at(cursor, token)
+                                                          : next_number_word_at(cursor, token)) != 0;
         if (p->value_type == kReplaceText) {
             if (copy_cut(p->text_value, token, std::strlen(token), sizeof p->text_value))
                 print_warning("Warning: the replacement value of %s is longer than %d characters "

@@ -149,7 +149,7 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
         report_error(error_record);
         return 0;
     }
-    if (!map_body_can_hold(map, map_path, h)) {
+    if (!map_on_reference_grid(map_path, h) || !map_body_can_hold(map, map_path, h)) {
         report_error(error_record);
         return 0;
     }

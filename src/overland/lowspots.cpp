@@ -112,7 +112,8 @@ bool read_lowspot_file(file_object& f, const char* path, int& count,
             read_int(line, {name[1], at_least(1)}, at, s.col) &&
             read_int(line, {name[2]}, at, s.direction) &&
             read_real(line, {name[3]}, at, s.width_fraction) &&
-            read_real(line, {crest_name, closed_range(-11000.0, 9000.0)}, at, s.crest);
+            read_real(line, {crest_name, closed_range(-11000.0, 9000.0)}, at, s.crest) &&
+            refuse_extra_values(line, 5, "a low-spot line", at);
         if (!good) {
             records.clear();
             report_error(error_record);

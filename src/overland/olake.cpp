@@ -318,6 +318,10 @@ bool read_lake_file(file_object& f, const char* path, int kind, int count,
         }
         // The level is a water-surface elevation; the volume a store of water.
         const input_place at{"lake file", path, line_number, "LAKE"};
+        if (!refuse_extra_values(line, 3, "a lake line", at)) {
+            fail_reported();
+            return false;
+        }
         char range[160];
         if (!in_range(level, kElevationMetres)) {
             describe_range(kElevationMetres, range, sizeof range);

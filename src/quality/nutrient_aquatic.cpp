@@ -123,6 +123,13 @@ bool read_block_values(counted_reader& in, std::array<double, kAquaticParams>& v
             }
             values[static_cast<size_t>(b.first + i * b.stride)] = v;
         }
+        char extra[kTokenSize];
+        if (!nothing_left(in.line.c_str(), extra)) {
+            char what[kTokenSize + 160];
+            std::snprintf(what, sizeof what, "the line holds more than its %d values: \"%.63s\" "
+                          "follows them", b.count, extra);
+            return fail_at(in, what);
+        }
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "state/run_state.h"
 #include <cstdio>
 #include <new>
+#include "input/map_reader.h"
 #include "input/replace.h"
 #include "input/time_series.h"
 
@@ -14,6 +15,8 @@ run_state::~run_state() {
 }
 
 run_state* create_run_state() {
+    // A new run has read no watershed mask: no map is held to an earlier grid.
+    set_map_grid_reference(nullptr);
     run_state* rs = new (std::nothrow) run_state();
     if (rs == nullptr) {
         std::printf("Error allocating memory for variable %s\n", "run_state");
@@ -22,5 +25,6 @@ run_state* create_run_state() {
 }
 
 void destroy_run_state(run_state* rs) {
+    set_map_grid_reference(nullptr);
     delete rs;
 }

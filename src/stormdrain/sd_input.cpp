@@ -85,6 +85,16 @@ struct record_reader {
         std::snprintf(m, sizeof m, "the %s %d is outside 1..%d", what, v, hi);
         return fail(m);
     }
+    // True when the line holds nothing after the `count` values of its `record`.
+    bool ends(int count, const char* record) {
+        char token[kTokenSize];
+        if (nothing_left(line, token)) return true;
+        char m[256];
+        std::snprintf(m, sizeof m, "the line holds more than the %d values of %s: \"%.63s\" "
+                      "follows them (values separated by blanks, a decimal point)", count, record,
+                      token);
+        return fail(m);
+    }
     bool rewind() {
         if (!f.is_open() || std::fseek(f.handle, 0L, SEEK_SET) != 0) return fail("cannot be read again");
         number = 0;
@@ -165,7 +175,8 @@ bool read_sjunc(record_reader& in, run_state& rs) {
         !in.real(s.bottom, "bottom elevation", kElevation) ||
         !in.real(s.storage_area, "storage area") || !in.integer(s.inlet, "inlet code") ||
         !in.integer(s.row, "row") || !in.integer(s.col, "column") ||
-        !in.real(s.grate_side, "grate side length") || !in.real(s.grate_dia, "grate diameter"))
+        !in.real(s.grate_side, "grate side length") || !in.real(s.grate_dia, "grate diameter") ||
+        !in.ends(9, "an SJUNC line"))
         return false;
     if (s.storage_area < 0.0) return in.fail("the storage area is negative");
     if (s.grate_side < 0.0 || s.grate_dia < 0.0) return in.fail("a grate size is negative");
@@ -208,7 +219,8 @@ bool read_node(record_reader& in, run_state& rs, int l, sd_link& s) {
         !in.real(n.invert, "invert elevation", kElevation) ||
         !in.real(n.storage_area, "storage area") || !in.integer(n.inlet, "inlet code") ||
         !in.integer(n.row, "row") || !in.integer(n.col, "column") ||
-        !in.real(n.grate_side, "grate side length") || !in.real(n.grate_dia, "grate diameter"))
+        !in.real(n.grate_side, "grate side length") || !in.real(n.grate_dia, "grate diameter") ||
+        !in.ends(9, "a NODE line"))
         return false;
     if (n.storage_area < 0.0) return in.fail("the storage area is negative");
     if (n.grate_side < 0.0 || n.grate_dia < 0.0) return in.fail("a grate size is negative");
@@ -228,7 +240,8 @@ bool read_pipe(record_reader& in, run_state& rs, int l, sd_link& s, int& k) {
     if (!in.integer(p.type, "section type") || !in.real(p.size, "diameter") || !in.real(p.width, "width") ||
         !in.real(p.slope, "slope") || !in.real(p.roughness, "roughness") ||
         !in.real(p.length, "length", kPipeLength) ||
-        !in.real(p.conductivity, "conductivity") || !in.real(p.spacing, "drain spacing"))
+        !in.real(p.conductivity, "conductivity") || !in.real(p.spacing, "drain spacing") ||
+        !in.ends(9, "a PIPE line"))
         return false;
     if (p.type == kSectionArch) return in.fail("arch pipe sections (type 2) are not supported");
     if (p.type != kSectionCircle && p.type != kSectionBox)
@@ -262,7 +275,9 @@ bool read_records(record_reader& in, run_state& rs) {
             if (!read_connect(in, rs)) return false;
         } else if (key == "slink") {
             int l = 0, pipes = 0;
-            if (!in.index(l, 1, rs.n_slink, "superlink number") || !in.integer(pipes, "pipe count")) return false;
+            if (!in.index(l, 1, rs.n_slink, "superlink number") || !in.integer(pipes, "pipe count") ||
+                !in.ends(2, "an SLINK line"))
+                return false;
             sd_link& s = rs.sd_links[ix(l)];
             if (s.slink_line != 0) return in.fail("the superlink's pipes are given again");
             s.slink_line = in.number;
@@ -337,7 +352,7 @@ bool read_grid_pipe_file(run_state& rs, file_object& f, const char* path) {
     if (!in.next() || take_keyword(in.line) != "pipecells")
         return in.fail("the second line must be PIPECELLS and the number of pipe cells");
     int cells = 0;
-    if (!in.integer(cells, "number of pipe cells")) return false;
+    if (!in.integer(cells, "number of pipe cells") || !in.ends(1, "the PIPECELLS line")) return false;
     if (cells < 1) return in.fail("the number of pipe cells must be 1 or more");
     // Each pipe cell is a cell of the watershed: a larger count would only
     // size a list the file cannot fill.
@@ -358,13 +373,14 @@ bool read_grid_pipe_file(run_state& rs, file_object& f, const char* path) {
             if (!complete()) return in.fail("the pipe cell before holds another number of SPIPE lines than its NUMPIPES");
             if (++c > cells) return in.fail("more pipe cells than PIPECELLS");
             int row = 0, col = 0;
-            if (!in.integer(row, "row") || !in.integer(col, "column")) return false;
+            if (!in.integer(row, "row") || !in.integer(col, "column") || !in.ends(2, "a CELLIJ line"))
+                return false;
             open_cell = cell_at(rs, row, col);
             if (open_cell == 0) return in.fail("the row and column lie outside the watershed");
             expected = -1;
         } else if (key == "numpipes") {
             if (c == 0 || expected >= 0) return in.fail("NUMPIPES must follow a CELLIJ line");
-            if (!in.integer(expected, "number of pipes")) return false;
+            if (!in.integer(expected, "number of pipes") || !in.ends(1, "a NUMPIPES line")) return false;
             if (expected < 1) return in.fail("the number of pipes must be 1 or more");
         } else if (key == "spipe") {
             if (c == 0 || expected < 0) return in.fail("SPIPE must follow CELLIJ and NUMPIPES");
@@ -374,7 +390,7 @@ bool read_grid_pipe_file(run_state& rs, file_object& f, const char* path) {
             s.cell = open_cell;
             if (!in.index(s.link, 1, rs.n_slink, "superlink")) return false;
             if (!in.index(s.pipe, 1, rs.sd_links[ix(s.link)].pipes_read, "pipe")) return false;
-            if (!in.real(s.share, "share")) return false;
+            if (!in.real(s.share, "share") || !in.ends(3, "an SPIPE line")) return false;
             if (s.share <= 0.0 || s.share > 1.0) return in.fail("the share must lie in (0, 1]");
             rs.sd_pipe_cells[ix(c)].push_back(s);
         }

@@ -143,6 +143,16 @@ struct flux_table_reader {
         error_record.code = kErrorPrinted;
         return false;
     }
+    // True when the line holds nothing after its `count` values.
+    bool ends(int count) {
+        char token[kTokenSize];
+        if (nothing_left(line.c_str(), token)) return true;
+        char text[kTokenSize + 160];
+        std::snprintf(text, sizeof text, "the line holds more than its %d value%s: \"%.63s\" "
+                      "follows (values separated by blanks, a decimal point)", count,
+                      count == 1 ? "" : "s", token);
+        return fail(text);
+    }
     bool next_line() {
         while (read_line(line, f)) {
             ++line_number;
@@ -183,14 +193,14 @@ bool read_static_flux_table(run_state& rs) {
     }
     flux_table_reader r(f, path, "static flux table");
     int count = 0;
-    bool ok = r.next_line() && r.integer(count, "cell count");
+    bool ok = r.next_line() && r.integer(count, "cell count") && r.ends(1);
     if (ok && count < 0) ok = r.fail("the cell count is negative");
     const double area = rs.cell_size * rs.cell_size;   // m2
     for (int k = 1; ok && k <= count; ++k) {
         int row = 0, col = 0;
         double rate = 0.0;   // m3/day, positive withdraws
         ok = r.next_line() && r.integer(row, "grid row") && r.integer(col, "grid column") &&
-             r.real(rate, "rate (m3/day)");
+             r.real(rate, "rate (m3/day)") && r.ends(3);
         if (!ok) break;
         if (row < 1 || row > rs.rows || col < 1 || col > rs.cols) {
             char text[160];
@@ -353,13 +363,14 @@ bool read_well_locations(run_state& rs) {
     const char* path = rs.files.out_well_location;
     flux_table_reader r(rs.well_location_file, path, "well location file");
     int count = 0;
-    bool ok = r.next_line() && r.integer(count, "well count");
+    bool ok = r.next_line() && r.integer(count, "well count") && r.ends(1);
     if (ok && count < 0) ok = r.fail("the well count is negative");
     // Grown as the wells are read: a count beyond the file ends at its end.
     std::vector<int> rows(1, 0), cols(1, 0);
     for (int k = 1; ok && k <= count; ++k) {
         int row = 0, col = 0;
-        ok = r.next_line() && r.integer(row, "grid row") && r.integer(col, "grid column");
+        ok = r.next_line() && r.integer(row, "grid row") && r.integer(col, "grid column") &&
+             r.ends(2);
         if (ok && (row < 1 || row > rs.rows || col < 1 || col > rs.cols || rs.mask[row][col] < 1)) {
             char text[160];
             std::snprintf(text, sizeof text, "row %d, column %d lies outside the watershed mask",

@@ -49,9 +49,16 @@ struct source_reader {
     // The next value of the line as a finite number in `range`.
     bool number(double& value, const char* what, const number_range& range = kAnyNumber) {
         char token[kTokenSize];
-        if (!next_word(line.data(), token)) return fail(what);
-        if (parse_real_token(token, value) != number_status::ok) {
-            char text[kTokenSize + 64];
+        const number_status status = next_checked_double(line.data(), value, token);
+        if (status == number_status::missing) return fail(what);
+        if (status == number_status::decimal_comma || status == number_status::too_long) {
+            char text[2 * kTokenSize];
+            std::snprintf(text, sizeof text, "the %s \"%.63s\" %s", what, token,
+                          number_status_words(status));
+            return fail(text);
+        }
+        if (status != number_status::ok) {
+            char text[2 * kTokenSize];
             std::snprintf(text, sizeof text, "\"%s\" is not a finite number (%s)", token, what);
             return fail(text);
         }
@@ -112,6 +119,13 @@ void read_overland_point_sources(run_state& rs) {
     const long left = stream_bytes_left(f.handle);
     const long most = std::min<long>(kMaxSources, left < 0 ? 0 : (left + 1) / 6);
     ok = ok && in.whole(count, 0, static_cast<int>(most), "number of sources");
+    char extra[kTokenSize];
+    if (ok && !nothing_left(in.line.data(), extra)) {
+        char text[kTokenSize + 120];
+        std::snprintf(text, sizeof text, "the first line holds the number of sources alone: "
+                      "\"%.63s\" follows it", extra);
+        ok = in.fail(text);
+    }
     for (int k = 1; ok && k <= count; ++k) {
         int row = 0, col = 0;
         double q = 0.0;
@@ -127,7 +141,7 @@ void read_overland_point_sources(run_state& rs) {
         // The concentrations of the water the source brings (flow-weighted on its cell).
         for (int i = 1; ok && i <= values; ++i) {
             char token[kTokenSize];
-            if (!next_word(in.line.data(), token)) {
+            if (nothing_left(in.line.data(), token)) {
                 if (q <= 0.0) break;   // a sink takes the cell's concentrations
                 char text[200];
                 std::snprintf(text, sizeof text,
@@ -138,24 +152,24 @@ void read_overland_point_sources(run_state& rs) {
                 break;
             }
             double c = 0.0;
-            if (parse_real_token(token, c) != number_status::ok || c < 0.0) {
-                char text[kTokenSize + 96];
-                std::snprintf(text, sizeof text,
-                              "the concentration of constituent %d \"%s\" is not a finite number "
-                              "not below 0",
-                              i, token);
-                ok = in.fail(text);
-                break;
-            }
             char what[64];
             std::snprintf(what, sizeof what, "concentration of constituent %d (g/m3)", i);
-            if (!in.within(c, what, kConcentrationGm3)) {
+            if (!in.number(c, what, kConcentrationGm3)) {
                 ok = false;
                 break;
             }
             if (q > 0.0) conc[static_cast<size_t>(i)][static_cast<size_t>(cell)] += q * c;
         }
         if (q > 0.0) inflow[static_cast<size_t>(cell)] += q;
+        // Nothing may follow the record: a value too many is a value misread.
+        if (ok && !nothing_left(in.line.data(), extra)) {
+            char text[kTokenSize + 200];
+            std::snprintf(text, sizeof text,
+                          "the line holds more than the row, column, rate%s of a source: "
+                          "\"%.63s\" follows (a decimal point, never a decimal comma)",
+                          values > 0 ? " and concentrations" : "", extra);
+            ok = in.fail(text);
+        }
     }
     close_file_object(f);
     if (!ok) return;

@@ -326,9 +326,11 @@ int read_richards_soil_table(file_object& f, bool mapping_form, int model, bool 
                 return -1;
             }
             if (long_term) {
-                if (!next_line() || read_values(line, kEtValues, soil_table[id].et_values) != kEtValues) {
+                char extra[kTokenSize];
+                if (!next_line() || read_values(line, kEtValues, soil_table[id].et_values) != kEtValues ||
+                    !nothing_left(line, extra)) {
                     fail("Error: Richards soil table %s, line %d: soil %d needs a line of four "
-                         "evapotranspiration values.\n", name, line_no, id);
+                         "evapotranspiration values, and nothing more.\n", name, line_no, id);
                     return -1;
                 }
             }

@@ -130,7 +130,9 @@ bool read_sacramento_input(file_object& f, const char* path, sacramento_state& s
         at.path = path;
         at.line = line_number;
         const number_field parameter{kWordNames[code], parameter_range(code)};
-        if (!read_real(line.data(), parameter, at, v)) return false;
+        if (!read_real(line.data(), parameter, at, v) ||
+            !refuse_extra_values(line.data(), 1, "a parameter line", at))
+            return false;
         *field = v;
         ++read_count[code];
         ++parameters;

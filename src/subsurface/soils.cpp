@@ -259,26 +259,41 @@ void clamp_negative_initial_moisture(run_state& rs) {
     }
 }
 
+// What was wrong with a layer line.
+struct layer_fault {
+    std::string token;   // the value that is no number, or the one after the last; empty: too few
+    bool extra = false;  // true: `token` follows the layer's values
+};
+
 // Reads `count` numbers of a layer line into v; false when the line holds
-// fewer. A token that is not wholly a finite number is refused (its text in
-// `bad`, the result false): "l.0" for a conductivity is no 0.
-bool read_layer_values(char* line, int count, double* v, std::string& bad) {
-    bad.clear();
+// fewer or more. A token that is not wholly a finite number is refused (its
+// text in `bad`, the result false): "l.0" for a conductivity is no 0, "0,3"
+// no 0 followed by a 3.
+bool read_layer_values(char* line, int count, double* v, layer_fault& bad) {
+    bad = layer_fault();
     char token[kTokenSize];
     for (int k = 0; k < count; ++k) {
         const number_status st = next_checked_double(line, v[k], token);
         if (st == number_status::missing) return false;
         if (st != number_status::ok) {
-            bad = token;
+            bad.token = token;
             return false;
         }
     }
-    return true;
+    if (nothing_left(line, token)) return true;
+    bad.token = token;
+    bad.extra = true;
+    return false;
 }
 
-// The end of a layer-line refusal: the value that is no number, or the count.
-std::string layer_complaint(const std::string& bad, int count) {
-    if (!bad.empty()) return "the value \"" + bad.substr(0, 63) + "\" is not a finite number";
+// The end of a layer-line refusal: the value that is no number, the value
+// after the last, or the count.
+std::string layer_complaint(const layer_fault& bad, int count) {
+    if (bad.extra)
+        return "the value \"" + bad.token.substr(0, 63) + "\" follows its " +
+               std::to_string(count) + " values";
+    if (!bad.token.empty())
+        return "the value \"" + bad.token.substr(0, 63) + "\" is not a finite number";
     return "it needs " + std::to_string(count) + " values";
 }
 
@@ -476,7 +491,7 @@ int read_layered_soil_file(file_object& f, soil_layer_record* soil_table,
                              line_no, id);
                 return -1;
             }
-            std::string bad;
+            layer_fault bad;
             if (!read_layer_values(line, values_of_layer(layer), v, bad)) {
                 soil_failure("Error: soil table %s, line %d: layer %d of soil %d: %s.\n", name,
                              line_no, layer + 1, id,
@@ -548,7 +563,7 @@ int read_multilayer_soil_table(file_object& f, soil_layer_record* soil_table,
                 first = 1;
             }
             const int count = values_of_layer(layer);
-            std::string bad;
+            layer_fault bad;
             if (!read_layer_values(line, count - first, v + first, bad)) {
                 soil_failure("Error: layer %d of soil %d of the MULTI_LAYER_SOIL section of "
                              "mapping table %s, line %d: %s.\n",

@@ -211,7 +211,10 @@ TEST(CheckedNumbers, WholeTokensOfTheAskedKindOnly) {
         {"2.5e3", ns::ok, 2500.0, ns::not_number, 0},
         {"1e-320", ns::ok, 1e-320, ns::not_number, 0},     // underflow is still finite
         {"12abc", ns::not_number, 0.0, ns::not_number, 0},
-        {"0,05", ns::not_number, 0.0, ns::not_number, 0},
+        {"0,05", ns::decimal_comma, 0.0, ns::not_number, 0},
+        {"-10,5\r", ns::decimal_comma, 0.0, ns::not_number, 0},
+        {"1,2,3", ns::not_number, 0.0, ns::not_number, 0},
+        {"0.1,2", ns::not_number, 0.0, ns::not_number, 0},
         {"2\r5", ns::not_number, 0.0, ns::not_number, 0},
         {"nan", ns::not_finite, 0.0, ns::not_number, 0},
         {"-NaN", ns::not_finite, 0.0, ns::not_number, 0},
@@ -251,6 +254,127 @@ TEST(CheckedNumbers, NextTokenIsConsumedAndShownWhateverItHolds) {
     EXPECT_STREQ(token, "");
     EXPECT_STREQ(number_status_words(number_status::not_finite), "is not finite");
     EXPECT_STREQ(number_status_words(number_status::out_of_range), "is outside the int range");
+}
+
+TEST(CheckedNumbers, StrictTokensOfALineAcceptedOrRefused) {
+    // Each line holds one real, read by next_checked_double, read_real and
+    // read_real_at, then "|" and whatever the record has after it.
+    using ns = number_status;
+    const std::string digits(1021, '1');   // 1022 characters with the point below
+    const struct strict_case {
+        std::string line;
+        ns status;
+        double value;            // when ok
+        const char* token;       // token shown (prefix) when refused
+    } cases[] = {
+        {"0.25 |", ns::ok, 0.25, ""},
+        {"1.5e3, |", ns::ok, 1500.0, ""},              // a comma after a number still separates
+        {"-7,\t|", ns::ok, -7.0, ""},
+        {"0,25 |", ns::decimal_comma, 0.0, "0,25"},    // was read as 0, the 25 left over
+        {"10,5 |", ns::decimal_comma, 0.0, "10,5"},
+        {"-2,5e3 |", ns::decimal_comma, 0.0, "-2,5"},
+        {"100,475,1 |", ns::decimal_comma, 0.0, "100,475"},
+        {"1.5,|", ns::ok, 1.5, ""},                   // a point: the comma separates
+        {"5,|", ns::ok, 5.0, ""},
+        {"." + digits + " |", ns::ok, 0.1111111111111111, ""},
+        {"0.5123e2" + std::string(1020, ' ') + " |", ns::ok, 51.23, ""},
+        {"0" + std::string(1022, '0') + "5e2 |", ns::too_long, 0.0, "0000"},   // cut, read 0 before
+        {"0." + std::string(2000, '5') + " |", ns::too_long, 0.0, "0.55"},
+        {"abc |", ns::not_number, 0.0, "abc"},
+        {"inf |", ns::not_finite, 0.0, "inf"},
+        {"  ", ns::missing, 0.0, ""},
+    };
+    for (const strict_case& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        char token[kTokenSize];
+        auto a = line_of(c.line);
+        double d = 9.0;
+        EXPECT_EQ(next_checked_double(a.data(), d, token), c.status);
+        if (c.status == ns::ok) {
+            EXPECT_DOUBLE_EQ(d, c.value);
+        } else {
+            EXPECT_EQ(std::string(token).rfind(c.token, 0), 0u) << token;
+        }
+
+        error_record = error_info{};
+        current_summary_file = nullptr;
+        const input_place at{"file", "f.txt", 2, nullptr, 0, 0};
+        auto b = line_of(c.line);
+        double via_line = 9.0;
+        double via_cursor = 9.0;
+        testing::internal::CaptureStdout();
+        const bool took = read_real(b.data(), {"rate"}, at, via_line);
+        auto e = line_of(c.line);
+        char* walk = e.data();
+        const bool took_at = read_real_at(walk, {"rate"}, at, via_cursor);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(took, c.status == ns::ok);
+        EXPECT_EQ(took_at, c.status == ns::ok);
+        if (c.status == ns::ok) {
+            EXPECT_DOUBLE_EQ(via_line, c.value);
+            EXPECT_DOUBLE_EQ(via_cursor, c.value);
+            EXPECT_STREQ(b.data(), "|");       // the number and its separators taken off
+            EXPECT_STREQ(walk, "|");
+        } else {
+            EXPECT_EQ(out.rfind("Error: file f.txt, line 2: the rate ", 0), 0u) << out;
+            if (c.status != ns::missing) {
+                EXPECT_NE(out.find(number_status_words(c.status)), std::string::npos) << out;
+            }
+        }
+    }
+    error_record = error_info{};
+}
+
+TEST(CheckedNumbers, RealWordsKeepADecimalCommaToBeRefused) {
+    auto line = line_of(" 0,25 1,x\t-3,5e2, \"4,5\" 2020,6,1 7");
+    char* cursor = line.data();
+    char token[kTokenSize];
+    const char* expected[] = {"0,25", "1", "x", "-3,5e2", "4,5", "2020,6", "1", "7"};
+    for (const char* want : expected) {
+        ASSERT_EQ(next_number_word_at(cursor, token), 1) << want;
+        EXPECT_STREQ(token, want);
+    }
+    EXPECT_EQ(next_number_word_at(cursor, token), 0);
+    double v = 9.0;
+    EXPECT_EQ(parse_real_token("0,25", v), number_status::decimal_comma);
+    EXPECT_EQ(parse_real_token("2020,6", v), number_status::decimal_comma);
+    EXPECT_EQ(parse_real_token("-3,5e2", v), number_status::not_number);
+}
+
+TEST(CheckedNumbers, AFixedLayoutLineTakesNoExtraValue) {
+    const struct extra_case {
+        const char* rest;     // what is left of the line after its values
+        bool accepted;
+        const char* shown;    // the token named in the refusal
+    } cases[] = {
+        {"", true, ""},
+        {" \t , ", true, ""},
+        {"\r", true, ""},
+        {" 7", false, "7"},
+        {", 25", false, "25"},
+        {" \"a b\" x", false, "a b"},
+    };
+    for (const extra_case& c : cases) {
+        SCOPED_TRACE(c.rest);
+        char token[kTokenSize];
+        EXPECT_EQ(nothing_left(c.rest, token), c.accepted);
+        EXPECT_STREQ(token, c.shown);
+        error_record = error_info{};
+        current_summary_file = nullptr;
+        testing::internal::CaptureStdout();
+        const bool ok =
+            refuse_extra_values(c.rest, 3, "a RATES line", {"rain file", "r.txt", 5, nullptr, 0, 0});
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(out.rfind("Error: rain file r.txt, line 5: the line holds more than the 3 "
+                                "values of a RATES line: \"" + std::string(c.shown) + "\" follows",
+                                0),
+                      0u) << out;
+            EXPECT_EQ(error_record.code, kErrorPrinted);
+        }
+    }
+    error_record = error_info{};
 }
 
 TEST(CheckedNumbers, FieldRangesWithOpenAndClosedEnds) {

@@ -157,14 +157,36 @@ TEST(PrecipEvents, DepthInAPeriodOfNoLengthIsRefused) {
 }
 
 TEST(PrecipEvents, NegativeGageRainIsRefused) {
+    // Where it is read, naming the file, the line, the gage and the value.
+    {
+        run_state_ptr rs = make_row(1, 10.0);
+        rs->event_index = 4;
+        temp_dir dir;
+        open_precip(*rs, dir,
+                    "EVENT n\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nGAGES 2001 1 1 0 0 0\n"
+                    "GAGES 2001 1 1 1 0 1\nGAGES 2001 1 1 2 0 -1\n");
+        bool ok = true;
+        const std::string out = read_and_convert(*rs, ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error_record.code, kErrorPrinted);
+        EXPECT_NE(out.find("Error: the value \"-1\" of gage 1 on line 7 of the precipitation file " +
+                           dir.file("rain.gag") + " is negative"),
+                  std::string::npos)
+            << out;
+        clear_error();
+    }
+    // And by the conversion, should a negative value reach it another way.
     run_state_ptr rs = make_row(1, 10.0);
     rs->event_index = 4;
     temp_dir dir;
     open_precip(*rs, dir,
                 "EVENT n\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nGAGES 2001 1 1 0 0 0\n"
-                "GAGES 2001 1 1 1 0 1\nGAGES 2001 1 1 2 0 -1\n");
-    bool ok = true;
-    const std::string out = read_and_convert(*rs, ok);
+                "GAGES 2001 1 1 1 0 1\nGAGES 2001 1 1 2 0 1\n");
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(read_precip_block(*rs, true), 1);
+    rs->gage_values.rows[1][3] = -1.0;
+    const bool ok = convert_event_values(*rs);
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(ok);
     EXPECT_EQ(error_record.code, kErrorPrinted);
     EXPECT_NE(out.find("You have a negative precip value for gage 1, rain period 2\n"

@@ -319,7 +319,18 @@ TEST(RadarGrid, UnreadableFilesAreRefused) {
     EXPECT_EQ(read_radar_grid(grid, short_file.c_str(), 1), -1);
     radar_grid fresh;
     EXPECT_EQ(read_radar_header(fresh, no_size.c_str()), -1);
+    // A cell size of 1000 read from "1000,5", or a word after the value, is no header.
+    const std::string comma = dir.file("comma.asc");
+    write_file(comma, "ncols 2\nnrows 3\nxllcorner 0\nyllcorner 0\ncellsize 1000,5\n"
+                      "NODATA_value -1\n1 2\n3 4\n5 6\n");
+    const std::string extra = dir.file("extra.asc");
+    write_file(extra, "ncols 2\nnrows 3 4\nxllcorner 0\nyllcorner 0\ncellsize 10\n"
+                      "NODATA_value -1\n1 2\n3 4\n5 6\n");
+    EXPECT_EQ(read_radar_header(fresh, comma.c_str()), -1);
+    EXPECT_EQ(read_radar_header(fresh, extra.c_str()), -1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("Error in reading radar precip file " + short_file), std::string::npos);
     EXPECT_NE(out.find("line 5 of the radar file " + no_size), std::string::npos);
+    EXPECT_NE(out.find("line 5 of the radar file " + comma), std::string::npos);
+    EXPECT_NE(out.find("line 2 of the radar file " + extra), std::string::npos);
 }

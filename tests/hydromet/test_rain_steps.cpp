@@ -236,22 +236,28 @@ TEST(RainSteps, OneStepOfRainGivesItsDepthAndVolume) {
     EXPECT_NEAR(rs->vol_precip, 0.4, 1e-9);
 }
 
-TEST(RainSteps, NegativeRainStopsTheRun) {
+TEST(RainSteps, NegativeRainIsRefusedBeforeTheRunStarts) {
+    // Refused when the events are counted at start-up, not when the rate is
+    // reached after the run has written its first outputs.
     run_state_ptr rs = make_row(3, 10.0);
     rs->gage_thiessen = 1;
     temp_dir dir;
-    start_file_run(*rs, dir,
-                   "EVENT neg\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2002 8 1 6 0 -2\n"
-                   "RATES 2002 8 1 7 0 0\n",
-                   60.0);
-    // The step before the first line has no rain; the next one takes -2 mm/h.
+    const std::string path = dir.file("rain.gag");
+    write_file(path, "EVENT neg\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2002 8 1 6 0 -2\n"
+                     "RATES 2002 8 1 7 0 0\n");
+    std::snprintf(rs->files.precip_file, sizeof(rs->files.precip_file), "%s", path.c_str());
+    ASSERT_TRUE(open_file_named(rs->precip_data_file, path.c_str(), "r"));
+    rs->gage_rain = 1;
+    rs->quiet_card = 1;
+    rs->quiet = 1;
     testing::internal::CaptureStdout();
-    pass(*rs, 0);
-    EXPECT_EQ(error_record.code, 0);
-    pass(*rs, 1);
+    init_precip_input(*rs);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(error_record.code, kErrorPrinted);
-    EXPECT_EQ(out, kNegativeRainAtCell1);
+    EXPECT_NE(out.find("Error: the value \"-2\" of gage 1 on line 5 of the precipitation file " +
+                       path + " is negative"),
+              std::string::npos)
+        << out;
     clear_error();
 }
 

@@ -142,7 +142,12 @@ void write_study_base(const std::string& dir) {
                                 "0.05 0.01 0.1\n");
 }
 
-enum class base { plane, valley, nutrient, study };
+// The storm-drain valley of the examples: a superlink file of two pipes.
+void write_drains_base(const std::string& dir) {
+    fs::copy(std::string(PLUVO_EXAMPLES) + "/storm_drains", dir, fs::copy_options::recursive);
+}
+
+enum class base { plane, valley, nutrient, study, drains };
 
 std::string project_of(base b) {
     switch (b) {
@@ -150,6 +155,7 @@ std::string project_of(base b) {
         case base::valley: return "example.prj";
         case base::nutrient: return "valley.prj";
         case base::study: return "p.prj";
+        case base::drains: return "storm_drains.prj";
     }
     return "";
 }
@@ -160,6 +166,7 @@ void write_base(base b, const std::string& dir) {
         case base::valley: write_valley_base(dir); break;
         case base::nutrient: write_nutrient_base(dir); break;
         case base::study: write_study_base(dir); break;
+        case base::drains: write_drains_base(dir); break;
     }
 }
 
@@ -904,35 +911,250 @@ TEST(BadInputProgram, NewUserTrapsThatRunAreWarnedAndListedInTheSummary) {
     }
 }
 
+namespace {
+
+// Runs the base of `c` as a good run left it, broken as `c` says: the run
+// must stop with exit status 1, print every message of `c`, never start its
+// time loop, and leave every file of the folder as it was.
+void expect_refused(const bad_input& c) {
+    temp_dir dir;
+    write_base_after_good_run(c.project, dir.path());
+    spoil(dir.path(), c);
+    const int line = line_holding(read_file(dir.file(c.file)), c.to);
+    const std::map<std::string, std::string> before = snapshot(dir.path());
+
+    const std::vector<std::string> args =
+        c.args.empty() ? std::vector<std::string>{project_of(c.project)} : c.args;
+    const run_result r = run_pluvo(args, dir.path());
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    for (const std::string& m : c.messages) {
+        EXPECT_TRUE(has(all, with_line(m, line))) << with_line(m, line) << "\n" << all;
+    }
+    for (const std::string& m : c.absent) EXPECT_FALSE(has(all, m)) << m << "\n" << all;
+    EXPECT_FALSE(has(all, "Running....")) << all;
+    EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
+    EXPECT_FALSE(has(r.err, "runtime error")) << r.err;
+    // Every input and every output of the good run is still there, byte
+    // for byte, and nothing was added.
+    const std::map<std::string, std::string> after = snapshot(dir.path());
+    for (const auto& f : before) {
+        const auto found = after.find(f.first);
+        ASSERT_NE(found, after.end()) << f.first << " was removed";
+        EXPECT_TRUE(found->second == f.second) << f.first << " was changed";
+    }
+    for (const auto& f : after) EXPECT_EQ(before.count(f.first), 1u) << f.first << " was added";
+}
+
+}  // namespace
+
 TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
     for (const bad_input& c : kBadInputs) {
         SCOPED_TRACE(c.what);
-        temp_dir dir;
-        write_base_after_good_run(c.project, dir.path());
-        spoil(dir.path(), c);
-        const int line = line_holding(read_file(dir.file(c.file)), c.to);
-        const std::map<std::string, std::string> before = snapshot(dir.path());
+        expect_refused(c);
+    }
+}
 
-        const std::vector<std::string> args =
-            c.args.empty() ? std::vector<std::string>{project_of(c.project)} : c.args;
-        const run_result r = run_pluvo(args, dir.path());
-        const std::string all = r.out + r.err;
-        EXPECT_EQ(r.status, 1) << all;
-        for (const std::string& m : c.messages) {
-            EXPECT_TRUE(has(all, with_line(m, line))) << with_line(m, line) << "\n" << all;
-        }
-        for (const std::string& m : c.absent) EXPECT_FALSE(has(all, m)) << m << "\n" << all;
-        EXPECT_FALSE(has(all, "Running....")) << all;
-        EXPECT_FALSE(has(r.err, "Sanitizer")) << r.err;
-        EXPECT_FALSE(has(r.err, "runtime error")) << r.err;
-        // Every input and every output of the good run is still there, byte
-        // for byte, and nothing was added.
-        const std::map<std::string, std::string> after = snapshot(dir.path());
-        for (const auto& f : before) {
-            const auto found = after.find(f.first);
-            ASSERT_NE(found, after.end()) << f.first << " was removed";
-            EXPECT_TRUE(found->second == f.second) << f.first << " was changed";
-        }
-        for (const auto& f : after) EXPECT_EQ(before.count(f.first), 1u) << f.first << " was added";
+namespace {
+
+// The precipitation file of the plane: one gage at its centre and the given
+// RATES lines (mm/h from 2000-06-01 00:00), in place of its uniform rain.
+bad_input gage_rain(const char* what, const std::string& rates,
+                    std::vector<std::string> messages) {
+    return {what, base::plane, "p.prj", "PRECIP_UNIF\nRAIN_INTENSITY 36\nRAIN_DURATION 5\n",
+            "PRECIP_FILE rain.gag\n", std::move(messages),
+            {{"rain.gag", "EVENT storm\nNRGAG 1\nNRPDS 2\nCOORD 20 20\n" + rates}}};
+}
+
+// A number of 1030 characters that reads 51.23 whole and 0.5123 when cut
+// to the 1023 characters of a token.
+const std::string kLongNumber = "0.5123" + std::string(1022, '0') + "e2";
+
+// Numbers misread (a decimal comma, a value too many, a number cut to the
+// token buffer) and values outside their physical range: each used to run,
+// or to stop later with a message naming no file, after replacing outputs.
+const bad_input kMisreadNumbers[] = {
+    // ---- Overland point sources ----
+    {"point source rate 0,25", base::plane, "p.prj", "", "OV_POINT_SOURCE ps.txt\n",
+     {"Error: overland point-source file ps.txt, line 2: the rate in m3/s \"0,25\" has a decimal "
+      "comma"},
+     {{"ps.txt", "1\n2 3 0,25\n"}}},
+    {"point source with a value too many", base::plane, "p.prj", "", "OV_POINT_SOURCE ps.txt\n",
+     {"Error: overland point-source file ps.txt, line 2: the line holds more than the row, "
+      "column, rate of a source: \"7\" follows"},
+     {{"ps.txt", "1\n2 3 0.25 7\n"}}},
+    {"point source rate of 1030 characters", base::plane, "p.prj", "", "OV_POINT_SOURCE ps.txt\n",
+     {"Error: overland point-source file ps.txt, line 2: the rate in m3/s \"0.5123000",
+      "is too long"},
+     {{"ps.txt", "1\n2 3 " + kLongNumber + "\n"}}},
+    // ---- Mapping table ----
+    {"roughness row with a value too many", base::plane, "table.cmt", id_row(1, "0.0500"),
+     id_row(1, "0.0500 0.0300"),
+     {"Error: mapping table table.cmt, line {line}: a row of the ROUGHNESS table must hold its ID "
+      "in characters 1 to 6 and 1 values from character 87 on, and nothing more, each with a "
+      "decimal point (\"0.0300\" is wrong there)."}},
+    {"PARTITION 50,5", base::nutrient, "table.cmt", "PARTITION 50\n", "PARTITION 50,5\n",
+     {"Error: mapping table table.cmt, line {line}: the PARTITION line of contaminant 1 holds one "
+      "number, with a decimal point, and nothing after it: \"50,5\" is wrong there."}},
+    // ---- Rain gages ----
+    gage_rain("RATES line with a value too many",
+              "RATES 2000 6 1 0 0 36 5\nRATES 2000 6 1 0 5 0\n",
+              {"Error: line 5 of the precipitation file rain.gag holds more than the 1 gage values "
+               "of NRGAG: \"5\" follows them"}),
+    gage_rain("negative gage rate", "RATES 2000 6 1 0 0 -36\nRATES 2000 6 1 0 5 0\n",
+              {"Error: the value \"-36\" of gage 1 on line 5 of the precipitation file rain.gag is "
+               "negative"}),
+    gage_rain("negative gage rate in the last line", "RATES 2000 6 1 0 0 36\nRATES 2000 6 1 0 5 -1\n",
+              {"Error: the value \"-1\" of gage 1 on line 6 of the precipitation file rain.gag is "
+               "negative"}),
+    // ---- Maps off the watershed grid ----
+    {"elevation map of 120 m cells", base::plane, "elev.asc", "north: 40\n", "north: 480\n",
+     {"Error: map elev.asc, line 1: its cells are 120 m north to south (north 480 - south 0 over "
+      "4 rows), not the GRIDSIZE 10 m of the run within 0.1 m"}},
+    {"elevation map with north and south swapped", base::plane, "elev.asc",
+     "north: 40\nsouth: 0\n", "north: 0\nsouth: 40\n",
+     {"Error: map elev.asc, line 1: its cells are -10 m north to south"}},
+    {"elevation map 40 m east of the mask", base::plane, "elev.asc", "east: 40\nwest: 0\n",
+     "east: 80\nwest: 40\n",
+     {"Error: map elev.asc, line 3: its east edge 80 m lies 40 m from the east edge 40 m of the "
+      "watershed mask, more than half a cell (5 m)"}},
+    {"roughness index map of 10.2 m cells", base::plane, "land.idx", "east: 40\n", "east: 40.8\n",
+     {"Error: map land.idx, line 3: its cells are 10.2 m east to west"}},
+    // ---- Channel file ----
+    {"DX 10,5", base::valley, "valley.chn", "DX 10.000000\n", "DX 10,5\n",
+     {"Error in the channel input file valley.chn, line {line} (DX card):",
+      "the node spacing \"10,5\" has a decimal comma"}},
+    {"BOTTOM_WIDTH 2,5", base::valley, "valley.chn", "BOTTOM_WIDTH 2.0\n", "BOTTOM_WIDTH 2,5\n",
+     {"Error in the channel input file valley.chn, line {line} (BOTTOM_WIDTH card):",
+      "\"2,5\" has a decimal comma"}},
+    {"ELEV 100,475", base::valley, "valley.chn", "ELEV 100.475000\n", "ELEV 100,475\n",
+     {"Error in the channel input file valley.chn, line {line} (ELEV card):",
+      "\"100,475\" has a decimal comma"}},
+    // ---- Low spots and overland lakes ----
+    {"low-spot crest 99,5", base::plane, "p.prj", "", "LOWSPOT_FILE spots.txt\n",
+     {"Error: low-spot file spots.txt, line 2, card SPOT: the crest elevation of low spot 1 "
+      "\"99,5\" has a decimal comma"},
+     {{"spots.txt", "LOWSPOT\nSPOT 2 2 2 0.5 99,5\n"}}},
+    {"low-spot line with a value too many", base::plane, "p.prj", "", "LOWSPOT_FILE spots.txt\n",
+     {"Error: low-spot file spots.txt, line 2, card SPOT: the line holds more than the 5 values of "
+      "a low-spot line: \"7\" follows"},
+     {{"spots.txt", "LOWSPOT\nSPOT 2 2 2 0.5 99.5 7\n"}}},
+    {"overland lake line with a value too many", base::plane, "p.prj", "",
+     "OVERLAND_LAKE_MAP lakes.asc\nOVERLAND_LAKE_FILE lakes.txt\n",
+     {"Error: lake file lakes.txt, line 2, card LAKE: the line holds more than the 3 values of a "
+      "lake line: \"5\" follows"},
+     {{"lakes.asc", plane_map_with("0", "1")},
+      {"lakes.txt", "PLUVO_OVERLAND_LAKE_FILE\nLAKE 1 100 0 5\n"}}},
+    {"overland lake level 100,5", base::plane, "p.prj", "",
+     "OVERLAND_LAKE_MAP lakes.asc\nOVERLAND_LAKE_FILE lakes.txt\n",
+     {"Error: lake file lakes.txt, line 2: the level of the LAKE card has a decimal comma"},
+     {{"lakes.asc", plane_map_with("0", "1")},
+      {"lakes.txt", "PLUVO_OVERLAND_LAKE_FILE\nLAKE 1 100,5 0\n"}}},
+    // ---- Sacramento parameters ----
+    {"Sacramento zperc 40,5", base::valley, "example.prj", "", "SACRAMENTO sac.txt\n",
+     {"Error: Sacramento parameter file sac.txt, line 5: the zperc \"40,5\" has a decimal comma"},
+     {{"sac.txt", sacramento_file("ZPERC 40", "ZPERC 40,5")}}},
+    {"Sacramento line with a value too many", base::valley, "example.prj", "", "SACRAMENTO sac.txt\n",
+     {"Error: Sacramento parameter file sac.txt, line 5: the line holds more than the 1 value of a "
+      "parameter line: \"2\" follows"},
+     {{"sac.txt", sacramento_file("ZPERC 40", "ZPERC 40 2")}}},
+    // ---- Layered soils ----
+    {"layered-soil conductivity 1,5", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: soil table layers.txt, line 4: layer 1 of soil 1: the value \"1,5\" is not a finite "
+      "number."},
+     {{"soils.asc", plane_map_with("1", "1")}, {"layers.txt", layered_soils("1,5")}}},
+    {"layered-soil line with a value too many", base::plane, "p.prj", "",
+     "INF_LAYERED_SOIL\nSOIL_TYPE_MAP soils.asc\nSOIL_LAYER_INPUT_FILE layers.txt\n",
+     {"Error: soil table layers.txt, line 4: layer 1 of soil 1: the value \"0.7\" follows its 9 "
+      "values."},
+     {{"soils.asc", plane_map_with("1", "1")},
+      {"layers.txt", layered_soils("1.0").replace(layered_soils("1.0").find(" 20.0\n"), 6,
+                                                  " 20.0 0.7\n")}}},
+    // ---- Channel point inputs ----
+    {"channel point flow 0,5", base::valley, "example.prj", "", "CHAN_POINT_INPUT pts.txt\n",
+     {"Error: channel point-source file pts.txt, line 2: the flow in m3/s \"0,5\" has a decimal "
+      "comma"},
+     {{"pts.txt", "NUMPT 1\nPOINT 5 1 0,5\n"}}},
+    {"channel POINT line with a value too many", base::valley, "example.prj", "",
+     "CHAN_POINT_INPUT pts.txt\n",
+     {"Error: channel point-source file pts.txt, line 2: the line holds more than the values of a "
+      "POINT line: \"2\" follows them"},
+     {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5 2\n"}}},
+    {"channel point record flow 0,5", base::valley, "example.prj", "", "CHAN_POINT_INPUT pts.txt\n",
+     {"Error: channel point-source file pts.txt, line 5: the flow of point 1 in record 1 \"0,5\" "
+      "has a decimal comma"},
+     {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5\nNRPDS 1\nINPUT 2020 6 1 0 30\n0,5\n"}}},
+    {"channel hotstart level 100,5", base::valley, "example.prj", "", "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 1: the water level or area of node 1 of "
+      "link 1 is not a finite number."},
+     {{"hs.dht", valley_hotstart("100,5")}, {"hs.qht", ""}}},
+    {"channel hotstart line with a value too many", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 1: the line of node 1 of link 1 holds more "
+      "than its link, node, water level and area: \"7\" follows them."},
+     {{"hs.dht", valley_hotstart("100.5 2.5 7")}, {"hs.qht", ""}}},
+    // ---- Grid-stream file ----
+    {"grid-stream fraction 1,0", base::valley, "valley.gst", "LINKNODE 1 1 1.0\n",
+     "LINKNODE 1 1 1,0\n",
+     {"Error in the grid-stream file valley.gst, line {line}:",
+      "the LINKNODE fraction \"1,0\" has a decimal comma"}},
+    {"grid-stream fraction -1.0", base::valley, "valley.gst", "LINKNODE 1 1 1.0\n",
+     "LINKNODE 1 1 -1.0\n",
+     {"Error in the grid-stream file valley.gst, line {line}:",
+      "the LINKNODE fraction -1.0 is outside its range: it must be above 0 and at most 1"}},
+    {"grid-stream fraction 2.0", base::valley, "valley.gst", "LINKNODE 1 1 1.0\n",
+     "LINKNODE 1 1 2.0\n",
+     {"Error in the grid-stream file valley.gst, line {line}:",
+      "the LINKNODE fraction 2.0 is outside its range"}},
+    {"grid-stream fraction 0.0", base::valley, "valley.gst", "LINKNODE 1 1 1.0\n",
+     "LINKNODE 1 1 0.0\n",
+     {"Error in the grid-stream file valley.gst, line {line}:",
+      "the LINKNODE fraction 0.0 is outside its range"}},
+    {"grid-stream LINKNODE with a value too many", base::valley, "valley.gst",
+     "LINKNODE 1 1 1.0\n", "LINKNODE 1 1 1.0 0.5\n",
+     {"Error in the grid-stream file valley.gst, line {line}:",
+      "LINKNODE takes 3 values; \"0.5\" follows them"}},
+    {"stream cell given twice", base::valley, "valley.gst", "CELLIJ 2 9\n", "CELLIJ 1 9\n",
+     {"Error in the grid-stream file valley.gst, line 35:",
+      "CELLIJ row 1 column 9 gives again the stream cell of line 33"}},
+    // ---- Storm drains ----
+    {"PIPE line with a value too many", base::drains, "drains.txt",
+     "PIPE 1 1 0.3 0 0.01 0.013 15 0 0\n", "PIPE 1 1 0.3 0 0.01 0.013 15 0 0 0.5\n",
+     {"Error: superlink file drains.txt, line {line}: the line holds more than the 9 values of a "
+      "PIPE line: \"0.5\" follows them"}},
+    {"PIPE length 15,5", base::drains, "drains.txt", "PIPE 1 1 0.3 0 0.01 0.013 15 0 0\n",
+     "PIPE 1 1 0.3 0 0.01 0.013 15,5 0 0\n",
+     {"Error: superlink file drains.txt, line {line}: the length \"15,5\" has a decimal comma"}},
+    // ---- Studies ----
+    {"SCE lower bound 0,01", base::study, "sce.in", "0.05 0.01 0.1\n", "0.05 0,01 0.1\n",
+     {"Error: SCE input file sce.in, line 6: parameter 1 of 1 needs a start value, a lower and an "
+      "upper bound; its lower bound is \"0,01\"."},
+     {}, {"-c", "sce.in"}},
+    {"SCE bounds with a value too many", base::study, "sce.in", "0.05 0.01 0.1\n",
+     "0.05 0.01 0.1 0.2\n",
+     {"Error: SCE input file sce.in, line 6: the file holds more than the start value and bounds "
+      "of its 1 parameters (nopt): \"0.2\" follows them."},
+     {}, {"-c", "sce.in"}},
+    {"Monte Carlo lower bound 0,01", base::study, "mc.in", "0.01 0.1\n", "0,01 0.1\n",
+     {"Error: Monte Carlo input file mc.in, line 5: the lower bound \"0,01\" has a decimal comma"},
+     {}, {"-m2", "mc.in"}},
+    {"observation weight 1,5", base::study, "obs.txt", "0.01 1 1 0\n", "0.01 1,5 1 0\n",
+     {"Error: observation file obs.txt, line 2: number 2 of four (peak, weight, volume, weight) "
+      "has a decimal comma"},
+     {}, {"-m2", "mc.in"}},
+    {"observation line with a value too many", base::study, "obs.txt", "0.01 1 1 0\n",
+     "0.01 1 1 0 1\n",
+     {"Error: observation file obs.txt, line 2: the line holds more than its four numbers (peak, "
+      "weight, volume, weight): \"1\" follows them."},
+     {}, {"-m2", "mc.in"}},
+};
+
+}  // namespace
+
+TEST(BadInputProgram, EachMisreadNumberOrValueOutOfRangeIsRefusedWhereRead) {
+    for (const bad_input& c : kMisreadNumbers) {
+        SCOPED_TRACE(c.what);
+        expect_refused(c);
     }
 }

@@ -249,8 +249,9 @@ TEST_F(MapReaderTest, RealTokensKeepTheTokenRules) {
         {"1 \r2.5 1", 2.5, nullptr},               // strtod skips it in front
         {"1 1e-400 1", 0.0, nullptr},              // underflow is a finite 0
         {"1 4.9e-324 1", 4.9e-324, nullptr},       // the least subnormal
-        // Only the first 1023 characters of a longer token count.
-        {"1 0.5" + zeros + "x 1", 0.5, nullptr},
+        // A token longer than a number may be is refused whole, not cut and
+        // read from its first 1023 characters.
+        {"1 0.5" + zeros + "x 1", 0.0, "line 8, row 2, column 2: the value \"0.5000"},
         {"1 1e 1", 0.0, "line 8, row 2, column 2: the value \"1e\" is not"},
         {"1 - 1", 0.0, "line 8, row 2, column 2: the value \"-\" is not"},
         {"1 . 1", 0.0, "line 8, row 2, column 2: the value \".\" is not"},
@@ -517,3 +518,59 @@ TEST_F(MapReaderTest, ReplacementAppliesToRealRowsButNotToIntegerMaps) {
 }
 
 }  // namespace
+
+TEST(MapGridReference, MapsMustLieOnTheMasksGrid) {
+    // The mask: 4 x 5 cells of 10 m, north 1040, south 1000, east 2050, west 2000.
+    map_grid_reference mask;
+    mask.north = 1040.0;
+    mask.south = 1000.0;
+    mask.east = 2050.0;
+    mask.west = 2000.0;
+    mask.rows = 4;
+    mask.cols = 5;
+    mask.cell_size = 10.0;
+    const struct header_case {
+        const char* what;
+        map_header h;
+        const char* refusal;   // start of the message after "Error: map m.asc, ", or null
+    } cases[] = {
+        {"the mask's own header", {1040, 1000, 2050, 2000, 4, 5}, nullptr},
+        {"cells 10.09 m tall", {1040.36, 1000, 2050, 2000, 4, 5}, nullptr},
+        {"cells 10.2 m tall", {1040.8, 1000, 2050, 2000, 4, 5},
+         "line 1: its cells are 10.2 m north to south"},
+        {"cells 10.2 m wide", {1040, 1000, 2051, 2000, 4, 5},
+         "line 3: its cells are 10.2 m east to west"},
+        {"north and south swapped", {1000, 1040, 2050, 2000, 4, 5},
+         "line 1: its cells are -10 m north to south"},
+        {"east and west swapped", {1040, 1000, 2000, 2050, 4, 5},
+         "line 3: its cells are -10 m east to west"},
+        {"moved 4 m north", {1044, 1004, 2050, 2000, 4, 5}, nullptr},
+        {"moved 6 m north", {1046, 1006, 2050, 2000, 4, 5},
+         "line 1: its north edge 1046 m lies 6 m from the north edge 1040 m"},
+        {"moved 6 m west", {1040, 1000, 2044, 1994, 4, 5},
+         "line 3: its east edge 2044 m lies 6 m from the east edge 2050 m"},
+        {"120 m cells", {1480, 1000, 2600, 2000, 4, 5}, "line 1: its cells are 120 m"},
+        // Another size is refused by the size check, not here.
+        {"another grid size", {1030, 1000, 2050, 2000, 3, 5}, nullptr},
+    };
+    set_map_grid_reference(&mask);
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        error_record = error_info{};
+        current_summary_file = nullptr;
+        testing::internal::CaptureStdout();
+        const bool on_grid = map_on_reference_grid("m.asc", c.h);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(on_grid, c.refusal == nullptr) << out;
+        if (c.refusal != nullptr) {
+            EXPECT_EQ(out.rfind(std::string("Error: map m.asc, ") + c.refusal, 0), 0u) << out;
+            EXPECT_EQ(error_record.code, kErrorPrinted);
+        } else {
+            EXPECT_EQ(out, "");
+        }
+    }
+    // Before a mask is read there is no grid to hold a map to.
+    set_map_grid_reference(nullptr);
+    EXPECT_TRUE(map_on_reference_grid("m.asc", cases[2].h));
+    error_record = error_info{};
+}

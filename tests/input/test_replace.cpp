@@ -245,6 +245,8 @@ TEST_F(ReplaceTest, QuotedNumbersAreReadAndOtherTextIsRefused) {
         {"12 0.2x x", "0.2x", 2, "[R]", "a finite number"},
         {"12 nan x", "nan", 2, "[R]", "a finite number"},
         {"12 1e999 x", "1e999", 2, "[R]", "a finite number"},
+        // A decimal comma: read as 0 and 25 it shifted every later value.
+        {"12 0,25 x", "0,25", 2, "[R]", "a finite number"},
         {"1.5 0.2 x", "1.5", 1, "[N]", "a whole number"},
         {"9999999999 0.2 x", "9999999999", 1, "[N]", "a whole number"},
     };

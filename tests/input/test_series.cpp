@@ -375,6 +375,9 @@ TEST_F(SeriesTest, MalformedAndNonIncreasingLinesAreRefused) {
          "does not increase"},
         {kEs, "PLUVO_ES\nE\n0 1\n1\nEND_ES\n", 4, "must hold two numbers x and y"},
         {kEs, "PLUVO_ES\nE\n0 1\nnan 2\nEND_ES\n", 4, "must hold two numbers x and y"},
+        // Read as 1 and 5 (the comma a separator), or the third value dropped.
+        {kEs, "PLUVO_ES\nE\n0 1\n1,5 2\nEND_ES\n", 4, "must hold two numbers x and y"},
+        {kEs, "PLUVO_ES\nE\n0 1\n1 2 3\nEND_ES\n", 4, "must hold two numbers x and y"},
         {kEs, "PLUVO_ES\nE\n0 1\n2 2\n2 3\nEND_ES\n", 5, "does not increase"},
         {kColumns, "2000 1 1 0 0 1 2\n2000 1 1 1 0 3\nEND_TS\n", 2, "and 2 values"},
         {kColumns, "2000 1 1 1 0 1 2\n2000 1 1 0 0 3 4\nEND_TS\n", 2, "does not increase"},

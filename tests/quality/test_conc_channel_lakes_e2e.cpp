@@ -150,10 +150,8 @@ TEST(ChannelLakeTracer, WithoutChannelTransportTheRunStops) {
     lake_valley c;
     temp_dir dir;
     write_lake_valley(dir.path(), c);
-    grid_spec g;
-    g.rows = c.rows;
-    g.cols = c.cols();
-    g.cell = c.cell;
+    // The index map on the valley's grid (its north edge too).
+    const grid_spec g = c.grid();
     conc_e2e::write_contaminant_table(dir.path(), g, "10", "0 0 0 0 0 0 0 0", "lake_tracer");
     write_file(dir.file("valley.prj"),
                read_file(dir.file("valley.prj")) + "MAPPING_TABLE table.cmt\nOV_CON_TRANS\n");
@@ -173,10 +171,8 @@ TEST(ChannelLakeTracer, ChannelTransportAloneKeepsTheLakeBalance) {
     c.weir = true;
     temp_dir dir;
     write_lake_valley(dir.path(), c);
-    grid_spec g;
-    g.rows = c.rows;
-    g.cols = c.cols();
-    g.cell = c.cell;
+    // The index map on the valley's grid (its north edge too).
+    const grid_spec g = c.grid();
     conc_e2e::write_contaminant_table(dir.path(), g, "10", "0 0 0 0 5 0 0 0", "lake_tracer");
     write_file(dir.file("valley.prj"),
                read_file(dir.file("valley.prj")) +

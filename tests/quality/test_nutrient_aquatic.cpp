@@ -74,6 +74,13 @@ TEST(AquaticEnvFile, FilesAcceptedOrRefusedWithTheirCode) {
         {"value line one number short",
          kHead + "NUM_IDS 1\ntitle\n1\n0 2 4 6 8 10\n" + block(0).substr(block(0).find('\n') + 1),
          kErrorPrinted, 0, 0},
+        // A value more on a line would be dropped, and 0,5 read as 0 and 5.
+        {"value line one number long",
+         kHead + "NUM_IDS 1\ntitle\n1\n0 2 4 6 8 10 12 14\n" + block(0).substr(block(0).find('\n') + 1),
+         kErrorPrinted, 0, 0},
+        {"value with a decimal comma",
+         kHead + "NUM_IDS 1\ntitle\n1\n0 2 4 6 8 10 12,5\n" + block(0).substr(block(0).find('\n') + 1),
+         kErrorPrinted, 0, 0},
         {"block cut short", kHead + "NUM_IDS 1\ntitle\n1\n0 2 4 6 8 10 12\n", kErrorPrinted, 0, 0},
         {"a value not finite", kHead + "NUM_IDS 1\ntitle\n1\n0 2 4 nan 8 10 12\n", kErrorPrinted, 0, 0},
         // A count that no index map can use would only size a huge table.
