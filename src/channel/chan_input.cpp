@@ -225,6 +225,13 @@ struct chan_reader {
         describe_number_fault(status, what, token, range, why, sizeof why);
         return fail(c, "%s", why);
     }
+    // A card of a fixed number of values holds nothing after them (a stray
+    // value is a typing slip that would otherwise be dropped unseen).
+    bool nothing_more(const chan_card& c, const char* v, const char* what) {
+        char token[kTokenSize];
+        if (nothing_left(v, token)) return true;
+        return fail(c, "the line holds more than the %s: \"%.63s\" follows", what, token);
+    }
     bool link_in_range(const chan_card& c, int link, const char* what) {
         if (link >= 1 && link <= rs.links) return true;
         return fail(c, "%s %d is outside the links 1..%d of the LINKS card", what, link, rs.links);
@@ -391,7 +398,9 @@ bool chan_reader::counting_pass() {
                 }
                 break;
             case kChanDx:
-                if (link != 0 && !double_value(c, v, rs.dx[l], "node spacing", kNodeSpacingRange)) return false;
+                if (link != 0 && (!double_value(c, v, rs.dx[l], "node spacing", kNodeSpacingRange) ||
+                                  !nothing_more(c, v, "node spacing")))
+                    return false;
                 break;
             case kChanNodes:
                 if (!int_value(c, v, value, "node count")) return false;
@@ -930,29 +939,38 @@ bool chan_reader::node_pass() {
                 }
                 break;
             case kChanElev:
-                if (!double_value(c, v, rs.bel(k, l), "bed elevation", kElevationRange)) return false;
+                if (!double_value(c, v, rs.bel(k, l), "bed elevation", kElevationRange) ||
+                    !nothing_more(c, v, "bed elevation"))
+                    return false;
                 break;
             case kChanXY:
                 if (!double_value(c, v, rs.lnx(k, l), "x coordinate") ||
-                    !double_value(c, v, rs.lny(k, l), "y coordinate"))
+                    !double_value(c, v, rs.lny(k, l), "y coordinate") ||
+                    !nothing_more(c, v, "x and y coordinates"))
                     return false;
                 break;
             case kChanXsec:
                 xsec_node[l] = node;
                 break;
             case kChanBottomWidth:
-                if (!double_value(c, v, rs.bottom(k, l), "bottom width", at_least(0.0))) return false;
+                if (!double_value(c, v, rs.bottom(k, l), "bottom width", at_least(0.0)) ||
+                    !nothing_more(c, v, "bottom width"))
+                    return false;
                 break;
             case kChanBankfullDepth:
-                if (!double_value(c, v, rs.bankfull_dep(k, l), "bank-full depth", at_least(0.0)))
+                if (!double_value(c, v, rs.bankfull_dep(k, l), "bank-full depth", at_least(0.0)) ||
+                    !nothing_more(c, v, "bank-full depth"))
                     return false;
                 break;
             case kChanSideSlope:
-                if (!double_value(c, v, rs.sslope(k, l), "side slope", at_least(0.0))) return false;
+                if (!double_value(c, v, rs.sslope(k, l), "side slope", at_least(0.0)) ||
+                    !nothing_more(c, v, "side slope"))
+                    return false;
                 break;
             case kChanMaxErosion:
                 // The depth the bed may erode, m: a negative one gives negative sand.
-                if (!double_value(c, v, rs.max_eros(k, l), "erosion depth", at_least(0.0)))
+                if (!double_value(c, v, rs.max_eros(k, l), "erosion depth", at_least(0.0)) ||
+                    !nothing_more(c, v, "erosion depth"))
                     return false;
                 break;
             case kChanNumstructs:

@@ -1030,6 +1030,12 @@ const bad_input kMisreadNumbers[] = {
     {"ELEV 100,475", base::valley, "valley.chn", "ELEV 100.475000\n", "ELEV 100,475\n",
      {"Error in the channel input file valley.chn, line {line} (ELEV card):",
       "\"100,475\" has a decimal comma"}},
+    {"DX 10 5", base::valley, "valley.chn", "DX 10.000000\n", "DX 10 5\n",
+     {"Error in the channel input file valley.chn, line {line} (DX card):",
+      "the line holds more than the node spacing: \"5\" follows"}},
+    {"BOTTOM_WIDTH 2 5", base::valley, "valley.chn", "BOTTOM_WIDTH 2.0\n", "BOTTOM_WIDTH 2 5\n",
+     {"Error in the channel input file valley.chn, line {line} (BOTTOM_WIDTH card):",
+      "the line holds more than the bottom width: \"5\" follows"}},
     // ---- Low spots and overland lakes ----
     {"low-spot crest 99,5", base::plane, "p.prj", "", "LOWSPOT_FILE spots.txt\n",
      {"Error: low-spot file spots.txt, line 2, card SPOT: the crest elevation of low spot 1 "
