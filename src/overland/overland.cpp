@@ -146,7 +146,12 @@ void jump_to_next_event(run_state& rs) {
     rs.rain_last = start < kNeverDue ? start - rs.rain_step_days : rs.time;
     rs.outlet_flow = 0.0;
     // Richards columns go on under the hourly evaporation demand, wet or dry.
-    if (rs.inf_richards ||
+    // So does a Green-Ampt soil while a pack melts between events: its
+    // profile keeps redistributing (in parts of its own pace, whatever the
+    // step) from one melt to the next, and the melt that comes wakes it at
+    // the rain step again. Kept at the rain step on a dry surface it took
+    // the pack's whole spell, weeks of nights and cold days, at 30 s steps.
+    if (rs.inf_richards || (rs.melt_spell && green_ampt_family) ||
         (rs.surface_has_water && (rs.gw_simulation || (rs.inf_redist && rs.inf_redist_ready)))) {
         // Infiltration (and evapotranspiration) follow the hydromet clock.
         rs.infil_next = rs.hmet_next;
@@ -155,9 +160,6 @@ void jump_to_next_event(run_state& rs) {
         rs.et_next = rs.infil_next;
         rs.et_step_seconds = rs.infil_step_seconds;
         rs.et_step_days = rs.infil_step_days;
-    } else if (rs.melt_spell && green_ampt_family) {
-        // A melting pack sends its water hour after hour: the soil goes on
-        // taking it and redistributing it at the rain step as in an event.
     } else {
         rs.infil_next = rs.rain_next;
         rs.infil_last = rs.rain_last;
