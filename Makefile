@@ -4,11 +4,13 @@
 # through ctest; `make fuzz` runs the reader fuzz harnesses (clang) for
 # FUZZ_TIME seconds each.
 BUILD ?= build
-# Compile jobs: the processors that the machine's load (its 1-minute average)
-# leaves free, at least 1; JOBS=n on the command line sets it.
+# Compile jobs: the processors that other work leaves free now (the threads
+# ready to run at this moment, less the one that counts them), at least 1.
+# The 1-minute average would still count work that has just ended. JOBS=n on
+# the command line sets it.
 JOBS ?= $(shell awk -v n="$$(nproc 2>/dev/null || echo 4)" \
-          '{ j = n - int($$1); if (j < 1) j = 1; print j; exit }' /proc/loadavg 2>/dev/null || \
-          nproc 2>/dev/null || echo 4)
+          '{ split($$4, r, "/"); j = n - (r[1] - 1); if (j < 1) j = 1; if (j > n) j = n; \
+             print j; exit }' /proc/loadavg 2>/dev/null || nproc 2>/dev/null || echo 4)
 
 .PHONY: all configure program build run test bench clean deps fuzz fuzz-deps
 
