@@ -203,7 +203,9 @@ TEST(LongTermProgram, ConsoleShowsTheShareOfThePeriodNotEveryHour) {
         EXPECT_GE(paced, c.min_paced) << r.out;
         EXPECT_LE(paced, c.max_paced) << r.out;
         // The share is that of the records' period: it reaches the whole at their end.
-        if (c.min_paced > 0) EXPECT_NE(r.out.find("event  1 100%"), std::string::npos) << r.out;
+        if (c.min_paced > 0) {
+            EXPECT_NE(r.out.find("event  1 100%"), std::string::npos) << r.out;
+        }
         EXPECT_EQ(count_of(read_file(dir.file("evap_out")), ":00 "), days * 24);
     }
 }

@@ -413,7 +413,9 @@ TEST(GisGridEndToEnd, MapTimesFollowTheIntervalWhateverTheStep) {
             const bool end = k + 1 == times.size();
             EXPECT_LE(std::fabs(times[k] - named), (end ? 1.0 : 0.5) * step + 1e-6)
                 << "map " << k << " at " << times[k] << " min";
-            if (std::fmod(3600.0, c.dt) == 0.0 && !end) EXPECT_NEAR(times[k], named, 1e-6);
+            if (std::fmod(3600.0, c.dt) == 0.0 && !end) {
+                EXPECT_NEAR(times[k], named, 1e-6);
+            }
         }
         EXPECT_GE(times.back(), 360.0 - 1e-6);
     }

@@ -424,8 +424,9 @@ TEST(OverlandMaxDepthRun, TheMapStartsFromTheInitialDepths) {
             const std::vector<double> top = grid_values(read_file(dir.file("flood.asc")));
             ASSERT_EQ(top.size(), 6u);
             for (int col = 0; col < 6; ++col) {
-                if (sc.exact[col])
+                if (sc.exact[col]) {
                     EXPECT_NEAR(top[static_cast<size_t>(col)], sc.start[col], 1e-4) << "column " << col + 1;
+                }
             }
             // The water did move: the outlet took some of it.
             double start = 0.0;   // m3

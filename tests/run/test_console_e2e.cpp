@@ -100,7 +100,9 @@ TEST(ConsoleProgress, FileOrPipeGetsALineEachFewPercent) {
         EXPECT_LE(paced, c.max_paced) << r.out;
         EXPECT_EQ(count_of(r.out, " elapsed time "), c.step_lines);
         EXPECT_EQ(r.out.find('\r'), std::string::npos);
-        if (c.min_paced > 0) EXPECT_NE(r.out.find("event  1 100%"), std::string::npos) << r.out;
+        if (c.min_paced > 0) {
+            EXPECT_NE(r.out.find("event  1 100%"), std::string::npos) << r.out;
+        }
     }
 }
 
