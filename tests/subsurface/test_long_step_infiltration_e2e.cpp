@@ -32,23 +32,6 @@ struct step_run {
 // then 10 mm/h, from 06:00. Run at `timestep` s.
 step_run run_slope(int timestep, int threads = 1) {
     temp_dir dir;
-    grid_spec g;
-    g.rows = kRows;
-    g.cols = kCols;
-    g.cell = kCell;
-    g.north = kRows * kCell;
-    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g, [](int r, int) { return 100.0 + 0.01 * kCell * (kRows - r); });
-    const struct {
-        const char* card;
-        const char* file;
-        double value;
-    } maps[] = {{"CONDUCTIVITY", "ks.asc", 0.5},   {"CAPILLARY", "hc.asc", 10.0},
-                {"POROSITY", "por.asc", 0.45},     {"MOISTURE", "moist.asc", 0.2},
-                {"PORE_INDEX", "pi.asc", 0.4},     {"RESIDUAL_SAT", "rs.asc", 0.05},
-                {"ALBEDO", "alb.asc", 0.2},        {"VHEIGHT", "vh.asc", 0.12},
-                {"TCOEFF", "tc.asc", 0.5},         {"CANOPY", "can.asc", 70.0},
-                {"WILTING_POINT", "wp.asc", 0.08}};
     std::string hmet, rain;
     char line[128];
     for (int h = 0; h < kDays * 24; ++h) {
@@ -68,18 +51,7 @@ step_run run_slope(int timestep, int threads = 1) {
     write_file(dir.file("hmet.kev"), hmet);
     write_file(dir.file("rain.gag"), rain);
     project_file p;
-    p.card("WATERSHED_MASK", "mask.asc").card("ELEVATION", "elev.asc");
-    p.card("SUMMARY", "summ.out").card("OUTLET_HYDRO", "outlet.hyd");
-    p.card("GRIDSIZE", kCell).card("ROWS", std::to_string(kRows)).card("COLS", std::to_string(kCols));
-    p.card("TOT_TIME", std::to_string(kDays * 1440)).card("TIMESTEP", std::to_string(timestep));
-    p.card("OUTROW", std::to_string(kRows)).card("OUTCOL", "2").card("OUTSLOPE", "0.01");
-    p.card("HYD_FREQ", "60").card("MAP_FREQ", std::to_string(kDays * 1440)).card("MANNING_N", "0.05");
-    p.card("OVERTYPE", "1").card("PRECIP_FILE", "rain.gag").card("LONG_TERM").card("HMET_KEV", "hmet.kev");
-    p.card("LATITUDE", "40").card("LONGITUDE", "105").card("GMT", "-7").card("ET_CALC_PENMAN");
-    for (const auto& m : maps) {
-        write_grid(dir.file(m.file), g, [&](int, int) { return m.value; }, 3);
-        p.card(m.card, m.file);
-    }
+    write_long_term_slope(dir.path(), kRows, kCols, kCell, 0.5, 0.2, kDays, std::to_string(timestep), p);
     p.card("INF_REDIST").card("SOIL_MOIST_DEPTH", "1.0");
     p.card("NUM_THREADS", std::to_string(threads)).card("SUPER_QUIET");
     p.write(dir.file("slope.prj"));

@@ -123,4 +123,43 @@ std::vector<std::pair<double, double>> read_hydrograph(const std::string& path) 
     return rows;
 }
 
+void write_long_term_slope(const std::string& dir, int rows, int cols, double cell,
+                           double conductivity, double moisture, int days,
+                           const std::string& timestep, project_file& p) {
+    grid_spec g;
+    g.rows = rows;
+    g.cols = cols;
+    g.cell = cell;
+    g.north = rows * cell;
+    write_grid(dir + "/mask.asc", g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir + "/elev.asc", g, [&](int r, int) { return 100.0 + 0.01 * cell * (rows - r); });
+    p.card("WATERSHED_MASK", "mask.asc").card("ELEVATION", "elev.asc");
+    p.card("SUMMARY", "summ.out").card("OUTLET_HYDRO", "outlet.hyd");
+    p.card("GRIDSIZE", cell).card("ROWS", std::to_string(rows)).card("COLS", std::to_string(cols));
+    p.card("TOT_TIME", std::to_string(days * 1440)).card("TIMESTEP", timestep);
+    p.card("OUTROW", std::to_string(rows)).card("OUTCOL", "2").card("OUTSLOPE", "0.01");
+    p.card("HYD_FREQ", "60").card("MAP_FREQ", std::to_string(days * 1440)).card("MANNING_N", "0.05");
+    p.card("OVERTYPE", "1").card("PRECIP_FILE", "rain.gag").card("LONG_TERM").card("HMET_KEV", "hmet.kev");
+    p.card("LATITUDE", "40").card("LONGITUDE", "105").card("GMT", "-7").card("ET_CALC_PENMAN");
+    const struct {
+        const char* card;
+        const char* file;
+        double value;
+    } maps[] = {{"CONDUCTIVITY", "ks.asc", conductivity},
+                {"CAPILLARY", "hc.asc", 10.0},     // cm
+                {"POROSITY", "por.asc", 0.45},
+                {"MOISTURE", "moist.asc", moisture},
+                {"PORE_INDEX", "pi.asc", 0.4},
+                {"RESIDUAL_SAT", "rs.asc", 0.05},
+                {"ALBEDO", "alb.asc", 0.2},
+                {"VHEIGHT", "vh.asc", 0.12},       // m
+                {"TCOEFF", "tc.asc", 0.5},
+                {"CANOPY", "can.asc", 70.0},       // s/m
+                {"WILTING_POINT", "wp.asc", 0.08}};
+    for (const auto& m : maps) {
+        write_grid(dir + "/" + m.file, g, [&](int, int) { return m.value; }, 3);
+        p.card(m.card, m.file);
+    }
+}
+
 }  // namespace pluvo_test

@@ -36,6 +36,17 @@ private:
     std::vector<std::pair<std::string, std::string>> cards_;
 };
 
+// A long-term slope of rows x cols cells of `cell` m falling 1 % to the south
+// (ground 100 m above the foot, outlet at column 2 of the last row), written
+// into `dir` as mask.asc and elev.asc with uniform maps of a Green-Ampt soil
+// (Ks `conductivity` cm/h, initial moisture `moisture`) and of Penman-Monteith
+// vegetation. Adds to `p` the cards of a run of `days` days at `timestep` s
+// with hourly KEV records in hmet.kev, gauge rain in rain.gag, the summary
+// summ.out and the hydrograph outlet.hyd (hourly), and every map.
+void write_long_term_slope(const std::string& dir, int rows, int cols, double cell,
+                           double conductivity, double moisture, int days,
+                           const std::string& timestep, project_file& p);
+
 // A plane of rows x cols cells tilted so that it drains towards the south
 // (direction 's'), north ('n'), east ('e') or west ('w') with bed slope
 // `slope`; the outlet is the middle cell of the downslope edge.
