@@ -319,11 +319,12 @@ void route_surface(run_state& rs, double dt) {
 
 }  // namespace
 
-bool overland_shares_step(const run_state& rs) {
+bool overland_shares_step(const run_state& rs, bool constituents_follow) {
     // The plain surface only: no boundaries, pumps, lakes, drains, carried
-    // constituents or sediment, whose steps take the overland step whole.
+    // constituents (unless the caller moves them in the parts) or sediment,
+    // whose steps take the overland step whole.
     return process_due(rs, rs.rain_next) && !rs.ov_boundary && !rs.xy_ov_boundary && !rs.ov_pump &&
-           !rs.lakes && !rs.channel_lakes && !rs.superlink && !rs.overland_constituents &&
+           !rs.lakes && !rs.channel_lakes && !rs.superlink && (constituents_follow || !rs.overland_constituents) &&
            !rs.ov_sed.on && !rs.ov_inflow_on && !rs.flood_grid;
 }
 
@@ -338,6 +339,7 @@ void route_overland_ahead(run_state& rs, double seconds) {
     if (!rs.chan_explic) {
         rs.event_outflow_vol += outlet_volume;
         rs.vol_discharge += outlet_volume;
+        if (rs.overland_constituents) rs.ov_con_outlet_volume += outlet_volume;
     }
     rs.ov_routed_ahead += seconds;
 }

@@ -9,8 +9,10 @@ void route_overland(run_state& rs);
 
 // True when the overland step due in this pass may be taken in parts ahead of
 // it: the plain surface (no overland boundaries, pumps, lakes, storm drains,
-// inflow hydrographs, flood maps, carried constituents or sediment).
-bool overland_shares_step(const run_state& rs);
+// inflow hydrographs, flood maps, carried constituents or sediment);
+// `constituents_follow`: the caller moves the carried overland constituents
+// in the parts (quality/constituent_steps.h), so they do not hold it whole.
+bool overland_shares_step(const run_state& rs, bool constituents_follow = false);
 
 // Routes the overland water over the first `seconds` of the overland step
 // due in this pass (books an outlet's outflow without a channel network) and

@@ -9,9 +9,11 @@
 #include "channel/channel_records.h"
 #include "quality/conc_channel.h"
 #include "quality/conc_lakes.h"
+#include "quality/conc_transport.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
 #include "quality/nutrients.h"
+#include "state/clock.h"
 #include "state/run_state.h"
 
 namespace {
@@ -29,7 +31,9 @@ double block_seconds(const run_state& rs, double& last) {
 // concentration, queued so that the transport adds it at the rate the water
 // came (added at once, the cells would run about a Courant number of the
 // step below the rain concentration at equilibrium).
-void add_precipitation_load(run_state& rs) {
+// `rain`: the rain's load too (else the rain comes in the parts of a long
+// step, add_part_rain_load, and only the snowfall's is taken here).
+void add_precipitation_load(run_state& rs, bool rain = true) {
     const int n = rs.num_constituents, cells = rs.GNUM;
     // The volumes of the last rain step (the step that ends the rain
     // included), taken once: a pass without a new rain step takes none.
@@ -43,22 +47,29 @@ void add_precipitation_load(run_state& rs) {
         std::vector<double>& P = rs.con.pend_precip[ix(i)];
         for (int j = 1; j <= cells; ++j) {
             const double p = rs.rain_cell_volume[ix(j)] * c0;
-            if (p > 0.0) P[ix(j)] += p;
+            if (rain && p > 0.0) P[ix(j)] += p;
             if (snowfall && rs.snow_cell_volume[ix(j)] > 0.0) rs.con.snow[ix(i)][ix(j)] += rs.snow_cell_volume[ix(j)] * c0;
         }
     }
 }
 
 // Infiltration: a wet cell queues Cw x V; a cell that fell dry hands all of
-// its mass to the soil at once.
+// its mass to the soil at once. In a part of a long step the soil took its
+// water from what the cell held when the part began and the part's rain:
+// the loss is priced at the concentration of that pool (the cell's own
+// concentration is none where it was dry, and the rain's mass is still
+// queued).
 void queue_infiltration_loss(run_state& rs) {
     const int n = rs.num_constituents, cells = rs.GNUM;
     if (rs.ov_con_infil_volume.size() <= ix(cells)) return;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    const bool pooled = rs.con.part_rain.size() > ix(cells);
     for (int i = 1; i <= n; ++i) {
         std::vector<double>& M = rs.con.mass[ix(i)];
         std::vector<double>& C = rs.con.conc[ix(i)];
         std::vector<double>& P = rs.con.pend_infil[ix(i)];
         std::vector<double>& S = rs.con.pend_soil_in[ix(i)];
+        const std::vector<double>& rain = rs.con.pend_precip[ix(i)];
         double handed = 0.0;   // g
         for (int j = 1; j <= cells; ++j) {
             const double V = rs.ov_con_infil_volume[ix(j)];   // m3
@@ -70,12 +81,18 @@ void queue_infiltration_loss(run_state& rs) {
                 C[ix(j)] = 0.0;
                 rs.con_h_last[ix(j)] = h;   // no mass left in the water it held
             } else if (V > 0.0) {
-                P[ix(j)] += C[ix(j)] * V;
+                double c = C[ix(j)];   // g/m3
+                if (pooled) {
+                    const double pool = std::max(rs.con_h_last[ix(j)], 0.0) * area + rs.con.part_rain[ix(j)];   // m3
+                    if (pool > kConDry) c = (std::max(M[ix(j)], 0.0) + std::max(rain[ix(j)], 0.0)) / pool;
+                }
+                P[ix(j)] += c * V;
             }
         }
         rs.con_tot.infil[ix(i)] += handed / 1000.0;
     }
     std::fill(rs.ov_con_infil_volume.begin(), rs.ov_con_infil_volume.end(), 0.0);
+    if (pooled) rs.con.part_rain.clear();
 }
 
 // Exchange with the surface soil (no soil layers): the water takes up to its
@@ -336,6 +353,40 @@ void apply_snow_melt(run_state& rs) {
 }
 
 }  // namespace
+
+bool take_rain_load_in_parts(run_state& rs) {
+    if (!rs.overland_constituents || rs.num_constituents < 1) return false;
+    if (rs.rain_cell_volume.size() <= ix(rs.GNUM) || rs.con_rain_loaded == rs.rain_cell_volume_writes) return false;
+    add_precipitation_load(rs, false);
+    return true;
+}
+
+void add_part_rain_load(run_state& rs, int j, double volume) {
+    if (!(volume > 0.0)) return;
+    std::vector<double>& came = rs.con.part_rain;
+    if (came.size() <= ix(rs.GNUM)) came.assign(ix(rs.GNUM) + 1, 0.0);
+    came[ix(j)] += volume;
+    for (int i = 1; i <= rs.num_constituents; ++i) {
+        const double c0 = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
+        if (c0 > 0.0) rs.con.pend_precip[ix(i)][ix(j)] += volume * c0;
+    }
+}
+
+void step_overland_constituents_part(run_state& rs, double before) {
+    if (!rs.overland_constituents || rs.num_constituents < 1) return;
+    const double end = rs.time - before / kConSecondsPerDay;   // Julian days, the part's end
+    const double dt = snap_to_millisecond((end - rs.ov_con_transport_last) * kConSecondsPerDay);   // s
+    if (!(dt > 0.0)) return;
+    // The part's rain load and infiltration loss, both over the part.
+    rs.con_pending_interval[kConBlockRain] = dt;
+    rs.con_pending_interval[kConBlockInfil] = dt;
+    queue_infiltration_loss(rs);
+    if (!rs.chan_explic) queue_outlet_mass(rs);
+    transport_overland_constituents(rs, dt);
+    // The pass's own blocks and transport take the rest of the step.
+    rs.ov_con_transport_last = rs.ov_con_rain_last = rs.ov_con_infil_last = end;
+    if (!rs.chan_explic) rs.ov_con_outlet_last = end;
+}
 
 void record_surface_move(run_state& rs, int from, int to, double volume) {
     if (!rs.overland_constituents || !(volume > 0.0) || from == to) return;

@@ -262,14 +262,15 @@ void book_step(run_state& rs, int i, const step_amounts& a, const lake_step_sums
 
 // What every transport step does last; `depth_kept`: the depths of the step
 // were already copied to con_h_last.
-void finish_step(run_state& rs, bool depth_kept) {
+void finish_step(run_state& rs, bool depth_kept, bool clock = true) {
     constituent_cells& c = rs.con;
     // The channel lakes' face water of the overland step was taken with its mass.
     std::fill(rs.lake_face_net.begin(), rs.lake_face_net.end(), 0.0);
     if ((rs.ov_boundary || rs.ov_pump) && c.bc_volume.size() > ix(rs.GNUM))
         std::fill(c.bc_volume.begin(), c.bc_volume.end(), 0.0);
     hand_nutrients_to_soil(rs);
-    advance_process_clock(rs, rs.ov_con_transport_last, rs.ov_con_transport_next, rs.ov_con_step_days);
+    if (clock) advance_process_clock(rs, rs.ov_con_transport_last, rs.ov_con_transport_next, rs.ov_con_step_days);
+    c.part_rain.clear();   // the budgets took the rain the part brought
     rs.con_sweep = rs.con_sweep == 1 ? 2 : 1;
     if (depth_kept) {
         // The sweep wrote the depths of the step beside the start depths it read.
@@ -500,6 +501,10 @@ bool sweep_whole_step(run_state& rs, const overland_view& step_view, const overl
 
 }  // namespace
 
+namespace {
+void transport_over(run_state& rs, double dt, bool clock);
+}  // namespace
+
 void step_overland_constituent_transport(run_state& rs) {
     if (!rs.overland_constituents || rs.num_constituents < 1) return;
     if (!process_due(rs, rs.ov_con_transport_next)) return;
@@ -509,6 +514,19 @@ void step_overland_constituent_transport(run_state& rs) {
         rs.ov_con_transport_next = rs.time + rs.ov_con_step_days;
         return;
     }
+    transport_over(rs, dt, true);
+}
+
+void transport_overland_constituents(run_state& rs, double dt) {
+    if (!rs.overland_constituents || rs.num_constituents < 1 || !(dt > 0.0)) return;
+    transport_over(rs, dt, false);
+}
+
+namespace {
+
+// The transport step over dt s (> 0); `clock`: the transport's clock moves
+// on to now.
+void transport_over(run_state& rs, double dt, bool clock) {
     const int cells = rs.GNUM;
     constituent_cells& c = rs.con;
     const double area = rs.cell_size * rs.cell_size;
@@ -612,7 +630,7 @@ void step_overland_constituent_transport(run_state& rs) {
     v.lake = lake;
     w.lake_gain = lakes ? rs.con_lake.gain.data() : nullptr;
     if (sweep_whole_step(rs, v, found, w, dt, bc_vol, outlet, depth_kept)) {
-        finish_step(rs, depth_kept);
+        finish_step(rs, depth_kept, clock);
         return;
     }
     double* part = c.block_sums.data();
@@ -719,5 +737,7 @@ void step_overland_constituent_transport(run_state& rs) {
         a.outlet = out;
         book_step(rs, i, a, lk);
     }
-    finish_step(rs, depth_kept);
+    finish_step(rs, depth_kept, clock);
 }
+
+}  // namespace

@@ -306,3 +306,7 @@ void advect_overland_constituent(const overland_view& v, double dt, int sweep, d
 // returns the net source rate (g/s) and the amounts taken. Sinks never take
 // more than the cell holds; a limited sink empties its pending store.
 double contam_cell_budget(run_state& rs, int i, int j, double dt, cell_taken& taken);
+
+// The overland transport step over dt s ending now, its clock left where it
+// is (the part of a long step that step_overland_constituents_part moves).
+void transport_overland_constituents(run_state& rs, double dt);

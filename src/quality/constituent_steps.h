@@ -12,6 +12,20 @@ void step_overland_constituent_sources(run_state& rs);
 // side's concentration.
 void record_surface_move(run_state& rs, int from, int to, double volume);
 void step_overland_constituent_transport(run_state& rs);
+
+// A long-term step that the soil takes in parts under standing or arriving
+// surface water (subsurface/infiltration.cpp) moves the overland
+// constituents in the same parts, with the water that moves in each:
+// - take_rain_load_in_parts: true when the rain of this pass still has its
+//   load to bring; its load then comes with its water part by part (the
+//   snowfall's joins its packs at once);
+// - add_part_rain_load: `volume` m3 of that rain reached cell j in a part;
+// - step_overland_constituents_part: after the soil and the overland flow
+//   took a part ending `before` s before now, the infiltration loss of the
+//   part and the transport over it (the pass's own steps take the rest).
+bool take_rain_load_in_parts(run_state& rs);
+void add_part_rain_load(run_state& rs, int j, double volume);
+void step_overland_constituents_part(run_state& rs, double before);
 // After the channel step: the cells and the channel nodes exchange the mass
 // of the lateral water that step moved.
 void exchange_lateral_constituents(run_state& rs);

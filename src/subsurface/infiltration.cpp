@@ -9,6 +9,7 @@
 #include "channel/lateral_inflow.h"
 #include "core/error.h"
 #include "overland/overland.h"
+#include "quality/constituent_steps.h"
 #include "state/clock.h"
 #include "state/run_state.h"
 #include "subsurface/green_ampt.h"
@@ -103,8 +104,9 @@ constexpr double kGreenAmptPart = 10.0;
 // Parts of an infiltration step of t seconds that the columns share with the
 // overland flow: 1 (the step whole) unless a long-term run routes the plain
 // surface in this pass and some column has surface water.
-int shared_parts(const run_state& rs, double t, double longest = kSharedPart) {
-    if (!rs.long_term || !(t > longest) || !overland_shares_step(rs)) return 1;
+// `constituents_follow`: the caller moves the overland constituents in the parts.
+int shared_parts(const run_state& rs, double t, double longest = kSharedPart, bool constituents_follow = false) {
+    if (!rs.long_term || !(t > longest) || !overland_shares_step(rs, constituents_follow)) return 1;
     // The channel banks take the plain weir flow.
     if (rs.chan_explic && (rs.overland_backwater || rs.overbank_flow)) return 1;
     const int n = rs.GNUM;
@@ -159,6 +161,34 @@ part_shares shares_of_parts(const run_state& rs, double t, int parts) {
     return p;
 }
 
+// Of `water` m arrived on cell i since the soil's last step, what a step in
+// parts brings over its parts, m: all of it, or with carried constituents
+// only the rain whose load is still to come (`rain_held`,
+// take_rain_load_in_parts); the load of rain the cell no longer holds apart
+// (it ran off or soaked in since) comes at the step's start.
+double water_to_hold(run_state& rs, int i, double water, bool carried, bool rain_held) {
+    if (!carried) return water;
+    if (!rain_held) return 0.0;
+    const double area = rs.cell_size * rs.cell_size;                                        // m2
+    const double rain = std::max(rs.rain_cell_volume[static_cast<size_t>(i)], 0.0) / area;   // m
+    const double held = std::max(std::min(water, rain), 0.0);                                // m
+    add_part_rain_load(rs, i, (rain - held) * area);
+    return held;
+}
+
+// After the overland flow took `routed` s of a part ending `end` s before
+// now: with carried constituents the part's infiltration loss and transport;
+// without, what reached the channel banks leaves for the channel as in short
+// steps (with constituents the banks take their water over the whole step).
+void follow_part(run_state& rs, bool carried, double routed, double end) {
+    if (carried) {
+        add_infiltration_totals(rs);
+        step_overland_constituents_part(rs, end);
+    } else if (rs.chan_explic) {
+        take_bank_inflow_ahead(rs, routed);
+    }
+}
+
 // The Richards columns over an infiltration step of t seconds; returns the
 // evaporation depth summed over the cells (m). Under standing or arriving
 // surface water a long-term step is taken in parts of at most 60 s, the
@@ -168,9 +198,11 @@ part_shares shares_of_parts(const run_state& rs, double t, int parts) {
 // let the dry sand of a test valley take all of a rain that shed a tenth as
 // runoff at 7 s). The water arrived since the columns' last step comes when
 // its rain fell, and the step's dry time goes to the parts without rain. The
-// last part's routing is the overland step's own.
+// last part's routing is the overland step's own. Carried overland
+// constituents move in the same parts, as under the Green-Ampt family.
 double infiltrate_richards(run_state& rs, double t) {
-    const int parts = shared_parts(rs, t);
+    const bool carried = rs.overland_constituents != 0;   // the constituents move in the parts
+    const int parts = shared_parts(rs, t, kSharedPart, true);
     if (parts == 1) {
         rs.column_rain.clear();   // taken
         exchange_water_table(rs, t);
@@ -184,9 +216,11 @@ double infiltrate_richards(run_state& rs, double t) {
     std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);    // m arrived since the last step
     std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);    // m not yet arrived
     const bool known = spans(rs.richards_pond_left, n);
+    const bool rain_held = carried && take_rain_load_in_parts(rs);
     for (int i = 1; i <= n; ++i) {
         const size_t c = static_cast<size_t>(i);
-        const double water = known ? rs.ov_depth[c] - rs.richards_pond_left[c] : 0.0;   // m
+        const double water = water_to_hold(rs, i, known ? rs.ov_depth[c] - rs.richards_pond_left[c] : 0.0,
+                                           carried, rain_held);   // m
         if (!(water > 0.0)) continue;
         came[c] = held[c] = water;
         rs.ov_depth[c] -= water;
@@ -200,6 +234,7 @@ double infiltrate_richards(run_state& rs, double t) {
             const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
             held[c] -= add;
             rs.ov_depth[c] += add;
+            if (rain_held) add_part_rain_load(rs, i, add * rs.cell_size * rs.cell_size);
         }
         exchange_water_table(rs, part);
         const richards_share split{k, parts, shares.wet[static_cast<size_t>(k)], shares.wet_step};
@@ -213,8 +248,7 @@ double infiltrate_richards(run_state& rs, double t) {
         if (!(routed > 0.0)) continue;
         route_overland_ahead(rs, routed);
         if (error_record.stop) return evaporation;
-        // What reaches the channel's banks leaves for the channel as in short steps.
-        if (rs.chan_explic) take_bank_inflow_ahead(rs, routed);
+        follow_part(rs, carried, routed, end);
     }
     return evaporation;
 }
@@ -242,8 +276,17 @@ void infiltrate_green_ampt_part(run_state& rs, double seconds) {
 // runs off while it ponds instead of standing on the cell for the whole
 // step, where the soil's capacity over the whole step took it (a 900 s step
 // took far more of a rain than 3 s steps did).
+//
+// Carried overland constituents move in the same parts: the rain of the step
+// comes part by part with its load (run-on that stood at the step's start
+// stands with its mass), and after each part's routing the part's
+// infiltration loss and transport follow at the concentration of the water
+// that moved, so a long step neither takes a cell's mass with water it no
+// longer holds nor clips a negative mass into existence. The channel banks
+// then take their lateral water over the whole step, as without parts.
 void infiltrate_green_ampt_family(run_state& rs, double t) {
-    const int parts = shared_parts(rs, t, kGreenAmptPart);
+    const bool carried = rs.overland_constituents != 0;
+    const int parts = shared_parts(rs, t, kGreenAmptPart, true);
     const int n = rs.GNUM;
     // Before the soil's first step no water stood on it: all has come since.
     if (!spans(rs.soil_pond_left, n)) rs.soil_pond_left.assign(static_cast<size_t>(n) + 1, 0.0);
@@ -257,9 +300,13 @@ void infiltrate_green_ampt_family(run_state& rs, double t) {
         const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
         std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);   // m arrived since the last step
         std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);   // m not yet arrived
+        // With constituents only the rain whose load is still to come is
+        // held back (its mass comes with it); other water has its mass.
+        const bool rain_held = carried && take_rain_load_in_parts(rs);
+        const double area = rs.cell_size * rs.cell_size;   // m2
         for (int i = 1; i <= n; ++i) {
             const size_t c = static_cast<size_t>(i);
-            const double water = rs.ov_depth[c] - rs.soil_pond_left[c];   // m
+            const double water = water_to_hold(rs, i, rs.ov_depth[c] - rs.soil_pond_left[c], carried, rain_held);   // m
             if (!(water > 0.0)) continue;
             came[c] = held[c] = water;
             rs.ov_depth[c] -= water;
@@ -271,6 +318,7 @@ void infiltrate_green_ampt_family(run_state& rs, double t) {
                 const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
                 held[c] -= add;
                 rs.ov_depth[c] += add;
+                if (rain_held) add_part_rain_load(rs, i, add * area);
             }
             infiltrate_green_ampt_part(rs, part);
             if (error_record.code > 0 || k == parts - 1) break;
@@ -280,7 +328,7 @@ void infiltrate_green_ampt_family(run_state& rs, double t) {
             if (!(routed > 0.0)) continue;
             route_overland_ahead(rs, routed);
             if (error_record.stop) return;
-            if (rs.chan_explic) take_bank_inflow_ahead(rs, routed);
+            follow_part(rs, carried, routed, end);
         }
     }
     // What the soil left standing: the water that comes before its next step
