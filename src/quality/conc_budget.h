@@ -125,11 +125,9 @@ inline double cell_outflow(const double* qx, const double* qy, const int* above,
 // concentration giving cell_outflow, g/s) out of it: when the sinks and that
 // outflow together would take more than the cell holds, the sinks take only
 // what the outflow leaves, so that no mass goes below 0 and none is made
-// raising it. The outflow leaves at C, or at the mass the budget leaves over
-// the water of the step's end when that is more (a cell the step wets has no
-// concentration of its own; a film that its sinks draw down keeps C, where
-// its start mass over its end water would reserve for the outflows the mass
-// of the water it infiltrates). A cell the step drains (`emptied`) gives all it holds to its
+// raising it. The outflow leaves at C, or at the mass over the water of the
+// step's end when that is more (a cell the step wets has no concentration of
+// its own). A cell the step drains (`emptied`) gives all it holds to its
 // sinks and outflows alike: nothing is kept back. `p` as it was before is
 // needed to apply the budget again.
 template <class Out>
@@ -139,11 +137,7 @@ inline double cell_budget_leaving_outflow(const pending_clock& k, double dt, dou
     const cell_pending p0 = p;
     double r = cell_budget(k, dt, M, p, taken, to_land);
     if (emptied || !(taken.decay > 0.0 || taken.infil > 0.0 || taken.exchange < 0.0)) return r;
-    // The mass the budget leaves, over the water of the step's end: a cell
-    // that loses water to its sinks keeps C, one the step wets takes the
-    // concentration of what came.
-    const double left = M + r * dt;                                         // g
-    const double c = water > kConDry && left > C * water ? left / water : C;   // g/m3
+    const double c = water > kConDry && M > C * water ? M / water : C;   // g/m3
     const double gone = out(c) * dt;   // g
     if (M + r * dt >= gone) return r;
     p = p0;
