@@ -55,6 +55,7 @@ std::string rain_events() {
     return rain;
 }
 
+// The valley's Richards soil: one soil of three layers.
 const char* kSoil =
     "1\n0\n1\n0.2 0.12 70 0.1\n"
     "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
@@ -63,7 +64,7 @@ const char* kSoil =
 
 struct tracer_run {
     constituent_balance books;   // whole run, kg
-    double precip_water = 0.0;   // m3 of rain and melt that reached the surface
+    double precip_water = 0.0;   // m3 of precipitation (rain and snowfall)
     double pack_water = 0.0;     // m3 of snow water in the packs at the end
     double pack_mass = 0.0;      // g of tracer in the packs at the end
     double melt = 0.0;           // m3 of melt that reached the surface
@@ -78,7 +79,8 @@ struct tracer_run {
 tracer_run run_valley(int timestep, const char* snow_model, int threads, bool richards) {
     temp_dir dir;
     const bool snow = snow_model[0] != '\0';
-    project_file p = long_term_valley_project(dir.path(), {kRows, kHalfWidth, kCell, kDays, kSoil, kev_records(snow), rain_events()});
+    project_file p = long_term_valley_project(
+        dir.path(), {kRows, kHalfWidth, kCell, kDays, kSoil, kev_records(snow), rain_events()});
     grid_spec g;
     g.rows = kRows;
     g.cols = 2 * kHalfWidth + 1;
@@ -97,17 +99,20 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
         dir.path(), "valley.prj",
         [&](const run_state& rs) {
             out.books = compute_constituent_balance(rs, 1);
-            out.precip_water = rs.vol_precip; out.melt = rs.vol_snow_melt;
+            out.precip_water = rs.vol_precip;
+            out.melt = rs.vol_snow_melt;
             for (int j = 1; j <= rs.GNUM && snow; ++j) {
                 out.pack_water += rs.snow_swe[static_cast<size_t>(j)] * area;
                 out.pack_mass += rs.con.snow[1][static_cast<size_t>(j)];
             }
         },
         [&](const run_state& rs) {
-            // Between events the surface and the channel lose water to the
-            // air with its mass left behind: the checks hold in the events,
-            // the channel's in the first (its later ones start from the water
-            // the dry spell concentrated).
+            out.masses.insert(out.masses.end(), rs.con.mass[1].begin(), rs.con.mass[1].end());
+            out.masses.insert(out.masses.end(), rs.con_chan.mass[1].begin(), rs.con_chan.mass[1].end());
+            // Between events the water left standing evaporates and leaves
+            // its mass: the checks hold in the events, the channel's in the
+            // first (the later ones start from the water the dry spell
+            // concentrated).
             if (!rs.event_active) return;
             for (int j = 1; j <= rs.GNUM; ++j) {
                 if (!(rs.ov_depth[static_cast<size_t>(j)] > 1e-6)) continue;
@@ -119,8 +124,6 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
                 const double c = rs.con_chan.conc[1][static_cast<size_t>(rs.con_chan.stride + k)];
                 out.worst_node = std::max(out.worst_node, std::fabs(c / kC - 1.0));
             }
-            out.masses.insert(out.masses.end(), rs.con.mass[1].begin(), rs.con.mass[1].end());
-            out.masses.insert(out.masses.end(), rs.con_chan.mass[1].begin(), rs.con_chan.mass[1].end());
         });
     return out;
 }
