@@ -367,6 +367,27 @@ double inflow_room(const run_state& rs, size_t si, size_t sk, int L, int n, int 
     return lo;
 }
 
+// Channel water of segment (si, sk) of link L, node n standing at level Y
+// (m) that can leave over a crest `head` m below Y onto cell c before the
+// channel, falling over the segment's share of the node's length, stands as
+// low as the cell's rising surface: all the water above the crest when the
+// cell cannot rise that far (m3).
+double outflow_room(const run_state& rs, size_t si, size_t sk, int L, int n, int c, double Y, double head) {
+    const double a = rs.cell_size * rs.cell_size;   // m2
+    const double S = rs.elevation[ix(c)] + rs.ov_depth[ix(c)];
+    const double length = rs.dx[ix(L)] * rs.gst_pct[si][sk];   // m
+    const double top = node_area_at_level(rs, n, L, Y);
+    auto given = [&](double X) { return (top - node_area_at_level(rs, n, L, X)) * length; };   // m3
+    double lo = Y - head, hi = Y;   // the channel's level after the move, m
+    if (lo - S - given(lo) / a >= 0.0) return given(lo);
+    for (int i = 0; i < 40 && hi - lo > 1e-9; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid - S - given(mid) / a >= 0.0) hi = mid;
+        else lo = mid;
+    }
+    return given(hi);
+}
+
 }  // namespace
 
 double overbank_rates(run_state& rs) {
@@ -398,8 +419,7 @@ double overbank_rates(run_state& rs) {
                 limit = std::min(limit, rs.overbank_max_dv * o.room / b.q);
                 continue;
             }
-            o.room = (node_area_at_level(rs, n, L, Y) - node_area_at_level(rs, n, L, Y - b.head)) *
-                     rs.dx[ix(L)] * rs.gst_pct[si][sk];
+            o.room = outflow_room(rs, si, sk, L, n, c, Y, b.head);
             if (!(o.room > kZero)) {
                 o.room = 0.0;
                 continue;

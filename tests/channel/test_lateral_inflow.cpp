@@ -134,12 +134,12 @@ TEST_F(LateralTest, HeadBoundaryCellKeepsItsDepth) {
 
 // With overbank flow, a channel standing above its bank and the dry ground
 // spills onto the cell at the smallest of the weir, critical-flow and
-// half-cell Manning rates; the sub-step that moves no more than the share
-// overbank_max_dv of its water above the crest moves that rate in full,
-// onto the cell; a sub-step far longer moves no more than that water, and
-// never lifts the cell above the channel. The per-step lateral inflow leaves
-// the banks to the sub-steps.
-TEST_F(LateralTest, OverbankSpillMovesItsRateWithinTheWaterAboveTheCrest) {
+// half-cell Manning rates; the water that can leave is what brings the
+// falling channel and the rising cell level; the sub-step that moves no more
+// than the share overbank_max_dv of it moves that rate in full, onto the
+// cell, and a sub-step far longer moves no more than it. The per-step
+// lateral inflow leaves the banks to the sub-steps.
+TEST_F(LateralTest, OverbankSpillMovesItsRateUntilTheLevelsMeet) {
     run_state& r = rs();
     r.overbank_flow = 1;
     r.overbank_max_dv = 0.5;
@@ -154,7 +154,12 @@ TEST_F(LateralTest, OverbankSpillMovesItsRateWithinTheWaterAboveTheCrest) {
     const double q = std::min({kWeir * std::pow(h, 1.5) * 10.0, critical, manning});   // m3/s
     const double above_crest = (area(1.3) - area(1.0)) * 10.0;                        // m3
     const double limit = overbank_rates(r);
-    EXPECT_NEAR(limit, 0.5 * above_crest / q, 1e-9);
+    const double room = r.gst_overbank[2][1].room;   // m3
+    ASSERT_GT(room, 0.0);
+    ASSERT_LT(room, above_crest);
+    const double level = 100.0 + room / 100.0;   // where the cell (100 m2) meets the channel (10 m of it)
+    EXPECT_NEAR((area(1.3) - area(level - 99.0)) * 10.0, room, 1e-6);
+    EXPECT_NEAR(limit, 0.5 * room / q, 1e-9);
 
     const double dt = limit;
     r.qlat.fill(0.0);
@@ -169,8 +174,7 @@ TEST_F(LateralTest, OverbankSpillMovesItsRateWithinTheWaterAboveTheCrest) {
     r.ov_depth[2] = 0.0;
     r.qlat.fill(0.0);
     overbank_exchange(r, 100.0 * dt, nullptr);
-    EXPECT_LE(-r.gst_overbank[2][1].moved * 100.0 * dt, above_crest * (1.0 + 1e-12));
-    EXPECT_LE(100.0 + r.ov_depth[2], r.yp[2][1] + 1e-12);
+    EXPECT_NEAR(-r.gst_overbank[2][1].moved * 100.0 * dt, room, 1e-9);
     EXPECT_NEAR(r.ov_depth[2] * 100.0, -r.gst_overbank[2][1].moved * 100.0 * dt, 1e-9);
 }
 
