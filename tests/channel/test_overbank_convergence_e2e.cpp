@@ -100,7 +100,7 @@ TEST(OverbankConvergence, PeakAndWaterOverTheBanksConvergeWithTheStep) {
         double peak;       // relative tolerance on the outlet peak
         double over;       // and on the water given to the cells (0: not compared)
     };
-    const step_case cases[] = {{10.0, 0.05, 0.0}, {5.0, 0.03, 0.0}, {1.0, 0.01, 0.05}, {0.5, 0.01, 0.05}};
+    const step_case cases[] = {{10.0, 0.05, 0.0}, {5.0, 0.03, 0.0}, {1.0, 0.01, 0.03}, {0.5, 0.01, 0.03}};
     for (const step_case& c : cases) {
         SCOPED_TRACE(c.timestep);
         const overbank_result r = run_overbank(c.timestep);
