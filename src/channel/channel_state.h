@@ -7,6 +7,13 @@
 #include "core/cell_array.h"
 #include "core/file_object.h"
 
+// Overbank flow of one grid-stream segment in a channel sub-step.
+struct overbank_segment {
+    double rate = 0.0;    // bank flow at the state the sub-step starts from, m3/s (+ into the channel)
+    double room = 0.0;    // channel water of the segment above the crest it leaves over, m3
+    double moved = 0.0;   // bank flow the sub-step moved within its bounds, m3/s (+ into the channel)
+};
+
 // Channel node arrays (node_array, int_node_array) are indexed [node][link] with
 // rows 0..maxnodes+1 and columns 0..links+1, stored link by link (channel/node_array.h).
 
@@ -20,7 +27,7 @@ struct channel_state {
     int chan_preiss = 0;            // Preissmann routing asked for (refused by the option check)
     double max_courant_number = 0.04; // largest channel Courant number (the card default)
     int overbank_flow = 0;          // overbank exchange with the grid
-    double overbank_max_dv = 0.01;  // largest overbank exchange per step, m
+    double overbank_max_dv = 0.5;   // largest share of a segment's bank room an overbank sub-step moves, -
     int overland_backwater = 0;     // overland backwater from the channel
     int stream_cell_on = 0;         // grid-stream connection used
     int head_bound = 0;             // head boundary at the outlet
@@ -199,6 +206,10 @@ struct channel_state {
     // those parts covered; the channel step takes both and clears them.
     std::vector<std::vector<double>> gst_bank_ahead;
     double bank_ahead_seconds = 0.0;
+    // Overbank flow of the channel sub-step of each segment: its rate at the
+    // state the sub-step starts from, the water above its crest, and the rate
+    // it moved within its bounds ([stream cell][segment]).
+    std::vector<std::vector<overbank_segment>> gst_overbank;
     std::vector<std::vector<double>> gst_qriv;      // [stream cell][segment] stream-aquifer exchange, m2/s
     std::vector<std::vector<double>> gst_qriv_vol;  // [stream cell][segment] transport exchange volume, m3
     node_array gst_Vp;                       // [node][link] exchange volume of a node, m3

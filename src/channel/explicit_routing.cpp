@@ -44,6 +44,7 @@ constexpr double kSmallestStep = 0.001;    // shortest sub-step, s
 // The diffusion number shortens a sub-step to no less than this; the Courant
 // number and the retries of a sub-step that empties a node may go further.
 constexpr double kShortestDiffusionStep = 0.01;   // s
+constexpr double kShortestOverbankStep = 0.1;    // shortest sub-step the overbank flow asks for, s
 constexpr double kSubStepGrowth = 2.0;   // largest growth of a sub-step over the one before, -
 constexpr double kFoldRemainder =
     0.001;  // a rest of the channel step this short joins the sub-step, s
@@ -449,47 +450,6 @@ void restore_substep_start(run_state& rs) {
     }
 }
 
-// Overbank return: segments whose water would still leave the channel while
-// the channel stands below its bank or below the cell's water surface stop
-// doing so for the rest of the channel step; qlat is rebuilt from the others.
-void overbank_return(run_state& rs, double remaining, const int* boundary_type, route_volumes& v) {
-    rs.qlat_org = rs.qlat;
-    rs.qlat.fill(0.0);
-    const double a = rs.cell_size * rs.cell_size;
-    for (int i = rs.num_stream_cells; i >= 1; --i) {
-        const size_t si = ix(i);
-        for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
-            const size_t sk = ix(k);
-            int L = 0, n = 0, c = 0;
-            if (!routed_segment(rs, i, k, L, n, c)) continue;
-            const size_t li = ix(L), ni = ix(n), ci = ix(c);
-            double& qs = rs.gst_qlat[si][sk];
-            const double y = rs.yp(ni, li);
-            const double bank =
-                rs.bel(ni, li) + (rs.bankfull_dep.empty() ? 0.0 : rs.bankfull_dep(ni, li));
-            if (qs < -kZero && (y < bank || y < rs.elevation[ci] + rs.ov_depth[ci])) {
-                const double volume =
-                    qs * remaining;  // water the cell would still receive, as negative
-                if (head_boundary_cell(boundary_type, c)) {
-                    if (volume < 0.0)
-                        v.overbank_gain += -volume;
-                    else
-                        v.overbank_loss += volume;
-                } else {
-                    rs.ov_depth[ci] += volume / a;
-                    if (rs.ov_depth[ci] < -kZero) rs.ov_depth[ci] = 0.0;
-                }
-                // The segment's exchange of the step, which its constituents
-                // follow, loses the water that no longer moves.
-                if (si < rs.gst_Vlat.size() && sk < rs.gst_Vlat[si].size()) rs.gst_Vlat[si][sk] -= volume;
-                qs = 0.0;
-                continue;
-            }
-            rs.qlat(ni, li) += qs / rs.dx[li];
-        }
-    }
-}
-
 // Flow, outlet and output-point volumes of an accepted sub-step.
 void book_flow_volumes(run_state& rs, double dt, route_volumes& v) {
     const bool constituents = rs.chan_con_trans && same_shape(rs.qp_vol, rs.qp);
@@ -692,6 +652,8 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
         if (!release_nodes(rs)) return -1;
     }
     if (dt_c <= kZero) return 0;
+    // Lateral inflow of the step without the overbank flow, which each sub-step adds.
+    if (rs.overbank_flow) rs.qlat_org = rs.qlat;
 
     const double max_courant = rs.max_courant_number;
     int exchange_result = 0;
@@ -716,6 +678,12 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
         }
         const double ratio = courant * dt / dt_start;   // the Courant number at the new dt
         if (ratio >= 1.0) dt = dt / std::floor(ratio + 1.0);
+        // Overbank flow moves no segment's water above the crest faster than
+        // its share per sub-step (down to the shortest sub-step).
+        if (rs.overbank_flow) {
+            const double limit = overbank_rates(rs);
+            if (dt > limit) dt = std::min(dt, std::max(limit, kShortestOverbankStep));
+        }
 
         if (exchange_on(rs)) {
             exchange_result = exchange_channel_aquifer(rs);
@@ -738,6 +706,7 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
         }
 
         node_update_volumes step;
+        lateral_volumes banks;   // overbank water of head-boundary cells in the sub-step
         for (;;) {
             if (dt < kSmallestStep) {
                 chan_say("The channel routing time step is getting really small\n");
@@ -750,6 +719,12 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
             if (remaining <= kFoldRemainder) {
                 dt += remaining;
                 remaining = 0.0;
+            }
+            banks = lateral_volumes();
+            if (rs.overbank_flow) {
+                rs.ov_depth = rs.ov_depth_copy;
+                rs.qlat = rs.qlat_org;
+                banks = overbank_exchange(rs, dt, boundary_type);
             }
             double change = 1.0;
             bool retry = false;
@@ -793,7 +768,11 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
         if (lakes) book_lake_volumes(rs, dt);
         if (exchange_on(rs)) book_exchange_volumes(rs, dt);
         book_point_volumes(rs);
-        if (rs.overbank_flow && remaining > kZero) overbank_return(rs, remaining, boundary_type, v);
+        if (rs.overbank_flow) {
+            book_overbank_substep(rs, dt, dt_c);
+            v.overbank_gain += banks.boundary_gain;
+            v.overbank_loss += banks.boundary;
+        }
         book_flow_volumes(rs, dt, v);
         v.lateral_in += step.lateral_in;
         v.lateral_out += step.lateral_out;

@@ -5,8 +5,9 @@
 // broad-crested weir, W(h) = 3.40978982734 h^1.5 p dx (m3/s; twice the
 // coefficient 1.705 of one bank), reduced for a submerged crest. Where the
 // water stands high on both sides the flow is limited by Manning flow across
-// half a cell, and flow out of the channel by critical flow over the crest and
-// by the share overbank_max_dv of the segment's channel water above the crest.
+// half a cell, and flow out of the channel by critical flow over the crest.
+// Overbank flow moves sub-step by sub-step of the channel routing, within the
+// water that can cross before the levels on both sides meet.
 // Water that enters the channel leaves the cell, water that leaves the channel
 // goes onto the cell, so the exchange conserves the sum of both.
 #include "channel/lateral_inflow.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <vector>
 
 #include "channel/channel_records.h"
@@ -102,6 +104,64 @@ void outflow_over_crest(bank_flow& b, double h, double hd, double weir, double d
     b.q = weir * std::pow(h, 1.5) * submergence(std::max(hd, 0.0), h);
     b.code = 2;
     b.mean_depth = 0.5 * (d + hY);
+}
+
+// Bank flow of segment (si, sk) of link L, node n on cell c with overland
+// backwater or overbank flow on, at the cell depth and channel level that
+// stand now: a weir over the banks at the head of the higher side above the
+// crest, reduced for a submerged crest, limited by Manning flow across half a
+// cell where both sides stand high and out of the channel by critical flow
+// over the crest (magnitude m3/s, direction, head m).
+bank_flow backwater_bank_flow(const run_state& rs, size_t si, size_t sk, int L, int n, int c) {
+    const size_t li = ix(L), ni = ix(n), ci = ix(c);
+    const double p = rs.gst_pct[si][sk];
+    const double dx = rs.dx[li];
+    const double d = rs.ov_depth[ci];
+    const double weir = kWeirBothBanks * p * dx;
+    bank_flow b;
+    b.mean_depth = d;
+    const double z = rs.bel(ni, li);
+    const double T = z + (rs.bankfull_dep.empty() ? 0.0 : rs.bankfull_dep(ni, li));
+    const double G = rs.elevation[ci];
+    const double S = G + d;
+    const double Y = rs.yp(ni, li);
+    const double hY = Y - G;
+    if (rs.overland_backwater) {
+        if (S <= Y || S <= T) {
+            b.code = 3;
+        } else if (G <= T) {
+            inflow_over_crest(b, S - T, Y - T, weir, d, hY);
+        } else {
+            inflow_over_crest(b, d, hY, weir, d, hY);
+        }
+    }
+    if (rs.overbank_flow) {
+        if (T <= G) {
+            if (Y <= S) {
+                if (!rs.overland_backwater) inflow_over_crest(b, d, hY, weir, d, hY);
+            } else if (G > z) {
+                outflow_over_crest(b, hY, d, weir, d, hY);
+            }
+        } else if (Y <= T || Y <= S) {
+            if (!rs.overland_backwater) inflow_over_crest(b, d, hY, weir, d, hY);
+        } else {
+            outflow_over_crest(b, Y - T, S - T, weir, d, hY);
+        }
+    }
+    if (b.code == 2 && b.mean_depth > kZero) {
+        const double nk = rs.dist_rough[ci];
+        if (nk > 0.0) {
+            const double qm = 2.0 * p * dx / nk * std::pow(b.mean_depth, 5.0 / 3.0) *
+                              std::sqrt(std::fabs(Y - S) / (0.5 * rs.cell_size));
+            b.q = std::min(b.q, qm);
+        }
+    }
+    if (b.out && b.head > kZero) {
+        const double hc = 2.0 * b.head / 3.0;
+        b.q = std::min(b.q, kCriticalFactor * std::sqrt(kGravity * hc) * hc * 2.0 * p * dx);
+    }
+    if (b.code == 0 || b.code == 3) b.q = 0.0;
+    return b;
 }
 
 // Flow into the channel over the segment's banks for the step (m3/s) when
@@ -231,57 +291,18 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                 out.sacramento += v * dt;
                 rs.qlat(ni, li) += v / dx;
             }
+            // Overbank flow moves with the channel's own sub-steps (overbank_exchange).
+            if (rs.overbank_flow) continue;
 
             bank_flow b;
             b.mean_depth = d;
-            const double z = rs.bel(ni, li);
-            const double T = z + (rs.bankfull_dep.empty() ? 0.0 : rs.bankfull_dep(ni, li));
-            const double G = rs.elevation[ci];
-            const double S = G + d;
-            const double Y = rs.yp(ni, li);
-            const double hY = Y - G;
-            if (!rs.overland_backwater && !rs.overbank_flow) {
+            if (!rs.overland_backwater) {
                 if (d > kZero) {
                     b.q = weir * std::pow(d, 1.5) * own;
                     b.code = 1;
                 }
             } else {
-                if (rs.overland_backwater) {
-                    if (S <= Y || S <= T) {
-                        b.code = 3;
-                    } else if (G <= T) {
-                        inflow_over_crest(b, S - T, Y - T, weir, d, hY);
-                    } else {
-                        inflow_over_crest(b, d, hY, weir, d, hY);
-                    }
-                }
-                if (rs.overbank_flow) {
-                    if (T <= G) {
-                        if (Y <= S) {
-                            if (!rs.overland_backwater) inflow_over_crest(b, d, hY, weir, d, hY);
-                        } else if (G > z) {
-                            outflow_over_crest(b, hY, d, weir, d, hY);
-                        }
-                    } else if (Y <= T || Y <= S) {
-                        if (!rs.overland_backwater) inflow_over_crest(b, d, hY, weir, d, hY);
-                    } else {
-                        outflow_over_crest(b, Y - T, S - T, weir, d, hY);
-                    }
-                }
-                if (b.code == 2 && b.mean_depth > kZero) {
-                    const double nk = rs.dist_rough[ci];
-                    if (nk > 0.0) {
-                        const double qm = 2.0 * p * dx / nk * std::pow(b.mean_depth, 5.0 / 3.0) *
-                                          std::sqrt(std::fabs(Y - S) / (0.5 * rs.cell_size));
-                        b.q = std::min(b.q, qm);
-                    }
-                }
-                if (b.out && b.head > kZero) {
-                    const double hc = 2.0 * b.head / 3.0;
-                    b.q = std::min(b.q,
-                                   kCriticalFactor * std::sqrt(kGravity * hc) * hc * 2.0 * p * dx);
-                }
-                if (b.code == 0 || b.code == 3) b.q = 0.0;
+                b = backwater_bank_flow(rs, si, sk, L, n, c);
             }
 
             double q = b.q;
@@ -292,46 +313,18 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
             }
             if (paired) {
                 double& prev = rs.gst_qbank_prev[si][sk];
-                if (b.out || !(q > 0.0))   // water leaving the channel, or none passing
+                if (!(q > 0.0))   // no water passing
                     prev = 0.0;
                 else
                     q = paired_bank_inflow(q, prev, dt, rs.gst_qbank_prev_dt);
             }
-            if (!b.out) {
-                if (q > 0.0 && head_boundary_cell(boundary_type, c)) out.boundary_gain += q * dt;
-                if (q > 0.0 && !head_boundary_cell(boundary_type, c)) {
-                    if (d * a - q * dt >= -kZero) {
-                        rs.ov_depth[ci] = d - q * dt / a;
-                    } else {
-                        q = d * a / dt;  // the cell gives all it holds
-                        rs.ov_depth[ci] = 0.0;
-                    }
-                }
-            } else if (q > 0.0) {
-                // The segment's channel water above the crest bounds the step's outflow.
-                const double V =
-                    (node_area_at_level(rs, n, L, Y) - node_area_at_level(rs, n, L, Y - b.head)) *
-                    dx * p;
-                if (!(V > kZero)) {
-                    q = 0.0;
-                } else if ((V - q * dt) / V < 1.0 - rs.overbank_max_dv) {
-                    q = V * rs.overbank_max_dv / dt;
-                }
-                q = -q;
-                if (head_boundary_cell(boundary_type, c)) {
-                    out.boundary += -q * dt;
+            if (q > 0.0 && head_boundary_cell(boundary_type, c)) out.boundary_gain += q * dt;
+            if (q > 0.0 && !head_boundary_cell(boundary_type, c)) {
+                if (d * a - q * dt >= -kZero) {
+                    rs.ov_depth[ci] = d - q * dt / a;
                 } else {
-                    double depth = d - q * dt / a;
-                    const double excess = G + depth - Y;
-                    if (excess > kSurfaceSlack) {
-                        q += excess * a / dt;
-                        depth -= excess;
-                        if (depth < -kZero) {
-                            q += a * depth / dt;
-                            depth = 0.0;
-                        }
-                    }
-                    rs.ov_depth[ci] = depth;
+                    q = d * a / dt;  // the cell gives all it holds
+                    rs.ov_depth[ci] = 0.0;
                 }
             }
             q += taken / dt;
@@ -347,4 +340,163 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                     static_cast<long>(nan_node), static_cast<long>(nan_link));
     }
     return out;
+}
+
+namespace {
+
+// Water of cell c (m3) that can run over the banks of segment (si, sk) of
+// link L, node n into a channel standing at level Y (m) before the channel,
+// rising over the segment's share of the node's length, stands as high as
+// the cell's falling surface: all the cell holds when the channel cannot
+// rise that far.
+double inflow_room(const run_state& rs, size_t si, size_t sk, int L, int n, int c, double Y) {
+    const double a = rs.cell_size * rs.cell_size;   // m2
+    const double d = rs.ov_depth[ix(c)];
+    const double S = rs.elevation[ix(c)] + d;
+    const double length = rs.dx[ix(L)] * rs.gst_pct[si][sk];   // m
+    const double base = node_area_at_level(rs, n, L, Y);
+    // Channel water that the volume v leaves missing below the cell's surface then, m3.
+    auto short_of = [&](double v) { return (node_area_at_level(rs, n, L, S - v / a) - base) * length - v; };
+    double lo = 0.0, hi = d * a;
+    if (short_of(hi) >= 0.0) return hi;
+    for (int i = 0; i < 40 && hi - lo > 1e-9 * (1.0 + hi); ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (short_of(mid) >= 0.0) lo = mid;
+        else hi = mid;
+    }
+    return lo;
+}
+
+// Channel water of segment (si, sk) of link L, node n standing at level Y
+// (m) that can leave over a crest `head` m below Y onto cell c before the
+// channel, falling over the segment's share of the node's length, stands as
+// low as the cell's rising surface: all the water above the crest when the
+// cell cannot rise that far (m3).
+double outflow_room(const run_state& rs, size_t si, size_t sk, int L, int n, int c, double Y, double head) {
+    const double a = rs.cell_size * rs.cell_size;   // m2
+    const double S = rs.elevation[ix(c)] + rs.ov_depth[ix(c)];
+    const double length = rs.dx[ix(L)] * rs.gst_pct[si][sk];   // m
+    const double top = node_area_at_level(rs, n, L, Y);
+    auto given = [&](double X) { return (top - node_area_at_level(rs, n, L, X)) * length; };   // m3
+    double lo = Y - head, hi = Y;   // the channel's level after the move, m
+    if (lo - S - given(lo) / a >= 0.0) return given(lo);
+    for (int i = 0; i < 40 && hi - lo > 1e-9; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid - S - given(mid) / a >= 0.0) hi = mid;
+        else lo = mid;
+    }
+    return given(hi);
+}
+
+}  // namespace
+
+double overbank_rates(run_state& rs) {
+    double limit = std::numeric_limits<double>::infinity();
+    if (rs.gst_overbank.size() != rs.gst_qlat.size()) {
+        rs.gst_overbank.assign(rs.gst_qlat.size(),
+                               std::vector<overbank_segment>(ix(rs.gst_max_segments) + 1));
+    }
+    const bool lakes = rs.channel_lakes && rs.lake_mask.size() > ix(rs.GNUM);
+    for (int i = 1; i <= rs.num_stream_cells; ++i) {
+        const size_t si = ix(i);
+        for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
+            const size_t sk = ix(k);
+            overbank_segment& o = rs.gst_overbank[si][sk];
+            o = overbank_segment();
+            int L = 0, n = 0, c = 0;
+            if (!routed_segment(rs, i, k, L, n, c)) continue;
+            if (lakes && rs.lake_mask[ix(c)] >= 1) continue;
+            const bank_flow b = backwater_bank_flow(rs, si, sk, L, n, c);
+            if (!(b.q > 0.0) || std::isnan(b.q)) continue;
+            const double Y = rs.yp(ix(n), ix(L));
+            if (!b.out) {
+                o.room = inflow_room(rs, si, sk, L, n, c, Y);
+                if (!(o.room > kZero)) {
+                    o.room = 0.0;
+                    continue;
+                }
+                o.rate = b.q;
+                limit = std::min(limit, rs.overbank_max_dv * o.room / b.q);
+                continue;
+            }
+            o.room = outflow_room(rs, si, sk, L, n, c, Y, b.head);
+            if (!(o.room > kZero)) {
+                o.room = 0.0;
+                continue;
+            }
+            o.rate = -b.q;
+            limit = std::min(limit, rs.overbank_max_dv * o.room / b.q);
+        }
+    }
+    return limit;
+}
+
+lateral_volumes overbank_exchange(run_state& rs, double dt, const int* boundary_type) {
+    lateral_volumes out;
+    if (!(dt > 0.0) || rs.gst_overbank.size() != rs.gst_qlat.size()) return out;
+    const double a = rs.cell_size * rs.cell_size;   // m2
+    for (int i = 1; i <= rs.num_stream_cells; ++i) {
+        const size_t si = ix(i);
+        for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
+            overbank_segment& o = rs.gst_overbank[si][ix(k)];
+            o.moved = 0.0;
+            if (o.rate == 0.0) continue;
+            int L = 0, n = 0, c = 0;
+            if (!routed_segment(rs, i, k, L, n, c)) continue;
+            const size_t li = ix(L), ci = ix(c);
+            const bool held = head_boundary_cell(boundary_type, c);   // the cell keeps its depth
+            const double d = rs.ov_depth[ci];
+            double q = o.rate;
+            if (q > 0.0) {
+                q = std::min(q, o.room / dt);
+                if (held) {
+                    out.boundary_gain += q * dt;
+                } else if (d * a - q * dt >= -kZero) {
+                    rs.ov_depth[ci] = d - q * dt / a;
+                } else {
+                    q = d * a / dt;   // the cell gives all it holds
+                    rs.ov_depth[ci] = 0.0;
+                }
+            } else {
+                // Never more than the water above the crest, nor so much that
+                // the cell's surface would rise above the channel's level.
+                q = -std::min(-q, o.room / dt);
+                if (held) {
+                    out.boundary += -q * dt;
+                } else {
+                    const double Y = rs.yp(ix(n), li);
+                    double depth = d - q * dt / a;
+                    const double excess = rs.elevation[ci] + depth - Y;
+                    if (excess > kSurfaceSlack) {
+                        q += excess * a / dt;
+                        depth -= excess;
+                        if (depth < -kZero) {
+                            q += a * depth / dt;
+                            depth = 0.0;
+                        }
+                    }
+                    rs.ov_depth[ci] = depth;
+                }
+            }
+            o.moved = q;
+            rs.qlat(ix(n), li) += q / rs.dx[li];
+        }
+    }
+    return out;
+}
+
+void book_overbank_substep(run_state& rs, double dt, double dt_c) {
+    if (rs.gst_overbank.size() != rs.gst_qlat.size() || !(dt_c > 0.0)) return;
+    const bool transport = rs.chan_con_trans || rs.channel_sediment || rs.overland_constituents;
+    for (int i = 1; i <= rs.num_stream_cells; ++i) {
+        const size_t si = ix(i);
+        for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
+            const size_t sk = ix(k);
+            const double q = rs.gst_overbank[si][sk].moved;
+            if (q == 0.0) continue;
+            rs.gst_qlat[si][sk] += q * dt / dt_c;
+            if (transport && si < rs.gst_Vlat.size() && sk < rs.gst_Vlat[si].size())
+                rs.gst_Vlat[si][sk] += q * dt;
+        }
+    }
 }

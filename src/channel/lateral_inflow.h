@@ -1,5 +1,6 @@
 // Exchange of water between the overland grid and the channel nodes over the
-// banks of the grid-stream segments, once per channel step.
+// banks of the grid-stream segments: once per channel step, overbank flow
+// once per channel sub-step.
 #pragma once
 #include <vector>
 
@@ -21,7 +22,8 @@ struct lateral_volumes {
 // overland boundary type of each cell 1..GNUM, or null when boundary types are
 // not in use; cells of types 2, 3 and 9 keep their depth. Segments of lake,
 // structure and overtaken links exchange nothing, nor (with channel lakes)
-// those of lake cells or of nodes a lake holds.
+// those of lake cells or of nodes a lake holds. With overbank flow the banks
+// are left to overbank_exchange.
 lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                                const int* boundary_type);
 
@@ -32,6 +34,28 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
 // segment), dt added to bank_ahead_seconds: the channel step passes that
 // water on and takes by the law only over the rest of its step.
 void take_bank_inflow_ahead(run_state& rs, double dt);
+
+// Overbank flow (OVERBANK_FLOW) moves with the channel routing's sub-steps.
+// The bank flow of every segment at the cell depths and channel levels the
+// sub-step starts from (into gst_overbank: the rate, and for flow out of the
+// channel the segment's water above the crest); returns the longest sub-step
+// (s) in which no segment's outflow moves more than the share
+// overbank_max_dv of that water (+inf when no water leaves the channel).
+double overbank_rates(run_state& rs);
+
+// The exchange of a sub-step of dt seconds at those rates: inflow never more
+// than the cell holds, outflow never more than the water above the crest nor
+// so much that the cell's surface rises above the channel's level. Moves the
+// cells' water, adds each segment's flow / dx to qlat of its node (m2/s) and
+// keeps it in gst_overbank (moved, m3/s); returns the water head-boundary
+// cells gave or took (they keep their depth).
+lateral_volumes overbank_exchange(run_state& rs, double dt, const int* boundary_type);
+
+// Books the exchange of an accepted sub-step of dt seconds of a channel step
+// of dt_c seconds: its share of each segment's mean flow of the channel step
+// (gst_qlat, m3/s) and the water it moved (gst_Vlat, m3, for constituents
+// and sediment).
+void book_overbank_substep(run_state& rs, double dt, double dt_c);
 
 // Link, node and grid cell of segment `segment` of stream cell `cell` (the
 // grid-stream tables gst_*); true only when the link is routed, the node lies

@@ -292,7 +292,7 @@ struct project_card_values {
     int sourcefile_given = 0;
     int non_ortho_channels = 0;                 // non-orthogonal channels (set by chan_explic)
     int overbank_flow = 0;                      // overbank exchange
-    double overbank_max_dv = 0.0;               // largest overbank exchange per step, m
+    double overbank_max_dv = 0.0;               // largest share of a segment's bank room an overbank sub-step moves, -
     int overbank_max_dv_given = 0;
     int overland_backwater = 0;                 // overland backwater from the channel
     int head_bound = 0;                         // head boundary at the outlet

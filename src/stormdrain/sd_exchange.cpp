@@ -98,10 +98,10 @@ void exchange_before_solve(run_state& rs, double dt, sd_call_tally& t) {
         sd_junction& s = rs.sd_junctions[ix(j)];
         s.inflow = s.capacity + s.tile_inflow;
     }
-    // Interior nodes: a node with a storage area whose water stands above
-    // its ground spills it with HIGH_HEAD_RELEASE; an inlet node takes what
-    // its rule gives, no more than fills it to the level it can stand at and
-    // carries away (its outflow of the last call).
+    // Interior nodes: an inlet node takes what its rule gives, no more than
+    // fills it to the level it can stand at and carries away (its outflow of
+    // the last call). What rises above the ground of a node that opens onto
+    // its cell spills there with HIGH_HEAD_RELEASE, in the solve's balance.
     for (int l = 1; l <= rs.n_slink; ++l) {
         sd_link& s = rs.sd_links[ix(l)];
         const int N = s.pipe_count();
@@ -111,15 +111,6 @@ void exchange_before_solve(run_state& rs, double dt, sd_call_tally& t) {
             if (n.cell < 1) continue;
             const double level = n.invert + n.depth;
             double& d = rs.ov_depth[ix(n.cell)];
-            if (release && level > n.ground && n.storage_area > 0.0) {
-                const double v = std::min((level - n.ground) * n.storage_area, n.volume);
-                n.inflow = -v / dt;
-                return_to_cell(rs, n.cell, v);
-                n.spilled = v;
-                t.released += v;
-                if (v / dt > kActiveFlow) rs.superlink_ov_active = 1;
-                continue;
-            }
             double q = inlet_rate(n.inlet, d, n.ground, level, n.grate_side, n.grate_dia, area, dt);
             if (q <= 0.0) continue;
             const double stand = release ? n.ground : n.ground + d;
@@ -162,6 +153,20 @@ void exchange_after_solve(run_state& rs, double dt, sd_call_tally& t) {
                 t.returned += v;
                 if (std::fabs(x) > kActiveFlow) rs.superlink_ov_active = 1;
             }
+        }
+    }
+    // Nodes that spilled above their ground in the solve.
+    for (int l = 1; l <= rs.n_slink; ++l) {
+        sd_link& s = rs.sd_links[ix(l)];
+        for (int k = 2; k <= s.pipe_count(); ++k) {
+            const double v = s.w.spill[ix(k)];
+            if (!(v > 0.0)) continue;
+            sd_node& n = s.nodes[ix(k)];
+            return_to_cell(rs, n.cell, v);
+            n.spilled = v;
+            n.inflow -= v / dt;
+            t.released += v;
+            if (v / dt > kActiveFlow) rs.superlink_ov_active = 1;
         }
     }
     for (int l = 1; l <= rs.n_slink; ++l) {

@@ -52,6 +52,7 @@ struct sd_node {
     double inflow = 0.0;          // lateral inflow from the surface of the call, m3/s
     double captured = 0.0;        // water its inlets took from its cell in the call, m3
     double spilled = 0.0;         // water it put onto its cell in the call (surcharge), m3
+    int overflowing = 0;          // 1: it spilled onto its cell in the last call; held at its ground in the next
 };
 
 // One pipe between two nodes.
@@ -84,6 +85,7 @@ struct sd_link_work {
     std::vector<double> Al, Bl, Pl, Ar, Br, Pr;
     std::vector<double> guess;    // depth of each node the linear solve gives, m
     std::vector<double> water;    // water of each interior node after the call's flows, m3
+    std::vector<double> spill;    // water each interior node spills onto its cell in the call, m3
     double Qu = 0.0, Qd = 0.0;    // discharges into pipe 1 and out of pipe N, m3/s
     double kappa_u = 0.0, lambda_u = 1.0, mu_u = 0.0;   // h_1 = lambda H_us + kappa Q_u + mu
     double kappa_d = 0.0, lambda_d = 1.0, mu_d = 0.0;   // h_N+1 = lambda H_ds + kappa Q_d + mu

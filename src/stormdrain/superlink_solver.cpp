@@ -25,8 +25,12 @@
 // stand at (its ground with HIGH_HEAD_RELEASE, else the water level on its
 // cell) is held at that level; its exchange with the cell is then what its
 // balance needs: a capture no larger than its inlets take, or with
-// HIGH_HEAD_RELEASE a spill onto the cell. Outfalls hold their heads at
-// their bottoms and deliver what their balance gives.
+// HIGH_HEAD_RELEASE a spill onto the cell. With the same switch an interior
+// node that opens onto its cell (a storage area on a cell) spills the water
+// its pipes bring above its ground in the call that brings it, and the next
+// call holds it at its ground while it spills, so its pipes see that head.
+// Outfalls hold their heads at their bottoms and deliver what their balance
+// gives.
 #include "stormdrain/superlink_solver.h"
 
 #include <algorithm>
@@ -55,6 +59,10 @@ constexpr int kMaxHoldRounds = 8;          // solves of one call while junctions
 constexpr int kMaxStorageRounds = 6;       // solves of one call while junction storage is brought in line
 constexpr double kHeadAgreement = 0.01;    // m between solved head and the head of the water
 constexpr int kScalingPasses = 8;          // passes that scale outflows before any are cut to 0
+// Stiffness of the hold of an overflowing node at its ground: its continuity
+// takes this many times its own storage per second at that level, so the
+// solve leaves it within a ten-thousandth of its rise over the call.
+constexpr double kOverflowHold = 1e4;
 // Pipes in the network from which the superlink loops use many threads
 // (each pipe costs some hundred ns, about ten overland cells).
 inline int parallel_pipes() { return std::max(1, parallel_cells().overland / 10); }
@@ -166,7 +174,7 @@ void size_work(sd_link& s) {
     sd_link_work& w = s.w;
     for (std::vector<double>* v : {&w.Q, &w.A, &w.F, &w.vel, &w.node_vel, &w.a, &w.b, &w.c, &w.P, &w.E, &w.D,
                                    &w.U, &w.V, &w.W, &w.X, &w.Y, &w.Z, &w.Al, &w.Bl, &w.Pl, &w.Ar, &w.Br,
-                                   &w.Pr, &w.guess, &w.water}) {
+                                   &w.Pr, &w.guess, &w.water, &w.spill}) {
         if (v->size() != n) v->assign(n, 0.0);
     }
 }
@@ -591,6 +599,8 @@ double pipe_slot_width(int type, double size, double width) {
     return kSlotShare * (type == kSectionBox ? width : size);
 }
 
+bool node_spills(const sd_node& n) { return n.storage_area > 0.0 && n.cell >= 1; }
+
 double node_water(const sd_link& s, int k, double h) {
     side_section l, r;
     double rate = 0.0;
@@ -621,6 +631,7 @@ double init_superlink_state(run_state& rs) {
             n.depth = 0.0;
             n.volume = 0.0;
             n.inflow = 0.0;
+            n.overflowing = 0;
             side_section left, right;
             double rate = 0.0;
             node_water_at(s, static_cast<int>(k), 0.0, left, right, rate);
@@ -699,6 +710,12 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
                             nd[ix(k)].storage_area;
         w.E[ix(k)] = area / dt;
         w.D[ix(k)] = w.E[ix(k)] * nd[ix(k)].depth + nd[ix(k)].inflow;
+        if (nd[ix(k)].overflowing) {
+            // Held at its ground: what rises above it leaves onto the cell.
+            const double hold = kOverflowHold * w.E[ix(k)];
+            w.E[ix(k)] += hold;
+            w.D[ix(k)] += hold * (nd[ix(k)].ground - nd[ix(k)].invert);
+        }
     }
 
     // Forward recurrence Q_k = U_k h_k+1 + V_k + W_k h_1.
@@ -888,7 +905,17 @@ int solve_superlink_network(run_state& rs, double dt, std::vector<double>& link_
                 sd_link& s = rs.sd_links[ix(l)];
                 double v = 0.0;
                 for (int k = 2; k <= s.pipe_count(); ++k) {
-                    const double water = s.w.water[ix(k)];
+                    double& water = s.w.water[ix(k)];
+                    s.w.spill[ix(k)] = 0.0;
+                    const sd_node& n = s.nodes[ix(k)];
+                    if (release && node_spills(n)) {
+                        // Water above its ground leaves onto its cell in the call that brings it.
+                        const double full = node_water(s, k, n.ground - n.invert);
+                        if (water > full) {
+                            s.w.spill[ix(k)] = water - full;
+                            water = full;
+                        }
+                    }
                     s.nodes[ix(k)].depth = node_depth_for(s, k, water, std::max(0.0, s.w.guess[ix(k)]));
                     v += water;
                 }
@@ -915,7 +942,11 @@ int solve_superlink_network(run_state& rs, double dt, std::vector<double>& link_
     // Commit the water and heads of the call.
     for (int l = 1; l <= nl; ++l) {
         sd_link& s = rs.sd_links[ix(l)];
-        for (int k = 2; k <= s.pipe_count(); ++k) s.nodes[ix(k)].volume = s.w.water[ix(k)];
+        for (int k = 2; k <= s.pipe_count(); ++k) {
+            sd_node& n = s.nodes[ix(k)];
+            n.volume = s.w.water[ix(k)];
+            n.overflowing = s.w.spill[ix(k)] > 0.0 ? 1 : 0;
+        }
     }
     for (int j = 1; j <= nj; ++j) {
         sd_junction& s = rs.sd_junctions[ix(j)];

@@ -7,6 +7,7 @@
 
 struct run_state;
 struct sd_link;
+struct sd_node;
 
 // Sets the network to its starting state: empty (heads at the junction
 // bottoms, depths 0), no flow; returns the water it then holds (m3, 0).
@@ -40,6 +41,10 @@ void recover_superlink(sd_link& s, double dt, double H_us, double H_ds);
 // Water a node of superlink s holds at depth h (m): the half pipes beside it
 // and its storage area, with the slot of a full pipe (m3).
 double node_water(const sd_link& s, int k, double h);
+
+// True when a node opens onto its cell (a storage area on a cell): with
+// HIGH_HEAD_RELEASE the water that would rise above its ground spills there.
+bool node_spills(const sd_node& n);
 
 // Width of the slot a full pipe keeps above its crown, m.
 double pipe_slot_width(int type, double size, double width);

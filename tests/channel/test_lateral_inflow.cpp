@@ -133,33 +133,68 @@ TEST_F(LateralTest, HeadBoundaryCellKeepsItsDepth) {
 }
 
 // With overbank flow, a channel standing above its bank and the dry ground
-// spills onto the cell, but no more than overbank_max_dv of its water above
-// the crest in one step; what leaves the channel arrives on the cell.
-TEST_F(LateralTest, OverbankSpillIsLimitedToTheShareOfTheChannelWater) {
+// spills onto the cell at the smallest of the weir, critical-flow and
+// half-cell Manning rates; the water that can leave is what brings the
+// falling channel and the rising cell level; the sub-step that moves no more
+// than the share overbank_max_dv of it moves that rate in full, onto the
+// cell, and a sub-step far longer moves no more than it. The per-step
+// lateral inflow leaves the banks to the sub-steps.
+TEST_F(LateralTest, OverbankSpillMovesItsRateUntilTheLevelsMeet) {
     run_state& r = rs();
     r.overbank_flow = 1;
-    r.overbank_max_dv = 0.01;
-    const double level = 100.3;  // 0.3 m above the ground, 1.3 m above the bed
-    r.yp[2][1] = level;
-    const double dt = 10.0;
-    lateral_inflow(r, dt, 0.0, nullptr);
-    const double q = -r.gst_qlat[2][1];  // m3/s out of the channel
-    ASSERT_GT(q, 0.0);
-    const double above_crest = (area(1.3) - area(1.0)) * 10.0;  // m3 above the ground level
-    EXPECT_NEAR(q * dt, 0.01 * above_crest, 1e-12);
-    EXPECT_NEAR(r.ov_depth[2] * 100.0, q * dt, 1e-12);  // the spill lies on the cell
-    EXPECT_NEAR(r.qlat[2][1], -q / 10.0, 1e-15);
+    r.overbank_max_dv = 0.5;
+    const double h = 0.3;        // channel 0.3 m above the ground, 1.3 m above the bed
+    r.yp[2][1] = 100.0 + h;
+    lateral_inflow(r, 10.0, 0.0, nullptr);
+    EXPECT_EQ(r.gst_qlat[2][1], 0.0);
+    EXPECT_EQ(r.ov_depth[2], 0.0);
 
-    // A larger share lets the critical-flow and half-cell Manning bounds decide.
-    r.qlat.fill(0.0);
-    r.ov_depth[2] = 0.0;
-    r.overbank_max_dv = 1.0;
-    lateral_inflow(r, 1.0, 0.0, nullptr);
-    const double h = 0.3;
     const double critical = 0.8944 * std::sqrt(9.81 * 2 * h / 3) * (2 * h / 3) * 2 * 10.0;
     const double manning = 2 * 10.0 / 0.05 * std::pow(0.5 * h, 5.0 / 3.0) * std::sqrt(h / 5.0);
-    EXPECT_NEAR(-r.gst_qlat[2][1], std::min({kWeir * std::pow(h, 1.5) * 10.0, critical, manning}),
-                1e-12);
+    const double q = std::min({kWeir * std::pow(h, 1.5) * 10.0, critical, manning});   // m3/s
+    const double above_crest = (area(1.3) - area(1.0)) * 10.0;                        // m3
+    const double limit = overbank_rates(r);
+    const double room = r.gst_overbank[2][1].room;   // m3
+    ASSERT_GT(room, 0.0);
+    ASSERT_LT(room, above_crest);
+    const double level = 100.0 + room / 100.0;   // where the cell (100 m2) meets the channel (10 m of it)
+    EXPECT_NEAR((area(1.3) - area(level - 99.0)) * 10.0, room, 1e-6);
+    EXPECT_NEAR(limit, 0.5 * room / q, 1e-9);
+
+    const double dt = limit;
+    r.qlat.fill(0.0);
+    overbank_exchange(r, dt, nullptr);
+    EXPECT_NEAR(r.gst_overbank[2][1].moved, -q, 1e-12);
+    EXPECT_NEAR(r.ov_depth[2] * 100.0, q * dt, 1e-12);   // the spill lies on the cell
+    EXPECT_NEAR(r.qlat[2][1], -q / 10.0, 1e-13);
+    book_overbank_substep(r, dt, 4.0 * dt);
+    EXPECT_NEAR(r.gst_qlat[2][1], -0.25 * q, 1e-12);   // a quarter of the channel step
+
+    // A sub-step 100 times longer from the same state.
+    r.ov_depth[2] = 0.0;
+    r.qlat.fill(0.0);
+    overbank_exchange(r, 100.0 * dt, nullptr);
+    EXPECT_NEAR(-r.gst_overbank[2][1].moved * 100.0 * dt, room, 1e-9);
+    EXPECT_NEAR(r.ov_depth[2] * 100.0, -r.gst_overbank[2][1].moved * 100.0 * dt, 1e-9);
+}
+
+// A cell pouring into a channel that stands below it moves no more than
+// brings its surface down to the rising channel's level.
+TEST_F(LateralTest, OverbankInflowStopsWhereTheLevelsMeet) {
+    run_state& r = rs();
+    r.overbank_flow = 1;
+    r.ov_depth[2] = 0.2;    // cell surface 100.2 m
+    r.yp[2][1] = 99.9;      // channel 0.1 m under the ground
+    ASSERT_TRUE(std::isfinite(overbank_rates(r)));
+    const double room = r.gst_overbank[2][1].room;   // m3
+    ASSERT_GT(room, 0.0);
+    // The level where the cell (100 m2) and the channel (10 m of it) meet.
+    const double level = 100.2 - room / 100.0;
+    EXPECT_NEAR((area(level - 99.0) - area(0.9)) * 10.0, room, 1e-6);
+    EXPECT_GT(level, 100.0);
+    overbank_exchange(r, 1000.0, nullptr);
+    EXPECT_NEAR(r.gst_overbank[2][1].moved * 1000.0, room, 1e-9);
+    EXPECT_NEAR(r.ov_depth[2], 0.2 - room / 100.0, 1e-12);
 }
 
 // A node whose section holds no water above the crest (a section of no width)
@@ -170,7 +205,9 @@ TEST_F(LateralTest, EmptySectionSpillsNothing) {
     r.bottom[2][1] = 0.0;
     r.sslope[2][1] = 0.0;
     r.yp[2][1] = 100.3;
-    lateral_inflow(r, 10.0, 0.0, nullptr);
+    EXPECT_FALSE(std::isfinite(overbank_rates(r)));
+    overbank_exchange(r, 10.0, nullptr);
+    book_overbank_substep(r, 10.0, 10.0);
     EXPECT_EQ(r.gst_qlat[2][1], 0.0);
     EXPECT_EQ(r.qlat[2][1], 0.0);
     EXPECT_EQ(r.ov_depth[2], 0.0);

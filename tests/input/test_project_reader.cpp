@@ -803,7 +803,7 @@ TEST_F(RunParameters, ChannelMethodsAndTheExplicitChannelGroup) {
     EXPECT_EQ(rs.chan_explic, 1);
     EXPECT_EQ(rs.stream_cell_on, 1);
     EXPECT_EQ(rs.stream_exchange, 1);
-    EXPECT_DOUBLE_EQ(rs.overbank_max_dv, 0.01);   // constructor value kept
+    EXPECT_DOUBLE_EQ(rs.overbank_max_dv, 0.5);   // constructor value kept
     EXPECT_EQ(rs.chan_hotstart_write, 1);
     EXPECT_EQ(rs.chan_hotstart_read, 1);
     EXPECT_STREQ(rs.files.stream_cell, "gs.dat");
@@ -814,7 +814,7 @@ TEST_F(RunParameters, ChannelMethodsAndTheExplicitChannelGroup) {
     EXPECT_EQ(rs.global_con_summary, 1);
     EXPECT_DOUBLE_EQ(rs.m_lake, 10.0);
 
-    EXPECT_DOUBLE_EQ(run("chan_explic\noverbank_max_dv 0.5\n").overbank_max_dv, 0.5);
+    EXPECT_DOUBLE_EQ(run("chan_explic\noverbank_max_dv 0.2\n").overbank_max_dv, 0.2);
     // Without explicit routing the channel group is not copied.
     run_state& drain = run("chan_drain\nstream_loss\nchan_con_trans\n");
     EXPECT_EQ(drain.chan_drain, 1);

@@ -8,7 +8,7 @@
 TEST(RunState, FreshObjectHoldsTheRunDefaults) {
     run_state* rs = create_run_state();
     ASSERT_NE(rs, nullptr);
-    EXPECT_DOUBLE_EQ(rs->overbank_max_dv, 0.01);
+    EXPECT_DOUBLE_EQ(rs->overbank_max_dv, 0.5);
     EXPECT_DOUBLE_EQ(rs->m3_to_ft3, 35.314667);
     EXPECT_EQ(rs->precip_step, 1);
     EXPECT_EQ(rs->float_maps_read, 1);

@@ -101,26 +101,44 @@ TEST(SurfaceExchange, InletsTakeNothingWhileTheWaterInsideStandsAboveTheCells) {
     }
 }
 
+// A node that opens onto its cell 0.1 m above its invert, fed by a junction
+// that takes from a cell holding 1 m of water: with the switch the pipes
+// fill it to its ground and what they bring beyond spills in the call that
+// brings it, the node left at its ground; without it the water rises in the
+// node. Every call's books close.
 TEST(SurfaceExchange, NodeAboveItsGroundSpillsWithTheSwitch) {
     for (int release : {0, 1}) {
         SCOPED_TRACE(release);
-        state_ptr rs = inlet_network(1, 0.05);
+        state_ptr rs = inlet_network(1, 1.0);
         rs->high_head_release = release;
         sd_link& s = rs->sd_links[1];
-        s.nodes[2].storage_area = 2.0;
-        s.nodes[2].depth = s.nodes[2].ground - s.nodes[2].invert + 0.3;   // 0.3 m above its ground
-        s.nodes[2].volume = node_water(s, 2, s.nodes[2].depth);
-        sd_call_tally t;
-        exchange_before_solve(*rs, 10.0, t);
+        sd_node& n = s.nodes[2];
+        n.storage_area = 2.0;
+        n.inlet = 0;
+        n.ground = n.invert + 0.1;
+        double released = 0.0;
+        for (int call = 0; call < 30; ++call) {
+            rs->ov_depth[1] = 1.0;
+            ASSERT_EQ(superlink_step(*rs, 10.0), 0) << call;
+            const sd_call_tally& t = rs->superlink_tally;
+            released += t.released;
+            EXPECT_NEAR(n.spilled, t.released, 1e-12);
+            EXPECT_NEAR(n.inflow, -n.spilled / 10.0, 1e-12);
+            if (n.overflowing) {
+                EXPECT_NEAR(n.depth, 0.1, 1e-6) << call;
+            }
+            const double residual = (t.storage_after - t.storage_before) -
+                                    (t.captured + t.tile - t.released - t.delivered - t.returned);
+            EXPECT_NEAR(residual, 0.0, 1e-9 * (t.captured + t.released + 1.0)) << call;
+        }
         if (release) {
-            EXPECT_NEAR(t.released, 0.3 * 2.0, 1e-12);
-            EXPECT_NEAR(s.nodes[2].spilled, 0.6, 1e-12);
-            EXPECT_NEAR(s.nodes[2].inflow, -0.06, 1e-12);
+            EXPECT_GT(released, 1.0);
+            EXPECT_EQ(n.overflowing, 1);
             EXPECT_EQ(rs->superlink_ov_active, 1);
         } else {
-            // Its water stands above the cell's: it neither spills nor takes.
-            EXPECT_EQ(t.released, 0.0);
-            EXPECT_EQ(s.nodes[2].inflow, 0.0);
+            EXPECT_EQ(released, 0.0);
+            EXPECT_GT(n.depth, 0.15);   // well above its ground
+            EXPECT_EQ(n.overflowing, 0);
         }
     }
 }
