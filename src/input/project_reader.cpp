@@ -105,6 +105,10 @@ const card_limit kCardLimits[] = {
     {"sed_porosity", from_below(0.0, 1.0)},
     // channel water pH
     {"chan_ph", closed_range(0.0, 14.0)},
+    // share of the water that can cross a segment's banks that one channel
+    // sub-step moves, -: none would stall the routing, more than all of it
+    // would carry the levels past each other
+    {"overbank_max_dv", above_to(0.0, 1.0)},
     // uniform constituent values: dispersion (m2/s), decay and uptake (1/day),
     // land load (kg/cell) and the channel's initial concentration (g/m3)
     {"chan_disp_coef", at_least(0.0)},

@@ -487,6 +487,12 @@ const std::vector<bad_input> kBadInputs = {
     {"SED_POROSITY 1.0", base::plane, "p.prj", "", "SED_POROSITY 1.0\n",
      {"Error: project file p.prj, line {line}: card sed_porosity has the value 1; it must be "
       "below 1."}},
+    {"OVERBANK_MAX_DV 0", base::plane, "p.prj", "", "OVERBANK_MAX_DV 0\n",
+     {"Error: project file p.prj, line {line}: card overbank_max_dv has the value 0; it must be "
+      "above 0."}},
+    {"OVERBANK_MAX_DV 1.5", base::plane, "p.prj", "", "OVERBANK_MAX_DV 1.5\n",
+     {"Error: project file p.prj, line {line}: card overbank_max_dv has the value 1.5; it must be "
+      "at most 1."}},
     {"SAND_SIZE missing", base::plane, "p.prj", "", "SOIL_EROSION 1\nOUTLET_SED_FLUX sed.out\n",
      {"Error: overland sediment transport (card SOIL_EROSION) needs the card SAND_SIZE"}},
     {"Sacramento zperc -40", base::valley, "example.prj", "", "SACRAMENTO sac.txt\n",
