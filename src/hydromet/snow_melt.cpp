@@ -108,9 +108,8 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
     // Hourly bookkeeping: the temperature-index computations act on the time
     // gathered since they last acted when the hydromet step calls (its
     // weather record changes there); without hourly records, once it reaches
-    // about an hour. A rain step that happened to reach 0.99 h closed a
-    // long-term hour before its record's end and left a part of seconds as
-    // the next "hour" of the rain history. Every
+    // about an hour (a rain step must not close a record's hour early: its
+    // last seconds would count as an hour of the rain history). Every
     // second and every millimetre of the calls is counted once, whatever the
     // model step: dt becomes the gathered time and Ph the gathered rain.
     bool hour_done = false;
