@@ -174,6 +174,11 @@ struct hydromet_state {
     // withdrawal last took its demand (long-term runs); the withdrawal takes
     // demand only for the rest of its interval and clears it.
     std::vector<double> cell_wet_seconds;
+    // Per cell 1..GNUM: seconds a snow pack lay on the cell since the
+    // evapotranspiration withdrawal last took its interval, s (negative:
+    // time up to now the withdrawal counted before the pack was brought up
+    // to it). The withdrawal takes no demand for them and clears them.
+    std::vector<double> cell_snow_seconds;
     checked_array_2d<double> gage_step_rates;  // [gage][1]: mean intensity of each gage over the step, m/s
     int radar_period_loaded = 0;    // period whose radar grid radar_period_rate holds (0: none)
     std::vector<double> radar_period_rate;     // per cell 1..GNUM: radar intensity of that period, m/s

@@ -447,6 +447,26 @@ double take_dry_seconds(run_state& rs, int cell, double seconds) {
     return dry > kDryRounding ? dry : 0.0;
 }
 
+double take_snow_free_seconds(run_state& rs, int cell, double seconds) {
+    const size_t c = static_cast<size_t>(cell);
+    if (!rs.snow && (c >= rs.cell_snow_seconds.size() || rs.cell_snow_seconds[c] == 0.0)) return seconds;
+    double covered = c < rs.cell_snow_seconds.size() ? rs.cell_snow_seconds[c] : 0.0;   // s
+    // The pack's time from its last update to now (the whole interval when
+    // it was never brought up): it lies there, and the snow routine counts
+    // it when it brings the pack up to now.
+    double ahead = 0.0;   // s
+    if (rs.snow && c < rs.snow_swe.size() && rs.snow_swe[c] > 0.0) {
+        ahead = rs.snow_last >= 0.0 ? std::max(snap_to_millisecond((rs.time - rs.snow_last) * 86400.0), 0.0)
+                                    : seconds;
+    }
+    covered += ahead;
+    // Time taken ahead is owed back by the routine's next count of it (a pack
+    // never brought up counts from its first call's step only).
+    if (c < rs.cell_snow_seconds.size()) rs.cell_snow_seconds[c] = rs.snow_last >= 0.0 ? -ahead : 0.0;
+    const double free = seconds - covered;
+    return free > kDryRounding ? std::min(free, seconds) : 0.0;
+}
+
 void distribute_rainfall(run_state& rs) {
     if (!cell_arrays_ready(rs)) return;
     rs.step_wet_seconds = -1.0;

@@ -43,6 +43,12 @@ void end_event_rain(run_state& rs);
 // withdrawal takes demand only for them. Writes only the cell's own entry.
 double take_dry_seconds(run_state& rs, int cell, double seconds);
 
+// Seconds of an evapotranspiration interval of `seconds` (s) ending now in
+// which no snow pack lay on `cell`, and clears the cell's pack time: a pack
+// that is there now and has not been brought up to now covers the rest of
+// the interval too. Writes only the cell's own entry.
+double take_snow_free_seconds(run_state& rs, int cell, double seconds);
+
 // Sets every cell's intensity rs.cell_rain_rate to `rate` (m/s).
 void set_uniform_cell_rain(run_state& rs, double rate);
 

@@ -128,6 +128,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     base.pressure = rs.hmet_current.pressure;
     base.seconds = elapsed_seconds;
     base.from_hmet = from_hmet != 0;
+    base.records_close = rs.long_term && rs.hmet_next >= 0.0;
     base.event_rain = rs.rain_state == 1;
     base.month = rs.month;
     base.day = rs.day;
@@ -151,6 +152,10 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     if (rs.ov_con_trans && rs.melt_cell_total.size() < slots) rs.melt_cell_total.assign(slots, 0.0);
     double* melt_total = rs.ov_con_trans ? rs.melt_cell_total.data() : nullptr;
     const double area = rs.cell_size * rs.cell_size;   // m2
+    // The seconds each pack lies on its cell, for the evapotranspiration
+    // withdrawal (which takes no demand under a pack).
+    if (rs.cell_snow_seconds.size() < slots) rs.cell_snow_seconds.resize(slots, 0.0);
+    double* covered = rs.cell_snow_seconds.data();
     unsigned warnings = 0;
     int snow_left = 0;
 #pragma omp parallel for schedule(static) reduction(| : warnings, snow_left) if (n >= kParallelCells)
@@ -167,6 +172,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
         }
         f.rain_rate = rate != nullptr && step_rain ? rate[k] * kMmPerHourPerMs : 0.0;
         snow_cell c = gather(rs, k);
+        if (c.swe > kTiny) covered[k] += elapsed_seconds;
         unsigned w = 0;
         const double melt = snow_cell_step(c, rs.snow_par[k], f, method, retention, w);   // m
         scatter(rs, k, c);

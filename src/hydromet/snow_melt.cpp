@@ -106,8 +106,10 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
     const bool hourly = method != snow_method::energy_budget;
 
     // Hourly bookkeeping: the temperature-index computations act on the time
-    // gathered since they last acted, once it reaches about an hour or when
-    // the hydromet step calls (its weather record changes there). Every
+    // gathered since they last acted when the hydromet step calls (its
+    // weather record changes there); without hourly records, once it reaches
+    // about an hour (a rain step must not close a record's hour early: its
+    // last seconds would count as an hour of the rain history). Every
     // second and every millimetre of the calls is counted once, whatever the
     // model step: dt becomes the gathered time and Ph the gathered rain.
     bool hour_done = false;
@@ -115,7 +117,7 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
     if (hourly) {
         c.part_t += dt;
         if (f.event_rain) c.part_p += P * dt;
-        if (c.part_t > 0.0 && (f.from_hmet || c.part_t >= 1.0 - 0.01)) {
+        if (c.part_t > 0.0 && (f.from_hmet || (!f.records_close && c.part_t >= 1.0 - 0.01))) {
             hour_done = true;
             dt = c.part_t;
             Ph = c.part_p;
@@ -124,9 +126,10 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
             c.part_p = 0.0;
         }
     }
-    // Rain on snow needs an event's rain; the hydromet step's calls between
-    // events have none.
-    const bool ros = hour_done && (!f.from_hmet || f.event_rain) && rain_on_snow(c);
+    // Rain on snow needs rain in the hour just gathered (its latest hourly
+    // depth), whichever call closes the hour: the hydromet step's call closes
+    // an hour whose rain ended within it as a rain step would.
+    const bool ros = hour_done && rain_on_snow(c);
 
     if (!(c.swe > kTiny)) {
         c.prev_temp = T;

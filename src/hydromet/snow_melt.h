@@ -58,6 +58,7 @@ struct snow_forcing {
     double seconds = 0.0;       // elapsed time of the call, s
     bool event_rain = false;    // an event's rain is under way
     bool from_hmet = false;     // called from the hourly hydromet step: its weather record ends
+    bool records_close = false; // hourly records close the pack's hours (only from_hmet calls do)
     int month = 1, day = 1;     // calendar date of the call
     double temp_base = 0.0;     // base temperature of snow temperature change, degrees C
     double latent_heat = 80.0;  // latent heat of fusion, cal/g

@@ -252,7 +252,6 @@ void compute_soil_et(run_state& rs) {
         const bool layered_ready = layered && static_cast<int>(rs.soiltype.size()) > n;
         const double threshold = layered ? kSurfaceLayered : kSurfaceRedist;
         const bool deardorff = rs.et_calc_deardorff != 0;
-        const bool snow = rs.snow != 0;
         // Per-cell depths of the step (m), summed in cell order below.
         std::vector<double> et_depth(static_cast<size_t>(n) + 1, 0.0);
         std::vector<double> surface_depth(static_cast<size_t>(n) + 1, 0.0);
@@ -290,12 +289,12 @@ void compute_soil_et(run_state& rs) {
             }
             const double v = rs.lt_infil_depth[c] * kCmPerMetre;   // cm
 
-            // Withdrawal only from a snow-free cell and only for the time
-            // of the interval in which it did not rain on it.
+            // Withdrawal only for the time of the interval in which no
+            // pack lay on the cell and no rain fell on it (a pack that
+            // melts within the interval shields the cell until it is gone).
             double demand = 0.0, evaporated = 0.0;
-            const double dry = take_dry_seconds(rs, i, dt);   // s
-            const bool snowy = snow && value_or(rs.snow_swe, i, 0.0) >= kZero;
-            if (dry > 0.0 && !snowy) {
+            const double dry = std::min(take_dry_seconds(rs, i, dt), take_snow_free_seconds(rs, i, dt));   // s
+            if (dry > 0.0) {
                 double depth_cm = rs.ov_depth[c] * kCmPerMetre;
                 demand = withdraw_surface(depth_cm, dry, value_or(*pet, i, 0.0),
                                           value_or(*aet, i, 0.0), threshold, evaporated);

@@ -432,7 +432,7 @@ TEST_F(SnowSetup, ClearedHistoryEndsRainOnSnow) {
             rs->cell_rain_rate[static_cast<size_t>(k)] = rain_test::mmh(0.5);
         }
         if (cleared) clear_snow_precip_history(*rs);
-        compute_snow(*rs, 3600.0, 0);
+        compute_snow(*rs, 3600.0, 1);   // the hourly call closes the rain's hour
         const double melt = (0.05 - rs->snow_swe[1]) * 1000.0;   // mm
         EXPECT_NEAR(melt, cleared ? T / 6.0 : ros, 1e-12);
     }
