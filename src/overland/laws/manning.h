@@ -1,0 +1,83 @@
+// The Manning law of the overland faces, the outlet's drain and the lake
+// faces, written once. The power d^(5/3) (m^(5/3)) comes from
+// overland/depth_power.h; every function here is plain arithmetic in one
+// fixed order of operations, so that the scalar, vector and one-pass loops
+// that call it give the same bits (the kernels build without fused
+// multiply-add).
+#pragma once
+#include <cmath>
+
+namespace overland_laws {
+
+// Friction slopes (m/m) below kSlopeFloor in magnitude are a level surface,
+// which carries no flow.
+constexpr double kSlopeFloor = 1e-20;
+// Added to the explicit scheme's and a channel lake face's friction slope,
+// m/m: far below the floor, it moves only slopes under about 1e-14 in their
+// last bits and leaves a level surface level.
+constexpr double kSlopeOffset = 1e-30;
+// Added to the slope of a face towards an overland lake, m/m: equal to the
+// floor, so a cell whose level stands at the lake's stage still drains
+// towards it at the floor slope (not 1e-30: that would stop such faces and
+// change the lakes' results).
+constexpr double kLakeSlopeOffset = 1e-20;
+
+// sign(s) sqrt(|s|) of a slope s (m/m).
+inline double signed_root(double s) {
+    return s < 0.0 ? -std::sqrt(-s) : std::sqrt(s);
+}
+
+// True for a friction slope sf (m/m) that is a level surface.
+inline bool level_surface(double sf) {
+    return std::fabs(sf) < kSlopeFloor;
+}
+
+// The ADE schemes' face law: discharge (m3/s, a magnitude) of a face whose
+// water surface falls `as` (m/m, >= 0) towards the cell it flows to, the
+// flowing cell (the higher water surface) giving its Manning n (s/m^(1/3))
+// and the power `power` = d^(5/3) of its depth d above its own retention
+// (m^(5/3)); dx the cell size (m).
+inline double ade_face_discharge(double as, double n, double power, double dx) {
+    return std::sqrt(as) / n * power * dx;
+}
+
+// Conveyance dx / n of a face owned by a cell of Manning n (s/m^(1/3)) and
+// size dx (m), in m^(4/3)/s, as the explicit face law takes it.
+inline double explicit_conveyance(double dx, double n) {
+    return dx / n;
+}
+
+// The explicit scheme's face law: discharge (m3/s, a magnitude) of the face
+// owned by cell j, from the root sqrt(|sf|) of its friction slope, the power
+// hf^(5/3) (m^(5/3)) of the water of the flowing cell above j's retention,
+// and j's conveyance (explicit_conveyance): the owner cell gives n and
+// retention whichever way the water flows.
+inline double explicit_face_discharge(double root, double power, double conveyance) {
+    return root * power * conveyance;
+}
+
+// The outlet's drain under the ADE schemes: Q(h) = h^(5/3) sqrt(S) dx / n
+// (m3/s) from the power h^(5/3) (m^(5/3)) of the outlet depth, the outlet
+// cell's Manning n (s/m^(1/3)), slope_root = sqrt(S) of the outlet slope and
+// the cell size dx (m).
+inline double ade_outlet_drain(double power, double n, double slope_root, double dx) {
+    return power / n * slope_root * dx;
+}
+
+// The outlet's drain under the explicit scheme as a coupling to its depth,
+// Q(h) / h (m2/s): dx h^(5/3) sqrt(S) / n / h, from the same quantities and
+// the depth h > 0 (m).
+inline double explicit_outlet_drain_per_depth(double dx, double power, double slope_root,
+                                              double n, double h) {
+    return dx * power * slope_root / n / h;
+}
+
+// Discharge (m3/s, signed as root) of a face between a cell and a lake:
+// root = sign(sf) sqrt(|sf|) of the slope towards the lake, n the land cell's
+// Manning n (s/m^(1/3)), hf (m) the flowing water's depth, dx the cell size
+// (m); the power hf^(5/3) by the library cube root.
+inline double lake_face_discharge(double root, double n, double hf, double dx) {
+    return root / n * hf * std::cbrt(hf * hf) * dx;
+}
+
+}  // namespace overland_laws
