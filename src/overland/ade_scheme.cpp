@@ -80,6 +80,7 @@
 #include "overland/depth_power.h"
 #include "overland/laws/donor.h"
 #include "overland/laws/manning.h"
+#include "overland/laws/outlet.h"
 #include "overland/laws/stiffness.h"
 
 #include "overland/explicit_scheme.h"
@@ -1282,11 +1283,9 @@ void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
 // From the cell's four faces: right, its left neighbour's, bottom, its upper
 // neighbour's (m3/s).
 double x_share(const double* faces, bool out) {
-    const double sign = out ? 1.0 : -1.0;
-    const double x = std::max(sign * faces[0], 0.0) + std::max(-sign * faces[1], 0.0);
-    const double y = std::max(sign * faces[2], 0.0) + std::max(-sign * faces[3], 0.0);
-    return x + y > 0.0 ? x / (x + y) : 0.5;
+    return overland_laws::x_share(faces[0], faces[1], faces[2], faces[3], out);
 }
+
 
 // The four faces of cell c (m3/s), as x_share takes them.
 void faces_of(const ade_work& w, const ade_view& v, int c, double* faces) {

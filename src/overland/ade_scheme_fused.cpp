@@ -58,6 +58,7 @@
 #include "overland/laws/donor.h"
 #include "overland/laws/line_solve.h"
 #include "overland/laws/manning.h"
+#include "overland/laws/outlet.h"
 #include "overland/laws/stiffness.h"
 
 #include "overland/explicit_scheme.h"

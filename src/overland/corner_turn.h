@@ -84,8 +84,9 @@ constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls 
 // the search for turning water runs as vector code over rows of cells
 // (false for a number that is not one).
 inline bool stiff(double q, double rise, double c2) {
-    return std::fabs(q) * c2 > stiff_faces::kStiffShare * std::fabs(rise);
+    return overland_laws::stiff(q, rise, c2);
 }
+
 
 // Stiffness of a face carrying q (m3/s) between levels `rise` (m) apart in a
 // sub-step of c2 = u / dx^2 (s/m2): the share of the level difference it

@@ -82,6 +82,7 @@
 #include "overland/depth_power.h"
 #include "overland/laws/donor.h"
 #include "overland/laws/manning.h"
+#include "overland/laws/outlet.h"
 #include "overland/laws/stiffness.h"
 
 #include "overland/lowspots.h"
@@ -1231,10 +1232,9 @@ bool outlet_drains(const run_state& rs) {
 // The outlet's share of the sub-step's drain in the x lines: as it took
 // water across its x and y faces in the last sub-step (m3/s), 0.5 when none.
 double outlet_x_share(const face_view& v, int o) {
-    const double x = std::max(v.qx[v.left[o]], 0.0) + std::max(-v.qx[o], 0.0);
-    const double y = std::max(v.qy[v.above[o]], 0.0) + std::max(-v.qy[o], 0.0);
-    return x + y > 0.0 ? x / (x + y) : 0.5;
+    return overland_laws::x_share(v.qx[o], v.qx[v.left[o]], v.qy[o], v.qy[v.above[o]], false);
 }
+
 
 // Drains the outlet cell of depth h (m, in `depth`) for u seconds,
 // implicitly (overland/outlet_drain.h): it passes the discharge of the depth

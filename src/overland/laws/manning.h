@@ -1,5 +1,4 @@
-// The Manning law of the overland faces, the outlet's drain and the lake
-// faces, written once. The power d^(5/3) (m^(5/3)) comes from
+// The Manning law of the overland faces and the lake faces, written once. The power d^(5/3) (m^(5/3)) comes from
 // overland/depth_power.h; every function here is plain arithmetic in one
 // fixed order of operations, so that the scalar, vector and one-pass loops
 // that call it give the same bits (the kernels build without fused
@@ -54,22 +53,6 @@ inline double explicit_conveyance(double dx, double n) {
 // retention whichever way the water flows.
 inline double explicit_face_discharge(double root, double power, double conveyance) {
     return root * power * conveyance;
-}
-
-// The outlet's drain under the ADE schemes: Q(h) = h^(5/3) sqrt(S) dx / n
-// (m3/s) from the power h^(5/3) (m^(5/3)) of the outlet depth, the outlet
-// cell's Manning n (s/m^(1/3)), slope_root = sqrt(S) of the outlet slope and
-// the cell size dx (m).
-inline double ade_outlet_drain(double power, double n, double slope_root, double dx) {
-    return power / n * slope_root * dx;
-}
-
-// The outlet's drain under the explicit scheme as a coupling to its depth,
-// Q(h) / h (m2/s): dx h^(5/3) sqrt(S) / n / h, from the same quantities and
-// the depth h > 0 (m).
-inline double explicit_outlet_drain_per_depth(double dx, double power, double slope_root,
-                                              double n, double h) {
-    return dx * power * slope_root / n / h;
 }
 
 // Discharge (m3/s, signed as root) of a face between a cell and a lake:
