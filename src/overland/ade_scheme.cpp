@@ -77,6 +77,7 @@
 #include "overland/ade_scheme_fused.h"
 #include "overland/channel_lake_faces.h"
 #include "overland/corner_turn.h"
+#include "overland/ade_limits.h"
 #include "overland/depth_power.h"
 #include "overland/laws/donor.h"
 #include "overland/laws/manning.h"
@@ -93,18 +94,15 @@
 
 namespace {
 
-constexpr double kMinSubstep = 0.001;      // shortest sub-step, s
+using ade_limits::kMinSubstep;              // shortest sub-step, s
+using ade_limits::kPcErrorShare;            // (ADE-PC) error share that halves the next sub-step
+using ade_limits::kPcHoldShare;             // (ADE-PC) error share that keeps it from lengthening
+using ade_limits::kTestDepth;               // the sub-step tests look at cells deeper than this, m
+using ade_limits::kTestSubstep;             // and at sub-steps longer than this, s
+using ade_limits::kUpdateShare;             // depth share of a change that shortens the next one
 constexpr double kEstimateShare = 0.25;    // depth share of the sub-step estimate
-constexpr double kUpdateShare = 0.5;       // depth share of a change that shortens the next
-                                           // sub-step
 constexpr double kShortenAim = 0.8;        // (ADE) the shortened sub-step aims the change that
                                            // called for it at this share of the bound above
-constexpr double kPcErrorShare = 0.02;     // (ADE-PC) depth share of a cell's error estimate that
-                                           // halves the next sub-step
-constexpr double kPcHoldShare = 0.25 * kPcErrorShare;   // (ADE-PC) the same that keeps the next
-                                                        // step from lengthening its sub-step
-constexpr double kTestDepth = 0.01;        // both tests look at cells deeper than this, m
-constexpr double kTestSubstep = 0.1;       // both tests look at sub-steps longer than this, s
 using overland_laws::kOverdraft;           // outflow beyond the donor's water that restarts, m
 constexpr double kNoTimeLeft = 1e-16;      // time left below this counts as none, s
 constexpr double kDoublingSlack = 1e-16;   // a doubled sub-step may pass dt by this, s
@@ -116,7 +114,7 @@ constexpr int kScanBlock = 64;             // cells of a block of that scan (blo
 constexpr double kWetlandExponent = 1.25;  // exponent of the wetland power law
 constexpr double kViscosity = 1e-6;        // kinematic viscosity of water, m2/s
 using overland_laws::turned;
-constexpr double kLakeDonorDepth = 1e30;   // depth a lake stands for in the donor test, m
+using overland_laws::kLakeDonorDepth; // depth a lake stands for in the donor test, m
 
 // d^(5/3) for a depth d > 0, m^(5/3).
 inline double five_thirds(double d) {

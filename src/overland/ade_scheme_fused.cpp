@@ -54,6 +54,7 @@
 #include "core/parallel.h"
 #include "core/team_barrier.h"
 #include "overland/corner_turn.h"
+#include "overland/ade_limits.h"
 #include "overland/depth_power.h"
 #include "overland/laws/donor.h"
 #include "overland/laws/line_solve.h"
@@ -67,14 +68,12 @@
 namespace {
 
 // The limits of the scheme, as in ade_scheme.cpp.
-constexpr double kMinSubstep = 0.001;       // shortest sub-step, s
-constexpr double kUpdateShare = 0.5;        // depth share of a change that halves the next sub-step
-constexpr double kPcErrorShare = 0.02;      // (ADE-PC) depth share of a cell's error estimate that
-                                            // halves the next sub-step
-constexpr double kPcHoldShare = 0.25 * kPcErrorShare;   // (ADE-PC) the same that keeps the next
-                                                        // step from lengthening its sub-step
-constexpr double kTestDepth = 0.01;         // the sub-step test looks at cells deeper than this, m
-constexpr double kTestSubstep = 0.1;        // and at sub-steps longer than this, s
+using ade_limits::kMinSubstep;              // shortest sub-step, s
+using ade_limits::kPcErrorShare;            // (ADE-PC) error share that halves the next sub-step
+using ade_limits::kPcHoldShare;             // (ADE-PC) error share that keeps it from lengthening
+using ade_limits::kTestDepth;               // the sub-step tests look at cells deeper than this, m
+using ade_limits::kTestSubstep;             // and at sub-steps longer than this, s
+using ade_limits::kUpdateShare;             // depth share of a change that shortens the next one
 using overland_laws::kOverdraft;            // outflow beyond the donor's water that restarts, m
 using overland_laws::turned;
 

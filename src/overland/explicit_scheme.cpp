@@ -106,7 +106,7 @@ constexpr int kHeldCalls = 4;                 // further calls that keep a reduc
 constexpr double kDoneTolerance = 1e-4;       // the step is covered within this, s
 using overland_laws::kExplicitDonorShare;     // a face moving more than this share of its donor's
                                               // water calls for the outflow check
-constexpr double kLakeDonorDepth = 1e30;      // depth a lake stands for in the split tests, m
+using overland_laws::kLakeDonorDepth;    // depth a lake stands for in the split tests, m
 constexpr int kLaterStiffStages = 8;          // stages of the stiff faces' solve after the first two
 constexpr double kStageSettled = 1e-7;        // a stage changing no depth by more settles it, m
 constexpr double kStageOvershoot = 1e-3;      // the later stages may lift a cell this far above

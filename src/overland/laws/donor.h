@@ -12,6 +12,8 @@ constexpr double kExplicitDonorShare = 0.2;  // (explicit) the same for the outf
 constexpr double kLimitMargin = 1.0 - 1e-12; // a limited donor keeps this share of its outflow
 constexpr double kOverdraft = 1e-5;          // (ADE) outflow beyond the donor's water that
                                              // restarts the sub-step, m
+constexpr double kLakeDonorDepth = 1e30;     // depth a lake cell stands for as a donor, m: it
+                                             // gives without end (its budget limits it)
 
 // True when a face carrying q (m3/s; aq its magnitude) moves more than
 // `share` of the depth `donor` (m) of the cell it leaves in a sub-step of
