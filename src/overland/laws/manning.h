@@ -1,8 +1,9 @@
-// The Manning law of the overland faces and the lake faces, written once. The power d^(5/3) (m^(5/3)) comes from
-// overland/depth_power.h; every function here is plain arithmetic in one
-// fixed order of operations, so that the scalar, vector and one-pass loops
-// that call it give the same bits (the kernels build without fused
-// multiply-add).
+// The Manning law of the overland faces and the lake faces, written once.
+// The power d^(5/3) (m^(5/3)) comes from overland/depth_power.h; every
+// function here is plain arithmetic in one fixed order of operations, so
+// that the scalar, vector and one-pass loops that call it give the same bits
+// (the kernels build without fused multiply-add).
+
 #pragma once
 #include <cmath>
 
@@ -17,8 +18,8 @@ constexpr double kSlopeFloor = 1e-20;
 constexpr double kSlopeOffset = 1e-30;
 // Added to the slope of a face towards an overland lake, m/m: equal to the
 // floor, so a cell whose level stands at the lake's stage still drains
-// towards it at the floor slope (not 1e-30: that would stop such faces and
-// change the lakes' results).
+// towards it at the floor slope (1e-30 would stop such faces).
+
 constexpr double kLakeSlopeOffset = 1e-20;
 
 // sign(s) sqrt(|s|) of a slope s (m/m).
