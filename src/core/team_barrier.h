@@ -17,10 +17,8 @@
 // windows of waits: on an idle machine the others arrive within a short spin
 // and the wait ends without the kernel; on a machine with more busy threads
 // than processors a thread that has been taken off its processor arrives
-// late, the spins run out, and their time was taken from the threads being
-// waited for (measured with some 20 other busy processes: a fixed spin of
-// 20 us cost 1.2x the CPU time and 1.04x the wall time of the 90k terrain
-// benchmark, 60 us 1.6x and 1.3x). A window in which more than a quarter of
+// late, the spins run out, and their time is taken from the threads being
+// waited for. A window in which more than a quarter of
 // the spins ran out turns spinning off, as soon as that many have; after
 // some windows without it, the next team held in one region spins again to
 // probe the machine, and each failed probe doubles the windows until the
@@ -30,13 +28,13 @@
 // parallel regions, and on a virtual machine whose processors idle a
 // sleeping thread takes some hundreds of microseconds to run again. The
 // first meetings of every region wait for the last thread to wake; with a
-// spin shorter than that they ran out, spinning was turned off on an idle
-// machine and every later meeting slept too (the 90k terrain benchmark on 8
-// threads: 6.0 s with a 50 us spin against 2.9 s with 1 ms). Past 20 us a
-// spinning thread yields its processor at each look at the clock: the
-// kernel often wakes two threads of a region onto one processor, and a
-// thread that spins there holds off the one it waits for (without the
-// yield, 2 runs in 3 of the 90k benchmark turned spinning off for good).
+// spin shorter than that they run out, spinning is turned off on an idle
+// machine and every later meeting sleeps too. Past 20 us a spinning thread
+// yields its processor at each look at the clock: the kernel often wakes two
+// threads of a region onto one processor, and a thread that spins there holds
+// off the one it waits for. The measurements behind the spin's length and the
+// yield are in docs/performance.md ("The barrier's spin").
+
 //
 // Use: one object shared by the threads of a region (declared before it),
 // wait() called by every thread of the region the same number of times, as

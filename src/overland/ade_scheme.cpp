@@ -77,7 +77,13 @@
 #include "overland/ade_scheme_fused.h"
 #include "overland/channel_lake_faces.h"
 #include "overland/corner_turn.h"
+#include "overland/ade_limits.h"
 #include "overland/depth_power.h"
+#include "overland/laws/donor.h"
+#include "overland/laws/manning.h"
+#include "overland/laws/outlet.h"
+#include "overland/laws/stiffness.h"
+
 #include "overland/explicit_scheme.h"
 #include "overland/lowspots.h"
 #include "overland/olake.h"
@@ -88,19 +94,16 @@
 
 namespace {
 
-constexpr double kMinSubstep = 0.001;      // shortest sub-step, s
+using ade_limits::kMinSubstep;              // shortest sub-step, s
+using ade_limits::kPcErrorShare;            // (ADE-PC) error share that halves the next sub-step
+using ade_limits::kPcHoldShare;             // (ADE-PC) error share that keeps it from lengthening
+using ade_limits::kTestDepth;               // the sub-step tests look at cells deeper than this, m
+using ade_limits::kTestSubstep;             // and at sub-steps longer than this, s
+using ade_limits::kUpdateShare;             // depth share of a change that shortens the next one
 constexpr double kEstimateShare = 0.25;    // depth share of the sub-step estimate
-constexpr double kUpdateShare = 0.5;       // depth share of a change that shortens the next
-                                           // sub-step
 constexpr double kShortenAim = 0.8;        // (ADE) the shortened sub-step aims the change that
                                            // called for it at this share of the bound above
-constexpr double kPcErrorShare = 0.02;     // (ADE-PC) depth share of a cell's error estimate that
-                                           // halves the next sub-step
-constexpr double kPcHoldShare = 0.25 * kPcErrorShare;   // (ADE-PC) the same that keeps the next
-                                                        // step from lengthening its sub-step
-constexpr double kTestDepth = 0.01;        // both tests look at cells deeper than this, m
-constexpr double kTestSubstep = 0.1;       // both tests look at sub-steps longer than this, s
-constexpr double kOverdraft = 1e-5;        // outflow beyond the donor's water that restarts, m
+using overland_laws::kOverdraft;           // outflow beyond the donor's water that restarts, m
 constexpr double kNoTimeLeft = 1e-16;      // time left below this counts as none, s
 constexpr double kDoublingSlack = 1e-16;   // a doubled sub-step may pass dt by this, s
 constexpr double kNegativeEntry = -1e-16;  // entry depth below this is raised to 0, m
@@ -110,13 +113,8 @@ constexpr int kScanBlock = 64;             // cells of a block of that scan (blo
                                            // cells 64k + 1 .. 64k + 64)
 constexpr double kWetlandExponent = 1.25;  // exponent of the wetland power law
 constexpr double kViscosity = 1e-6;        // kinematic viscosity of water, m2/s
-constexpr double kDonorShare = 0.5;        // a face moving more than this share of its donor's
-                                           // water calls for the outflow limit
-constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this share of its outflow
-using stiff_faces::kStiffShare;            // a face moving more than this share of the level
-                                           // difference of its two cells in a sub-step is stiff
-using stiff_faces::turned;
-constexpr double kLakeDonorDepth = 1e30;   // depth a lake stands for in the donor test, m
+using overland_laws::turned;
+using overland_laws::kLakeDonorDepth; // depth a lake stands for in the donor test, m
 
 // d^(5/3) for a depth d > 0, m^(5/3).
 inline double five_thirds(double d) {
@@ -278,18 +276,17 @@ inline double face_discharge(const ade_view& v, const double* h, int c, int b, i
         !(v.reynolds_on && std::fabs(as * v.darcy_k * hf / kViscosity) >= v.reynolds)) {
         q = as * v.darcy_k * d * v.dx;   // Darcy velocity through the snow pack
     } else {
-        q = std::sqrt(as) / v.n[f] * five_thirds(d) * v.dx;
+        q = overland_laws::ade_face_discharge(as, v.n[f], five_thirds(d), v.dx);
     }
     return forward ? q : -q;
 }
 
 // True when the face c -> b that carries q (m3/s) is stiff in a sub-step of
-// c2 = u / dx^2 (s/m2): it would move more than kStiffShare of the difference
-// of the two water levels (z + h, m; a lake cell's level is its lake's).
+// c2 = u / dx^2 (s/m2) between the two water levels (z + h, m; a lake cell's
+// level is its lake's).
 template <bool kLakes>
 inline bool stiff_face(const ade_view& v, const double* h, int c, int b, double q, double c2) {
-    return std::fabs(q) * c2 >
-           kStiffShare * std::fabs(water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b));
+    return overland_laws::stiff(q, water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b), c2);
 }
 
 // One sweep of a sub-step: next/up are the neighbour arrays across the own
@@ -332,7 +329,7 @@ struct block_args {
     int side_bit;          // dike bit of the sweep
     int kind;              // block_kind
     double* k = nullptr;   // (kFaces) when not null: each face's stiff conductance
-                           // (stiff_faces::conductance, m2/s, 0 where not stiff)
+                           // (overland_laws::conductance, m2/s, 0 where not stiff)
 };
 
 // Returns 1 when some face of the block calls for the donor limit (kinds
@@ -375,7 +372,8 @@ template <bool kUniform>
         const double as = forward ? s : -s;
         const bool flows = (b != 0) & (s != 0.0) & (d > 0.0);
         const bool fast = overland_power::in_fast_range(d);
-        const double m = std::sqrt(as) / nf * overland_power::fast_depth_power(fast ? d : 1.0) * dx;
+        const double m = overland_laws::ade_face_discharge(
+            as, nf, overland_power::fast_depth_power(fast ? d : 1.0), dx);
         const double law = forward ? m : -m;
         law_of[i] = (flows & fast) ? law : 0.0;
         slow |= static_cast<int>(flows & !fast);
@@ -404,9 +402,10 @@ template <bool kUniform>
         const double aq = std::fabs(qc);
         const double donor = qc > 0.0 ? h[c] : h[b];
         const bool moves = qc != 0.0;
-        heavy |= static_cast<int>(moves & (aq * c2 > kDonorShare * donor));
-        stiff |= static_cast<int>(moves & (aq * c2 > kStiffShare * std::fabs((z[c] + h[c]) -
-                                                                          (z[b] + h[b]))));
+        heavy |= static_cast<int>(moves &
+                                  overland_laws::heavy(aq, c2, overland_laws::kAdeDonorShare, donor));
+        stiff |= static_cast<int>(moves &
+                                  overland_laws::stiff(qc, (z[c] + h[c]) - (z[b] + h[b]), c2));
     }
     if (a.kind == kPredictor) heavy = 0;
     if (a.k != nullptr) {
@@ -420,7 +419,7 @@ template <bool kUniform>
                 const int b = next[c];
                 const double qc = q[c];
                 k[c] = qc != 0.0
-                           ? stiff_faces::conductance(qc, (z[c] + h[c]) - (z[b] + h[b]), c2)
+                           ? overland_laws::conductance(qc, (z[c] + h[c]) - (z[b] + h[b]), c2)
                            : 0.0;
             }
         }
@@ -540,7 +539,8 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
             !in_lake(v, c)) {
             o.cell = c;
             o.share = src->outlet_share[pass];
-            const double drain = five_thirds(depth) / src->outlet_n * src->slope_root * v.dx;
+            const double drain = overland_laws::ade_outlet_drain(five_thirds(depth), src->outlet_n,
+                                                                 src->slope_root, v.dx);
             o.coupling = c2 * o.share * drain / depth;
         }
     }
@@ -674,7 +674,8 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
         s.q[c] = q;
         if (q != 0.0) {
             const double donor = donor_depth<kLakes>(v, h, q > 0.0 ? c : b);
-            if (std::fabs(q) * c2 > kDonorShare * donor) own_heavy = 1;
+            if (overland_laws::heavy(std::fabs(q), c2, overland_laws::kAdeDonorShare, donor))
+                own_heavy = 1;
             if (stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 1;
         }
     }
@@ -706,7 +707,7 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
         double share = 1.0;
         if (!held(v, c) && !in_lake(v, c) && moved > free) {
             if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep)) own_overdraft = 1;
-            share = free > 0.0 ? free * kLimitMargin / moved : 0.0;
+            share = overland_laws::limited_share(free, moved);
         }
         w.scale[c] = share;
     }
@@ -1280,11 +1281,9 @@ void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
 // From the cell's four faces: right, its left neighbour's, bottom, its upper
 // neighbour's (m3/s).
 double x_share(const double* faces, bool out) {
-    const double sign = out ? 1.0 : -1.0;
-    const double x = std::max(sign * faces[0], 0.0) + std::max(-sign * faces[1], 0.0);
-    const double y = std::max(sign * faces[2], 0.0) + std::max(-sign * faces[3], 0.0);
-    return x + y > 0.0 ? x / (x + y) : 0.5;
+    return overland_laws::x_share(faces[0], faces[1], faces[2], faces[3], out);
 }
+
 
 // The four faces of cell c (m3/s), as x_share takes them.
 void faces_of(const ade_work& w, const ade_view& v, int c, double* faces) {

@@ -54,26 +54,29 @@
 #include "core/parallel.h"
 #include "core/team_barrier.h"
 #include "overland/corner_turn.h"
+#include "overland/ade_limits.h"
 #include "overland/depth_power.h"
+#include "overland/laws/donor.h"
+#include "overland/laws/line_solve.h"
+#include "overland/laws/manning.h"
+#include "overland/laws/outlet.h"
+#include "overland/laws/stiffness.h"
+
 #include "overland/explicit_scheme.h"
 #include "overland/stiff_faces.h"
 
 namespace {
 
 // The limits of the scheme, as in ade_scheme.cpp.
-constexpr double kMinSubstep = 0.001;       // shortest sub-step, s
-constexpr double kUpdateShare = 0.5;        // depth share of a change that halves the next sub-step
-constexpr double kPcErrorShare = 0.02;      // (ADE-PC) depth share of a cell's error estimate that
-                                            // halves the next sub-step
-constexpr double kPcHoldShare = 0.25 * kPcErrorShare;   // (ADE-PC) the same that keeps the next
-                                                        // step from lengthening its sub-step
-constexpr double kTestDepth = 0.01;         // the sub-step test looks at cells deeper than this, m
-constexpr double kTestSubstep = 0.1;        // and at sub-steps longer than this, s
-constexpr double kOverdraft = 1e-5;         // outflow beyond the donor's water that restarts, m
-constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this share of its outflow
-using stiff_faces::kStiffShare;             // a face moving more than this share of the level
-                                            // difference of its two cells in a sub-step is stiff
-using stiff_faces::turned;
+using ade_limits::kMinSubstep;              // shortest sub-step, s
+using ade_limits::kPcErrorShare;            // (ADE-PC) error share that halves the next sub-step
+using ade_limits::kPcHoldShare;             // (ADE-PC) error share that keeps it from lengthening
+using ade_limits::kTestDepth;               // the sub-step tests look at cells deeper than this, m
+using ade_limits::kTestSubstep;             // and at sub-steps longer than this, s
+using ade_limits::kUpdateShare;             // depth share of a change that shortens the next one
+using overland_laws::kOverdraft;            // outflow beyond the donor's water that restarts, m
+using overland_laws::turned;
+
 
 constexpr int kBlock = 128;   // cells of a block
 constexpr int kStreamCells = 1 << 19;   // grids from this many cells write their write-only
@@ -290,7 +293,8 @@ inline double face_law(const ade_fused_grid& g, const cells_of& d, int c, int b)
     const double dd = hf - g.r[f];
     if (!(dd > 0.0)) return 0.0;
     const double as = forward ? s : -s;
-    const double q = std::sqrt(as) / g.n[f] * overland_power::depth_power(dd) * g.dx;
+    const double q =
+        overland_laws::ade_face_discharge(as, g.n[f], overland_power::depth_power(dd), g.dx);
     return forward ? q : -q;
 }
 
@@ -427,7 +431,8 @@ inline void own_links(const ade_fused_grid& g, const sweep& s, int first, int co
         const double as = forward ? s : -s;
         const bool flows = (linked[i] != 0) & (s != 0.0) & (dd > 0.0);
         const bool fast = overland_power::in_fast_range(dd);
-        const double m = std::sqrt(as) / nf * overland_power::fast_depth_power(fast ? dd : 1.0) * dx;
+        const double m = overland_laws::ade_face_discharge(
+            as, nf, overland_power::fast_depth_power(fast ? dd : 1.0), dx);
         const double law = forward ? m : -m;
         o[i] = (flows & fast) ? law : 0.0;
         slow |= static_cast<int>(flows & !fast);
@@ -448,7 +453,7 @@ inline bool held_cell(const int* btype, int c) {
 // sub-step of c2 = u / dx^2 (s/m2): the test of the separate loops, in the
 // same operations.
 inline bool stiff_face(double q, double lc, double lb, double c2) {
-    return std::fabs(q) * c2 > kStiffShare * std::fabs(lc - lb);
+    return overland_laws::stiff(q, lc - lb, c2);
 }
 
 // The faces across the upstream faces of the cells [first, first + count)
@@ -656,7 +661,7 @@ template <bool kHeld>
             const int c = first + i;
             const double fc = aside_none ? hb[i] : free[i];
             const bool limited = (out[i] > fc) & !(kHeld && held_cell(btype, c));
-            ob[i] = !limited ? 1.0 : (fc > 0.0 ? fc * kLimitMargin / out[i] : 0.0);
+            ob[i] = !limited ? 1.0 : overland_laws::limited_share(fc, out[i]);
         }
     }
     flags.overdraft |= overdraft;
@@ -722,7 +727,7 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     int solved = 0;
     for (int i = 0; i < count; ++i) {
         if (stiff[i] == 0) continue;
-        const double kc = stiff_faces::conductance(
+        const double kc = overland_laws::conductance(
             fb[i], (l.zc[i] + l.hc[i]) - (l.zb[i] + l.hb[i]), x.c2);
         kb[i] = kc;
         solved |= static_cast<int>(kc > 0.0);
@@ -744,7 +749,8 @@ inline double outlet_coupling(const pass_context& x, double depth, double share)
     const ade_fused_state& st = *x.st;
     if (!(depth > 0.0) || !(share > 0.0)) return 0.0;
     if (x.g->btype != nullptr && held_cell(x.g->btype, x.outlet)) return 0.0;
-    const double drain = overland_power::depth_power(depth) / st.outlet_n * st.slope_root * x.g->dx;
+    const double drain = overland_laws::ade_outlet_drain(overland_power::depth_power(depth),
+                                                         st.outlet_n, st.slope_root, x.g->dx);
     return x.c2 * share * drain / depth;
 }
 
@@ -795,37 +801,15 @@ template <bool kHeld>
             coupling = outlet_coupling(x, h[x.outlet], outlet_share_of(x, true));
             if (coupling != 0.0) sink_cell = x.outlet;
         }
-        const std::size_t n = w.cell.size();
-        w.g.resize(n);
-        w.p.resize(n);
-        double g_before = 0.0;
-        double p_before = 0.0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const int ci = w.cell[i];
-            double g = 0.0;
-            double p = 0.0;
-            if (!(kHeld && held_cell(btype, ci))) {
-                const double a = i > 0 ? c2 * w.k[i - 1] : 0.0;
-                const double e = c2 * w.k[i];
-                const double sink = ci == sink_cell ? coupling : 0.0;
-                const double up_face = ci > 1 ? f[ci - 1] : 0.0;   // 0 across no face
-                double rhs = (up_face - f[ci] + turn_at(x, true, ci)) * c2;
-                if (ci == sink_cell) rhs -= coupling * h[ci];
-                const double den = (1.0 + a + e + sink) - a * g_before;
-                g = e / den;
-                p = (rhs + a * p_before) / den;
-            }
-            w.g[i] = g;
-            w.p[i] = p;
-            g_before = g;
-            p_before = p;
-        }
-        double d_next = 0.0;
-        for (std::size_t i = n; i-- > 0;) {
-            const double d = w.p[i] + w.g[i] * d_next;
-            if (i + 1 < n) f[w.cell[i]] += w.k[i] * (d - d_next);
-            d_next = d;
-        }
+        const auto fixed = [btype](int ci) { return kHeld && held_cell(btype, ci); };
+        const auto sink = [sink_cell, coupling](int ci) { return ci == sink_cell ? coupling : 0.0; };
+        const auto rhs = [&x, &f, &h, c2, sink_cell, coupling](int ci) {
+            const double up_face = ci > 1 ? f[ci - 1] : 0.0;   // 0 across no face
+            double r = (up_face - f[ci] + turn_at(x, true, ci)) * c2;
+            if (ci == sink_cell) r -= coupling * h[ci];
+            return r;
+        };
+        overland_laws::solve_line(w, c2, fixed, rhs, sink, f, stiff_faces::ignore_solved);
         c = j;   // the line's last cell starts no line (its face is not stiff)
     }
 }
@@ -1534,7 +1518,7 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
                 const double aside = e < 0.0 ? -e * c2 : 0.0;   // m
                 const double free = h[c] - aside;               // m
                 double s = 1.0;
-                if (!fixed(c) && moved > free) s = free > 0.0 ? free * kLimitMargin / moved : 0.0;
+                if (!fixed(c) && moved > free) s = overland_laws::limited_share(free, moved);
                 share[c] = s;
             }
         }

@@ -17,6 +17,7 @@
 #include "input/process_tables.h"
 #include "input/table_loader.h"
 #include "input/time_series.h"
+#include "overland/laws/outlet.h"
 #include "quality/constituent_steps.h"
 #include "state/run_state.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr double kZero = 1e-16;              // depths, heads and flows at most this count as zero
 constexpr double kCubicFeetToCubicMetres = 0.0283168466;   // m3 per ft3
-constexpr double kOutflowExponent = 1.666667;   // exponent of the free-outflow law
 
 // True for the types a boundary table may give a cell.
 bool known_type(int type) {
@@ -334,8 +334,8 @@ void apply_overland_boundaries(run_state& rs, double dt) {
                 neighbours_of(rs, c, m);
                 for (int k : m) edges += k == 0 ? 1 : 0;
                 if (edges == 0 || !(h > 0.0)) break;
-                const double face = std::sqrt(v) * std::pow(h, kOutflowExponent) * dx /
-                                    rs.dist_rough[j] * dd;   // depth through one face, m
+                const double face = overland_laws::free_edge_face_depth(
+                    v, h, dx, rs.dist_rough[j], dd);   // depth through one face, m
                 const double out = edges * face;
                 if (h < out) {
                     slope_loss += h * area;

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "channel/channel_lakes.h"
+#include "overland/laws/manning.h"
 #include "overland/olake.h"
 #include "state/run_state.h"
 
 namespace {
 
-constexpr double kSlopeFloor = 1e-20;    // smallest friction slope magnitude, m/m
-constexpr double kSlopeOffset = 1e-30;   // added to every friction slope, m/m
+using overland_laws::kSlopeOffset;       // added to every friction slope, m/m
 constexpr int kSaved = 3;                // saved values a lake: volume, in, out
 constexpr double kSpillMargin = 1e-16;   // lake level above a cell's ground that spills, m
 
@@ -40,11 +40,12 @@ void set_levels(run_state& rs) {
 double channel_lake_face_flow(double ground, double depth, double retention, double n,
                               const wetland_record* wetland, double level, double dx) {
     const double sf = (ground + depth - level) / dx + kSlopeOffset;   // towards the lake, m/m
-    if (std::fabs(sf) < kSlopeFloor) return 0.0;
+    if (overland_laws::level_surface(sf)) return 0.0;
     if (sf > 0.0) return lake_face_flow(ground + depth, depth, retention, n, wetland, level, dx);
     const double hf = level - ground;   // lake water above the cell's ground, m
     if (!(hf > 0.0)) return 0.0;
-    return -std::sqrt(-sf) / n * hf * std::cbrt(hf * hf) * dx;
+    return overland_laws::lake_face_discharge(overland_laws::signed_root(sf), n, hf, dx);
+
 }
 
 // The lake cells with a face to the land and the cells whose right or lower

@@ -10,10 +10,9 @@
 // solved implicitly (stiff_faces.h) close their level differences against it
 // with nothing draining; the sweep that takes the water out empties the cell
 // with nothing coming in. The water turning the corner is then held back by a
-// share that grows with the sub-step (a notch passed 6 % less at 10 s than at
-// 0.25 s), and the cell's depth swings by the turning water's volume in each
-// sweep, which on real terrain halves the sub-step at every step although the
-// cell hardly changes over the sub-step.
+// share that grows with the sub-step, and the cell's depth swings by the
+// turning water's volume in each sweep, which on real terrain halves the
+// sub-step at every step although the cell hardly changes over the sub-step.
 //
 // The part of the flow that passes through the cell, t (m3/s, the smaller of
 // its net inflows along x and along y when they have opposite signs), is
@@ -33,26 +32,19 @@
 // where the cell's water stands level with its neighbours' (its level lies
 // within kLevel of its depth of the level of every neighbour it exchanges
 // water with). Water draining from a pond towards a notch turns at most
-// cells on its way, slowly, through faces that are not stiff: handed over
-// only where a face was stiff, the water ran too much straight down the
-// columns next to the notch and too little along the dam (their faces 6 to
-// 11 % off at 10 s), and the outlet's volume was 1.2 % low at 10 s and 0.6 %
-// at 5 s; handed over at the pond's level cells too, 0.9 % and 0.3 %. Where
-// water runs down a slope (a valley floor, its level a fall of several
-// depths below the cells above) the level test does not apply: there, a
-// wider hand-over (level within 1.5 depths) let the outlet alternate again.
-// A face stiffer than kWhole would move more than its whole level difference
-// in a sub-step: its line solve refills the cell from the neighbour within
-// the sweep whatever the hand-over took out, and the turning water moved
-// twice. Handed over in full there, the outlet of a catchment of valleys at
-// 5 s peaked 1.9 % above its run at 0.25 s (0.75 % with the hand-over
-// fading to nothing at kNone), and carried 0.25 % more water on a 360,000
-// cell one (0.01 %) and 0.8 % on a real 30 m DEM (0.37 %).
+// cells on its way, slowly, through faces that are not stiff, so the pond's
+// level cells hand over too; where water runs down a slope (a valley floor,
+// its level a fall of several depths below the cells above) the level test
+// does not apply. A face stiffer than kWhole would move more than its whole
+// level difference in a sub-step: its line solve refills the cell from the
+// neighbour within the sweep whatever the hand-over took out, so the
+// hand-over fades there, or the turning water would move twice.
 // Elsewhere the two sweeps pass the water on as the faces' laws do, and the
-// sub-step stays as their tests choose it: on a catchment of valleys a
-// hand-over at every corner let the sub-step grow to a 10 s step, where the
-// outlet's discharge alternated by 5 % from step to step with the sweep
-// order. As the sub-step shortens the faces stop being stiff and that
+// sub-step stays as their tests choose it (a hand-over at every corner lets
+// the sub-step grow until the outlet alternates with the sweep order). The
+// measurements behind these choices are in docs/performance.md ("The corner
+// hand-over"). As the sub-step shortens the faces stop being stiff and that
+
 // hand-over vanishes; at level cells it moves the depth between the sweeps
 // by b c2, which vanishes with the sub-step too: the scheme tends to the same
 // answer. It is also held to kFall times the
@@ -84,8 +76,9 @@ constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls 
 // the search for turning water runs as vector code over rows of cells
 // (false for a number that is not one).
 inline bool stiff(double q, double rise, double c2) {
-    return std::fabs(q) * c2 > stiff_faces::kStiffShare * std::fabs(rise);
+    return overland_laws::stiff(q, rise, c2);
 }
+
 
 // Stiffness of a face carrying q (m3/s) between levels `rise` (m) apart in a
 // sub-step of c2 = u / dx^2 (s/m2): the share of the level difference it

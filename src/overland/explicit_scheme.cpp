@@ -80,6 +80,11 @@
 #include "overland/boundaries.h"
 #include "overland/channel_lake_faces.h"
 #include "overland/depth_power.h"
+#include "overland/laws/donor.h"
+#include "overland/laws/manning.h"
+#include "overland/laws/outlet.h"
+#include "overland/laws/stiffness.h"
+
 #include "overland/lowspots.h"
 #include "overland/olake.h"
 #include "overland/outlet_drain.h"
@@ -89,8 +94,8 @@
 
 namespace {
 
-constexpr double kSlopeFloor = 1e-20;         // smallest friction slope magnitude
-constexpr double kSlopeOffset = 1e-30;        // added to every friction slope
+using overland_laws::kSlopeFloor;             // smallest friction slope magnitude, m/m
+using overland_laws::kSlopeOffset;            // added to every friction slope, m/m
 constexpr double kSplitShift = 0.06;          // depth moved across a face that needs a split, m
 constexpr double kSplitDepthChange = 0.1;     // depth change that needs a split, m
 constexpr double kSplitNegative = -0.0001;    // donor depth after the face that needs a split, m
@@ -99,12 +104,9 @@ constexpr double kDivisor = 3.0;              // a division makes the sub-step t
 constexpr int kMaxDivisions = 5;              // divisions per call
 constexpr int kHeldCalls = 4;                 // further calls that keep a reduced sub-step
 constexpr double kDoneTolerance = 1e-4;       // the step is covered within this, s
-constexpr double kDonorShare = 0.2;           // a face moving more than this share of its donor's
+using overland_laws::kExplicitDonorShare;     // a face moving more than this share of its donor's
                                               // water calls for the outflow check
-constexpr double kLimitMargin = 1.0 - 1e-12;  // a limited donor keeps this safety share
-constexpr double kLevelShare = 0.25;          // a face moves at most this share of the level
-                                              // difference of its two cells in a sub-step
-constexpr double kLakeDonorDepth = 1e30;      // depth a lake stands for in the split tests, m
+using overland_laws::kLakeDonorDepth;    // depth a lake stands for in the split tests, m
 constexpr int kLaterStiffStages = 8;          // stages of the stiff faces' solve after the first two
 constexpr double kStageSettled = 1e-7;        // a stage changing no depth by more settles it, m
 constexpr double kStageOvershoot = 1e-3;      // the later stages may lift a cell this far above
@@ -154,9 +156,8 @@ using overland_power::depth_power;
 using overland_power::fast_depth_power;
 using overland_power::in_fast_range;
 
-inline double signed_root(double s) {
-    return s < 0.0 ? -std::sqrt(-s) : std::sqrt(s);
-}
+using overland_laws::level_surface;
+using overland_laws::signed_root;
 
 // Friction slope of the face j -> k with bed slope s0 (m/m). A slope below
 // kSlopeFloor in magnitude is a level water surface, which carries no flow
@@ -164,10 +165,6 @@ inline double signed_root(double s) {
 // level water creep towards the right and lower neighbours.
 inline double friction_slope(const face_view& v, double s0, double hj, double hk) {
     return s0 - (hk - hj) * v.inv_dx + kSlopeOffset;
-}
-
-inline bool level_surface(double sf) {
-    return std::fabs(sf) < kSlopeFloor;
 }
 
 // Wetland law of the face j -> k (j is a wetland cell), m3/s.
@@ -266,7 +263,7 @@ struct tile_values {
             slope[1][i] = fy;
             root[0][i] = std::sqrt(std::fabs(fx));
             root[1][i] = std::sqrt(std::fabs(fy));
-            conveyance[i] = v.dx / n[i];
+            conveyance[i] = overland_laws::explicit_conveyance(v.dx, n[i]);
         }
         // Every cell through the fast power (of 1 m for a depth out of its
         // range, then marked to be done by the library where a face needs it).
@@ -312,11 +309,13 @@ inline double face_flow_of(const face_view& v, const tile_values& t, int i, int 
     if (sf < 0.0) {
         const double hf = hk - rj;   // water from k, above the retention of j
         if (hf <= 0.0) return 0.0;
-        return -(t.root[f][i] * t.power_of(v, k, rj, hf) * t.conveyance[i]);
+        return -overland_laws::explicit_face_discharge(t.root[f][i], t.power_of(v, k, rj, hf),
+                                                       t.conveyance[i]);
     }
     const double hf = hj - rj;
     if (hf <= 0.0) return 0.0;
-    return t.root[f][i] * t.own_power(i, hf) * t.conveyance[i];
+    return overland_laws::explicit_face_discharge(t.root[f][i], t.own_power(i, hf),
+                                                  t.conveyance[i]);
 }
 
 // Depth the donor of the face j -> k keeps after the face moves dhh (m,
@@ -335,10 +334,12 @@ inline bool needs_split(double dhh, double hj, double hk) {
            (donor_depth_after(dhh, hj, hk) < kSplitNegative);
 }
 
-// True when the face takes more than kDonorShare of its donor's water.
+// True when the face that moves dhh (m, from j to k) takes more than
+// kExplicitDonorShare of its donor's water.
 inline bool heavy_donor(double dhh, double hj, double hk) {
     const bool out = dhh > 0.0;
-    return (out & (dhh > kDonorShare * hj)) | (!out & (-dhh > kDonorShare * hk));
+    return (out & overland_laws::heavy(dhh, 1.0, kExplicitDonorShare, hj)) |
+           (!out & overland_laws::heavy(-dhh, 1.0, kExplicitDonorShare, hk));
 }
 
 // Tiles of cells with a face of each kind (0: no such face anywhere).
@@ -374,7 +375,7 @@ inline double level_rise(const face_view& v, int j, int k, double s0) {
 // of c2 = s / dx^2 (s/m2): it would move more than a quarter of the level
 // difference of its two cells.
 inline bool stiff_face(double q, double rise, double c2) {
-    return std::fabs(q) * c2 > stiff_faces::kStiffShare * std::fabs(rise);
+    return overland_laws::stiff(q, rise, c2);
 }
 
 // The face flows of the cells of one tile with lakes, one face at a time;
@@ -450,7 +451,8 @@ template <bool kDikes, bool kWetlands, bool kLakes>
             bool flows = neighbour & own & (hj >= rj) & ((hk[i] > rj) | (hj > rj)) &
                          (std::fabs(sf[i]) >= kSlopeFloor) & (hj - rj > 0.0);
             if (kDikes) flows &= (v.dike[first + i] & side_bit) == 0;
-            const double law = root[i] * t.power[i] * t.conveyance[i];
+            const double law =
+                overland_laws::explicit_face_discharge(root[i], t.power[i], t.conveyance[i]);
             q[i] = flows ? law : 0.0;
         }
         // (A face without a neighbour may be taken too; step 2 skips it.)
@@ -782,7 +784,7 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
         const int b = x ? v.right[c] : v.below[c];
         const double q = x ? v.qx[c] : v.qy[c];
         if (c == 0 || b == 0 || q == 0.0 || !d.face(c, b)) return false;
-        return stiff_faces::conductance(q, x ? rise_x(c, b) : rise_y(c, b), c2) > 0.0;
+        return overland_laws::conductance(q, x ? rise_x(c, b) : rise_y(c, b), c2) > 0.0;
     };
     // Net water of cell c over its faces, with its inflow, as a depth (m),
     // leaving out the faces of direction x (or y) for which `left_out` holds;
@@ -885,8 +887,8 @@ void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d) 
         }
         const double moved = outflow_of(v, d, j) * c2;
         const double avail = d.available(v, j);
-        const double held = avail > 0.0 ? avail * kLimitMargin : 0.0;
-        scale[j] = moved > held ? held / moved : 1.0;
+        const double held = avail > 0.0 ? avail * overland_laws::kLimitMargin : 0.0;   // m
+        scale[j] = moved > held ? overland_laws::limited_share(avail, moved) : 1.0;
         own |= static_cast<int>(moved > held);
     }
     if constexpr (Dom::kLocal) {
@@ -1230,10 +1232,9 @@ bool outlet_drains(const run_state& rs) {
 // The outlet's share of the sub-step's drain in the x lines: as it took
 // water across its x and y faces in the last sub-step (m3/s), 0.5 when none.
 double outlet_x_share(const face_view& v, int o) {
-    const double x = std::max(v.qx[v.left[o]], 0.0) + std::max(-v.qx[o], 0.0);
-    const double y = std::max(v.qy[v.above[o]], 0.0) + std::max(-v.qy[o], 0.0);
-    return x + y > 0.0 ? x / (x + y) : 0.5;
+    return overland_laws::x_share(v.qx[o], v.qx[v.left[o]], v.qy[o], v.qy[v.above[o]], false);
 }
+
 
 // Drains the outlet cell of depth h (m, in `depth`) for u seconds,
 // implicitly (overland/outlet_drain.h): it passes the discharge of the depth
@@ -1317,15 +1318,15 @@ double face_law(const face_view& v, int j, int k, int f) {
     const double sf = friction_slope(v, s0, hj, hk);
     if (level_surface(sf)) return 0.0;
     const double root = std::sqrt(std::fabs(sf));
-    const double conveyance = v.dx / v.n[j];
+    const double conveyance = overland_laws::explicit_conveyance(v.dx, v.n[j]);
     if (sf < 0.0) {
         const double hf = hk - rj;   // water from k, above the retention of j
         if (hf <= 0.0) return 0.0;
-        return -(root * depth_power(hf) * conveyance);
+        return -overland_laws::explicit_face_discharge(root, depth_power(hf), conveyance);
     }
     const double hf = hj - rj;
     if (hf <= 0.0) return 0.0;
-    return root * depth_power(hf) * conveyance;
+    return overland_laws::explicit_face_discharge(root, depth_power(hf), conveyance);
 }
 
 // The tests of a computed face j -> k of flow q (m3/s) in direction f, in a
@@ -1471,8 +1472,9 @@ struct local_steps {
         const int o = rs.outlet_cell;
         const double ho = h[o];
         flags.outlet = o;
-        flags.drain = ho > 0.0 ? rs.cell_size * overland_power::depth_power(ho) * slope_root /
-                                     rs.dist_rough[static_cast<size_t>(o)] / ho
+        flags.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
+                                     rs.cell_size, overland_power::depth_power(ho), slope_root,
+                                     rs.dist_rough[static_cast<size_t>(o)], ho)
                                : 0.0;
         flags.share[0] = outlet_x_share(v, o);
         flags.share[1] = 1.0 - flags.share[0];
@@ -1508,14 +1510,18 @@ struct local_steps {
                     const double hk = w.h[k];
                     const double sf = friction_slope(w, f == 0 ? w.sx[j] : w.sy[j], hj, hk);
                     if ((hk > rj || hj > rj) && !level_surface(sf)) {
-                        if (conveyance == 0.0) conveyance = w.dx / w.n[j];
+                        if (conveyance == 0.0)
+                            conveyance = overland_laws::explicit_conveyance(w.dx, w.n[j]);
                         const double root = std::sqrt(std::fabs(sf));
                         if (sf < 0.0) {
                             const double hf = hk - rj;
-                            if (hf > 0.0) q = -(root * depth_power(hf) * conveyance);
+                            if (hf > 0.0)
+                                q = -overland_laws::explicit_face_discharge(
+                                    root, depth_power(hf), conveyance);
                         } else if (hj - rj > 0.0) {
                             if (own_power < 0.0) own_power = depth_power(hj - rj);
-                            q = root * own_power * conveyance;
+                            q = overland_laws::explicit_face_discharge(root, own_power,
+                                                                       conveyance);
                         }
                     }
                 }
@@ -2052,8 +2058,9 @@ double route_overland_explicit(run_state& rs, double dt) {
                 const int o = rs.outlet_cell;
                 const double ho = v.h[o];
                 flags.outlet = o;
-                flags.drain = ho > 0.0 ? rs.cell_size * overland_power::depth_power(ho) *
-                                             slope_root / rs.dist_rough[static_cast<size_t>(o)] / ho
+                flags.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
+                                             rs.cell_size, overland_power::depth_power(ho),
+                                             slope_root, rs.dist_rough[static_cast<size_t>(o)], ho)
                                        : 0.0;
                 flags.share[0] = outlet_x_share(v, o);
                 flags.share[1] = 1.0 - flags.share[0];

@@ -19,13 +19,13 @@
 #include "core/file_object.h"
 #include "core/text.h"
 #include "input/map_reader.h"
+#include "overland/laws/manning.h"
 #include "state/run_state.h"
 
 namespace {
 
 constexpr double kCarriedRise = 1e-10;   // inflow over the lake area below this is carried, m
-constexpr double kSlopeFloor = 1e-20;    // friction slopes below this carry no flow, m/m
-constexpr double kSlopeOffset = 1e-20;   // added to the slope towards the lake, m/m
+using overland_laws::kLakeSlopeOffset;   // added to the slope towards the lake, m/m
 
 inline size_t ix(int i) {
     return static_cast<size_t>(i);
@@ -491,16 +491,16 @@ void lake_water_above_initial(const run_state& rs, std::vector<double>& water) {
 
 double lake_face_flow(double surface, double depth, double retention, double n,
                       const wetland_record* wetland, double stage, double dx) {
-    double sf = (surface - stage) / dx + kSlopeOffset;   // towards the lake, m/m
-    if (std::fabs(sf) < kSlopeFloor) return 0.0;
+    double sf = (surface - stage) / dx + kLakeSlopeOffset;   // towards the lake, m/m
+    if (overland_laws::level_surface(sf)) return 0.0;
     if (wetland != nullptr) {
         const double hf = depth - wetland->threshold_depth;
         if (hf <= 0.0) return sf * depth * wetland->linear_coef * dx;
     }
     const double hf = depth - retention;
     if (!(hf > 0.0)) return 0.0;
-    const double root = sf < 0.0 ? -std::sqrt(-sf) : std::sqrt(sf);
-    return root / n * hf * std::cbrt(hf * hf) * dx;
+    return overland_laws::lake_face_discharge(overland_laws::signed_root(sf), n, hf, dx);
+
 }
 
 bool prepare_lake_step(run_state& rs) {

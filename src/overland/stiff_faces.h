@@ -54,40 +54,20 @@
 #include <cmath>
 #include <vector>
 
+#include "overland/laws/line_solve.h"
+#include "overland/laws/stiffness.h"
+
 namespace stiff_faces {
 
-constexpr double kStiffShare = 0.25;   // share of the level difference an explicit face may
-                                       // move in a sub-step
-constexpr double kMostCoupling = 1e15; // largest G u / dx^2 taken: the levels of such a face
-                                       // meet to 1e-15 of their difference (a level
-                                       // difference near 0 would otherwise give no bound)
+// The laws of overland/laws/stiffness.h and line_solve.h under the names the
+// sweeps use.
+using overland_laws::conductance;
+using overland_laws::kMostCoupling;
+using overland_laws::kStiffShare;
+using overland_laws::line_work;
+using overland_laws::turned;
 
-// Conductance of the face that carries q (m3/s) between levels dh = H_c - H_b
-// apart (m) in a sub-step of c2 = u / dx^2 (s/m2): G (m2/s) when the face is
-// stiff, else 0.
-inline double conductance(double q, double dh, double c2) {
-    if (!(q * dh > 0.0) || !(std::fabs(q) * c2 > kStiffShare * std::fabs(dh))) return 0.0;
-    const double a = q * c2 / dh;   // share of dH the face alone would move, > kStiffShare
-    const double g = a <= 1.0 ? 0.5 / (2.0 - a) : (2.0 * a - 1.0) / (2.0 * a);
-    const double k = g * q / dh;
-    return k * c2 < kMostCoupling ? k : kMostCoupling / c2;
-}
-
-// True when a face discharge q (m3/s) would carry water against the level
-// difference rise (m, from the face's cell to its neighbour), or across none.
-inline bool turned(double q, double rise) {
-    return (q * rise < 0.0) | ((rise == 0.0) & (q != 0.0));
-}
-
-// Work of one thread along one line: its cells and, per cell, the stiff
-// face's conductance and the elimination's factors.
-struct line_work {
-    std::vector<int> cell;
-    std::vector<double> k;   // conductance of the face from this cell to the next, m2/s
-    std::vector<double> g;   // elimination factor of the next cell's change
-    std::vector<double> p;   // eliminated right-hand side, m
-};
-
+// Work of one thread along one line.
 inline line_work& this_thread_line() {
     static thread_local line_work w;
     return w;
@@ -157,39 +137,9 @@ void solve_lines_then(const Cells& cells, int n, const int* next, const int* up,
             if (!(kj > 0.0)) break;
             j = next[j];
         }
-        const size_t m = w.cell.size();
-        w.g.resize(m);
-        w.p.resize(m);
-        // Forward elimination: row i reads
-        //   (1 + a + e) d_i - a d_(i-1) - e d_(i+1) = rhs_i,
-        // a = c2 K_(i-1), e = c2 K_i; a fixed cell's row is d_i = 0.
-        double g_before = 0.0;
-        double p_before = 0.0;
-        for (size_t i = 0; i < m; ++i) {
-            const int ci = w.cell[i];
-            double g = 0.0;
-            double p = 0.0;
-            if (!fixed(ci)) {
-                const double a = i > 0 ? c2 * w.k[i - 1] : 0.0;
-                const double e = c2 * w.k[i];
-                const double den = (1.0 + a + e + sink(ci)) - a * g_before;
-                g = e / den;
-                p = (rhs(ci) + a * p_before) / den;
-            }
-            w.g[i] = g;
-            w.p[i] = p;
-            g_before = g;
-            p_before = p;
-        }
-        // Back substitution, and the faces from the changes.
-        double d_next = 0.0;
-        for (size_t i = m; i-- > 0;) {
-            const double d = w.p[i] + w.g[i] * d_next;
-            if (i + 1 < m) q[w.cell[i]] += w.k[i] * (d - d_next);
-            solved(w.cell[i], d);
-            d_next = d;
-        }
+        overland_laws::solve_line(w, c2, fixed, rhs, sink, q, solved);
         line_done(static_cast<const line_work&>(w));
+
     }
     meet();
 }
