@@ -177,6 +177,8 @@ bool sweep_argument(const card_entry& e, std::string& arg) {
             if (std::string(e.keyword) == "soil_erosion") arg = "3";
             // A porosity lies below 1.
             if (std::string(e.keyword) == "sed_porosity") arg = "0.25";
+            // The overbank share per sub-step lies in (0, 1].
+            if (std::string(e.keyword) == "overbank_max_dv") arg = "0.25";
             return true;
         case card_form::host_event:
             arg = "7";
