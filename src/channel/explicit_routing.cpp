@@ -276,6 +276,36 @@ bool release_nodes(run_state& rs) {
     return true;
 }
 
+// The lateral inflow of the step (qlat, m2/s, over dt s) that reached nodes the
+// lakes have since taken goes to the lake that holds each node: the banks
+// gave it before the lake took the node's cell, and a taken node is no
+// longer routed. Adds it to the step's lateral volumes (m3).
+void move_taken_lateral_to_lakes(run_state& rs, double dt, route_volumes& v) {
+    for (int l = 1; l <= rs.links; ++l) {
+        const size_t li = ix(l);
+        const int type = rs.ltype[li];
+        if (is_lake(type) || is_structure(type)) continue;
+        for (int j = rs.nx[li] + 1; j <= rs.og_nx1[li]; ++j) {
+            const size_t ni = ix(j);
+            double& q = rs.qlat(ni, li);
+            if (q == 0.0 || rs.status_node(ni, li) != 1) continue;
+            int lake = rs.taken_by_lake(ni, li);
+            if (lake < 1 || ix(lake) >= rs.lake_volume.size()) lake = lake_of_link(rs, l);
+            if (lake < 1) continue;
+            const double volume = q * rs.dx[li] * dt;   // m3
+            rs.lake_volume[ix(lake)] += volume;
+            if (volume > 0.0) {
+                rs.lake_in_dv[ix(lake)] += volume;
+                v.lateral_in += volume;
+            } else {
+                rs.lake_out_dv[ix(lake)] -= volume;
+                v.lateral_out += volume;
+            }
+            q = 0.0;
+        }
+    }
+}
+
 // Lake volumes after a sub-step: an overtaken link's lake gains what its
 // upstream links deliver; a lake link gains what its upstream links deliver
 // and loses what its downstream link draws.
@@ -689,6 +719,7 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
     if (lakes) {
         compute_flooded_shares(rs);
         capture_nodes(rs);
+        if (dt_c > kZero) move_taken_lateral_to_lakes(rs, dt_c, v);
         if (!release_nodes(rs)) return -1;
     }
     if (dt_c <= kZero) return 0;
