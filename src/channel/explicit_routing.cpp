@@ -411,12 +411,20 @@ double courant_number(run_state& rs, double dt, double max_courant, double& diff
         // Diffusion across the faces between the link's nodes.
         const double* depth = rs.chan_node_depth.link_data(li);
         const double* top = rs.topw.link_data(li);
+        const double* k = rs.conv.link_data(li);
         for (int j = 1; j < rs.nx[li]; ++j) {
             const double width = std::min(top[j], top[j + 1]);
-            if (!(width > kZero) || !(std::fabs(q[j]) > kZero)) continue;
-            const double slope = std::fabs((bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1])) / dx;
+            if (!(width > kZero)) continue;
+            const double drop = (bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1]);   // m
+            const double slope = std::fabs(drop) / dx;
             if (slope < kDiffusionSlopeFloor) continue;
-            const double diffusivity = std::fabs(q[j]) / (2.0 * width * slope);   // m2/s
+            // The face's law at the levels of the state, not the node flow
+            // of the last sub-step: on water rocking from node to node the
+            // predictor and corrector flows cancel in that average, while
+            // the law moves the water as fast as ever.
+            const double donor = drop >= 0.0 ? k[j] : k[j + 1];   // conveyance, m3/s
+            if (!(donor > kZero) || film_node(rs, drop >= 0.0 ? j : j + 1, l)) continue;
+            const double diffusivity = donor / (2.0 * width * std::sqrt(slope));   // m2/s
             diffusion = std::max(diffusion, diffusivity * dt / (dx * dx) / kMaxDiffusionNumber);
         }
     }

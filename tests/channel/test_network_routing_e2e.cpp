@@ -46,6 +46,7 @@ struct run_books {
     double held = 0.0;        // water in the routed nodes at the end (from the state), m3
     double error = 1.0;       // event mass error, -
     double last_level = 0.0;  // water level of link 1's last node at the end, m
+    double pond = 0.0;        // water in link 1 at the end, m3
     double crest = 0.0;       // crest or upstream invert of the structure, m
     std::string hydrograph;   // valley.otl
     std::string locations;    // mouths.out: the discharge at the output locations, if any
@@ -135,6 +136,7 @@ run_books run_structure_case(const structure_case& c) {
     b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
         b.substeps = rs.chan_substeps;
         b.last_level = rs.yp(static_cast<size_t>(rs.nx[1]), 1);
+        for (int j = 1; j <= rs.nx[1]; ++j) b.pond += rs.area(static_cast<size_t>(j), 1) * rs.dx[1];
         b.fed = rs.vol_stream_point_sources;
         b.outlet = rs.vol_discharge;
         b.error = rs.event_mass_error;
@@ -357,17 +359,31 @@ TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
 // A weir 0.3 m above the last bed of a reach that is fed 1 m3/s for 10 min
 // and then nothing: after 40 min the pond behind it has drained to its
 // crest, within 10 mm (water below the crest cannot pass), at 10, 5 and 1 s.
+// The pond is level and the same at every step: its level within 1 mm and
+// its water within 1 % of the 0.25 s run (water rocking from node to node
+// under a sub-step too long for it used to leave the last node 7.8 mm over
+// the crest at 10 s and 7.7 mm under it at 1 s, and the pond 2.8 % and
+// 4.0 % off).
 TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
-    for (const double step : {10.0, 5.0, 1.0}) {
+    auto pond_run = [](double step, int threads = 1) {
         structure_case c;
+        c.threads = threads;
         c.below = -0.3;
         c.feed_minutes = 10;
         c.minutes = 40;
         c.timestep = step;
-        const run_books r = run_structure_case(c);
+        return run_structure_case(c);
+    };
+    const run_books fine = pond_run(0.25);
+    ASSERT_TRUE(fine.ran);
+    for (const double step : {10.0, 5.0, 1.0}) {
+        const run_books r = pond_run(step);
         ASSERT_TRUE(r.ran) << "step " << step;
         EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
         EXPECT_NEAR(r.last_level, r.crest, 0.01) << "step " << step;
+        EXPECT_NEAR(r.last_level, fine.last_level, 0.001) << "step " << step;
+        EXPECT_NEAR(r.pond, fine.pond, 0.01 * fine.pond) << "step " << step;
+        if (step == 10.0) EXPECT_EQ(pond_run(step, 8).hydrograph, r.hydrograph);
     }
 }
 
