@@ -549,13 +549,18 @@ void book_flow_volumes(run_state& rs, double dt, route_volumes& v) {
     const size_t L = ix(rs.links);
     v.outlet += dt * rs.qp(ix(rs.nx[L]), L);
     if (rs.hyd_locations_on) {
+        const bool rows = rs.hyd_point_row_volume.size() == rs.hyd_point_volume.size();
         for (int k = 1; k <= rs.num_hyd_locations; ++k) {
             if (ix(k) >= rs.hyd_point_volume.size() || ix(k) >= rs.hlink.size() ||
                 ix(k) >= rs.hnode.size())
                 break;
             const int node = rs.hnode[ix(k)], link = rs.hlink[ix(k)];
-            if (rs.qp.has(node, link)) rs.hyd_point_volume[ix(k)] += dt * rs.qp(ix(node), ix(link));
+            if (!rs.qp.has(node, link)) continue;
+            const double v = dt * rs.qp(ix(node), ix(link));   // m3
+            rs.hyd_point_volume[ix(k)] += v;
+            if (rows) rs.hyd_point_row_volume[ix(k)] += v;
         }
+        if (rows) rs.hyd_point_row_seconds += dt;
     }
 }
 

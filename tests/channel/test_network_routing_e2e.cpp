@@ -7,9 +7,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "alternation.h"
 #include "fixture.h"
 #include "model_run.h"
 #include "pluvo_test.h"
@@ -157,6 +159,7 @@ run_books run_structure_case(const structure_case& c) {
 // rain: backwater from the junction climbs the dry tributaries.
 struct side_channel_case {
     double timestep = 5.0;   // s
+    double trib_q = 0.0;     // point input at the head of each tributary, m3/s
     int minutes = 30;
     int threads = 1;
 };
@@ -199,7 +202,11 @@ run_books run_side_channels(const side_channel_case& c) {
     write_file(dir.file("valley.gst"), gst + cells);
     write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 25 60\n"
                                     "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
-    write_file(dir.file("pts.txt"), "NUMPT 1\nPOINT 1 1 20.0\nNRPDS 0\n");
+    if (c.trib_q > 0.0)
+        write_file(dir.file("pts.txt"), "NUMPT 3\nPOINT 1 1 20.0\nPOINT 1 2 " + fixed(c.trib_q) + "\nPOINT 1 3 " +
+                                           fixed(c.trib_q) + "\nNRPDS 0\n");
+    else
+        write_file(dir.file("pts.txt"), "NUMPT 1\nPOINT 1 1 20.0\nNRPDS 0\n");
     project_file p = valley_project({rows, 5, kCell, 3, kSlope, c.minutes, c.timestep, 0.0, 0});
     p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
     p.card("PRECIP_FILE", "dry.gag").card("CHAN_POINT_INPUT", "pts.txt").card("SUPER_QUIET");
@@ -383,7 +390,9 @@ TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
         EXPECT_NEAR(r.last_level, r.crest, 0.01) << "step " << step;
         EXPECT_NEAR(r.last_level, fine.last_level, 0.001) << "step " << step;
         EXPECT_NEAR(r.pond, fine.pond, 0.01 * fine.pond) << "step " << step;
-        if (step == 10.0) EXPECT_EQ(pond_run(step, 8).hydrograph, r.hydrograph);
+        if (step == 10.0) {
+            EXPECT_EQ(pond_run(step, 8).hydrograph, r.hydrograph);
+        }
     }
 }
 
@@ -502,6 +511,57 @@ TEST(LakeBackwater, LakeTakingItsInflowReachRunsWithClosedBooks) {
     const std::string one = run_lake_backwater(eight).hydrograph;
     eight.threads = 8;
     EXPECT_EQ(run_lake_backwater(eight).hydrograph, one);
+}
+
+// Column `col` (1: the first location) of the rows of a location
+// hydrograph from minute `from` on.
+std::vector<double> location_column(const std::string& text, int col, double from) {
+    std::vector<double> q;
+    std::istringstream rows(text);
+    std::string line;
+    while (std::getline(rows, line)) {
+        std::istringstream in(line);
+        double t = 0.0, v = 0.0;
+        if (!(in >> t)) continue;
+        for (int k = 1; k <= col; ++k) in >> v;
+        if (t >= from) q.push_back(v);
+    }
+    return q;
+}
+
+// Both tributaries carry 0.1 m3/s into the junction, whose river backs
+// water up them: each mouth lies in near-level water. Its reported
+// discharge is the water that passed it since the row before: no
+// alternation from minute to minute, and each row from minute 5 on within
+// 0.005 m3/s of the 0.25 s run at 30, 10 and 1 s (the flow of the last
+// sub-step alone swung between 0.04 and 0.15 m3/s from minute to minute at
+// every step); 8 threads write the same rows as 1.
+TEST(TributaryMouth, BackwaterMouthReportsASmoothDischarge) {
+    side_channel_case fine_case;
+    fine_case.timestep = 0.25;
+    fine_case.trib_q = 0.1;
+    const run_books fine = run_side_channels(fine_case);
+    ASSERT_TRUE(fine.ran);
+    for (const double step : {30.0, 10.0, 1.0}) {
+        side_channel_case c = fine_case;
+        c.timestep = step;
+        const run_books r = run_side_channels(c);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        for (const int mouth : {1, 2}) {
+            SCOPED_TRACE(mouth == 1 ? "0.3 m tributary" : "3 m tributary");
+            const std::vector<double> q = location_column(r.locations, mouth, 5.0);
+            const std::vector<double> ref = location_column(fine.locations, mouth, 5.0);
+            ASSERT_EQ(q.size(), static_cast<size_t>(c.minutes - 4)) << "step " << step;
+            ASSERT_EQ(ref.size(), q.size());
+            EXPECT_LT(step_alternation(q, 0.5), 0.01) << "step " << step;
+            for (size_t k = 0; k < q.size(); ++k) EXPECT_NEAR(q[k], ref[k], 0.005) << "step " << step << " row " << k;
+        }
+    }
+    side_channel_case eight = fine_case;
+    eight.timestep = 10.0;
+    const std::string one = run_side_channels(eight).locations;
+    eight.threads = 8;
+    EXPECT_EQ(run_side_channels(eight).locations, one);
 }
 
 }  // namespace
