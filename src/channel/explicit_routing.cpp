@@ -411,20 +411,28 @@ double courant_number(run_state& rs, double dt, double max_courant, double& diff
         // Diffusion across the faces between the link's nodes.
         const double* depth = rs.chan_node_depth.link_data(li);
         const double* top = rs.topw.link_data(li);
+        // The diffusivity is the face's law at the levels of the state,
+        // D = K / (2 T sqrt(S)) (K the conveyance of the node the water
+        // leaves), not |Q| / (2 T S) with the node flow of the last
+        // sub-step: on water rocking from node to node the predictor and
+        // corrector flows cancel in that average, while the law moves the
+        // water as fast as ever. The link's largest D squared, m4/s2, takes
+        // one square root.
         const double* k = rs.conv.link_data(li);
+        double largest = 0.0;
         for (int j = 1; j < rs.nx[li]; ++j) {
             const double width = std::min(top[j], top[j + 1]);
             if (!(width > kZero)) continue;
             const double drop = (bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1]);   // m
             const double slope = std::fabs(drop) / dx;
             if (slope < kDiffusionSlopeFloor) continue;
-            // The face's law at the levels of the state, not the node flow
-            // of the last sub-step: on water rocking from node to node the
-            // predictor and corrector flows cancel in that average, while
-            // the law moves the water as fast as ever.
             const double donor = drop >= 0.0 ? k[j] : k[j + 1];   // conveyance, m3/s
             if (!(donor > kZero) || film_node(rs, drop >= 0.0 ? j : j + 1, l)) continue;
-            const double diffusivity = donor / (2.0 * width * std::sqrt(slope));   // m2/s
+            const double d = donor / (2.0 * width);   // m2/s at a unit slope
+            largest = std::max(largest, d * d / slope);
+        }
+        if (largest > 0.0) {
+            const double diffusivity = std::sqrt(largest);   // m2/s
             diffusion = std::max(diffusion, diffusivity * dt / (dx * dx) / kMaxDiffusionNumber);
         }
     }
