@@ -369,8 +369,8 @@ TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
 // The pond is level and the same at every step: its level within 1 mm and
 // its water within 1 % of the 0.25 s run (water rocking from node to node
 // under a sub-step too long for it used to leave the last node 7.8 mm over
-// the crest at 10 s and 7.7 mm under it at 1 s, and the pond 2.8 % and
-// 4.0 % off).
+// the crest at 10 s and 7.7 mm under it at 1 s, and the pond's water 3.5 %
+// over that of the 0.25 s run at 1 s).
 TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
     auto pond_run = [](double step, int threads = 1) {
         structure_case c;
