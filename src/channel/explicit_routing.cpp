@@ -277,6 +277,36 @@ bool release_nodes(run_state& rs) {
     return true;
 }
 
+// The lateral inflow of the step (qlat, m2/s, over dt s) that reached nodes the
+// lakes have since taken goes to the lake that holds each node: the banks
+// gave it before the lake took the node's cell, and a taken node is no
+// longer routed. Adds it to the step's lateral volumes (m3).
+void move_taken_lateral_to_lakes(run_state& rs, double dt, route_volumes& v) {
+    for (int l = 1; l <= rs.links; ++l) {
+        const size_t li = ix(l);
+        const int type = rs.ltype[li];
+        if (is_lake(type) || is_structure(type)) continue;
+        for (int j = rs.nx[li] + 1; j <= rs.og_nx1[li]; ++j) {
+            const size_t ni = ix(j);
+            double& q = rs.qlat(ni, li);
+            if (q == 0.0 || rs.status_node(ni, li) != 1) continue;
+            int lake = rs.taken_by_lake(ni, li);
+            if (lake < 1 || ix(lake) >= rs.lake_volume.size()) lake = lake_of_link(rs, l);
+            if (lake < 1) continue;
+            const double volume = q * rs.dx[li] * dt;   // m3
+            rs.lake_volume[ix(lake)] += volume;
+            if (volume > 0.0) {
+                rs.lake_in_dv[ix(lake)] += volume;
+                v.lateral_in += volume;
+            } else {
+                rs.lake_out_dv[ix(lake)] -= volume;
+                v.lateral_out += volume;
+            }
+            q = 0.0;
+        }
+    }
+}
+
 // Lake volumes after a sub-step: an overtaken link's lake gains what its
 // upstream links deliver; a lake link gains what its upstream links deliver
 // and loses what its downstream link draws.
@@ -382,12 +412,28 @@ double courant_number(run_state& rs, double dt, double max_courant, double& diff
         // Diffusion across the faces between the link's nodes.
         const double* depth = rs.chan_node_depth.link_data(li);
         const double* top = rs.topw.link_data(li);
+        // The diffusivity is the face's law at the levels of the state,
+        // D = K / (2 T sqrt(S)) (K the conveyance of the node the water
+        // leaves), not |Q| / (2 T S) with the node flow of the last
+        // sub-step: on water rocking from node to node the predictor and
+        // corrector flows cancel in that average, while the law moves the
+        // water as fast as ever. The link's largest D squared, m4/s2, takes
+        // one square root.
+        const double* k = rs.conv.link_data(li);
+        double largest = 0.0;
         for (int j = 1; j < rs.nx[li]; ++j) {
             const double width = std::min(top[j], top[j + 1]);
-            if (!(width > kZero) || !(std::fabs(q[j]) > kZero)) continue;
-            const double slope = std::fabs((bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1])) / dx;
+            if (!(width > kZero)) continue;
+            const double drop = (bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1]);   // m
+            const double slope = std::fabs(drop) / dx;
             if (slope < kDiffusionSlopeFloor) continue;
-            const double diffusivity = std::fabs(q[j]) / (2.0 * width * slope);   // m2/s
+            const double donor = drop >= 0.0 ? k[j] : k[j + 1];   // conveyance, m3/s
+            if (!(donor > kZero) || film_node(rs, drop >= 0.0 ? j : j + 1, l)) continue;
+            const double d = donor / (2.0 * width);   // m2/s at a unit slope
+            largest = std::max(largest, d * d / slope);
+        }
+        if (largest > 0.0) {
+            const double diffusivity = std::sqrt(largest);   // m2/s
             diffusion = std::max(diffusion, diffusivity * dt / (dx * dx) / kMaxDiffusionNumber);
         }
     }
@@ -471,13 +517,18 @@ void book_flow_volumes(run_state& rs, double dt, route_volumes& v) {
     const size_t L = ix(rs.links);
     v.outlet += dt * rs.qp(ix(rs.nx[L]), L);
     if (rs.hyd_locations_on) {
+        const bool rows = rs.hyd_point_row_volume.size() == rs.hyd_point_volume.size();
         for (int k = 1; k <= rs.num_hyd_locations; ++k) {
             if (ix(k) >= rs.hyd_point_volume.size() || ix(k) >= rs.hlink.size() ||
                 ix(k) >= rs.hnode.size())
                 break;
             const int node = rs.hnode[ix(k)], link = rs.hlink[ix(k)];
-            if (rs.qp.has(node, link)) rs.hyd_point_volume[ix(k)] += dt * rs.qp(ix(node), ix(link));
+            if (!rs.qp.has(node, link)) continue;
+            const double v = dt * rs.qp(ix(node), ix(link));   // m3
+            rs.hyd_point_volume[ix(k)] += v;
+            if (rows) rs.hyd_point_row_volume[ix(k)] += v;
         }
+        if (rows) rs.hyd_point_row_seconds += dt;
     }
 }
 
@@ -649,6 +700,7 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
     if (lakes) {
         compute_flooded_shares(rs);
         capture_nodes(rs);
+        if (dt_c > kZero) move_taken_lateral_to_lakes(rs, dt_c, v);
         if (!release_nodes(rs)) return -1;
     }
     if (dt_c <= kZero) return 0;

@@ -301,6 +301,8 @@ void read_hydrograph_locations(run_state& rs) {
     // start, raised by the peak tracking, added to by channel routing.
     rs.hyd_point_peak.assign(static_cast<size_t>(rs.num_hyd_locations) + 1, 0.0);
     rs.hyd_point_volume.assign(static_cast<size_t>(rs.num_hyd_locations) + 1, 0.0);
+    rs.hyd_point_row_volume.assign(static_cast<size_t>(rs.num_hyd_locations) + 1, 0.0);
+    rs.hyd_point_row_seconds = 0.0;
     rs.hyd_locations_on = 1;
 }
 

@@ -124,6 +124,8 @@ struct output_state {
     int hyd_locations_on = 0;               // the hydrograph location list was read
     std::vector<double> hyd_point_peak;     // event peak discharge at each location 1..num_hyd_locations, m3/s
     std::vector<double> hyd_point_volume;   // event volume at each location (added by routing), m3
+    std::vector<double> hyd_point_row_volume;  // volume at each location since the last row written, m3
+    double hyd_point_row_seconds = 0.0;        // channel routing time since the last row written, s
     file_object vego_control_file;          // VEGO control file (name in rs.files.vego_file)
     file_object exchange_file;              // file object used for every exchange map
     int vego_today = 0;                     // day number written to the control file

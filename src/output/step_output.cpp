@@ -1,4 +1,5 @@
 #include "output/step_output.h"
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include "core/dates.h"
@@ -43,10 +44,20 @@ void write_hydrograph_location_rows(run_state& rs, double t) {
     if (rs.in_hyd_location && rs.hyd_location_out_file.is_open()) {
         FILE* out = rs.hyd_location_out_file.handle;
         put_series_time(rs, out, t);
+        // The mean discharge since the row before (the water the routing
+        // passed over the time it routed): the flow of the last sub-step
+        // alone, at a junction of near-level water, swings from one sub-step
+        // to the next while the water it moves does not. Before any routing
+        // the node flow as it stands.
+        const double seconds = rs.hyd_point_row_seconds;   // s
+        const bool means = seconds > 0.0 && rs.hyd_point_row_volume.size() > static_cast<size_t>(rs.num_hyd_locations);
         for (int k = 1; k <= rs.num_hyd_locations; ++k) {
-            const double q = node_grid_value(rs.qp, at_or_zero(rs.hnode, k), at_or_zero(rs.hlink, k));
+            const double q = means ? rs.hyd_point_row_volume[static_cast<size_t>(k)] / seconds
+                                   : node_grid_value(rs.qp, at_or_zero(rs.hnode, k), at_or_zero(rs.hlink, k));
             std::fprintf(out, "%12.6lf ", q * f);
         }
+        std::fill(rs.hyd_point_row_volume.begin(), rs.hyd_point_row_volume.end(), 0.0);
+        rs.hyd_point_row_seconds = 0.0;
         std::fputc('\n', out);
     }
     if (rs.in_gwflux_location) {

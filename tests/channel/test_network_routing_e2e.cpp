@@ -7,13 +7,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "alternation.h"
 #include "fixture.h"
 #include "model_run.h"
 #include "pluvo_test.h"
 #include "valley.h"
+#include "channel/channel_records.h"
 #include "state/run_state.h"
 
 using namespace pluvo_test;
@@ -45,8 +48,10 @@ struct run_books {
     double held = 0.0;        // water in the routed nodes at the end (from the state), m3
     double error = 1.0;       // event mass error, -
     double last_level = 0.0;  // water level of link 1's last node at the end, m
+    double pond = 0.0;        // water in link 1 at the end, m3
     double crest = 0.0;       // crest or upstream invert of the structure, m
     std::string hydrograph;   // valley.otl
+    std::string locations;    // mouths.out: the discharge at the output locations, if any
 };
 
 constexpr double kSlope = 0.005;   // m/m
@@ -133,6 +138,7 @@ run_books run_structure_case(const structure_case& c) {
     b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
         b.substeps = rs.chan_substeps;
         b.last_level = rs.yp(static_cast<size_t>(rs.nx[1]), 1);
+        for (int j = 1; j <= rs.nx[1]; ++j) b.pond += rs.area(static_cast<size_t>(j), 1) * rs.dx[1];
         b.fed = rs.vol_stream_point_sources;
         b.outlet = rs.vol_discharge;
         b.error = rs.event_mass_error;
@@ -153,6 +159,7 @@ run_books run_structure_case(const structure_case& c) {
 // rain: backwater from the junction climbs the dry tributaries.
 struct side_channel_case {
     double timestep = 5.0;   // s
+    double trib_q = 0.0;     // point input at the head of each tributary, m3/s
     int minutes = 30;
     int threads = 1;
 };
@@ -195,11 +202,18 @@ run_books run_side_channels(const side_channel_case& c) {
     write_file(dir.file("valley.gst"), gst + cells);
     write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 25 60\n"
                                     "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
-    write_file(dir.file("pts.txt"), "NUMPT 1\nPOINT 1 1 20.0\nNRPDS 0\n");
+    if (c.trib_q > 0.0)
+        write_file(dir.file("pts.txt"), "NUMPT 3\nPOINT 1 1 20.0\nPOINT 1 2 " + fixed(c.trib_q) + "\nPOINT 1 3 " +
+                                           fixed(c.trib_q) + "\nNRPDS 0\n");
+    else
+        write_file(dir.file("pts.txt"), "NUMPT 1\nPOINT 1 1 20.0\nNRPDS 0\n");
     project_file p = valley_project({rows, 5, kCell, 3, kSlope, c.minutes, c.timestep, 0.0, 0});
     p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
     p.card("PRECIP_FILE", "dry.gag").card("CHAN_POINT_INPUT", "pts.txt").card("SUPER_QUIET");
     p.card("NUM_THREADS", std::to_string(c.threads));
+    // The discharge at both tributaries' mouths, every minute.
+    write_file(dir.file("mouths.txt"), "2\n2 " + std::to_string(upper) + "\n3 " + std::to_string(upper) + "\n");
+    p.card("IN_HYD_LOCATION", "mouths.txt").card("OUT_HYD_LOCATION", "mouths.out");
     p.write(dir.file("valley.prj"));
 
     run_books b;
@@ -213,6 +227,104 @@ run_books run_side_channels(const side_channel_case& c) {
             for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
         }
     });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    b.locations = read_file(dir.file("mouths.out"));
+    return b;
+}
+
+// A dry valley of 16 x 3 cells of 10 m whose middle column is a floor 0.8 m
+// under the planes: link 1 runs under rows 1-8, fed `q` m3/s at its head;
+// lake link 2 fills a pit 0.55 m deep under rows 9-11 and, as it rises,
+// the floor cells of rows 8 up to 4 (the lake backs water up the reach that
+// feeds it and takes its nodes); it spills over weir link 3 (crest 99.62 m,
+// 20 m long) into link 4 under rows 12-16. No rain.
+struct lake_backwater_case {
+    double timestep = 5.0;   // s
+    int minutes = 30;
+    double q = 2.0;          // head inflow, m3/s (1.6 x 20 m x (0.157 m)^1.5 over the crest)
+    int feed_minutes = 10;   // the head inflow enters by a POINTSOURCE series for that long
+    int threads = 1;
+};
+
+struct lake_books {
+    bool ran = false;
+    double fed = 0.0;         // booked channel inflow, m3
+    double outlet = 0.0;      // outlet volume, m3
+    double held = 0.0;        // water in the routed nodes at the end, m3
+    double lake_end = 0.0;    // lake volume at the end, m3
+    double surface = 0.0;     // water on the cells at the end (the lake spills onto them), m3
+    double peak_level = 0.0;  // highest lake level at the end of a step, m
+    int taken = 0;            // most nodes of link 1 the lake held at once
+    double error = 1.0;       // event mass error, -
+    std::string hydrograph;   // valley.otl
+};
+
+lake_books run_lake_backwater(const lake_backwater_case& c) {
+    temp_dir dir;
+    const int rows = 16;
+    grid_spec g;
+    g.rows = rows;
+    g.cols = 3;
+    g.cell = kCell;
+    g.north = rows * kCell;
+    auto ground = [&](int r, int col) {
+        const double plane = 100.0 + kSlope * kCell * (rows - r);
+        if (col != 2) return plane + 0.1;
+        if (r >= 12) return plane;
+        return r >= 9 ? 98.9 : plane - 0.8;
+    };
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, ground);
+    std::string chan =
+        "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 4\nMAXNODES 8\n"
+        "CONNECT 1 2 0\nCONNECT 2 3 1 1\nCONNECT 3 4 1 2\nCONNECT 4 0 1 3\n";
+    std::string reach = trapezoid_link(1, 1, 8, rows, 2.0);
+    reach.insert(reach.find("NODE 1\n") + 7, "POINTSOURCE FEED\n");
+    chan += reach;
+    chan += "LINK 2\nDX 10.0\nNODES 1\nLAKE\nMINWSE 98.0\nINITWSE 99.5\nMAXWSE 102.0\nNUMPTS 8\n"
+            "9 2 10 2 11 2 8 2 7 2 6 2 5 2 4 2\n";
+    chan += "LINK 3\nDX 10.0\nSTRUCTURE\nNUMSTRUCTS 1\nSTRUCTTYPE weir\nCREST_LENGTH 20.0\n"
+            "CREST_LOW_ELEV 99.62\nDISCHARGE_COEFF_FORWARD 1.6\n";
+    chan += trapezoid_link(4, 12, 5, rows, 2.0);
+    write_file(dir.file("valley.chn"), chan);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS 13\n";
+    for (int k = 1; k <= 13; ++k) gst += "NUMNODES 1\n";
+    for (int r = 1; r <= 8; ++r) gst += "CELLIJ " + std::to_string(r) + " 2\nLINKNODE 1 " + std::to_string(r) + " 1.0\n";
+    for (int r = 12; r <= 16; ++r)
+        gst += "CELLIJ " + std::to_string(r) + " 2\nLINKNODE 4 " + std::to_string(r - 11) + " 1.0\n";
+    write_file(dir.file("valley.gst"), gst);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    project_file p = valley_project({rows, 3, kCell, 2, kSlope, c.minutes, c.timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("SUPER_QUIET");
+    char ts[256];
+    std::snprintf(ts, sizeof ts, "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 %g\n2020 6 1 0 %d %g\n"
+                  "2020 6 1 0 %d 0.0\n2020 6 1 23 0 0.0\nEND_TS\n", c.q, c.feed_minutes, c.q, c.feed_minutes + 1);
+    write_file(dir.file("feed.ts"), ts);
+    p.card("TIME_SERIES_FILE", "feed.ts");
+    p.card("NUM_THREADS", std::to_string(c.threads));
+    p.write(dir.file("valley.prj"));
+
+    lake_books b;
+    b.ran = run_model_in(
+        dir.path(), "valley.prj",
+        [&](const run_state& rs) {
+            b.fed = rs.vol_stream_point_sources;
+            b.outlet = rs.vol_discharge;
+            b.error = rs.event_mass_error;
+            b.lake_end = rs.lake_volume[1];
+            for (int l = 1; l <= rs.links; ++l) {
+                const size_t li = static_cast<size_t>(l);
+                if (!routed_link(rs.ltype[li])) continue;
+                for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
+            }
+            for (int k = 1; k <= rs.GNUM; ++k) b.surface += rs.ov_depth[static_cast<size_t>(k)] * kCell * kCell;
+        },
+        [&](const run_state& rs) {
+            b.peak_level = std::max(b.peak_level, rs.lake_elev[1]);
+            b.taken = std::max(b.taken, rs.og_nx1[1] - rs.nx[1]);
+        });
     b.hydrograph = read_file(dir.file("valley.otl"));
     return b;
 }
@@ -254,17 +366,33 @@ TEST(StructureBelowUpstreamBed, RunsToTheEndWithClosedBooksAtFiveAndOneSecond) {
 // A weir 0.3 m above the last bed of a reach that is fed 1 m3/s for 10 min
 // and then nothing: after 40 min the pond behind it has drained to its
 // crest, within 10 mm (water below the crest cannot pass), at 10, 5 and 1 s.
+// The pond is level and the same at every step: its level within 1 mm and
+// its water within 1 % of the 0.25 s run (water rocking from node to node
+// under a sub-step too long for it used to leave the last node 7.8 mm over
+// the crest at 10 s and 7.7 mm under it at 1 s, and the pond's water 3.5 %
+// over that of the 0.25 s run at 1 s).
 TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
-    for (const double step : {10.0, 5.0, 1.0}) {
+    auto pond_run = [](double step, int threads = 1) {
         structure_case c;
+        c.threads = threads;
         c.below = -0.3;
         c.feed_minutes = 10;
         c.minutes = 40;
         c.timestep = step;
-        const run_books r = run_structure_case(c);
+        return run_structure_case(c);
+    };
+    const run_books fine = pond_run(0.25);
+    ASSERT_TRUE(fine.ran);
+    for (const double step : {10.0, 5.0, 1.0}) {
+        const run_books r = pond_run(step);
         ASSERT_TRUE(r.ran) << "step " << step;
         EXPECT_NEAR(r.outlet + r.held, r.fed, 1e-9 * r.fed) << "step " << step;
         EXPECT_NEAR(r.last_level, r.crest, 0.01) << "step " << step;
+        EXPECT_NEAR(r.last_level, fine.last_level, 0.001) << "step " << step;
+        EXPECT_NEAR(r.pond, fine.pond, 0.01 * fine.pond) << "step " << step;
+        if (step == 10.0) {
+            EXPECT_EQ(pond_run(step, 8).hydrograph, r.hydrograph);
+        }
     }
 }
 
@@ -349,6 +477,91 @@ TEST(DrySideChannels, BackwaterIntoDryTributariesRunsAtEveryStep) {
     side_channel_case eight = fine_case;
     eight.threads = 8;
     EXPECT_EQ(run_side_channels(eight).hydrograph, fine.hydrograph);
+}
+
+// Initial water of the lake: its three pit cells 0.6 m deep, m3.
+constexpr double kLakeStart = 3 * kCell * kCell * (99.5 - 98.9);
+
+// The lake rises 0.2 m over its crest, takes four or more nodes of the reach
+// that feeds it and gives them back as it falls: at 30, 5 and 1 s the run
+// ends, the inflow and the lake's first water are in the outlet, the nodes,
+// the lake or on the cells (the lateral inflow that reached a node just
+// before the lake took it used to vanish: 6.6 m3 of 1230 at 30 s), and the
+// lake's peak lies within 1 cm of the 0.5 s run; 8 threads write the same
+// hydrograph as 1.
+TEST(LakeBackwater, LakeTakingItsInflowReachRunsWithClosedBooks) {
+    lake_backwater_case fine_case;
+    fine_case.timestep = 0.5;
+    const lake_books fine = run_lake_backwater(fine_case);
+    ASSERT_TRUE(fine.ran);
+    ASSERT_GE(fine.taken, 4);
+    for (const double step : {30.0, 5.0, 1.0}) {
+        lake_backwater_case c;
+        c.timestep = step;
+        const lake_books r = run_lake_backwater(c);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        EXPECT_GE(r.taken, 4) << "step " << step;
+        EXPECT_NEAR(r.outlet + r.held + r.lake_end + r.surface, r.fed + kLakeStart, 1e-9 * r.fed)
+            << "step " << step;
+        EXPECT_NEAR(r.error, 0.0, 1e-9) << "step " << step;
+        EXPECT_NEAR(r.peak_level, fine.peak_level, 0.01) << "step " << step;
+    }
+    lake_backwater_case eight;
+    eight.timestep = 5.0;
+    const std::string one = run_lake_backwater(eight).hydrograph;
+    eight.threads = 8;
+    EXPECT_EQ(run_lake_backwater(eight).hydrograph, one);
+}
+
+// Column `col` (1: the first location) of the rows of a location
+// hydrograph from minute `from` on.
+std::vector<double> location_column(const std::string& text, int col, double from) {
+    std::vector<double> q;
+    std::istringstream rows(text);
+    std::string line;
+    while (std::getline(rows, line)) {
+        std::istringstream in(line);
+        double t = 0.0, v = 0.0;
+        if (!(in >> t)) continue;
+        for (int k = 1; k <= col; ++k) in >> v;
+        if (t >= from) q.push_back(v);
+    }
+    return q;
+}
+
+// Both tributaries carry 0.1 m3/s into the junction, whose river backs
+// water up them: each mouth lies in near-level water. Its reported
+// discharge is the water that passed it since the row before: no
+// alternation from minute to minute, and each row from minute 5 on within
+// 0.005 m3/s of the 0.25 s run at 30, 10 and 1 s (the flow of the last
+// sub-step alone swung between 0.04 and 0.15 m3/s from minute to minute at
+// every step); 8 threads write the same rows as 1.
+TEST(TributaryMouth, BackwaterMouthReportsASmoothDischarge) {
+    side_channel_case fine_case;
+    fine_case.timestep = 0.25;
+    fine_case.trib_q = 0.1;
+    const run_books fine = run_side_channels(fine_case);
+    ASSERT_TRUE(fine.ran);
+    for (const double step : {30.0, 10.0, 1.0}) {
+        side_channel_case c = fine_case;
+        c.timestep = step;
+        const run_books r = run_side_channels(c);
+        ASSERT_TRUE(r.ran) << "step " << step;
+        for (const int mouth : {1, 2}) {
+            SCOPED_TRACE(mouth == 1 ? "0.3 m tributary" : "3 m tributary");
+            const std::vector<double> q = location_column(r.locations, mouth, 5.0);
+            const std::vector<double> ref = location_column(fine.locations, mouth, 5.0);
+            ASSERT_EQ(q.size(), static_cast<size_t>(c.minutes - 4)) << "step " << step;
+            ASSERT_EQ(ref.size(), q.size());
+            EXPECT_LT(step_alternation(q, 0.5), 0.01) << "step " << step;
+            for (size_t k = 0; k < q.size(); ++k) EXPECT_NEAR(q[k], ref[k], 0.005) << "step " << step << " row " << k;
+        }
+    }
+    side_channel_case eight = fine_case;
+    eight.timestep = 10.0;
+    const std::string one = run_side_channels(eight).locations;
+    eight.threads = 8;
+    EXPECT_EQ(run_side_channels(eight).locations, one);
 }
 
 }  // namespace
