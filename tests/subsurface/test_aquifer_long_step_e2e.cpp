@@ -63,8 +63,8 @@ struct step_run {
 // The valley (5 x 5 cells of 40 m, a channel down the middle column) over an
 // aquifer 4 m deep whose table lies level across each row at the ground of
 // the valley floor (0.4 and 0.8 m deep under the slopes), fixed along the
-// first row; run at `timestep` s.
-step_run run_valley(int timestep, int threads = 1) {
+// first row; run at `timestep` s, the aquifer at `gw_timestep` s.
+step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
     temp_dir dir;
     project_file p = long_term_valley_project(
         dir.path(), {kRows, kHalfWidth, kCell, 1, soil_table(), kev_records(), kRain});
@@ -85,12 +85,13 @@ step_run run_valley(int timestep, int threads = 1) {
     p.card("M_RIVER", "0.5").card("GW_SIMULATION").card("AQUIFER_BOTTOM", "bottom.asc");
     p.card("GW_BOUNDFILE", "gwbound.asc").card("GW_UNIF_HYCOND", "36.0");
     p.card("GW_UNIF_POROSITY", "0.3").card("GW_RELAX_COEFF", "1.2");
-    p.card("GW_LSOR_CON", "1e-12").card("GW_TIMESTEP", "600");
+    p.card("GW_LSOR_CON", "1e-12").card("GW_TIMESTEP", std::to_string(gw_timestep));
     p.remove("TOT_TIME").card("TOT_TIME", std::to_string(kHours * 60));
     p.remove("TIMESTEP").card("TIMESTEP", std::to_string(timestep));
     p.card("NUM_THREADS", std::to_string(threads));
     p.write(dir.file("valley.prj"));
-    const run_result r = run_pluvo({"valley.prj"}, dir.path());
+    // Loops over 4 cells and more run on the threads: the small grid takes the parallel paths.
+    const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     step_run out;
     const std::string s = read_file(dir.file("valley.sum"));
@@ -118,22 +119,27 @@ step_run run_valley(int timestep, int threads = 1) {
 // its last fall, the shorter the step the deeper, down to the aquifer bottom,
 // where the head floor made water (378, 740 and 781 m3 at 7, 15 and 30 s over
 // these hours, none at 60 s; the aquifer's final volume 36060, 22232, 29541
-// and 34930 m3 at 7, 15, 30 and 60 s against 30692 at 3 s).
+// and 34930 m3 at 7, 15, 30 and 60 s against 30692 at 3 s). With the aquifer
+// at GW_TIMESTEP 15 the columns still stepped hourly between events.
 TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
     const step_run reference = run_valley(3);
     ASSERT_GT(reference.gw_end, 0.0);
-    const struct { int step; bool same_volume; } cases[] = {
-        {7, true}, {15, true}, {30, true}, {60, true}, {900, false}, {3600, false},
+    const struct { int step, gw_step; bool same_volume; } cases[] = {
+        {7, 600, true}, {15, 600, true}, {30, 600, true}, {60, 600, true},
+        {900, 600, false}, {3600, 600, false},
+        {15, 15, true},   // the aquifer at the model step: the columns step with it
     };
     std::string at_30s;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "TIMESTEP " << c.step);
-        const step_run r = run_valley(c.step);
+        SCOPED_TRACE(testing::Message() << "TIMESTEP " << c.step << ", GW_TIMESTEP " << c.gw_step);
+        const step_run r = run_valley(c.step, 1, c.gw_step);
         EXPECT_LT(r.lift, 0.005) << "printed to 2 decimals: 0.00";
         EXPECT_LT(std::fabs(r.balance), 1e-9);
         EXPECT_LT(std::fabs(r.gw_error), 0.005);
-        if (c.same_volume) EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
-        if (c.step == 30) at_30s = r.files;
+        if (c.same_volume) {
+            EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
+        }
+        if (c.step == 30 && c.gw_step == 600) at_30s = r.files;
     }
     EXPECT_EQ(at_30s, run_valley(30, 8).files) << "outputs differ between 1 and 8 threads";
 }
