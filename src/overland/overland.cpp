@@ -5,6 +5,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -132,6 +133,29 @@ int check_surface(run_state& rs, double dt = 0.0) {
 
 // A long-term run with a dry surface jumps its overland and infiltration
 // clocks to the next event.
+// Between events a solved aquifer under Richards columns steps at its own
+// GW_TIMESTEP again, as before the first event, not at the event's model
+// step, and the columns step with it when it is under the hour: each of its
+// steps re-lays the columns, whose new parts above a falling table take
+// their water from it, and only the columns' own steps drain that water back. At every model step the table
+// sank again by about its last fall, the more the shorter the step, down to
+// the aquifer bottom, where the head floor made water (hundreds of m3 on a
+// small valley at 3 to 30 s, none from 60 s).
+void rest_groundwater_clock(run_state& rs) {
+    if (!rs.groundwater || !rs.inf_richards || !(rs.gw_timestep > 0.0)) return;
+    if (rs.gw_step_seconds < rs.gw_timestep) {
+        rs.gw_step_seconds = rs.gw_timestep;
+        rs.gw_step_days = rs.gw_timestep / 86400.0;   // days
+        rs.gw_next = std::max(rs.gw_next, rs.gw_last + rs.gw_step_days);
+    }
+    // A GW_TIMESTEP under the hour: the columns step with the aquifer.
+    if (rs.gw_timestep < rs.infil_step_seconds) {
+        rs.infil_step_seconds = rs.gw_timestep;
+        rs.infil_step_days = rs.gw_timestep / 86400.0;   // days
+        rs.infil_next = std::min(rs.infil_next, rs.infil_last + rs.infil_step_days);
+    }
+}
+
 void jump_to_next_event(run_state& rs) {
     if (!rs.long_term || rs.exfiltration || rs.ov_pump || rs.overbank_flow) return;
     if (rs.surface_has_water && rs.surface_has_flow) return;
@@ -160,6 +184,7 @@ void jump_to_next_event(run_state& rs) {
         rs.et_next = rs.infil_next;
         rs.et_step_seconds = rs.infil_step_seconds;
         rs.et_step_days = rs.infil_step_days;
+        rest_groundwater_clock(rs);
     } else {
         rs.infil_next = rs.rain_next;
         rs.infil_last = rs.rain_last;

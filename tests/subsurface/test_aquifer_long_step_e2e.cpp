@@ -1,0 +1,145 @@
+// Richards columns over a solved aquifer in a long-term run: a small valley
+// whose table stands at the ground in its floor, one rain event. Between
+// events the aquifer steps at its GW_TIMESTEP whatever the model step, so its
+// table does not sink to the aquifer bottom at short steps: the head floor
+// adds no water, the aquifer ends with the short-step volume, the books close,
+// and 1 and 8 threads write the same files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "pluvo_test.h"
+#include "valley.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+constexpr int kRows = 5;
+constexpr int kHalfWidth = 2;
+constexpr int kCols = 2 * kHalfWidth + 1;
+constexpr double kCell = 40.0;   // m
+constexpr int kHours = 9;        // simulated time, h
+
+// Hourly records of a mild, sunny November day.
+std::string kev_records() {
+    std::string s;
+    char line[128];
+    for (int h = 0; h < 24; ++h) {
+        const bool day = h >= 7 && h <= 17;
+        std::snprintf(line, sizeof line, "2001 11 1 %d 29.92 60 40 6 50 %.1f %.1f\n", h,
+                      day ? 300.0 : 0.0, day ? 450.0 : 0.0);
+        s += line;
+    }
+    return s;
+}
+
+// One event from 06:00: 20 then 10 mm/h.
+const char* kRain =
+    "EVENT e1\nNRGAG 1\nNRPDS 3\nCOORD 100 100\n"
+    "RATES 2001 11 1 6 0 20.0\nRATES 2001 11 1 7 0 10.0\nRATES 2001 11 1 8 0 0.0\n";
+
+// Haverkamp sand, three layers of 20 cm, saturated conductivity 2 cm/h.
+std::string soil_table() {
+    const char* layer = "2.00 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n";
+    return std::string("1\n0\n1\n0.2 0.12 70 0.1\n") + layer + layer + layer;
+}
+
+struct step_run {
+    double lift = NAN;         // m3 added by the head floor
+    double balance = NAN;      // the run's relative balance error
+    double gw_end = NAN;       // m3 in the aquifer at the end
+    double discharge = NAN;    // m3 at the outlet
+    double infiltrated = NAN;  // m3
+    double et = NAN;           // m3 of evapotranspiration
+    double gw_error = NAN;     // the aquifer's balance error, percent (2 decimals)
+    std::string files;         // summary from its balance on, hydrograph
+};
+
+// The valley (5 x 5 cells of 40 m, a channel down the middle column) over an
+// aquifer 4 m deep whose table lies level across each row at the ground of
+// the valley floor (0.4 and 0.8 m deep under the slopes), fixed along the
+// first row; run at `timestep` s, the aquifer at `gw_timestep` s.
+step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
+    temp_dir dir;
+    project_file p = long_term_valley_project(
+        dir.path(), {kRows, kHalfWidth, kCell, 1, soil_table(), kev_records(), kRain});
+    grid_spec g;
+    g.rows = kRows;
+    g.cols = kCols;
+    g.cell = kCell;
+    g.north = kRows * kCell;
+    const int mid = kHalfWidth + 1;
+    auto ground = [&](int r, int c) {
+        return 100.0 + 0.005 * kCell * (kRows - r) + 0.01 * kCell * std::abs(c - mid);
+    };
+    write_grid(dir.file("wt.asc"), g, [&](int r, int) { return ground(r, mid); }, 6);
+    write_grid(dir.file("bottom.asc"), g, [&](int r, int c) { return ground(r, c) - 4.0; }, 6);
+    write_grid(dir.file("gwbound.asc"), g,
+               [&](int r, int c) { return c == mid ? 4.0 : (r == 1 ? 2.0 : 1.0); }, 0);
+    p.card("WATER_TABLE", "wt.asc").card("STREAM_LOSS").card("K_RIVER", "0.36");
+    p.card("M_RIVER", "0.5").card("GW_SIMULATION").card("AQUIFER_BOTTOM", "bottom.asc");
+    p.card("GW_BOUNDFILE", "gwbound.asc").card("GW_UNIF_HYCOND", "36.0");
+    p.card("GW_UNIF_POROSITY", "0.3").card("GW_RELAX_COEFF", "1.2");
+    p.card("GW_LSOR_CON", "1e-12").card("GW_TIMESTEP", std::to_string(gw_timestep));
+    p.remove("TOT_TIME").card("TOT_TIME", std::to_string(kHours * 60));
+    p.remove("TIMESTEP").card("TIMESTEP", std::to_string(timestep));
+    p.card("NUM_THREADS", std::to_string(threads));
+    p.write(dir.file("valley.prj"));
+    // Loops over 4 cells and more run on the threads: the small grid takes the parallel paths.
+    const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    step_run out;
+    const std::string s = read_file(dir.file("valley.sum"));
+    out.lift = number_in_summary(s, "Added by the head floor =");
+    out.balance = number_in_summary(s, "Overall balance, relative error =");
+    out.gw_end = number_in_summary(s, "GW volume end =");
+    const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 3);
+    if (v.size() == 3u) {
+        out.discharge = v[1];
+        out.et = v[2];
+    }
+    out.infiltrated = number_in_summary(s, "Total amount of infiltration=");
+    out.gw_error = number_in_summary(s, "Mass Balance error =");
+    const size_t from = s.find("GLOBAL MASS BALANCE");
+    out.files = (from == std::string::npos ? s : s.substr(from)) + read_file(dir.file("valley.otl"));
+    return out;
+}
+
+}  // namespace
+
+// Each groundwater step re-lays the columns, whose new parts above a falling
+// table take their water from the aquifer, while between events the columns
+// step hourly and only then drain that water back. The aquifer stepped at the
+// model step after the first event: every step sank the table again by about
+// its last fall, the shorter the step the deeper, down to the aquifer bottom,
+// where the head floor made water (378, 740 and 781 m3 at 7, 15 and 30 s over
+// these hours, none at 60 s; the aquifer's final volume 36060, 22232, 29541
+// and 34930 m3 at 7, 15, 30 and 60 s against 30692 at 3 s). With the aquifer
+// at GW_TIMESTEP 15 the columns still stepped hourly between events.
+TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
+    const step_run reference = run_valley(3);
+    ASSERT_GT(reference.gw_end, 0.0);
+    const struct { int step, gw_step; bool same_volume; } cases[] = {
+        {7, 600, true}, {15, 600, true}, {30, 600, true}, {60, 600, true},
+        {900, 600, false}, {3600, 600, false},
+        {15, 15, true},   // the aquifer at the model step: the columns step with it
+    };
+    std::string at_30s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "TIMESTEP " << c.step << ", GW_TIMESTEP " << c.gw_step);
+        const step_run r = run_valley(c.step, 1, c.gw_step);
+        EXPECT_LT(r.lift, 0.005) << "printed to 2 decimals: 0.00";
+        EXPECT_LT(std::fabs(r.balance), 1e-9);
+        EXPECT_LT(std::fabs(r.gw_error), 0.005);
+        if (c.same_volume) {
+            EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
+        }
+        if (c.step == 30 && c.gw_step == 600) at_30s = r.files;
+    }
+    EXPECT_EQ(at_30s, run_valley(30, 8).files) << "outputs differ between 1 and 8 threads";
+}
