@@ -196,10 +196,14 @@ void capture_nodes(run_state& rs) {
             rs.nx[li] -= 1;
             const double level =
                 (lake >= 1 && ix(lake) < rs.lake_elev.size()) ? rs.lake_elev[ix(lake)] : 0.0;
-            std::printf("node taken: [%d][%d] lake_elev: %7.2lf, dslink:%d nx: %d\n", node, link,
-                        level, ds, rs.nx[li]);
+            if (chan_console_on(rs)) {
+                std::printf("node taken: [%d][%d] lake_elev: %7.2lf, dslink:%d nx: %d\n", node,
+                            link, level, ds, rs.nx[li]);
+            }
             if (rs.nx[li] == 0) {
-                std::printf("***PLUVO  has overtaken link: %d***\n", link);
+                if (chan_console_on(rs)) {
+                    std::printf("***PLUVO  has overtaken link: %d***\n", link);
+                }
                 rs.ltype[li] |= kLtOvertaken;
                 rs.lake2link[li] = lake;
             }
@@ -267,11 +271,12 @@ bool release_nodes(run_state& rs) {
                 if (!ex_section(rs, kSectionFromArea, rs.area)) return false;
                 depth = 0.0;
             }
-            std::printf(
-                "node released:[%d][%d], elev:%.1lf, depth:%.3lf, lakeelev:%.1lf, dslink:%d,nx: "
-                "%d, "
-                "nx1_og: %d\n",
-                node, link, bed, depth, lake_level, rs.dslink[li], rs.nx[li], rs.og_nx1[li]);
+            if (chan_console_on(rs)) {
+                std::printf(
+                    "node released:[%d][%d], elev:%.1lf, depth:%.3lf, lakeelev:%.1lf, "
+                    "dslink:%d,nx: %d, nx1_og: %d\n",
+                    node, link, bed, depth, lake_level, rs.dslink[li], rs.nx[li], rs.og_nx1[li]);
+            }
         }
     }
     return true;
