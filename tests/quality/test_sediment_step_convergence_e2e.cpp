@@ -39,7 +39,7 @@ constexpr int kClay = 1, kSilt = 2, kSand = 3;
 // one soil of 30 % clay, 40 % silt and 30 % sand, and contaminant "Tracer"
 // with water-sediment Kd `kd` (l/kg), soil Kd 2 l/kg and the soil layer at
 // kLayerConc.
-void write_table(const std::string& dir, const grid_spec& g, const std::string& kd) {
+void write_table(const std::string& dir, const grid_spec& g, const std::string& kd, const std::string& precip = "0") {
     write_grid(dir + "/soil.idx", g, [](int, int) { return 1.0; }, 0);
     write_grid(dir + "/con.idx", g, [](int, int) { return 1.0; }, 0);
     std::string d(40, ' ');
@@ -56,14 +56,14 @@ void write_table(const std::string& dir, const grid_spec& g, const std::string& 
                    "2.65 0.5 0 sand.out\nSOIL_EROSION_PROPS Soil\nNUM_IDS 1\nNUM_SED 3\nID title\n" +
                    id_row("100 1 0.002 0 1 0.3 0.4 0.3") +
                    "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Con\" \"tracer\"\n"
-                   "PRECIP_CONC 0\nPARTITION " + kd + "\nNUM_IDS 1\nID    DESCRIPTION\n" +
+                   "PRECIP_CONC " + precip + "\nPARTITION " + kd + "\nNUM_IDS 1\nID    DESCRIPTION\n" +
                    id_row("0.2 0 0 " + fixed(kLayerConc, 1) + " 0 0 2 0"));
 }
 
 // The valley at step `step` (s) on `threads` threads: 20 minutes of 60 mm/h
 // on Green-Ampt soil over a 0.3 m constituent layer, 25 minutes in all.
 void write_case(const std::string& dir, const std::string& step, int threads,
-                const std::string& kd) {
+                const std::string& kd, double rain = 60.0, bool soil = true, const std::string& precip = "0") {
     grid_spec g;
     g.rows = kRows;
     g.cols = 2 * kHalf + 1;
@@ -84,8 +84,8 @@ void write_case(const std::string& dir, const std::string& step, int threads,
     const std::string bank = "BANKFULL_DEPTH 1.0\n";
     chan.insert(chan.find(bank) + bank.size(), "MAX_EROSION 0.3\n");
     write_file(dir + "/valley.chn", chan);
-    write_table(dir, g, kd);
-    project_file p = valley_project({kRows, g.cols, kCell, mid, kValleySlope, 25, 5.0, 60.0, 20});
+    write_table(dir, g, kd, precip);
+    project_file p = valley_project({kRows, g.cols, kCell, mid, kValleySlope, 25, 5.0, rain, 20});
     p.remove("TIMESTEP").card("TIMESTEP", step);
     const struct {
         const char* card;
@@ -108,10 +108,9 @@ void write_case(const std::string& dir, const std::string& step, int threads,
         .card("SED_POROSITY", "0.4")
         .card("OV_CON_TRANS")
         .card("SEDIMENT_CONTAM")
-        .card("SOIL_CON_TRANS")
-        .card("SOIL_MOIST_DEPTH", "0.3")
         .card("CHAN_CON_TRANS")
         .card("CHAN_DISP_COEF", "1");
+    if (soil) p.card("SOIL_CON_TRANS").card("SOIL_MOIST_DEPTH", "0.3");
     p.write(dir + "/valley.prj");
 }
 
@@ -139,9 +138,10 @@ struct valley_result {
     std::string books;         // the full-precision contaminant books
 };
 
-valley_result run_valley(const std::string& step, int threads, const std::string& kd = "50") {
+valley_result run_valley(const std::string& step, int threads, const std::string& kd = "50",
+                         double rain = 60.0, bool soil = true, const std::string& precip = "0") {
     temp_dir dir;
-    write_case(dir.path(), step, threads, kd);
+    write_case(dir.path(), step, threads, kd, rain, soil, precip);
     valley_result v;
     parallel_from_cells many(8);
     v.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
@@ -205,4 +205,24 @@ TEST(SedimentStepConvergence, SiltAndSandDeliveryConvergeWithTheStep) {
         EXPECT_LT(std::fabs(silt), 0.05);
         EXPECT_LT(std::fabs(sand), std::stod(steps[k]) <= 1.0 ? 0.01 : 0.05);
     }
+}
+// The valley at a 2 s step writes the same sediment series, hydrograph,
+// contaminant outputs and summary on 1 and on 8 threads.
+TEST(SedimentStepConvergence, SameFilesOnOneAndEightThreads) {
+    temp_dir one, eight;
+    write_case(one.path(), "2", 1, "50");
+    write_case(eight.path(), "2", 8, "50");
+    for (temp_dir* d : {&one, &eight}) {
+        write_file(d->file("valley.prj"),
+                   later_cards_replace(read_file(d->file("valley.prj")) +
+                                       "ALL_CONTAM_OUTPUT\nMAP_TYPE 1\nMAP_FREQ 10\n"));
+        const run_result r = run_pluvo({"valley.prj"}, d->path(), "", {parallel_from_cells_env(8)});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    for (const char* name : {"sed.out", "valley.otl", "tracer.mass", "tracer.chan.mass"}) {
+        ASSERT_TRUE(file_exists(one.file(name))) << name;
+        EXPECT_EQ(read_file(one.file(name)), read_file(eight.file(name))) << name;
+    }
+    EXPECT_EQ(without_timing(read_file(one.file("valley.sum"))),
+              without_timing(read_file(eight.file("valley.sum"))));
 }
