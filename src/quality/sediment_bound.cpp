@@ -169,10 +169,25 @@ void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, s
             if (sc.flag[l] == 0) v[0] += v[l];
         }
         double* t = scale + b;  // per-class amounts; scale is free until the movement
-        const double m = eroded_sorbed_mass(sc, st.layer_mass[k], st.layer_dissolved[k],
-                                            g.soil_fract + b, g.layer_depth_cm, area,
-                                            g.cell_porosity != nullptr ? g.cell_porosity[k] : g.porosity,
-                                            g.eroded + b, t);
+        double m = eroded_sorbed_mass(sc, st.layer_mass[k], st.layer_dissolved[k],
+                                      g.soil_fract + b, g.layer_depth_cm, area,
+                                      g.cell_porosity != nullptr ? g.cell_porosity[k] : g.porosity,
+                                      g.eroded_soil != nullptr ? g.eroded_soil + b : g.eroded + b, t);
+        if (st.on_deposit != nullptr && st.on_deposit[k] > 0.0) {
+            // Sediment taken up from the loose deposit brings back the sorbed
+            // mass it settled with, in the share of the deposit it is.
+            double loose = 0.0;   // m3
+            for (int l = 1; l <= n; ++l)
+                if (sc.flag[l] == 0) loose += g.eroded[b + l] - g.eroded_soil[b + l];
+            if (loose > kSorbZero) {
+                const double before = g.deposit_before[k];
+                const double share = before > loose ? loose / before : 1.0;
+                const double room = std::max(st.store_held[k] - m, 0.0);   // g
+                const double back = std::min(st.on_deposit[k] * share, room);
+                st.on_deposit[k] = std::min(st.on_deposit[k] - back, room - back);
+                m += back;
+            }
+        }
         st.total[k] += m;
         st.soil_exchange[k] -= m;
     }
@@ -269,6 +284,7 @@ void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, s
                 out *= s;
             }
             st.soil_exchange[k] += dep;
+            if (st.on_deposit != nullptr) st.on_deposit[k] += dep;
             st.total[k] -= dep + out;
             gone += out;
             vol[b + l] -= g.deposited[b + l];

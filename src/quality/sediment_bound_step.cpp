@@ -178,11 +178,20 @@ void init_sediment_bound_state(run_state& rs) {
     sb.dissolved.assign(ix(n) + 1, std::vector<double>(ix(cells) + 1, 1.0));
     sb.fract.assign(ix(n) + 1, std::vector<double>(rows, 0.0));
     sb.sorbed_conc.assign(ix(n) + 1, std::vector<double>(rows, 0.0));
+    sb.on_deposit.assign(ix(n) + 1, std::vector<double>(ix(cells) + 1, 0.0));
+    sb.soil_before = s.soil_change;
+    sb.soil_before.resize(rows, 0.0);
+    sb.eroded_soil.assign(rows, 0.0);
+    sb.deposit_before.assign(ix(cells) + 1, 0.0);
+    for (int k = 1; k <= cells; ++k)
+        for (int l = 1; l <= classes; ++l)
+            if (sb.flag[ix(l)] == 0 && ix(k) * stride + ix(l) < s.deposited.size())
+                sb.deposit_before[ix(k)] += s.deposited[ix(k) * stride + ix(l)];
     sb.start_volume = s.suspended;
     sb.start_volume.resize(rows, 0.0);
     for (auto* v : {&sb.eroded, &sb.deposited, &sb.face_x, &sb.face_y}) v->assign(rows, 0.0);
     sb.outlet.assign(stride, 0.0);
-    for (auto* v : {&sb.pending, &sb.soil_exchange, &sb.no_layer, &sb.layer_share})
+    for (auto* v : {&sb.pending, &sb.soil_exchange, &sb.no_layer, &sb.layer_share, &sb.store_held})
         v->assign(ix(cells) + 1, 0.0);
     sb.work.assign(2 * rows, 0.0);
     size_channel_rows(rs);
@@ -239,6 +248,19 @@ void step_sediment_bound_sources(run_state& rs) {
     g.start_volume = sb.start_volume.data();
     g.end_volume = s.suspended.data();
     g.eroded = sb.eroded.data();
+    // Of the eroded volumes, what came from the parent soil since the last time.
+    {
+        const size_t rows = (ix(cells) + 1) * stride;
+        const double* now = s.soil_change.data();
+        const double* before = sb.soil_before.data();
+        const double* ero = sb.eroded.data();
+        double* from_soil = sb.eroded_soil.data();
+#pragma omp parallel for schedule(static) if (parallel)
+        for (long long r = 0; r < static_cast<long long>(rows); ++r)
+            from_soil[r] = std::min(std::max(before[r] - now[r], 0.0), ero[r]);
+    }
+    g.eroded_soil = sb.eroded_soil.data();
+    g.deposit_before = sb.deposit_before.data();
     g.deposited = sb.deposited.data();
     g.face_x = sb.face_x.data();
     g.face_y = sb.face_y.data();
@@ -292,6 +314,12 @@ void step_sediment_bound_sources(run_state& rs) {
             for (int k = 1; k <= cells; ++k) sb.layer_share[ix(k)] = layer_dissolved_fraction(rs, i, k);
         }
         st.layer_dissolved = soil ? sb.layer_share.data() : sb.no_layer.data();
+        // The sorbed mass of the soil store the deposit's share lies in.
+        for (int k = 1; k <= cells; ++k)
+            sb.store_held[ix(k)] = soil ? rs.con.layer_mass[ii][ix(k)] * (1.0 - sb.layer_share[ix(k)])
+                                        : std::max(rs.con.land[ii][ix(k)], 0.0);
+        st.store_held = sb.store_held.data();
+        st.on_deposit = sb.on_deposit[ii].data();
         st.dissolved_fraction = sb.dissolved[ii].data();
         st.fract = sb.fract[ii].data();
         st.sorbed = sb.sorbed_conc[ii].data();
@@ -346,6 +374,15 @@ void step_sediment_bound_sources(run_state& rs) {
         for (double* a : acc) a[r] = 0.0;
     }
     std::fill(sb.outlet.begin(), sb.outlet.end(), 0.0);
+    // The parent soil and the loose deposit as this step leaves them.
+    std::copy(s.soil_change.begin(), s.soil_change.begin() + static_cast<long>(rows), sb.soil_before.begin());
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int k = 1; k <= cells; ++k) {
+        double d = 0.0;   // m3
+        for (int l = 1; l <= sb.classes; ++l)
+            if (sb.flag[ix(l)] == 0) d += s.deposited[ix(k) * stride + ix(l)];
+        sb.deposit_before[ix(k)] = d;
+    }
 }
 
 // ---------------------------------------------------------------------------

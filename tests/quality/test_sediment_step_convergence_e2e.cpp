@@ -226,3 +226,32 @@ TEST(SedimentStepConvergence, SameFilesOnOneAndEightThreads) {
     EXPECT_EQ(without_timing(read_file(one.file("valley.sum"))),
               without_timing(read_file(eight.file("valley.sum"))));
 }
+// Contaminant sorbed on the moving sediment (Kd 5000 l/kg, rain at 10 g/m3,
+// the land or the soil layer holding 30 mg/kg) leaves the outlet in the same
+// amount, within 1 %, at 2 and 1 s and at 0.25 and 0.125 s, with the books
+// closed. Sediment taken up from the loose deposit brings back the sorbed
+// mass it settled with; taken up clean, each settling and take-up stripped
+// the water of more contaminant the shorter the step.
+TEST(SedimentStepConvergence, SorbedContaminantAtTheOutletConvergesWithTheStep) {
+    const struct {
+        const char* name;
+        bool soil;   // a soil constituent layer under the land
+    } cases[] = {{"no soil layer", false}, {"soil layer", true}};
+    const char* steps[] = {"2", "1", "0.25", "0.125"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double out[4];   // kg
+        for (int k = 0; k < 4; ++k) {
+            SCOPED_TRACE(std::string("step ") + steps[k] + " s");
+            const valley_result v = run_valley(steps[k], 1, "5000", 60.0, c.soil, "10");
+            ASSERT_TRUE(v.ran);
+            EXPECT_NEAR(v.residual, 0.0, 1e-9 * v.in) << v.books;
+            EXPECT_GT(balance_value(v.books, "outlet on sediment"), 0.5 * v.outlet);
+            out[k] = v.outlet;
+        }
+        std::printf("%s: outlet %.6f, %.6f, %.6f, %.6f kg at 2, 1, 0.25, 0.125 s\n", c.name, out[0],
+                    out[1], out[2], out[3]);
+        EXPECT_NEAR(out[0] / out[1], 1.0, 0.01);
+        EXPECT_NEAR(out[2] / out[3], 1.0, 0.01);
+    }
+}
