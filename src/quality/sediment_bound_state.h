@@ -44,7 +44,6 @@ struct sed_bound_record {
     std::vector<double> face_y;        // moved to the lower neighbour (negative: from it)
     std::vector<double> outlet;        // per class (slot 0 unused): left through the overland outlet
     std::vector<double> soil_before;   // parent-soil change at the last sorbed-mass step (negative: eroded)
-    std::vector<double> eroded_soil;   // of the eroded volume, what came from the parent soil (the rest from the loose deposit)
     std::vector<double> deposit_before;  // per cell: sorbing loose deposit at the last sorbed-mass step, m3
 
     // Work rows of the overland step
@@ -52,8 +51,7 @@ struct sed_bound_record {
     std::vector<double> soil_exchange; // per cell: mass into the top soil layer (negative: taken), g
     std::vector<double> no_layer;      // per cell: zeros, the soil layer of a run without soil constituents
     std::vector<double> layer_share;   // per cell: dissolved share of the soil layer's mass now, -
-    std::vector<double> store_held;    // per cell: sorbed mass of the soil store (layer, or land without one) now, g
-    std::vector<double> work;          // 2 x (cells + 1) x (classes + 1) scratch of the movement
+    std::vector<double> work;          // 3 x (cells + 1) x (classes + 1) scratch of the movement
 
     // Channel nodes (with channel constituents), per constituent (rows 1..n), per flat node
     int node_slots = 0;                           // flat nodes the rows are sized for

@@ -181,7 +181,6 @@ void init_sediment_bound_state(run_state& rs) {
     sb.on_deposit.assign(ix(n) + 1, std::vector<double>(ix(cells) + 1, 0.0));
     sb.soil_before = s.soil_change;
     sb.soil_before.resize(rows, 0.0);
-    sb.eroded_soil.assign(rows, 0.0);
     sb.deposit_before.assign(ix(cells) + 1, 0.0);
     for (int k = 1; k <= cells; ++k)
         for (int l = 1; l <= classes; ++l)
@@ -191,9 +190,9 @@ void init_sediment_bound_state(run_state& rs) {
     sb.start_volume.resize(rows, 0.0);
     for (auto* v : {&sb.eroded, &sb.deposited, &sb.face_x, &sb.face_y}) v->assign(rows, 0.0);
     sb.outlet.assign(stride, 0.0);
-    for (auto* v : {&sb.pending, &sb.soil_exchange, &sb.no_layer, &sb.layer_share, &sb.store_held})
+    for (auto* v : {&sb.pending, &sb.soil_exchange, &sb.no_layer, &sb.layer_share})
         v->assign(ix(cells) + 1, 0.0);
-    sb.work.assign(2 * rows, 0.0);
+    sb.work.assign(3 * rows, 0.0);
     size_channel_rows(rs);
 }
 
@@ -248,18 +247,8 @@ void step_sediment_bound_sources(run_state& rs) {
     g.start_volume = sb.start_volume.data();
     g.end_volume = s.suspended.data();
     g.eroded = sb.eroded.data();
-    // Of the eroded volumes, what came from the parent soil since the last time.
-    {
-        const size_t rows = (ix(cells) + 1) * stride;
-        const double* now = s.soil_change.data();
-        const double* before = sb.soil_before.data();
-        const double* ero = sb.eroded.data();
-        double* from_soil = sb.eroded_soil.data();
-#pragma omp parallel for schedule(static) if (parallel)
-        for (long long r = 0; r < static_cast<long long>(rows); ++r)
-            from_soil[r] = std::min(std::max(before[r] - now[r], 0.0), ero[r]);
-    }
-    g.eroded_soil = sb.eroded_soil.data();
+    g.soil_before = sb.soil_before.data();
+    g.soil_now = s.soil_change.data();
     g.deposit_before = sb.deposit_before.data();
     g.deposited = sb.deposited.data();
     g.face_x = sb.face_x.data();
@@ -314,11 +303,8 @@ void step_sediment_bound_sources(run_state& rs) {
             for (int k = 1; k <= cells; ++k) sb.layer_share[ix(k)] = layer_dissolved_fraction(rs, i, k);
         }
         st.layer_dissolved = soil ? sb.layer_share.data() : sb.no_layer.data();
-        // The sorbed mass of the soil store the deposit's share lies in.
-        for (int k = 1; k <= cells; ++k)
-            sb.store_held[ix(k)] = soil ? rs.con.layer_mass[ii][ix(k)] * (1.0 - sb.layer_share[ix(k)])
-                                        : std::max(rs.con.land[ii][ix(k)], 0.0);
-        st.store_held = sb.store_held.data();
+        // Without a layer the land store holds what deposits give back.
+        if (!soil) st.land = rs.con.land[ii].data();
         st.on_deposit = sb.on_deposit[ii].data();
         st.dissolved_fraction = sb.dissolved[ii].data();
         st.fract = sb.fract[ii].data();
@@ -363,26 +349,31 @@ void step_sediment_bound_sources(run_state& rs) {
         t.ov_sed_source[ii] += given / 1000.0;
     }
 
-    // The sorbed mass has followed the sediment moved so far.
-    const size_t rows = (ix(cells) + 1) * stride;
+    // The sorbed mass has followed the sediment moved so far; the parent soil
+    // and the loose deposit as this step leaves them.
     double* v0 = sb.start_volume.data();
     const double* sus = s.suspended.data();
+    const double* soil_now = s.soil_change.data();
+    const double* dep = s.deposited.data();
+    double* soil_before = sb.soil_before.data();
+    double* deposit_before = sb.deposit_before.data();
     double* acc[4] = {sb.eroded.data(), sb.deposited.data(), sb.face_x.data(), sb.face_y.data()};
+    const int* flag = sb.flag.data();
+    const int n = sb.classes;
 #pragma omp parallel for schedule(static) if (parallel)
-    for (long long r = 0; r < static_cast<long long>(rows); ++r) {
-        v0[r] = sus[r];
-        for (double* a : acc) a[r] = 0.0;
+    for (int k = 0; k <= cells; ++k) {
+        const size_t b = ix(k) * stride;
+        double d = 0.0;   // m3
+        for (int l = 0; l <= n; ++l) {
+            const size_t r = b + ix(l);
+            v0[r] = sus[r];
+            soil_before[r] = soil_now[r];
+            for (double* a : acc) a[r] = 0.0;
+            if (l >= 1 && flag[l] == 0) d += dep[r];
+        }
+        deposit_before[k] = d;
     }
     std::fill(sb.outlet.begin(), sb.outlet.end(), 0.0);
-    // The parent soil and the loose deposit as this step leaves them.
-    std::copy(s.soil_change.begin(), s.soil_change.begin() + static_cast<long>(rows), sb.soil_before.begin());
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int k = 1; k <= cells; ++k) {
-        double d = 0.0;   // m3
-        for (int l = 1; l <= sb.classes; ++l)
-            if (sb.flag[ix(l)] == 0) d += s.deposited[ix(k) * stride + ix(l)];
-        sb.deposit_before[ix(k)] = d;
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -333,11 +333,14 @@ removal settling_over_step(double held, double arrived, double settle, double de
     const double rate = settle + deliver;   // 1/s
     const double x = rate * dt;             // -
     if (!(x > 0.0)) return r;
-    const double gone = -std::expm1(-x);   // share of the held volume removed, -
-    // Share of the arriving volume removed: 1 - (1 - e^-x) / x, by its series
-    // where the difference would cancel.
-    const double gone_arrived = x < 1e-4 ? x / 2.0 - x * x / 6.0 : 1.0 - gone / x;
-    const double removed = held * gone + arrived * gone_arrived;
+    // Share of the held volume removed, by its series where 1 - e^-x would cancel, -.
+    const double gone = x < 1e-5 ? x - 0.5 * x * x : 1.0 - decay(x);
+    double removed = held * gone;   // m3
+    if (arrived > 0.0) {
+        // Share of the arriving volume removed: 1 - (1 - e^-x) / x, by its
+        // series where the difference would cancel.
+        removed += arrived * (x < 1e-4 ? x / 2.0 - x * x / 6.0 : 1.0 - gone / x);
+    }
     r.delivered = deliver > 0.0 ? removed * (deliver / rate) : 0.0;
     r.settled = removed - r.delivered;
     return r;
