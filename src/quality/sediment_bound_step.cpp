@@ -10,7 +10,9 @@
 // sediment takes its sorbed mass from the top soil layer (the soil
 // constituent layer; a run without soil constituents has no layer and takes
 // none), deposited sediment gives it back there (or to the cell's land store
-// without soil constituents).
+// without soil constituents), and sediment taken up again from the loose
+// deposit takes back its share of what the deposit gave (kept per cell), so
+// settling and rising again moves no mass between water and soil by itself.
 //
 // Sediment that the grid-to-channel hand-over moves from a stream cell to a
 // node takes the cell's sorbed concentration with it. In the channels the
