@@ -12,7 +12,7 @@
 // none), deposited sediment gives it back there (or to the cell's land store
 // without soil constituents), and sediment taken up again from the loose
 // deposit takes back its share of what the deposit gave (kept per cell), so
-// settling and rising again moves no mass between water and soil by itself.
+// sediment that settles and rises again does not strip the water each time.
 //
 // Sediment that the grid-to-channel hand-over moves from a stream cell to a
 // node takes the cell's sorbed concentration with it. In the channels the
