@@ -274,6 +274,8 @@ void alloc_channel_sediment_arrays(run_state& rs) {
     }
     // Cells tied to channel nodes: their soil is the channel's bank, not eroded by the grid.
     rs.ov_sed.channel_cell.assign(ix(rs.GNUM) + 1, 0);
+    rs.ov_sed.channel_rate.assign(ix(rs.GNUM) + 1, 0.0);
+    rs.ov_sed.channel_bound.assign((ix(rs.GNUM) + 1) * (ix(rs.ov_sed.classes) + 1), 0.0);
     for (int i = 1; i <= rs.num_stream_cells && ix(i) < rs.gst_gnum.size(); ++i)
         for (int k = 1; k <= rs.gst_ncellsingrid[ix(i)] && ix(k) < rs.gst_gnum[ix(i)].size(); ++k) {
             const int c = rs.gst_gnum[ix(i)][ix(k)];

@@ -92,6 +92,5 @@ struct chan_sed_record {
 
     // Work rows of the hand-over from the grid, sized by the step
     std::vector<double> cell_given;        // per cell: water given to the nodes in the step, m3
-    std::vector<double> cell_suspended;    // per cell and class: suspended before the hand-over, m3
     std::vector<double> step_lateral;      // per size class: lateral sediment of the step, m3
 };

@@ -20,6 +20,9 @@
 namespace {
 
 constexpr double kEmpty = 1e-16;   // a balance inflow at most this reports no error
+// Largest share of its water a cell is taken to give in a step (a cell that
+// gives all of it would give at an infinite rate), -.
+constexpr double kWholeCell = 1.0 - 1e-9;
 
 inline size_t ix(int i) { return static_cast<size_t>(i); }
 
@@ -138,23 +141,22 @@ bool hand_sediment_to_channels(run_state& rs, double dt) {
             if (v > 0.0) given[ix(c)] += v;
         }
     }
-    // The cells' suspended sediment before the hand-over (kept in the record's work row).
-    std::vector<double>& before = cs.cell_suspended;
-    before.assign(s.suspended.size(), 0.0);
-    for (int c = 1; c <= rs.GNUM; ++c)
-        if (given[ix(c)] > 0.0)
-            for (int j = 1; j <= n; ++j) before[ix(c) * stride + ix(j)] = s.suspended[ix(c) * stride + ix(j)];
+    // Each cell gives its nodes what the settling step set aside for them
+    // (sediment_step.cpp), shared among its segments by the water each
+    // took; then the rate at which the nodes took the cell's water is kept
+    // for the next settling steps.
+    const bool aside = s.channel_bound.size() >= (ix(rs.GNUM) + 1) * stride &&
+                       s.channel_rate.size() > ix(rs.GNUM);
     for (int i = 1; i <= rs.num_stream_cells; ++i) {
         for (int k = 1; k <= rs.gst_ncellsingrid[ix(i)]; ++k) {
             int L = 0, node = 0, c = 0;
             if (!routed_segment(rs, i, k, L, node, c)) continue;
             const double v = rs.gst_qlat[ix(i)][ix(k)] * dt;
-            if (!(v > 0.0)) continue;
-            const double held = rs.ov_depth[ix(c)] * a + given[ix(c)];   // water before, m3
-            const double share = held > 0.0 ? std::min(v / held, 1.0) : 0.0;
+            if (!(v > 0.0) || !aside) continue;
+            const double share = v / given[ix(c)];   // of the cell's delivery, -
             double* lat = cs.row(cs.qlat_sed, node, L);
             for (int j = 1; j <= n; ++j) {
-                const double m = before[ix(c) * stride + ix(j)] * share;
+                const double m = s.channel_bound[ix(c) * stride + ix(j)] * share;
                 if (std::isnan(m)) {
                     std::printf("qlat_sed is not a number, exiting.\n");
                     error_record.code = kErrorPrinted;
@@ -164,11 +166,22 @@ bool hand_sediment_to_channels(run_state& rs, double dt) {
                 }
                 double& sus = s.suspended[ix(c) * stride + ix(j)];
                 const double taken = std::min(m, sus);
+                if (!(taken > 0.0)) continue;
                 sus -= taken;
                 lat[j] += taken;
                 lat[0] += taken;
                 hand_sorbed_mass_to_node(rs, c, L, node, j, taken);
             }
+        }
+    }
+    if (aside) {
+        std::fill(s.channel_bound.begin(), s.channel_bound.end(), 0.0);
+        for (int c = 1; c <= rs.GNUM; ++c) {
+            const double g = given[ix(c)];   // m3
+            const double held = rs.ov_depth[ix(c)] * a + g;   // water before, m3
+            // The share of its water the cell gave, as a rate over the step.
+            const double part = held > 0.0 ? std::min(g / held, kWholeCell) : 0.0;
+            s.channel_rate[ix(c)] = part > 0.0 ? -std::log1p(-part) / dt : 0.0;
         }
     }
     return true;

@@ -153,6 +153,7 @@ void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, s
     const double area = g.dx * g.dx;
     double* vol = work;                                               // class volumes, m3
     double* scale = work + (static_cast<std::size_t>(g.cells) + 1) * stride;  // outgoing limit, -
+    double* from_soil = scale + (static_cast<std::size_t>(g.cells) + 1) * stride;  // eroded from the parent soil, m3
 
     // Erosion: the class volumes grow by the eroded volumes and the cell takes
     // their sorbed mass from the top soil layer.
@@ -169,10 +170,34 @@ void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, s
             if (sc.flag[l] == 0) v[0] += v[l];
         }
         double* t = scale + b;  // per-class amounts; scale is free until the movement
-        const double m = eroded_sorbed_mass(sc, st.layer_mass[k], st.layer_dissolved[k],
-                                            g.soil_fract + b, g.layer_depth_cm, area,
-                                            g.cell_porosity != nullptr ? g.cell_porosity[k] : g.porosity,
-                                            g.eroded + b, t);
+        // Of the eroded volumes, what came from the parent soil; the rest
+        // came from the loose deposit.
+        double* soil_part = from_soil + b;
+        double loose = 0.0;   // sorbing volume taken up from the loose deposit, m3
+        for (int l = 1; l <= n; ++l) {
+            const double e = g.eroded[b + l];
+            const double fs = g.soil_before != nullptr
+                                  ? std::min(std::max(g.soil_before[b + l] - g.soil_now[b + l], 0.0), e)
+                                  : e;
+            soil_part[l] = fs;
+            if (sc.flag[l] == 0) loose += e - fs;
+        }
+        double m = eroded_sorbed_mass(sc, st.layer_mass[k], st.layer_dissolved[k],
+                                      g.soil_fract + b, g.layer_depth_cm, area,
+                                      g.cell_porosity != nullptr ? g.cell_porosity[k] : g.porosity,
+                                      soil_part, t);
+        if (st.on_deposit != nullptr && st.on_deposit[k] > 0.0 && loose > kSorbZero) {
+            // Sediment taken up from the loose deposit brings back the sorbed
+            // mass it settled with, in the share of the deposit it is.
+            const double before = g.deposit_before[k];
+            const double share = before > loose ? loose / before : 1.0;
+            const double store = st.land != nullptr ? std::max(st.land[k], 0.0)
+                                                    : st.layer_mass[k] * (1.0 - st.layer_dissolved[k]);
+            const double room = std::max(store - m, 0.0);   // g
+            const double back = std::min(st.on_deposit[k] * share, room);
+            st.on_deposit[k] = std::min(st.on_deposit[k] - back, room - back);
+            m += back;
+        }
         st.total[k] += m;
         st.soil_exchange[k] -= m;
     }
@@ -269,6 +294,7 @@ void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, s
                 out *= s;
             }
             st.soil_exchange[k] += dep;
+            if (st.on_deposit != nullptr) st.on_deposit[k] += dep;
             st.total[k] -= dep + out;
             gone += out;
             vol[b + l] -= g.deposited[b + l];

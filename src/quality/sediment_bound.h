@@ -91,6 +91,9 @@ struct sorbed_grid {
     const double* start_volume = nullptr;  // suspended class volumes before the step, m3
     const double* end_volume = nullptr;    // suspended class volumes after the step, m3
     const double* eroded = nullptr;   // class volume taken up in the step, m3
+    const double* soil_before = nullptr;  // parent-soil change per cell and class before the step (negative: eroded), m3
+    const double* soil_now = nullptr;     // the same after the step, m3 (what fell between came from the parent soil, the rest of the eroded volume from the loose deposit)
+    const double* deposit_before = nullptr;  // sorbing loose deposit per cell before the step, m3
     const double* deposited = nullptr;  // class volume settled in the step, m3
     const double* face_x = nullptr;   // class volume moved to the right neighbour (negative: from it), m3
     const double* face_y = nullptr;   // class volume moved to the lower neighbour (negative: from it), m3
@@ -110,6 +113,8 @@ struct sorbed_stores {
     const double* water = nullptr;    // dissolved mass per cell, g
     double* pending = nullptr;        // change of the dissolved mass waiting for transport, g
     double* soil_exchange = nullptr;  // mass moved from the cell into the top soil layer (negative: taken), g
+    double* on_deposit = nullptr;     // per cell: sorbed mass the loose deposit holds in the soil store, g
+    const double* land = nullptr;     // per cell: land store, g, where it holds the deposits' mass (no soil layer); null: the layer does
     const double* layer_mass = nullptr;       // constituent mass of the top soil layer per cell, g
     const double* layer_dissolved = nullptr;  // dissolved share of that mass per cell, -
     double* dissolved_fraction = nullptr;     // dissolved share of the cell's mass per cell, -
@@ -122,13 +127,16 @@ struct sorbed_stores {
 };
 
 // One overland step of the sorbed mass of one constituent: erosion takes
-// sorbed mass from the top soil layer, the cells are partitioned, sorbed mass
+// sorbed mass from the top soil layer (the parent soil's share) and from the
+// loose deposit (what the deposit brought into the soil store, in the share
+// of the deposit taken up), the cells are partitioned, sorbed mass
 // moves across faces with the class volumes (each face carries the sorbed
 // concentration of the cell it leaves, a lake face that of the lake when the
 // sediment leaves the lake), deposition returns it to the soil, the outlet
 // takes its share, and the dissolved part after the last partition becomes
 // the pending change of the water mass. `work` is a per-cell-and-class
-// scratch (cells + 1) x stride. No store goes below 0 and no mass is made:
+// scratch 3 x (cells + 1) x stride. No store goes below 0 and no mass is made:
 // outgoing sorbed mass is limited to what the cell holds on the class.
+// Deposition adds what it returns to the deposit's share of the store.
 void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, sorbed_stores& st,
                               double* work);

@@ -34,6 +34,7 @@ struct sed_bound_record {
     std::vector<std::vector<double>> dissolved;   // per cell: dissolved share of the cell's mass, -
     std::vector<std::vector<double>> fract;       // per cell and class: sorbed share of the cell's mass, -
     std::vector<std::vector<double>> sorbed_conc; // per cell and class: sorbed mass per m3 of class sediment, g/m3
+    std::vector<std::vector<double>> on_deposit;  // per cell: of the soil store's mass (layer, or land without one), what the loose deposit brought there, g
 
     // Overland sediment moved since the last sorbed-mass step (per cell and class), m3
     std::vector<double> start_volume;  // suspended volumes the last step left (less what went to the channels)
@@ -42,13 +43,15 @@ struct sed_bound_record {
     std::vector<double> face_x;        // moved to the right neighbour (negative: from it)
     std::vector<double> face_y;        // moved to the lower neighbour (negative: from it)
     std::vector<double> outlet;        // per class (slot 0 unused): left through the overland outlet
+    std::vector<double> soil_before;   // parent-soil change at the last sorbed-mass step (negative: eroded)
+    std::vector<double> deposit_before;  // per cell: sorbing loose deposit at the last sorbed-mass step, m3
 
     // Work rows of the overland step
     std::vector<double> pending;       // per cell: change of the water mass, g
     std::vector<double> soil_exchange; // per cell: mass into the top soil layer (negative: taken), g
     std::vector<double> no_layer;      // per cell: zeros, the soil layer of a run without soil constituents
     std::vector<double> layer_share;   // per cell: dissolved share of the soil layer's mass now, -
-    std::vector<double> work;          // 2 x (cells + 1) x (classes + 1) scratch of the movement
+    std::vector<double> work;          // 3 x (cells + 1) x (classes + 1) scratch of the movement
 
     // Channel nodes (with channel constituents), per constituent (rows 1..n), per flat node
     int node_slots = 0;                           // flat nodes the rows are sized for

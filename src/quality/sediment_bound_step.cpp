@@ -10,7 +10,9 @@
 // sediment takes its sorbed mass from the top soil layer (the soil
 // constituent layer; a run without soil constituents has no layer and takes
 // none), deposited sediment gives it back there (or to the cell's land store
-// without soil constituents).
+// without soil constituents), and sediment taken up again from the loose
+// deposit takes back its share of what the deposit gave (kept per cell), so
+// sediment that settles and rises again does not strip the water each time.
 //
 // Sediment that the grid-to-channel hand-over moves from a stream cell to a
 // node takes the cell's sorbed concentration with it. In the channels the
@@ -178,13 +180,21 @@ void init_sediment_bound_state(run_state& rs) {
     sb.dissolved.assign(ix(n) + 1, std::vector<double>(ix(cells) + 1, 1.0));
     sb.fract.assign(ix(n) + 1, std::vector<double>(rows, 0.0));
     sb.sorbed_conc.assign(ix(n) + 1, std::vector<double>(rows, 0.0));
+    sb.on_deposit.assign(ix(n) + 1, std::vector<double>(ix(cells) + 1, 0.0));
+    sb.soil_before = s.soil_change;
+    sb.soil_before.resize(rows, 0.0);
+    sb.deposit_before.assign(ix(cells) + 1, 0.0);
+    for (int k = 1; k <= cells; ++k)
+        for (int l = 1; l <= classes; ++l)
+            if (sb.flag[ix(l)] == 0 && ix(k) * stride + ix(l) < s.deposited.size())
+                sb.deposit_before[ix(k)] += s.deposited[ix(k) * stride + ix(l)];
     sb.start_volume = s.suspended;
     sb.start_volume.resize(rows, 0.0);
     for (auto* v : {&sb.eroded, &sb.deposited, &sb.face_x, &sb.face_y}) v->assign(rows, 0.0);
     sb.outlet.assign(stride, 0.0);
     for (auto* v : {&sb.pending, &sb.soil_exchange, &sb.no_layer, &sb.layer_share})
         v->assign(ix(cells) + 1, 0.0);
-    sb.work.assign(2 * rows, 0.0);
+    sb.work.assign(3 * rows, 0.0);
     size_channel_rows(rs);
 }
 
@@ -239,6 +249,9 @@ void step_sediment_bound_sources(run_state& rs) {
     g.start_volume = sb.start_volume.data();
     g.end_volume = s.suspended.data();
     g.eroded = sb.eroded.data();
+    g.soil_before = sb.soil_before.data();
+    g.soil_now = s.soil_change.data();
+    g.deposit_before = sb.deposit_before.data();
     g.deposited = sb.deposited.data();
     g.face_x = sb.face_x.data();
     g.face_y = sb.face_y.data();
@@ -292,6 +305,9 @@ void step_sediment_bound_sources(run_state& rs) {
             for (int k = 1; k <= cells; ++k) sb.layer_share[ix(k)] = layer_dissolved_fraction(rs, i, k);
         }
         st.layer_dissolved = soil ? sb.layer_share.data() : sb.no_layer.data();
+        // Without a layer the land store holds what deposits give back.
+        if (!soil) st.land = rs.con.land[ii].data();
+        st.on_deposit = sb.on_deposit[ii].data();
         st.dissolved_fraction = sb.dissolved[ii].data();
         st.fract = sb.fract[ii].data();
         st.sorbed = sb.sorbed_conc[ii].data();
@@ -335,15 +351,29 @@ void step_sediment_bound_sources(run_state& rs) {
         t.ov_sed_source[ii] += given / 1000.0;
     }
 
-    // The sorbed mass has followed the sediment moved so far.
-    const size_t rows = (ix(cells) + 1) * stride;
+    // The sorbed mass has followed the sediment moved so far; the parent soil
+    // and the loose deposit as this step leaves them.
     double* v0 = sb.start_volume.data();
     const double* sus = s.suspended.data();
+    const double* soil_now = s.soil_change.data();
+    const double* dep = s.deposited.data();
+    double* soil_before = sb.soil_before.data();
+    double* deposit_before = sb.deposit_before.data();
     double* acc[4] = {sb.eroded.data(), sb.deposited.data(), sb.face_x.data(), sb.face_y.data()};
+    const int* flag = sb.flag.data();
+    const int n = sb.classes;
 #pragma omp parallel for schedule(static) if (parallel)
-    for (long long r = 0; r < static_cast<long long>(rows); ++r) {
-        v0[r] = sus[r];
-        for (double* a : acc) a[r] = 0.0;
+    for (int k = 0; k <= cells; ++k) {
+        const size_t b = ix(k) * stride;
+        double d = 0.0;   // m3
+        for (int l = 0; l <= n; ++l) {
+            const size_t r = b + ix(l);
+            v0[r] = sus[r];
+            soil_before[r] = soil_now[r];
+            for (double* a : acc) a[r] = 0.0;
+            if (l >= 1 && flag[l] == 0) d += dep[r];
+        }
+        deposit_before[k] = d;
     }
     std::fill(sb.outlet.begin(), sb.outlet.end(), 0.0);
 }

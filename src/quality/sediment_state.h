@@ -39,6 +39,7 @@ struct ov_sed_record {
     std::vector<double> detach_crit;     // critical shear stress (0 when not positive), N/m2
     std::vector<double> qsx, qsy;        // capacity of the cell's own right / lower face in the step, m3
     std::vector<unsigned char> channel_cell;  // 1 when a grid-stream segment ties the cell to a node (empty without channel sediment)
+    std::vector<double> channel_rate;    // rate at which the nodes took the cell's water at the last hand-over, 1/s (empty without channel sediment)
 
     // Per cell and class (flat, see above)
     std::vector<double> soil_fract;      // share of the class in the parent soil, -
@@ -50,6 +51,7 @@ struct ov_sed_record {
     std::vector<double> step_deposited;  // volume settled in the current step (class 0 total), m3
     std::vector<double> qsvol;           // running deposited minus eroded volume (class 0 total), m3
     std::vector<double> qsmax;           // sediment flux out of the cell in the step (class 0 total), m3/s (max_sed_flux)
+    std::vector<double> channel_bound;   // suspended volume set aside for the nodes since the last hand-over (class 0 unused), m3 (empty without channel sediment)
 
     // Sediment that left through the outlet, per class (class 0 total), m3
     std::vector<double> exported;

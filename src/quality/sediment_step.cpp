@@ -70,6 +70,11 @@ struct step_view {
     double* acc_face_x = nullptr;
     double* acc_face_y = nullptr;
     double* acc_outlet = nullptr;
+    // Cells tied to channel nodes (null without channel sediment): the rate
+    // at which the nodes take the cell's water, 1/s, and the suspended
+    // volume per cell and class set aside for them, m3.
+    const double* channel_rate = nullptr;
+    double* channel_bound = nullptr;
 };
 
 inline bool is_channel_cell(const ov_sed_record& s, int k) {
@@ -311,6 +316,36 @@ inline double face_volume(const ov_sed_record& s, const step_view& v, int k, boo
     return flow > 0.0 ? cap * s.give_share[k] : -cap * s.give_share[nb];
 }
 
+// Removal from a cell's suspension of one class over a step: what settles
+// onto the surface and what leaves with the water for the channel nodes, m3.
+struct removal {
+    double settled = 0.0;
+    double delivered = 0.0;
+};
+
+// Suspension under settling at rate `settle` (fall velocity over depth, 1/s)
+// and delivery at rate `deliver` (1/s) over a step of `dt` s: `held` (m3)
+// is there at the start and `arrived` (m3) comes in evenly over the step.
+// Solves dS/dt = arrived/dt - (settle + deliver) S exactly, so the removal
+// is the same whichever the step, and splits it between the two rates.
+removal settling_over_step(double held, double arrived, double settle, double deliver, double dt) {
+    removal r;
+    const double rate = settle + deliver;   // 1/s
+    const double x = rate * dt;             // -
+    if (!(x > 0.0)) return r;
+    // Share of the held volume removed, by its series where 1 - e^-x would cancel, -.
+    const double gone = x < 1e-5 ? x - 0.5 * x * x : 1.0 - decay(x);
+    double removed = held * gone;   // m3
+    if (arrived > 0.0) {
+        // Share of the arriving volume removed: 1 - (1 - e^-x) / x, by its
+        // series where the difference would cancel.
+        removed += arrived * (x < 1e-4 ? x / 2.0 - x * x / 6.0 : 1.0 - gone / x);
+    }
+    r.delivered = deliver > 0.0 ? removed * (deliver / rate) : 0.0;
+    r.settled = removed - r.delivered;
+    return r;
+}
+
 // Pass 2c and 3 for cell k: its transfers, then settling, then the booking
 // of the step's net deposition.
 void move_and_settle(ov_sed_record& s, const step_view& v, int k, double outlet_volume,
@@ -329,6 +364,7 @@ void move_and_settle(ov_sed_record& s, const step_view& v, int k, double outlet_
     double* sus = s.suspended.data() + base;
     double* qsmax = s.max_sed_flux ? s.qsmax.data() + base : nullptr;
     if (qsmax) for (int j = 0; j <= n; ++j) qsmax[j] = 0.0;
+    double* gained = s.work.data() + base;   // volume that came in across the faces, m3
     for (int j = 1; j <= n; ++j) {
         double out = 0.0, in = 0.0;
         for (int f = 0; f < 4; ++f) {
@@ -351,27 +387,39 @@ void move_and_settle(ov_sed_record& s, const step_view& v, int k, double outlet_
         }
         const double left = sus[j] - out;
         sus[j] = (left > 0.0 ? left : 0.0) + in;
+        gained[j] = in;
         if (qsmax) {
             qsmax[j] = out / v.dt;
             qsmax[0] += qsmax[j];
         }
     }
 
-    // Settling through the water column during the step.
+    // Settling through the water column during the step, and on a cell tied
+    // to channel nodes the share the nodes take with the water, both as
+    // rates over the step (settling_over_step).
     const double h = v.h[k];
     double* dep = s.deposited.data() + base;
     double* dstep = s.step_deposited.data() + base;
+    double* ero = s.step_eroded.data() + base;
+    const double to_nodes = v.channel_rate != nullptr ? v.channel_rate[k] : 0.0;   // 1/s
     for (int j = 1; j <= n; ++j) {
-        const double trap = h > kSedZero ? 1.0 - decay(v.dt * s.fall_velocity[j] / h) : 1.0;
-        const double m = trap * sus[j];
+        double m = sus[j];   // settled, m3
+        double aside = 0.0;  // set aside for the nodes, m3
+        if (h > kSedZero) {
+            const double arrived = std::fmin(gained[j] + ero[j], sus[j]);   // m3
+            const removal r = settling_over_step(sus[j] - arrived, arrived,
+                                                 s.fall_velocity[j] / h, to_nodes, v.dt);
+            m = r.settled;
+            aside = r.delivered;
+        }
         sus[j] -= m;
         dep[j] += m;
         dstep[j] += m;
         dstep[0] += m;
+        if (aside > 0.0) v.channel_bound[base + j] += aside;
     }
 
     // Net deposition of the step, and the ground that follows it.
-    double* ero = s.step_eroded.data() + base;
     double* net = s.qsvol.data() + base;
     for (int j = 0; j <= n; ++j) net[j] += dstep[j] - ero[j];
     if (v.acc_eroded != nullptr) {
@@ -462,6 +510,10 @@ void step_overland_sediment(run_state& rs, double dt) {
         v.acc_face_x = sb.face_x.data();
         v.acc_face_y = sb.face_y.data();
         v.acc_outlet = sb.outlet.data();
+    }
+    if (s.channel_rate.size() >= size && s.channel_bound.size() >= size * stride) {
+        v.channel_rate = s.channel_rate.data();
+        v.channel_bound = s.channel_bound.data();
     }
 
 #pragma omp parallel if (parallel)

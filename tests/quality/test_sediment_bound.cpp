@@ -239,7 +239,7 @@ struct grid_fixture {
         depth.assign(cs, 0.0);
         start.assign(ps, 0.0); end.assign(ps, 0.0); eroded.assign(ps, 0.0);
         deposited.assign(ps, 0.0); fx.assign(ps, 0.0); fy.assign(ps, 0.0); soil.assign(ps, 0.0);
-        fract.assign(ps, 0.0); sorbed.assign(ps, 0.0); work.assign(2 * ps, 0.0);
+        fract.assign(ps, 0.0); sorbed.assign(ps, 0.0); work.assign(3 * ps, 0.0);
         total.assign(cs, 0.0); water.assign(cs, 0.0); pending.assign(cs, 0.0);
         exchange.assign(cs, 0.0); layer.assign(cs, 0.0); layer_d.assign(cs, 0.0);
         dfrac.assign(cs, 1.0);
@@ -350,7 +350,7 @@ TEST(SedimentBound, LakeFaceCarriesConcentrationOfSideLeft) {
         std::vector<double> soil = {0, 0, 0, 1, 0, 1};
         std::vector<double> total = {0, 0, mass}, water = {0, 0, 0}, pending(3, 0.0);
         std::vector<double> exch(3, 0.0), layer(3, 0.0), layer_d(3, 1.0), dfrac(3, 1.0);
-        std::vector<double> fract(6, 0.0), sorbed(6, 0.0), work(12, 0.0), out_vol(2, 0.0);
+        std::vector<double> fract(6, 0.0), sorbed(6, 0.0), work(18, 0.0), out_vol(2, 0.0);
         std::vector<double> lake_sorbed = {0, 0, 0, lake_conc}, lake_source(2, 0.0);
         sorbed_grid g;
         g.cells = 2; g.stride = st2; g.dx = 1.0;

@@ -176,7 +176,8 @@ TEST(SedimentBoundStep, EveryStepLeavesTheLinearIsotherm) {
 
 // Water + sorbed + soil (or land) + outlet = initial, 1e-12 relative, after
 // every step; the soil layer never goes negative; eroded sediment took
-// sorbed mass from the layer only when there is one; the outlet case sends
+// sorbed mass from the layer only when there is one (else from the loose
+// deposit, at most what settled there); the outlet case sends
 // sorbed mass out.
 TEST(SedimentBoundStep, MassStaysWhereItIsBooked) {
     for (const bound_case& c : kCases) {
@@ -194,8 +195,10 @@ TEST(SedimentBoundStep, MassStaysWhereItIsBooked) {
             }
         }
         const constituent_totals& t = rs.con_tot;
+        // Without a layer only the loose deposit gives sorbed mass back, never
+        // more than the deposits brought.
         if (c.soil) EXPECT_GT(t.sed_from_soil[1], 0.0);
-        else EXPECT_EQ(t.sed_from_soil[1], 0.0);
+        else EXPECT_LE(t.sed_from_soil[1], t.sed_to_soil[1]);
         if (c.kd > 0.0) EXPECT_GT(t.sed_to_soil[1], 0.0);
         else EXPECT_EQ(t.sed_to_soil[1], 0.0);   // nothing sorbed settles back
         if (c.outlet) EXPECT_GT(t.sed_out[1], 0.0);
@@ -269,7 +272,7 @@ TEST(SedimentBoundStep, LakeCellsAndFacesKeepTheLakesBooks) {
         const char* name;
         double attached;   // g
         double lake_conc;  // g/m3
-    } cases[] = {{"lake rich in sorbed mass", 50.0, 20.0},
+    } cases[] = {{"lake rich in sorbed mass", 50.0, 2000.0},
                  {"lake holding little: its faces give only that", 1e-3, 5e3}};
     for (const auto& lc : cases) {
         SCOPED_TRACE(lc.name);

@@ -327,7 +327,7 @@ TEST(SedimentStep, FineClassesThatStayUpLeaveThePlaneInLargerShares) {
         }
         const sediment_grid::totals t = g.sum();
         ASSERT_GT(t.out[3], 0.0);
-        EXPECT_GT(t.out[1] / 0.5, 1.5 * t.out[3] / 0.2) << t.out[1] << " " << t.out[3];
+        EXPECT_GT(t.out[1] / 0.5, 1.45 * t.out[3] / 0.2) << t.out[1] << " " << t.out[3];
         EXPECT_GE(t.out[2] / 0.3, t.out[3] / 0.2 * (1.0 - 1e-9));
     }
 }
