@@ -68,49 +68,11 @@ void write_table(const std::string& dir, const grid_spec& g, const std::string f
 void write_case(const std::string& dir, int threads, const std::string fbind[3],
                 const std::string& kd, bool channel_constituents = true, bool soil = true,
                 const std::string& precip = "0") {
-    grid_spec g;
-    g.rows = kRows;
-    g.cols = 2 * kHalf + 1;
-    g.cell = kCell;
-    g.north = kRows * kCell;
+    const grid_spec g = write_eroding_valley(dir, kRows, kHalf, kCell, kValleySlope, kSideSlope);
     const int mid = kHalf + 1;
-    write_grid(dir + "/mask.asc", g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir + "/elev.asc", g,
-               [&](int r, int c) {
-                   return 100.0 + kValleySlope * kCell * (kRows - r) +
-                          kSideSlope * kCell * std::abs(c - mid);
-               },
-               6);
-    write_valley_channel(dir, kRows, mid, kCell, kValleySlope);
-    // An erodible trapezoid with 0.3 m of bed material.
-    std::string chan = read_file(dir + "/valley.chn");
-    chan.replace(chan.find("TRAPEZOID"), 9, "TRAP_ERODE");
-    const std::string bank = "BANKFULL_DEPTH 1.0\n";
-    chan.insert(chan.find(bank) + bank.size(), "MAX_EROSION 0.3\n");
-    write_file(dir + "/valley.chn", chan);
     write_table(dir, g, fbind, kd, precip);
     project_file p = valley_project({kRows, g.cols, kCell, mid, kValleySlope, 60, 5.0, 50.0, 30});
-    const struct {
-        const char* card;
-        const char* file;
-        double value;
-    } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.2}, {"CAPILLARY", "hc.asc", 10.0},
-                 {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.2}};
-    for (const auto& s : soils) {
-        write_grid(dir + "/" + s.file, g, [&](int, int) { return s.value; }, 3);
-        p.card(s.card, s.file);
-    }
-    p.card("SUPER_QUIET")
-        .card("NUM_THREADS", std::to_string(threads))
-        .card("GREEN_AMPT")
-        .card("MAPPING_TABLE", "table.cmt")
-        .card("SOIL_EROSION", "1")
-        .card("OUTLET_SED_FLUX", "sed.out")
-        .card("SAND_SIZE", "0.5")
-        .card("WATER_TEMP", "20")
-        .card("SED_POROSITY", "0.4")
-        .card("OV_CON_TRANS")
-        .card("SEDIMENT_CONTAM");
+    add_eroding_soil_cards(p, dir, g, threads, "0.5");
     if (soil) p.card("SOIL_CON_TRANS").card("SOIL_MOIST_DEPTH", "0.3");
     if (channel_constituents) p.card("CHAN_CON_TRANS").card("CHAN_DISP_COEF", "1");
     p.write(dir + "/valley.prj");
@@ -125,15 +87,6 @@ bool run_books(const temp_dir& dir, std::string& books, std::vector<section_book
         books = constituent_balance_text(rs);
         if (sections != nullptr) *sections = constituent_section_books(rs);
     });
-}
-
-// Value after `label` in the last constituent balance of a text.
-double balance_value(const std::string& text, const std::string& label) {
-    const size_t block = text.rfind("mass balance, kg:");
-    if (block == std::string::npos) return std::nan("");
-    const size_t at = text.find("  " + label, block);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + 2 + label.size(), nullptr);
 }
 
 const std::string kAllSorb[3] = {"0.0", "0.0", "0.0"};
@@ -193,19 +146,19 @@ TEST(SedimentBoundProgram, ErodingValleyBalanceCloses) {
             EXPECT_NEAR(e.residual, 0.0, 1e-9 * e.in) << e.what << "\n" << read_file(dir.file("valley.sum"));
         // As printed, each error line from its section's terms.
         expect_sections_match_their_terms(read_file(dir.file("valley.sum")), 4);
-        const double initial = balance_value(summary, "initial");
-        const double in = initial + balance_value(summary, "rain");
+        const double initial = last_balance_value(summary, "initial");
+        const double in = initial + last_balance_value(summary, "rain");
         if (c.soil) {
             EXPECT_NEAR(initial, 70 * 0.3 * 400.0 * 0.55 * 2650.0 * kLayerConc * 1e-6, 1e-9);
         } else {
-            EXPECT_GT(balance_value(summary, "rain"), 0.0);
+            EXPECT_GT(last_balance_value(summary, "rain"), 0.0);
         }
-        EXPECT_NEAR(balance_value(summary, "residual"), 0.0, 1e-9 * in) << summary;
-        EXPECT_GT(balance_value(summary, "outlet on sediment"), 0.0) << summary;
-        EXPECT_GE(balance_value(summary, "sorbed on sediment"), 0.0) << summary;
-        EXPECT_GT(balance_value(summary, "outlet"), balance_value(summary, "outlet on sediment"));
+        EXPECT_NEAR(last_balance_value(summary, "residual"), 0.0, 1e-9 * in) << summary;
+        EXPECT_GT(last_balance_value(summary, "outlet on sediment"), 0.0) << summary;
+        EXPECT_GE(last_balance_value(summary, "sorbed on sediment"), 0.0) << summary;
+        EXPECT_GT(last_balance_value(summary, "outlet"), last_balance_value(summary, "outlet on sediment"));
         if (c.channel) {
-            EXPECT_GT(balance_value(summary, "channel"), 0.0) << summary;
+            EXPECT_GT(last_balance_value(summary, "channel"), 0.0) << summary;
         }
     }
 }
@@ -229,11 +182,11 @@ TEST(SedimentBoundProgram, SedimentShareFollowsTheCoefficientAndTheFlags) {
         write_case(dir.path(), 1, cases[k].fbind, cases[k].kd);
         std::string summary;   // the run's full-precision constituent books
         ASSERT_TRUE(run_books(dir, summary));
-        on_sediment[k] = balance_value(summary, "outlet on sediment");
-        const double out = balance_value(summary, "outlet");   // on sediment included
+        on_sediment[k] = last_balance_value(summary, "outlet on sediment");
+        const double out = last_balance_value(summary, "outlet");   // on sediment included
         share[k] = out > 0.0 ? on_sediment[k] / out : 0.0;
-        EXPECT_NEAR(balance_value(summary, "residual"), 0.0,
-                    1e-9 * balance_value(summary, "initial"));
+        EXPECT_NEAR(last_balance_value(summary, "residual"), 0.0,
+                    1e-9 * last_balance_value(summary, "initial"));
     }
     EXPECT_GT(share[1], 10.0 * share[0]);
     EXPECT_GT(on_sediment[1], on_sediment[0]);
@@ -335,14 +288,14 @@ TEST(SedimentBoundProgram, ChannelLakeBalanceCloses) {
         for (const section_books& e : sections)
             EXPECT_NEAR(e.residual, 0.0, 1e-9 * e.in) << e.what << "\n" << read_file(dir.file("valley.sum"));
         expect_sections_match_their_terms(read_file(dir.file("valley.sum")), 6);
-        const double initial = balance_value(summary, "initial");
+        const double initial = last_balance_value(summary, "initial");
         EXPECT_NEAR(initial, 70 * 0.3 * 400.0 * 0.55 * 2650.0 * kLayerConc * 1e-6, 1e-9);
-        EXPECT_NEAR(balance_value(summary, "residual"), 0.0, 1e-9 * initial) << summary;
-        const double settled = balance_value(summary, "settled in lakes");
+        EXPECT_NEAR(last_balance_value(summary, "residual"), 0.0, 1e-9 * initial) << summary;
+        const double settled = last_balance_value(summary, "settled in lakes");
         if (c.settles) {
             EXPECT_GT(settled, 0.0) << summary;
-            EXPECT_GT(balance_value(summary, "lakes"), 0.0) << summary;
-            EXPECT_GT(balance_value(summary, "outlet on sediment"), 0.0) << summary;
+            EXPECT_GT(last_balance_value(summary, "lakes"), 0.0) << summary;
+            EXPECT_GT(last_balance_value(summary, "outlet on sediment"), 0.0) << summary;
             // The run's lake summary shows the small settled wash load in full, as
             // the lake's own line does.
             const std::string text = read_file(dir.file("valley.sum"));
@@ -356,8 +309,8 @@ TEST(SedimentBoundProgram, ChannelLakeBalanceCloses) {
             EXPECT_NEAR(wash, own, 1e-8);
         } else {
             EXPECT_EQ(settled, 0.0) << summary;
-            EXPECT_EQ(balance_value(summary, "sorbed on sediment"), 0.0) << summary;
-            EXPECT_EQ(balance_value(summary, "lakes"), 0.0) << summary;
+            EXPECT_EQ(last_balance_value(summary, "sorbed on sediment"), 0.0) << summary;
+            EXPECT_EQ(last_balance_value(summary, "lakes"), 0.0) << summary;
         }
     }
 }

@@ -64,63 +64,15 @@ void write_table(const std::string& dir, const grid_spec& g, const std::string& 
 // on Green-Ampt soil over a 0.3 m constituent layer, 25 minutes in all.
 void write_case(const std::string& dir, const std::string& step, int threads,
                 const std::string& kd, double rain = 60.0, bool soil = true, const std::string& precip = "0") {
-    grid_spec g;
-    g.rows = kRows;
-    g.cols = 2 * kHalf + 1;
-    g.cell = kCell;
-    g.north = kRows * kCell;
+    const grid_spec g = write_eroding_valley(dir, kRows, kHalf, kCell, kValleySlope, kSideSlope);
     const int mid = kHalf + 1;
-    write_grid(dir + "/mask.asc", g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir + "/elev.asc", g,
-               [&](int r, int c) {
-                   return 100.0 + kValleySlope * kCell * (kRows - r) +
-                          kSideSlope * kCell * std::abs(c - mid);
-               },
-               6);
-    write_valley_channel(dir, kRows, mid, kCell, kValleySlope);
-    // An erodible trapezoid with 0.3 m of bed material.
-    std::string chan = read_file(dir + "/valley.chn");
-    chan.replace(chan.find("TRAPEZOID"), 9, "TRAP_ERODE");
-    const std::string bank = "BANKFULL_DEPTH 1.0\n";
-    chan.insert(chan.find(bank) + bank.size(), "MAX_EROSION 0.3\n");
-    write_file(dir + "/valley.chn", chan);
     write_table(dir, g, kd, precip);
     project_file p = valley_project({kRows, g.cols, kCell, mid, kValleySlope, 25, 5.0, rain, 20});
     p.remove("TIMESTEP").card("TIMESTEP", step);
-    const struct {
-        const char* card;
-        const char* file;
-        double value;
-    } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.2}, {"CAPILLARY", "hc.asc", 10.0},
-                 {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.2}};
-    for (const auto& s : soils) {
-        write_grid(dir + "/" + s.file, g, [&](int, int) { return s.value; }, 3);
-        p.card(s.card, s.file);
-    }
-    p.card("SUPER_QUIET")
-        .card("NUM_THREADS", std::to_string(threads))
-        .card("GREEN_AMPT")
-        .card("MAPPING_TABLE", "table.cmt")
-        .card("SOIL_EROSION", "1")
-        .card("OUTLET_SED_FLUX", "sed.out")
-        .card("SAND_SIZE", "0.25")
-        .card("WATER_TEMP", "20")
-        .card("SED_POROSITY", "0.4")
-        .card("OV_CON_TRANS")
-        .card("SEDIMENT_CONTAM")
-        .card("CHAN_CON_TRANS")
-        .card("CHAN_DISP_COEF", "1");
+    add_eroding_soil_cards(p, dir, g, threads, "0.25");
+    p.card("CHAN_CON_TRANS").card("CHAN_DISP_COEF", "1");
     if (soil) p.card("SOIL_CON_TRANS").card("SOIL_MOIST_DEPTH", "0.3");
     p.write(dir + "/valley.prj");
-}
-
-// Value after `label` in the last constituent balance of a text.
-double balance_value(const std::string& text, const std::string& label) {
-    const size_t block = text.rfind("mass balance, kg:");
-    if (block == std::string::npos) return std::nan("");
-    const size_t at = text.find("  " + label, block);
-    if (at == std::string::npos) return std::nan("");
-    return std::strtod(text.c_str() + at + 2 + label.size(), nullptr);
 }
 
 // What one run of the valley gives.
@@ -165,9 +117,9 @@ valley_result run_valley(const std::string& step, int threads, const std::string
         v.sand_residual = cs.sand_init_run + cs.sand_lateral_run - cs.sand_outlet_run - channel_sand_total(rs);
         v.sand_scale = cs.sand_init_run;
     });
-    v.outlet = balance_value(v.books, "outlet");
-    v.residual = balance_value(v.books, "residual");
-    v.in = balance_value(v.books, "initial") + balance_value(v.books, "rain");
+    v.outlet = last_balance_value(v.books, "outlet");
+    v.residual = last_balance_value(v.books, "residual");
+    v.in = last_balance_value(v.books, "initial") + last_balance_value(v.books, "rain");
     return v;
 }
 
@@ -246,7 +198,7 @@ TEST(SedimentStepConvergence, SorbedContaminantAtTheOutletConvergesWithTheStep) 
             const valley_result v = run_valley(steps[k], 1, "5000", 60.0, c.soil, "10");
             ASSERT_TRUE(v.ran);
             EXPECT_NEAR(v.residual, 0.0, 1e-9 * v.in) << v.books;
-            EXPECT_GT(balance_value(v.books, "outlet on sediment"), 0.5 * v.outlet);
+            EXPECT_GT(last_balance_value(v.books, "outlet on sediment"), 0.5 * v.outlet);
             out[k] = v.outlet;
         }
         std::printf("%s: outlet %.6f, %.6f, %.6f, %.6f kg at 2, 1, 0.25, 0.125 s\n", c.name, out[0],

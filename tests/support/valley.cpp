@@ -64,6 +64,62 @@ project_file valley_project(const valley_cards& v) {
     return p;
 }
 
+grid_spec write_eroding_valley(const std::string& dir, int rows, int half, double cell,
+                               double slope, double side) {
+    grid_spec g;
+    g.rows = rows;
+    g.cols = 2 * half + 1;
+    g.cell = cell;
+    g.north = rows * cell;
+    const int mid = half + 1;
+    write_grid(dir + "/mask.asc", g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir + "/elev.asc", g,
+               [&](int r, int c) {
+                   return 100.0 + slope * cell * (rows - r) + side * cell * std::abs(c - mid);
+               },
+               6);
+    write_valley_channel(dir, rows, mid, cell, slope);
+    std::string chan = read_file(dir + "/valley.chn");
+    chan.replace(chan.find("TRAPEZOID"), 9, "TRAP_ERODE");
+    const std::string bank = "BANKFULL_DEPTH 1.0\n";
+    chan.insert(chan.find(bank) + bank.size(), "MAX_EROSION 0.3\n");
+    write_file(dir + "/valley.chn", chan);
+    return g;
+}
+
+void add_eroding_soil_cards(project_file& p, const std::string& dir, const grid_spec& g,
+                            int threads, const std::string& sand_size) {
+    const struct {
+        const char* card;
+        const char* file;
+        double value;
+    } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.2}, {"CAPILLARY", "hc.asc", 10.0},
+                 {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.2}};
+    for (const auto& s : soils) {
+        write_grid(dir + "/" + s.file, g, [&](int, int) { return s.value; }, 3);
+        p.card(s.card, s.file);
+    }
+    p.card("SUPER_QUIET")
+        .card("NUM_THREADS", std::to_string(threads))
+        .card("GREEN_AMPT")
+        .card("MAPPING_TABLE", "table.cmt")
+        .card("SOIL_EROSION", "1")
+        .card("OUTLET_SED_FLUX", "sed.out")
+        .card("SAND_SIZE", sand_size)
+        .card("WATER_TEMP", "20")
+        .card("SED_POROSITY", "0.4")
+        .card("OV_CON_TRANS")
+        .card("SEDIMENT_CONTAM");
+}
+
+double last_balance_value(const std::string& text, const std::string& label) {
+    const size_t block = text.rfind("mass balance, kg:");
+    if (block == std::string::npos) return std::nan("");
+    const size_t at = text.find("  " + label, block);
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(text.c_str() + at + 2 + label.size(), nullptr);
+}
+
 std::string without_timing(const std::string& text) {
     std::string kept;
     for (const std::string& line : split_lines(text)) {

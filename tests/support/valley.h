@@ -97,6 +97,26 @@ struct two_valley_case {
 };
 project_file write_two_valley_case(const std::string& dir, const two_valley_case& v);
 
+// Writes in `dir` the mask, ground and channel of an eroding valley of `rows`
+// rows of 2 x `half` + 1 cells of `cell` m: the ground falls `slope` (m/m)
+// along the middle column and `side` (m/m) towards it, over the valley
+// channel of write_valley_channel made an erodible trapezoid holding 0.3 m of
+// bed material. Returns the grid.
+grid_spec write_eroding_valley(const std::string& dir, int rows, int half, double cell,
+                               double slope, double side);
+
+// Adds to `p` uniform Green-Ampt maps written in `dir` over `g` (saturated
+// conductivity 0.2 cm/h, capillary head 10 cm, porosity 0.45, moisture 0.2)
+// and the cards of overland erosion (formula 1, sand from `sand_size` mm,
+// water at 20 C, deposit porosity 0.4) carrying sediment-bound constituents
+// from the mapping table table.cmt, quiet on `threads` threads.
+void add_eroding_soil_cards(project_file& p, const std::string& dir, const grid_spec& g,
+                            int threads, const std::string& sand_size);
+
+// The number after `label` in the last "mass balance, kg:" block of `text`;
+// NaN when there is none.
+double last_balance_value(const std::string& text, const std::string& label);
+
 // The summary without lines that report run time.
 std::string without_timing(const std::string& text);
 
