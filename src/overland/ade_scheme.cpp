@@ -89,6 +89,7 @@
 #include "overland/olake.h"
 #include "overland/outlet_drain.h"
 #include "overland/stiff_faces.h"
+#include "overland/substep_control.h"
 #include "overland/view_setup.h"
 #include "state/run_state.h"
 
@@ -101,11 +102,8 @@ using ade_limits::kTestDepth;               // the sub-step tests look at cells 
 using ade_limits::kTestSubstep;             // and at sub-steps longer than this, s
 using ade_limits::kUpdateShare;             // depth share of a change that shortens the next one
 constexpr double kEstimateShare = 0.25;    // depth share of the sub-step estimate
-constexpr double kShortenAim = 0.8;        // (ADE) the shortened sub-step aims the change that
-                                           // called for it at this share of the bound above
 using overland_laws::kOverdraft;           // outflow beyond the donor's water that restarts, m
-constexpr double kNoTimeLeft = 1e-16;      // time left below this counts as none, s
-constexpr double kDoublingSlack = 1e-16;   // a doubled sub-step may pass dt by this, s
+using substep_limits::kNoTimeLeft;         // time left below this counts as none, s
 constexpr double kNegativeEntry = -1e-16;  // entry depth below this is raised to 0, m
 constexpr double kZeroFlow = 1e-16;        // depths (m) and discharges (m3/s) at most this count
                                            // as none in the scan of the surface
@@ -1156,31 +1154,6 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
     return worst;
 }
 
-// Share of the sub-step the next one takes after a sub-step whose test
-// called for a shorter one. ADE-PC halves it. ADE shortens it by what the
-// largest change that called for it asks (`excess`, that change in
-// kUpdateShare of the cell's depth before the sweep, above 1), aiming at
-// kShortenAim of the bound, and at least halves: a change just past the bound
-// is then not met with a sub-step that moves a quarter of the depth, half of
-// what the test allows. Where the bound was passed by a handful of cells at
-// valley bends at each step's first, doubled sub-step, halving took the rest
-// of the step at half the length the test allows there.
-double shortened_share(bool pc, double excess) {
-    if (pc || !(excess > 1.0)) return 0.5;
-    const double share = kShortenAim / excess;
-    return share < 0.5 ? 0.5 : share;
-}
-
-// The sub-step the step's estimate tries, s: the step dt at the first step
-// of the run; after it the last sub-step when it is shorter than dt by more
-// than the shortest sub-step, else dt.
-double tried_substep(const run_state& rs, double dt) {
-    if (rs.ade_calls < 1) return dt;
-    if (dt - rs.ade_last_substep > kMinSubstep && rs.ade_last_substep > 0.0)
-        return rs.ade_last_substep;
-    return dt;
-}
-
 // Sizes the work arrays of the scheme at the first call of the run.
 void size_ade_arrays(run_state& rs, bool pc, bool heads) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
@@ -1867,16 +1840,16 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
 
     // The first sub-step: the last one (or dt), shortened when the present
     // discharges would change some depth by more than a quarter, else doubled.
-    double s = tried_substep(rs, dt);
+    double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
     // The estimate of the overland step's scan, when it made one for this step.
     const bool scanned = rs.ade_scan_call == rs.ade_calls && rs.ade_scan_time == rs.time &&
                          rs.ade_scan_substep == s && !lakes && !channel_lakes;
     rs.ade_scan_call = -1;
+    const bool later = rs.ade_calls >= 1;                        // not the run's first ADE step
+    const bool looked = substep_estimated(rs.ade_calls, s);      // negative depths looked for
     ++rs.ade_calls;
     int negative = 0;
-    bool looked = false;   // negative depths looked for
-    if (rs.ade_calls > 1) {
-        looked = s > kTestSubstep;
+    if (later) {
         double ratio = 0.0;
         if (scanned) {
             ratio = rs.ade_scan_ratio;
@@ -1884,20 +1857,17 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         } else if (looked) {
             ratio = estimate_ratio(v, w, s, parallel, rs.outlet_cell, negative);
         }
-        if (ratio > 1.0) {
-            s /= ratio;
-            if (s < kMinSubstep) s = kMinSubstep;
-        } else if (2.0 * s <= dt + kDoublingSlack && !rs.ade_pc_hold) {
-            s *= 2.0;
-        }
+        s = substep_first(s, dt, ratio, rs.ade_pc_hold != 0);
     }
+    substep_control ctl;
+    substep_begin(ctl, dt, s, fused);
 
     // The hand-over of the one-pass sub-step is found by the threads of its
     // first region (before its pass), when the depths that region starts
     // from are those of the step's start; else here.
     turn_search turns{};
     if (turn != nullptr)
-        turns = make_turn_search(rs, v, w, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr,
+        turns = make_turn_search(rs, v, w, ctl.s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr,
                                  scanned);
     bool turns_pending = turn != nullptr;
     // Start depths; a negative one is raised to 0 and the water booked. When
@@ -1971,12 +1941,9 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     if (fused && lines) ask_lines(y_lines);
     // A sub-step the one pass leaves to the separate loops (a stiff face it
     // does not solve, a line that would leave a cell below empty) has
-    // changed the depths in place: the step starts again, and the separate
-    // loops take its sub-steps up to that one, the pass the rest, solving
-    // the lines those loops met. A second such sub-step in the step leaves
-    // the rest of it to those loops.
-    int separate_until = 0;   // sub-steps of the attempt the separate loops take
-    bool left_once = false;   // a sub-step of this step was left to them
+    // changed the depths in place: the step starts again, and the controller
+    // hands the attempt's sub-steps to those loops up to that one, the pass
+    // the rest, solving the lines those loops met.
 
     double outlet_volume = 0.0;   // m3
     int clipped_any = 0;
@@ -1994,7 +1961,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     bool first_attempt_substep = true;   // the start depths are still to be kept
     for (;;) {
         // Restart point: the start depths and empty sums.
-        if (s < kMinSubstep) {
+        if (substep_too_short(ctl)) {
             std::printf("The ADE overland routing time step is getting really small\n");
             std::printf("Reduce the model time step by a factor of 2 and try again.\n");
             std::printf("Program stopped.\n");
@@ -2031,17 +1998,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         if (channel_lakes) restart_channel_lake_step(rs);
 
         bool restart = false;
-        double shorten = 1.0;   // share of the sub-step the next one takes
-        // The sub-step halving would have given, s: the next step starts from
-        // it (its estimate then doubles it when the faces allow, back to the
-        // whole step), not from the shortened sub-step, whose change the
-        // estimate's quarter of the depth would cut to about that half
-        // again, without doubling.
-        double halving = s;
-        bool fresh = true;   // the first sub-step of the attempt
-        const double attempt_s = s;   // the attempt's first sub-step, s
-        double left = dt;
-        int index = 0;   // sub-steps of the attempt so far
+        substep_begin_attempt(ctl);
         // The sub-steps of the attempt. While the one-pass sub-step takes
         // them and waiting by spinning pays (core/team_barrier.h), one
         // parallel region holds the threads across them: they wait at a
@@ -2050,27 +2007,16 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         // does not pay, each sub-step is a region of its own, whose idle
         // threads the runtime puts to sleep.
         const auto substeps = [&]() {
-            for (; left > kNoTimeLeft; fresh = false) {
-                ++index;
-                const bool one_pass = fused && index > separate_until;
-                if (one_pass && index == separate_until + 1 && separate_until > 0) {
+            for (; substep_more(ctl); substep_done(ctl)) {
+                const double u = substep_next(ctl);
+                const bool one_pass = substep_by_pass(ctl);
+                if (substep_back_to_pass(ctl)) {
                     // Back from the separate loops: the lines they met, and the
                     // outlet's faces of their last sub-step.
                     ask_lines((step_stiff & 4) != 0);
                     if (drains) faces_of(w, v, outlet, outlet_faces);
                 }
-                if (shorten != 1.0) {
-                    halving *= 0.5;
-                    s *= shorten;
-                }
-                shorten = 1.0;
-                left -= s;
-                double u = s;
-                if (left < 0.5 * s) {
-                    u += left;
-                    left = 0.0;
-                }
-                rs.ade_last_substep = halving < s ? halving : s;
+                rs.ade_last_substep = substep_kept(ctl);
                 ++rs.ade_substeps;
                 int clipped = 0;
                 int verdict;
@@ -2090,7 +2036,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                     // a line, from the outlet's faces of the last sub-step.
                     if (fused_state.outlet != 0)
                         fused_state.outlet_share = x_share(outlet_faces, false);
-                    const bool last = !(left > kNoTimeLeft);
+                    const bool last = !substep_more(ctl);
                     const ade_faces_out out =
                         mean_faces ? (last ? ade_faces_out::mean : ade_faces_out::volumes)
                                    : (last ? ade_faces_out::faces : ade_faces_out::none);
@@ -2100,7 +2046,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                         fused_state.prologue_items = turn_blocks_of(n);
                     }
                     const ade_fused_verdict f = ade_fused_substep(
-                        fused_grid, fused_state, u, x_first, pc, parallel, fresh, out, dt, into);
+                        fused_grid, fused_state, u, x_first, pc, parallel, ctl.fresh, out, dt, into);
                     fused_state.prologue = nullptr;
                     turns_pending = false;
                     means_written = last && !f.restart && !f.stiff;
@@ -2128,9 +2074,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                         // started with, as those loops would have.
                         --rs.ade_substeps;
                         ++rs.ade_left_substeps;
-                        s = attempt_s;
-                        separate_until = left_once || pc ? INT_MAX : index;
-                        left_once = true;
+                        substep_leave_to_separate(ctl, pc);
                         restart = true;
                         break;
                     }
@@ -2158,12 +2102,12 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
                 if (verdict == kRestart) {
                     // A new attempt with shorter sub-steps: the pass takes them
                     // again.
-                    s = 0.5 * u;
-                    if (separate_until != INT_MAX) separate_until = 0;
+                    substep_restart(ctl, u);
                     restart = true;
                     break;
                 }
-                if (verdict == kHalveNext) shorten = shortened_share(pc, src.excess);
+                if (verdict == kHalveNext)
+                    substep_shorten(ctl, substep_shortened_share(pc, src.excess));
                 if (src.hold) step_hold = 1;
                 last_carry = src.carry;
                 outlet_volume += src.drained;
@@ -2179,7 +2123,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
             fused_state.team = w.team;
             substeps();
             fused_state.team = nullptr;
-        } else if (fused && separate_until == 0 && parallel && omp_get_max_threads() > 1 &&
+        } else if (substep_all_by_pass(ctl) && parallel && omp_get_max_threads() > 1 &&
                    barriers_spin()) {
             held_team team;
             fused_state.team = &team;
@@ -2194,7 +2138,7 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     rs.ade_stiff_seen = step_stiff;
     rs.ade_pc_hold = step_hold;
     // A last sub-step whose error passed its bound halves the next step's first.
-    if (last_carry) rs.ade_last_substep = 0.5 * rs.ade_last_substep;
+    rs.ade_last_substep = substep_after_carry(rs.ade_last_substep, last_carry != 0);
     if (mean_faces && !means_written) mean_discharges(w, n, dt, parallel);
 
     // Volumes kept per cell, summed in cell order.
@@ -2373,8 +2317,8 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
         rs.ov_qx.size() < size || rs.ov_qy.size() < size || rs.leftcon.size() < size ||
         rs.abovecon.size() < size)
         return false;
-    const double s = tried_substep(rs, dt);
-    if (!(s > kTestSubstep)) return false;
+    const double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
+    if (!substep_estimated(rs.ade_calls, s)) return false;
     const ade_view v = make_view(rs);
     const double* h = rs.ov_depth.data();
     const double* qx = rs.ov_qx.data();
