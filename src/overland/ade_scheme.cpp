@@ -1891,8 +1891,10 @@ struct ade_step {
     void choose_first_substep() {
         double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
         // The estimate of the overland step's scan, when it made one for this step.
-        scanned = rs.ade_scan_call == rs.ade_calls && rs.ade_scan_time == rs.time &&
-                  rs.ade_scan_substep == s && !lakes && !channel_lakes;
+        const substep_estimate kept{rs.ade_scan_call, rs.ade_scan_time, rs.ade_scan_substep,
+                                    rs.ade_scan_ratio, rs.ade_scan_negative};
+        scanned = substep_estimate_holds(kept, rs.ade_calls, rs.time, s) && !lakes &&
+                  !channel_lakes;
         rs.ade_scan_call = -1;
         const bool later = rs.ade_calls >= 1;   // not the run's first ADE step
         looked = substep_estimated(rs.ade_calls, s);
@@ -1900,8 +1902,8 @@ struct ade_step {
         if (later) {
             double ratio = 0.0;
             if (scanned) {
-                ratio = rs.ade_scan_ratio;
-                negative = rs.ade_scan_negative;
+                ratio = kept.ratio;
+                negative = kept.negative;
             } else if (looked) {
                 ratio = estimate_ratio(v, w, s, parallel, rs.outlet_cell, negative);
             }

@@ -16,6 +16,10 @@ double substep_tried(int calls, double last, double dt) {
     return dt;
 }
 
+bool substep_estimate_holds(const substep_estimate& e, int calls, double time, double s) {
+    return e.call == calls && e.time == time && e.substep == s;
+}
+
 bool substep_estimated(int calls, double s) {
     return calls >= 1 && s > kTestSubstep;
 }

@@ -39,6 +39,21 @@ struct substep_control {
     bool left_once = false;   // a sub-step of this step was left to the separate loops
 };
 
+// The estimate of the first sub-step that the overland step's scan of the
+// surface made for the coming ADE step (kept in the run state between them).
+struct substep_estimate {
+    int call = -1;          // ADE steps made when the scan ran, -1 when none is kept
+    double time = 0.0;      // run time of the scan, days
+    double substep = 0.0;   // tried sub-step it estimated, s
+    double ratio = 0.0;     // largest change over its bound, 0 when no cell failed
+    int negative = 0;       // 1 when some depth was below -1e-16 m
+};
+
+// Whether the scan's estimate `e` is this step's: made after `calls` ADE
+// steps, at run time `time` (days), for the tried sub-step `s` (s). Else the
+// step estimates anew.
+bool substep_estimate_holds(const substep_estimate& e, int calls, double time, double s);
+
 // The sub-step the step's estimate tries, s: the step `dt` (s) at the run's
 // first ADE step (`calls` earlier ADE steps, none); after it the last
 // step's sub-step `last` (s) when that is shorter than dt by more than the

@@ -32,6 +32,28 @@ TEST(SubstepControl, TriedSubstepIsTheLastOneWhenShorterElseTheStep) {
     EXPECT_FALSE(substep_estimated(1, 0.1));    // too short for the sub-step test
 }
 
+TEST(SubstepControl, TheScansEstimateHoldsOnlyForTheStepAndSubstepItWasMadeFor) {
+    const substep_estimate made{3, 0.5, 10.0, 2.0, 0};
+    struct row {
+        const char* what;
+        substep_estimate e;
+        int calls;
+        double time, s;
+        bool holds;
+    };
+    const row rows[] = {
+        {"made for this step", made, 3, 0.5, 10.0, true},
+        {"none kept", substep_estimate{}, 3, 0.5, 10.0, false},
+        {"an earlier step's", made, 4, 0.5, 10.0, false},
+        {"another time", made, 3, 0.5 + 1.0 / 86400.0, 10.0, false},
+        {"another tried sub-step", made, 3, 0.5, 5.0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(substep_estimate_holds(r.e, r.calls, r.time, r.s), r.holds);
+    }
+}
+
 TEST(SubstepControl, FirstSubstepIsCutByTheEstimateElseDoubledWithinTheStep) {
     struct row {
         double s, dt, ratio;
