@@ -154,6 +154,8 @@ TEST(SubstepControl, AStepsSubstepsRestartsAndHandOver) {
          "4p 2p / 1p 1p 1p 1p 1p 1p 1p 1p | kept 1"},
         {"left once: loops to it, pass the rest", 10, 2, true, false, "gl",
          "2p 2p / 2s 2s 2p* 2p 2p | kept 2"},
+        {"left after a shortening: again from the attempt's first", 10, 4, true, false, "hl",
+         "4p 2p / 4s 4s 2p* | kept 4"},
         {"left twice: loops take the rest", 10, 2, true, false, "gl" "ggl",
          "2p 2p / 2s 2s 2p* / 2s 2s 2s 2s 2s | kept 2"},
         {"left under ADE-PC: loops take all", 10, 2, true, true, "l",
