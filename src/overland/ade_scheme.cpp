@@ -89,6 +89,7 @@
 #include "overland/olake.h"
 #include "overland/outlet_drain.h"
 #include "overland/stiff_faces.h"
+#include "overland/substep_control.h"
 #include "overland/view_setup.h"
 #include "state/run_state.h"
 
@@ -101,11 +102,8 @@ using ade_limits::kTestDepth;               // the sub-step tests look at cells 
 using ade_limits::kTestSubstep;             // and at sub-steps longer than this, s
 using ade_limits::kUpdateShare;             // depth share of a change that shortens the next one
 constexpr double kEstimateShare = 0.25;    // depth share of the sub-step estimate
-constexpr double kShortenAim = 0.8;        // (ADE) the shortened sub-step aims the change that
-                                           // called for it at this share of the bound above
 using overland_laws::kOverdraft;           // outflow beyond the donor's water that restarts, m
-constexpr double kNoTimeLeft = 1e-16;      // time left below this counts as none, s
-constexpr double kDoublingSlack = 1e-16;   // a doubled sub-step may pass dt by this, s
+using substep_limits::kNoTimeLeft;         // time left below this counts as none, s
 constexpr double kNegativeEntry = -1e-16;  // entry depth below this is raised to 0, m
 constexpr double kZeroFlow = 1e-16;        // depths (m) and discharges (m3/s) at most this count
                                            // as none in the scan of the surface
@@ -1156,31 +1154,6 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
     return worst;
 }
 
-// Share of the sub-step the next one takes after a sub-step whose test
-// called for a shorter one. ADE-PC halves it. ADE shortens it by what the
-// largest change that called for it asks (`excess`, that change in
-// kUpdateShare of the cell's depth before the sweep, above 1), aiming at
-// kShortenAim of the bound, and at least halves: a change just past the bound
-// is then not met with a sub-step that moves a quarter of the depth, half of
-// what the test allows. Where the bound was passed by a handful of cells at
-// valley bends at each step's first, doubled sub-step, halving took the rest
-// of the step at half the length the test allows there.
-double shortened_share(bool pc, double excess) {
-    if (pc || !(excess > 1.0)) return 0.5;
-    const double share = kShortenAim / excess;
-    return share < 0.5 ? 0.5 : share;
-}
-
-// The sub-step the step's estimate tries, s: the step dt at the first step
-// of the run; after it the last sub-step when it is shorter than dt by more
-// than the shortest sub-step, else dt.
-double tried_substep(const run_state& rs, double dt) {
-    if (rs.ade_calls < 1) return dt;
-    if (dt - rs.ade_last_substep > kMinSubstep && rs.ade_last_substep > 0.0)
-        return rs.ade_last_substep;
-    return dt;
-}
-
 // Sizes the work arrays of the scheme at the first call of the run.
 void size_ade_arrays(run_state& rs, bool pc, bool heads) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
@@ -1780,184 +1753,238 @@ void survey_grid(run_state& rs, const ade_view& v) {
     }
 }
 
-}  // namespace
-
-void set_ade_turn_rows(bool rows) {
-    turn_rows = rows;
-}
-
-double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
-    const int n = rs.GNUM;
-    if (n < 1 || rs.ov_depth.size() < static_cast<size_t>(n) + 1 || !(dt > 0.0) ||
-        !(rs.cell_size > 0.0))
-        return 0.0;
-    const bool pc = scheme == kSchemeAdePc;
-    ade_view v = make_view(rs);
-    size_ade_arrays(rs, pc, v.btype != nullptr);
-    v = make_view(rs);   // the arrays may have moved
-    const bool parallel = n >= parallel_cells().overland;
-    if (!rs.ade_held_listed) list_held_cells(rs, v);
-    survey_grid(rs, v);
-    v.uniform_rn = rs.rough_all > 0.0 && rs.retention_all >= 0.0;
-    v.r_all = rs.retention_all;
-    v.n_all = rs.rough_all;
-
+// One ADE or ADE-PC overland step: the grid's view, the work arrays, the
+// sub-step controller and what the step's attempts book. route_overland_ade
+// lists its calls in order: open, first sub-step, start depths, outlet, the
+// attempts (each from the start depths, until one takes the whole step),
+// close.
+struct ade_step {
+    run_state& rs;
+    const double dt;        // the overland step, s
+    const bool pc;          // ADE-PC rather than ADE
+    const bool x_first;     // the x sweep comes first in this step
+    const int n;            // cells
+    ade_view v;
     ade_work w;
-    w.team = parallel ? rs.ov_team : nullptr;
-    w.h = rs.ov_depth.data();
-    w.qx = rs.ov_qx.data();
-    w.qy = rs.ov_qy.data();
-    w.qx_sum = rs.ov_qx_sum.data();
-    w.qy_sum = rs.ov_qy_sum.data();
-    w.scale = rs.ov_out_scale.data();
-    w.clip = rs.ade_clip.data();
-    if (pc) {
-        w.hp = rs.ov_depth_pred.data();
-        w.fp = rs.ov_flux_pred.data();
-        w.fp[0] = 0.0;
-    }
-    if (v.btype != nullptr) {
-        w.head_gain = rs.ade_head_gain.data();
-        w.head_loss = rs.ade_head_loss.data();
-    }
-    w.qx[0] = 0.0;   // the face of a missing neighbour carries nothing
-    w.qy[0] = 0.0;
-    const bool lakes = prepare_lake_step(rs);
-    if (lakes) {
-        v.lake = rs.oland_lake_new.data();
-        v.stage = rs.ov_lake_stage.data();
-        v.rs = &rs;
-        w.lake_gain = rs.ov_lake_gain.data();
-    }
-    // Lakes of the channel network (never together with overland lakes).
-    const bool channel_lakes = !lakes && prepare_channel_lake_step(rs);
-    if (channel_lakes) {
-        v.lake = rs.lake_mask.data();
-        v.lake_level = rs.ov_chlake_level.data();
-        v.rs = &rs;
-        w.lake_in = rs.ov_chlake_in.data();
-        w.lake_out = rs.ov_chlake_out.data();
-    }
-    double* start = rs.ade_start_depth.data();
-    // ADE hands the water turning corners between its sweeps
-    // (corner_turn.h), as the faces the step starts with turn it (found
-    // once the step's first sub-step is chosen, and kept through restarts).
-    double* turn = nullptr;
-    if (!pc) {
-        if (rs.ade_turn.size() != static_cast<size_t>(n) + 1)
-            rs.ade_turn.assign(static_cast<size_t>(n) + 1, 0.0);
-        turn = rs.ade_turn.data();
-    }
+    bool parallel = false;        // the step's loops are shared by threads
+    bool lakes = false;           // overland lakes take part in the step
+    bool channel_lakes = false;   // lakes of the channel network take part
+    double* start = nullptr;      // depths at the step's start, restored on a restart, m
+    double* turn = nullptr;       // (ADE) the water turning corners per cell (corner_turn.h)
     ade_fused_grid fused_grid;
     ade_fused_state fused_state;
-    // The one-pass sub-step solves the lines of stiff faces under ADE and
-    // leaves other stiff faces to the separate loops: a step after one with
-    // stiff faces has it solve lines (those along y in parts, after a step
-    // that met them); under ADE-PC a step after one with stiff faces starts
-    // with those loops. Both give the same bits for a sub-step the pass
-    // takes, so the choice is one of speed only.
-    // Discharge-boundary inflows enter within the sweeps of those loops too.
-    const bool lines = !pc && rs.ade_stiff_seen != 0;
-    const bool y_lines = lines && (rs.ade_stiff_seen & 4) != 0;
-    const bool fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
-                 prepare_fused(rs, v, w, parallel, y_lines, fused_grid, fused_state);
+    bool lines = false;       // the one pass solves lines of stiff x faces from the start
+    bool y_lines = false;     // and lines of stiff y faces
+    bool fused = false;       // the one pass may take the step's sub-steps
     int step_stiff = 0;   // stiff faces taken implicitly in this step (as ade_stiff_seen)
     int step_hold = 0;    // (ADE-PC) some sub-step's error estimate came near its bound
     int last_carry = 0;   // (ADE-PC) the last sub-step's error estimate passed its bound
+    substep_control ctl;  // the sub-steps and who takes them
+    bool scanned = false;   // the overland step's scan made this step's estimate
+    int negative = 0;       // some start depth is below kNegativeEntry
+    bool looked = false;    // negative depths looked for by the estimate
+    turn_search turns{};
+    bool turns_pending = false;   // the hand-over at corners is still to be found
+    bool start_in_pass = false;   // the one pass's first sub-step keeps the start depths
+    int outlet = 0;               // the outlet cell, 0 none
+    bool drains = false;          // the outlet drains by its own law in the step
+    double outlet_n = 0.0;        // its Manning's n, s/m^(1/3)
+    double slope_root = 0.0;      // square root of its outlet slope
+    double outlet_faces[4] = {0.0, 0.0, 0.0, 0.0};   // the outlet's last faces, m3/s
+    double start_faces[4] = {0.0, 0.0, 0.0, 0.0};    // its faces at the step's start, m3/s
+    double outlet_volume = 0.0;   // water drained through the outlet in the attempt, m3
+    int clipped_any = 0;          // some negative depth was raised to 0 in the attempt
+    // ADE without lakes ends with the step's mean discharges on the faces;
+    // the one-pass sub-step writes them in the last sub-step.
+    // Carried constituents move with the mean discharges under every variant.
+    bool mean_faces = false;
+    bool means_written = false;
+    bool heads = false;   // the grid has boundary types (held cells book heads)
+    // The clip and held-cell volumes are zero between steps (summed and
+    // cleared at the end of a step). The one-pass sub-step sets the face
+    // volumes in the first sub-step, so its first attempt needs no pass that
+    // clears them.
+    bool first_attempt = true;
+    bool first_attempt_substep = true;   // the start depths are still to be kept
+    bool restart = false;                // the attempt under way starts again
+
+    ade_step(run_state& state, double step, int scheme, int order)
+        : rs(state), dt(step), pc(scheme == kSchemeAdePc), x_first(order == 1), n(state.GNUM) {}
+
+    // Whether a step of `dt` (s) can be taken on the run's arrays.
+    static bool fits(const run_state& rs, double dt) {
+        return !(rs.GNUM < 1 || rs.ov_depth.size() < static_cast<size_t>(rs.GNUM) + 1 ||
+                 !(dt > 0.0) || !(rs.cell_size > 0.0));
+    }
+
+    // The view, the work arrays, the lakes and whether the one pass takes part.
+    void open() {
+        v = make_view(rs);
+        size_ade_arrays(rs, pc, v.btype != nullptr);
+        v = make_view(rs);   // the arrays may have moved
+        parallel = n >= parallel_cells().overland;
+        if (!rs.ade_held_listed) list_held_cells(rs, v);
+        survey_grid(rs, v);
+        v.uniform_rn = rs.rough_all > 0.0 && rs.retention_all >= 0.0;
+        v.r_all = rs.retention_all;
+        v.n_all = rs.rough_all;
+
+        w.team = parallel ? rs.ov_team : nullptr;
+        w.h = rs.ov_depth.data();
+        w.qx = rs.ov_qx.data();
+        w.qy = rs.ov_qy.data();
+        w.qx_sum = rs.ov_qx_sum.data();
+        w.qy_sum = rs.ov_qy_sum.data();
+        w.scale = rs.ov_out_scale.data();
+        w.clip = rs.ade_clip.data();
+        if (pc) {
+            w.hp = rs.ov_depth_pred.data();
+            w.fp = rs.ov_flux_pred.data();
+            w.fp[0] = 0.0;
+        }
+        if (v.btype != nullptr) {
+            w.head_gain = rs.ade_head_gain.data();
+            w.head_loss = rs.ade_head_loss.data();
+        }
+        w.qx[0] = 0.0;   // the face of a missing neighbour carries nothing
+        w.qy[0] = 0.0;
+        lakes = prepare_lake_step(rs);
+        if (lakes) {
+            v.lake = rs.oland_lake_new.data();
+            v.stage = rs.ov_lake_stage.data();
+            v.rs = &rs;
+            w.lake_gain = rs.ov_lake_gain.data();
+        }
+        // Lakes of the channel network (never together with overland lakes).
+        channel_lakes = !lakes && prepare_channel_lake_step(rs);
+        if (channel_lakes) {
+            v.lake = rs.lake_mask.data();
+            v.lake_level = rs.ov_chlake_level.data();
+            v.rs = &rs;
+            w.lake_in = rs.ov_chlake_in.data();
+            w.lake_out = rs.ov_chlake_out.data();
+        }
+        start = rs.ade_start_depth.data();
+        // ADE hands the water turning corners between its sweeps
+        // (corner_turn.h), as the faces the step starts with turn it (found
+        // once the step's first sub-step is chosen, and kept through restarts).
+        if (!pc) {
+            if (rs.ade_turn.size() != static_cast<size_t>(n) + 1)
+                rs.ade_turn.assign(static_cast<size_t>(n) + 1, 0.0);
+            turn = rs.ade_turn.data();
+        }
+        // The one-pass sub-step solves the lines of stiff faces under ADE and
+        // leaves other stiff faces to the separate loops: a step after one with
+        // stiff faces has it solve lines (those along y in parts, after a step
+        // that met them); under ADE-PC a step after one with stiff faces starts
+        // with those loops. Both give the same bits for a sub-step the pass
+        // takes, so the choice is one of speed only.
+        // Discharge-boundary inflows enter within the sweeps of those loops too.
+        lines = !pc && rs.ade_stiff_seen != 0;
+        y_lines = lines && (rs.ade_stiff_seen & 4) != 0;
+        fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
+                prepare_fused(rs, v, w, parallel, y_lines, fused_grid, fused_state);
+    }
 
     // The first sub-step: the last one (or dt), shortened when the present
     // discharges would change some depth by more than a quarter, else doubled.
-    double s = tried_substep(rs, dt);
-    // The estimate of the overland step's scan, when it made one for this step.
-    const bool scanned = rs.ade_scan_call == rs.ade_calls && rs.ade_scan_time == rs.time &&
-                         rs.ade_scan_substep == s && !lakes && !channel_lakes;
-    rs.ade_scan_call = -1;
-    ++rs.ade_calls;
-    int negative = 0;
-    bool looked = false;   // negative depths looked for
-    if (rs.ade_calls > 1) {
-        looked = s > kTestSubstep;
-        double ratio = 0.0;
-        if (scanned) {
-            ratio = rs.ade_scan_ratio;
-            negative = rs.ade_scan_negative;
-        } else if (looked) {
-            ratio = estimate_ratio(v, w, s, parallel, rs.outlet_cell, negative);
-        }
-        if (ratio > 1.0) {
-            s /= ratio;
-            if (s < kMinSubstep) s = kMinSubstep;
-        } else if (2.0 * s <= dt + kDoublingSlack && !rs.ade_pc_hold) {
-            s *= 2.0;
-        }
-    }
-
-    // The hand-over of the one-pass sub-step is found by the threads of its
-    // first region (before its pass), when the depths that region starts
-    // from are those of the step's start; else here.
-    turn_search turns{};
-    if (turn != nullptr)
-        turns = make_turn_search(rs, v, w, s / v.area, turn, fused ? &rs.ade_turn_blocks : nullptr,
-                                 scanned);
-    bool turns_pending = turn != nullptr;
-    // Start depths; a negative one is raised to 0 and the water booked. When
-    // none is negative the one-pass sub-step writes the new depths of its
-    // first sub-step into the start array, and the two arrays swap.
-    if (fused && !looked) {
-        run_region(w.team, parallel, [&](int, int) {
-            int own = 0;
-#pragma omp for schedule(static) nowait
-            for (int c = 1; c <= n; ++c)
-                if (w.h[c] < kNegativeEntry) own = 1;
-            raise_shared_flag(negative, own);
-        });
-    }
-    const bool start_in_pass = fused && !negative && dt > kNoTimeLeft &&
-                               rs.ov_depth.size() == rs.ade_start_depth.size();
-    if (turns_pending && (!fused || negative || !(dt > kNoTimeLeft))) {
-        find_turns(turns, w.team, parallel);
-        turns_pending = false;
-    }
-    if (!start_in_pass) {
-        run_region(w.team, parallel, [&](int, int) {
-            int own = 0;
-#pragma omp for schedule(static) nowait
-            for (int c = 1; c <= n; ++c) {
-                if (w.h[c] < kNegativeEntry) own = 1;
-                start[c] = w.h[c];
+    void choose_first_substep() {
+        double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
+        // The estimate of the overland step's scan, when it made one for this step.
+        const substep_estimate kept{rs.ade_scan_call, rs.ade_scan_time, rs.ade_scan_substep,
+                                    rs.ade_scan_ratio, rs.ade_scan_negative};
+        scanned = substep_estimate_holds(kept, rs.ade_calls, rs.time, s) && !lakes &&
+                  !channel_lakes;
+        rs.ade_scan_call = -1;
+        const bool later = rs.ade_calls >= 1;   // not the run's first ADE step
+        looked = substep_estimated(rs.ade_calls, s);
+        ++rs.ade_calls;
+        if (later) {
+            double ratio = 0.0;
+            if (scanned) {
+                ratio = kept.ratio;
+                negative = kept.negative;
+            } else if (looked) {
+                ratio = estimate_ratio(v, w, s, parallel, rs.outlet_cell, negative);
             }
-            raise_shared_flag(negative, own);
-        });
+            s = substep_first(s, dt, ratio, rs.ade_pc_hold != 0);
+        }
+        substep_begin(ctl, dt, s, fused);
     }
-    if (negative) {
-        for (int c = 1; c <= n; ++c) {
-            if (!(start[c] < kNegativeEntry)) continue;
-            std::printf("A negative number for water depth has been sent to overland routing for "
-                        "overland cell %d \n",
-                        c);
-            std::printf("Value being set to zero\n");
-            rs.vol_ov_depth_clip -= start[c] * v.area;
-            rs.event_cleanup_error -= start[c] * v.area;
-            start[c] = 0.0;
+
+    // The hand-over at corners and the start depths; a negative one is
+    // raised to 0 and the water booked.
+    void keep_start_depths() {
+        // The hand-over of the one-pass sub-step is found by the threads of its
+        // first region (before its pass), when the depths that region starts
+        // from are those of the step's start; else here.
+        if (turn != nullptr)
+            turns = make_turn_search(rs, v, w, ctl.s / v.area, turn,
+                                     fused ? &rs.ade_turn_blocks : nullptr, scanned);
+        turns_pending = turn != nullptr;
+        // When no start depth is negative the one-pass sub-step writes the new
+        // depths of its first sub-step into the start array, and the two
+        // arrays swap.
+        if (fused && !looked) {
+            run_region(w.team, parallel, [&](int, int) {
+                int own = 0;
+#pragma omp for schedule(static) nowait
+                for (int c = 1; c <= n; ++c)
+                    if (w.h[c] < kNegativeEntry) own = 1;
+                raise_shared_flag(negative, own);
+            });
+        }
+        start_in_pass = fused && !negative && dt > kNoTimeLeft &&
+                        rs.ov_depth.size() == rs.ade_start_depth.size();
+        if (turns_pending && (!fused || negative || !(dt > kNoTimeLeft))) {
+            find_turns(turns, w.team, parallel);
+            turns_pending = false;
+        }
+        if (!start_in_pass) {
+            run_region(w.team, parallel, [&](int, int) {
+                int own = 0;
+#pragma omp for schedule(static) nowait
+                for (int c = 1; c <= n; ++c) {
+                    if (w.h[c] < kNegativeEntry) own = 1;
+                    start[c] = w.h[c];
+                }
+                raise_shared_flag(negative, own);
+            });
+        }
+        if (negative) {
+            for (int c = 1; c <= n; ++c) {
+                if (!(start[c] < kNegativeEntry)) continue;
+                std::printf("A negative number for water depth has been sent to overland routing "
+                            "for overland cell %d \n",
+                            c);
+                std::printf("Value being set to zero\n");
+                rs.vol_ov_depth_clip -= start[c] * v.area;
+                rs.event_cleanup_error -= start[c] * v.area;
+                start[c] = 0.0;
+            }
         }
     }
 
-    const int outlet = rs.outlet_cell;
-    const bool drains = !rs.chan_explic && outlet >= 1 && outlet <= n && !held(v, outlet) &&
-                        rs.outslope > 0.0 && rs.dist_rough[static_cast<size_t>(outlet)] > 0.0;
-    const double outlet_n = drains ? rs.dist_rough[static_cast<size_t>(outlet)] : 0.0;
-    const double slope_root = drains ? std::sqrt(rs.outslope) : 0.0;
-    const bool x_first = order == 1;
-    double outlet_faces[4] = {0.0, 0.0, 0.0, 0.0};   // the outlet's last faces, m3/s
-    double start_faces[4] = {0.0, 0.0, 0.0, 0.0};    // its faces at the step's start, m3/s
-    if (drains) faces_of(w, v, outlet, start_faces);
-    if (fused && turn != nullptr) {
-        fused_state.turn = turn;
-        fused_state.turn_blocks = rs.ade_turn_blocks.data();
+    // The outlet's drain, and what the one pass is asked to write and solve.
+    void prepare_outlet() {
+        outlet = rs.outlet_cell;
+        drains = !rs.chan_explic && outlet >= 1 && outlet <= n && !held(v, outlet) &&
+                 rs.outslope > 0.0 && rs.dist_rough[static_cast<size_t>(outlet)] > 0.0;
+        outlet_n = drains ? rs.dist_rough[static_cast<size_t>(outlet)] : 0.0;
+        slope_root = drains ? std::sqrt(rs.outslope) : 0.0;
+        if (drains) faces_of(w, v, outlet, start_faces);
+        if (fused && turn != nullptr) {
+            fused_state.turn = turn;
+            fused_state.turn_blocks = rs.ade_turn_blocks.data();
+        }
+        if (fused && lines) ask_lines(y_lines);
+        mean_faces = (!pc && !rs.lakes && !rs.channel_lakes) || rs.overland_constituents;
+        heads = v.btype != nullptr;
     }
+
     // Has the one-pass sub-step solve the lines of stiff x faces, and with
     // `along_y` those of stiff y faces too.
-    const auto ask_lines = [&](bool along_y) {
+    void ask_lines(bool along_y) {
         if (along_y && !fused_state.y_lines) {
             prepare_fused(rs, v, w, parallel, true, fused_grid, fused_state);
             fused_state.y_lines = true;
@@ -1967,41 +1994,19 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         fused_state.outlet_n = outlet_n;
         fused_state.slope_root = slope_root;
         fused_state.outlet_faces = outlet_faces;
-    };
-    if (fused && lines) ask_lines(y_lines);
-    // A sub-step the one pass leaves to the separate loops (a stiff face it
-    // does not solve, a line that would leave a cell below empty) has
-    // changed the depths in place: the step starts again, and the separate
-    // loops take its sub-steps up to that one, the pass the rest, solving
-    // the lines those loops met. A second such sub-step in the step leaves
-    // the rest of it to those loops.
-    int separate_until = 0;   // sub-steps of the attempt the separate loops take
-    bool left_once = false;   // a sub-step of this step was left to them
+    }
 
-    double outlet_volume = 0.0;   // m3
-    int clipped_any = 0;
-    // ADE without lakes ends with the step's mean discharges on the faces;
-    // the one-pass sub-step writes them in the last sub-step.
-    // Carried constituents move with the mean discharges under every variant.
-    const bool mean_faces = (!pc && !rs.lakes && !rs.channel_lakes) || rs.overland_constituents;
-    bool means_written = false;
-    const bool heads = v.btype != nullptr;
-    // The clip and held-cell volumes are zero between steps (summed and
-    // cleared at the end of a step). The one-pass sub-step sets the face
-    // volumes in the first sub-step, so its first attempt needs no pass that
-    // clears them.
-    bool first_attempt = true;
-    bool first_attempt_substep = true;   // the start depths are still to be kept
-    for (;;) {
-        // Restart point: the start depths and empty sums.
-        if (s < kMinSubstep) {
+    // Restart point: the start depths and empty sums. False when the
+    // sub-step has become too short (the stop is in the error record).
+    bool begin_attempt() {
+        if (substep_too_short(ctl)) {
             std::printf("The ADE overland routing time step is getting really small\n");
             std::printf("Reduce the model time step by a factor of 2 and try again.\n");
             std::printf("Program stopped.\n");
             clear_step_volumes(w, n, heads);
             error_record.code = kErrorPrinted;
             report_error(error_record);
-            return 0.0;   // the stop is in the error record
+            return false;
         }
         if (fused && first_attempt && dt > kNoTimeLeft) {
             if (negative) {
@@ -2029,157 +2034,35 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         clipped_any = 0;
         if (lakes) restart_lake_step(rs);
         if (channel_lakes) restart_channel_lake_step(rs);
+        restart = false;
+        substep_begin_attempt(ctl);
+        return true;
+    }
 
-        bool restart = false;
-        double shorten = 1.0;   // share of the sub-step the next one takes
-        // The sub-step halving would have given, s: the next step starts from
-        // it (its estimate then doubles it when the faces allow, back to the
-        // whole step), not from the shortened sub-step, whose change the
-        // estimate's quarter of the depth would cut to about that half
-        // again, without doubling.
-        double halving = s;
-        bool fresh = true;   // the first sub-step of the attempt
-        const double attempt_s = s;   // the attempt's first sub-step, s
-        double left = dt;
-        int index = 0;   // sub-steps of the attempt so far
-        // The sub-steps of the attempt. While the one-pass sub-step takes
-        // them and waiting by spinning pays (core/team_barrier.h), one
-        // parallel region holds the threads across them: they wait at a
-        // team barrier between sub-steps rather than the runtime ending a
-        // region and waking them for the next. On a machine where spinning
-        // does not pay, each sub-step is a region of its own, whose idle
-        // threads the runtime puts to sleep.
+    // The sub-steps of the attempt. While the one-pass sub-step takes them
+    // and waiting by spinning pays (core/team_barrier.h), one parallel region
+    // holds the threads across them: they wait at a team barrier between
+    // sub-steps rather than the runtime ending a region and waking them for
+    // the next. On a machine where spinning does not pay, each sub-step is a
+    // region of its own, whose idle threads the runtime puts to sleep.
+    // Within the overland step's held threads every loop of the step is
+    // theirs. Else not while the separate loops take the attempt's first
+    // sub-steps: their loops open regions of their own. True when the
+    // attempt starts again.
+    bool run_attempt() {
         const auto substeps = [&]() {
-            for (; left > kNoTimeLeft; fresh = false) {
-                ++index;
-                const bool one_pass = fused && index > separate_until;
-                if (one_pass && index == separate_until + 1 && separate_until > 0) {
-                    // Back from the separate loops: the lines they met, and the
-                    // outlet's faces of their last sub-step.
-                    ask_lines((step_stiff & 4) != 0);
-                    if (drains) faces_of(w, v, outlet, outlet_faces);
-                }
-                if (shorten != 1.0) {
-                    halving *= 0.5;
-                    s *= shorten;
-                }
-                shorten = 1.0;
-                left -= s;
-                double u = s;
-                if (left < 0.5 * s) {
-                    u += left;
-                    left = 0.0;
-                }
-                rs.ade_last_substep = halving < s ? halving : s;
-                ++rs.ade_substeps;
-                int clipped = 0;
-                int verdict;
-                substep_sources src;
-                if (!one_pass) {
-                    if (turns_pending) {
-                        find_turns(turns, w.team, parallel);
-                        turns_pending = false;
-                    }
-                    share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
-                }
-                src.outlet_n = outlet_n;
-                src.slope_root = slope_root;
-                if (one_pass) {
-                    double* into = start_in_pass && first_attempt_substep ? start : nullptr;
-                    // The share of the outlet's drain the x sweep takes within
-                    // a line, from the outlet's faces of the last sub-step.
-                    if (fused_state.outlet != 0)
-                        fused_state.outlet_share = x_share(outlet_faces, false);
-                    const bool last = !(left > kNoTimeLeft);
-                    const ade_faces_out out =
-                        mean_faces ? (last ? ade_faces_out::mean : ade_faces_out::volumes)
-                                   : (last ? ade_faces_out::faces : ade_faces_out::none);
-                    if (turns_pending) {
-                        fused_state.prologue = &find_turns_in;
-                        fused_state.prologue_work = &turns;
-                        fused_state.prologue_items = turn_blocks_of(n);
-                    }
-                    const ade_fused_verdict f = ade_fused_substep(
-                        fused_grid, fused_state, u, x_first, pc, parallel, fresh, out, dt, into);
-                    fused_state.prologue = nullptr;
-                    turns_pending = false;
-                    means_written = last && !f.restart && !f.stiff;
-                    if (into != nullptr) {
-                        into[0] = w.h[0];   // slot 0 stays as it was
-                        rs.ov_depth.swap(rs.ade_start_depth);
-                        w.h = rs.ov_depth.data();
-                        start = rs.ade_start_depth.data();
-                        fused_state.h = w.h;
-                    }
-                    first_attempt_substep = false;
-                    if (f.stiff) {
-                        // The step again from its start, the separate loops
-                        // taking it up to this sub-step (the pass left aside is
-                        // no sub-step of the scheme; the outlet's share of its
-                        // drain comes from the faces the step started with,
-                        // which the pass may have replaced).
-                        if (drains) {
-                            w.qx[outlet] = start_faces[0];
-                            w.qx[v.left[outlet]] = start_faces[1];
-                            w.qy[outlet] = start_faces[2];
-                            w.qy[v.above[outlet]] = start_faces[3];
-                        }
-                        // It starts again with the sub-step this attempt
-                        // started with, as those loops would have.
-                        --rs.ade_substeps;
-                        ++rs.ade_left_substeps;
-                        s = attempt_s;
-                        separate_until = left_once || pc ? INT_MAX : index;
-                        left_once = true;
-                        restart = true;
-                        break;
-                    }
-                    clipped = f.clipped;
-                    verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
-                    if (f.hold) step_hold = 1;
-                    src.carry = f.carry;
-                    src.excess = f.excess;
-                    if (f.lines) step_stiff |= 1;
-                    if (f.y_lines) step_stiff |= 4;
-                    if (f.dry) step_stiff |= 2 | 4;
-                    if (f.lines || f.y_lines) ++rs.ade_line_substeps;
-                    src.drained = f.drained;
-                    src.share_taken = f.share_taken;
-                } else {
-                    int stiff = 0;
-                    if (fused) ++rs.ade_separate_substeps;
-                    verdict =
-                        pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
-                           : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped,
-                                                    stiff);
-                    step_stiff |= stiff;
-                }
-                if (clipped) clipped_any = 1;
-                if (verdict == kRestart) {
-                    // A new attempt with shorter sub-steps: the pass takes them
-                    // again.
-                    s = 0.5 * u;
-                    if (separate_until != INT_MAX) separate_until = 0;
+            for (; substep_more(ctl); substep_done(ctl)) {
+                if (!substep()) {
                     restart = true;
                     break;
                 }
-                if (verdict == kHalveNext) shorten = shortened_share(pc, src.excess);
-                if (src.hold) step_hold = 1;
-                last_carry = src.carry;
-                outlet_volume += src.drained;
-                const double rest = 1.0 - src.share_taken;   // share of the drain still to take
-                if (drains && rest > 0.0)
-                    outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
             }
         };
-        // Within the overland step's held threads every loop of the step is
-        // theirs. Else not while the separate loops take the attempt's first
-        // sub-steps: their loops open regions of their own.
         if (w.team != nullptr) {
             fused_state.team = w.team;
             substeps();
             fused_state.team = nullptr;
-        } else if (fused && separate_until == 0 && parallel && omp_get_max_threads() > 1 &&
+        } else if (substep_all_by_pass(ctl) && parallel && omp_get_max_threads() > 1 &&
                    barriers_spin()) {
             held_team team;
             fused_state.team = &team;
@@ -2189,49 +2072,182 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
         } else {
             substeps();
         }
-        if (!restart) break;
+        return restart;
     }
-    rs.ade_stiff_seen = step_stiff;
-    rs.ade_pc_hold = step_hold;
-    // A last sub-step whose error passed its bound halves the next step's first.
-    if (last_carry) rs.ade_last_substep = 0.5 * rs.ade_last_substep;
-    if (mean_faces && !means_written) mean_discharges(w, n, dt, parallel);
 
-    // Volumes kept per cell, summed in cell order.
-    if (clipped_any) {
-        double created = 0.0;
-        for (int c = 1; c <= n; ++c) {
-            created += w.clip[c];
-            w.clip[c] = 0.0;
+    // One sub-step of the attempt; false when the attempt starts again.
+    bool substep() {
+        const double u = substep_next(ctl);
+        const bool one_pass = substep_by_pass(ctl);
+        if (substep_back_to_pass(ctl)) {
+            // Back from the separate loops: the lines they met, and the
+            // outlet's faces of their last sub-step.
+            ask_lines((step_stiff & 4) != 0);
+            if (drains) faces_of(w, v, outlet, outlet_faces);
         }
-        rs.vol_ov_depth_clip += created;
-        rs.event_cleanup_error += created;
-    }
-    if (v.btype != nullptr) {
-        double gain = 0.0;
-        double loss = 0.0;
-        for (const int c : rs.ade_held_cells) {
-            const double cell_gain = w.head_gain[c];
-            const double cell_loss = w.head_loss[c];
-            w.head_gain[c] = 0.0;
-            w.head_loss[c] = 0.0;
-            // A held outlet passes on what the basin gives it through the
-            // outlet; what it gives the basin is boundary inflow.
-            if (c == outlet && !rs.chan_explic) {
-                outlet_volume += cell_loss;
-                gain += cell_gain;
-                continue;
+        rs.ade_last_substep = substep_kept(ctl);
+        ++rs.ade_substeps;
+        int clipped = 0;
+        int verdict;
+        substep_sources src;
+        if (!one_pass) {
+            if (turns_pending) {
+                find_turns(turns, w.team, parallel);
+                turns_pending = false;
             }
-            gain += cell_gain;
-            loss += cell_loss;
+            share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
         }
-        rs.vol_head_bc_gain += gain;
-        rs.vol_head_bc_loss += loss;
+        src.outlet_n = outlet_n;
+        src.slope_root = slope_root;
+        if (one_pass) {
+            if (!pass_substep(u, src, clipped, verdict)) return false;
+        } else {
+            int stiff = 0;
+            if (fused) ++rs.ade_separate_substeps;
+            verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
+                         : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped, stiff);
+            step_stiff |= stiff;
+        }
+        if (clipped) clipped_any = 1;
+        if (verdict == kRestart) {
+            // A new attempt with shorter sub-steps: the pass takes them again.
+            substep_restart(ctl, u);
+            return false;
+        }
+        if (verdict == kHalveNext) substep_shorten(ctl, substep_shortened_share(pc, src.excess));
+        if (src.hold) step_hold = 1;
+        last_carry = src.carry;
+        outlet_volume += src.drained;
+        const double rest = 1.0 - src.share_taken;   // share of the drain still to take
+        if (drains && rest > 0.0)
+            outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
+        return true;
     }
 
-    if (lakes) book_lake_step(rs);
-    exchange_low_spots(rs, dt);
-    return rs.chan_explic ? 0.0 : outlet_volume;
+    // A sub-step of length `u` (s) by the one pass: its `verdict`, the
+    // `clipped` flag and what it hands `src`. False when the pass left it to
+    // the separate loops (the attempt starts again).
+    bool pass_substep(double u, substep_sources& src, int& clipped, int& verdict) {
+        double* into = start_in_pass && first_attempt_substep ? start : nullptr;
+        // The share of the outlet's drain the x sweep takes within a line,
+        // from the outlet's faces of the last sub-step.
+        if (fused_state.outlet != 0) fused_state.outlet_share = x_share(outlet_faces, false);
+        const bool last = !substep_more(ctl);
+        const ade_faces_out out = mean_faces
+                                      ? (last ? ade_faces_out::mean : ade_faces_out::volumes)
+                                      : (last ? ade_faces_out::faces : ade_faces_out::none);
+        if (turns_pending) {
+            fused_state.prologue = &find_turns_in;
+            fused_state.prologue_work = &turns;
+            fused_state.prologue_items = turn_blocks_of(n);
+        }
+        const ade_fused_verdict f = ade_fused_substep(fused_grid, fused_state, u, x_first, pc,
+                                                      parallel, ctl.fresh, out, dt, into);
+        fused_state.prologue = nullptr;
+        turns_pending = false;
+        means_written = last && !f.restart && !f.stiff;
+        if (into != nullptr) {
+            into[0] = w.h[0];   // slot 0 stays as it was
+            rs.ov_depth.swap(rs.ade_start_depth);
+            w.h = rs.ov_depth.data();
+            start = rs.ade_start_depth.data();
+            fused_state.h = w.h;
+        }
+        first_attempt_substep = false;
+        if (f.stiff) {
+            // The step again from its start, the separate loops taking it up
+            // to this sub-step (the pass left aside is no sub-step of the
+            // scheme; the outlet's share of its drain comes from the faces the
+            // step started with, which the pass may have replaced).
+            if (drains) {
+                w.qx[outlet] = start_faces[0];
+                w.qx[v.left[outlet]] = start_faces[1];
+                w.qy[outlet] = start_faces[2];
+                w.qy[v.above[outlet]] = start_faces[3];
+            }
+            // It starts again with the sub-step this attempt started with, as
+            // those loops would have.
+            --rs.ade_substeps;
+            ++rs.ade_left_substeps;
+            substep_leave_to_separate(ctl, pc);
+            return false;
+        }
+        clipped = f.clipped;
+        verdict = f.restart ? kRestart : (f.halve ? kHalveNext : kGoOn);
+        if (f.hold) step_hold = 1;
+        src.carry = f.carry;
+        src.excess = f.excess;
+        if (f.lines) step_stiff |= 1;
+        if (f.y_lines) step_stiff |= 4;
+        if (f.dry) step_stiff |= 2 | 4;
+        if (f.lines || f.y_lines) ++rs.ade_line_substeps;
+        src.drained = f.drained;
+        src.share_taken = f.share_taken;
+        return true;
+    }
+
+    // What the step leaves for the next one, the mean faces, and the volumes
+    // kept per cell, summed in cell order. Returns the water that left
+    // through the outlet, m3.
+    double close() {
+        rs.ade_stiff_seen = step_stiff;
+        rs.ade_pc_hold = step_hold;
+        // A last sub-step whose error passed its bound halves the next step's first.
+        rs.ade_last_substep = substep_after_carry(rs.ade_last_substep, last_carry != 0);
+        if (mean_faces && !means_written) mean_discharges(w, n, dt, parallel);
+        if (clipped_any) {
+            double created = 0.0;
+            for (int c = 1; c <= n; ++c) {
+                created += w.clip[c];
+                w.clip[c] = 0.0;
+            }
+            rs.vol_ov_depth_clip += created;
+            rs.event_cleanup_error += created;
+        }
+        if (v.btype != nullptr) {
+            double gain = 0.0;
+            double loss = 0.0;
+            for (const int c : rs.ade_held_cells) {
+                const double cell_gain = w.head_gain[c];
+                const double cell_loss = w.head_loss[c];
+                w.head_gain[c] = 0.0;
+                w.head_loss[c] = 0.0;
+                // A held outlet passes on what the basin gives it through the
+                // outlet; what it gives the basin is boundary inflow.
+                if (c == outlet && !rs.chan_explic) {
+                    outlet_volume += cell_loss;
+                    gain += cell_gain;
+                    continue;
+                }
+                gain += cell_gain;
+                loss += cell_loss;
+            }
+            rs.vol_head_bc_gain += gain;
+            rs.vol_head_bc_loss += loss;
+        }
+        if (lakes) book_lake_step(rs);
+        exchange_low_spots(rs, dt);
+        return rs.chan_explic ? 0.0 : outlet_volume;
+    }
+};
+
+}  // namespace
+
+void set_ade_turn_rows(bool rows) {
+    turn_rows = rows;
+}
+
+double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
+    if (!ade_step::fits(rs, dt)) return 0.0;
+    ade_step step(rs, dt, scheme, order);
+    step.open();
+    step.choose_first_substep();
+    step.keep_start_depths();
+    step.prepare_outlet();
+    do {
+        if (!step.begin_attempt()) return 0.0;   // the stop is in the error record
+    } while (step.run_attempt());
+    return step.close();
 }
 
 
@@ -2373,8 +2389,8 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
         rs.ov_qx.size() < size || rs.ov_qy.size() < size || rs.leftcon.size() < size ||
         rs.abovecon.size() < size)
         return false;
-    const double s = tried_substep(rs, dt);
-    if (!(s > kTestSubstep)) return false;
+    const double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
+    if (!substep_estimated(rs.ade_calls, s)) return false;
     const ade_view v = make_view(rs);
     const double* h = rs.ov_depth.data();
     const double* qx = rs.ov_qx.data();

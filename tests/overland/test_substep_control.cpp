@@ -1,0 +1,191 @@
+// The ADE sub-step controller alone: the sub-step a step tries, its first
+// sub-step, the shortening, the restarts, the hand-over between the one pass
+// and the separate loops, and the sub-step the next step starts from.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "overland/substep_control.h"
+
+namespace {
+
+TEST(SubstepControl, TriedSubstepIsTheLastOneWhenShorterElseTheStep) {
+    struct row {
+        int calls;
+        double last, dt, tried;   // s
+    };
+    const row rows[] = {
+        {0, 5.0, 10.0, 10.0},      // the run's first step takes the whole step
+        {1, 5.0, 10.0, 5.0},       // later ones the last sub-step
+        {1, 9.9995, 10.0, 10.0},   // within the shortest sub-step of dt: dt
+        {1, 9.998, 10.0, 9.998},
+        {1, 0.0, 10.0, 10.0},      // no last sub-step kept
+        {1, 10.0, 10.0, 10.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "calls " << r.calls << " last " << r.last);
+        EXPECT_EQ(substep_tried(r.calls, r.last, r.dt), r.tried);
+    }
+    EXPECT_FALSE(substep_estimated(0, 10.0));   // the first step has no discharges to estimate from
+    EXPECT_TRUE(substep_estimated(1, 10.0));
+    EXPECT_FALSE(substep_estimated(1, 0.1));    // too short for the sub-step test
+}
+
+TEST(SubstepControl, TheScansEstimateHoldsOnlyForTheStepAndSubstepItWasMadeFor) {
+    const substep_estimate made{3, 0.5, 10.0, 2.0, 0};
+    struct row {
+        const char* what;
+        substep_estimate e;
+        int calls;
+        double time, s;
+        bool holds;
+    };
+    const row rows[] = {
+        {"made for this step", made, 3, 0.5, 10.0, true},
+        {"none kept", substep_estimate{}, 3, 0.5, 10.0, false},
+        {"an earlier step's", made, 4, 0.5, 10.0, false},
+        {"another time", made, 3, 0.5 + 1.0 / 86400.0, 10.0, false},
+        {"another tried sub-step", made, 3, 0.5, 5.0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(substep_estimate_holds(r.e, r.calls, r.time, r.s), r.holds);
+    }
+}
+
+TEST(SubstepControl, FirstSubstepIsCutByTheEstimateElseDoubledWithinTheStep) {
+    struct row {
+        double s, dt, ratio;
+        bool hold;
+        double first;   // s
+    };
+    const row rows[] = {
+        {5.0, 10.0, 0.0, false, 10.0},     // no cell fails: doubled back to the step
+        {5.0, 10.0, 1.0, false, 10.0},     // a ratio of 1 is within the bound
+        {5.0, 10.0, 0.0, true, 5.0},       // ADE-PC near its bound keeps it
+        {6.0, 10.0, 0.0, false, 6.0},      // doubling would pass the step
+        {10.0, 10.0, 4.0, false, 2.5},     // cut by the ratio
+        {10.0, 10.0, 4.0, true, 2.5},
+        {10.0, 10.0, 1e6, false, 0.001},   // never below the shortest sub-step
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "s " << r.s << " ratio " << r.ratio << " hold " << r.hold);
+        EXPECT_EQ(substep_first(r.s, r.dt, r.ratio, r.hold), r.first);
+    }
+}
+
+TEST(SubstepControl, ShortenedShareAimsBelowTheBoundAndAtLeastHalves) {
+    struct row {
+        bool pc;
+        double excess, share;
+    };
+    const row rows[] = {
+        {true, 1.2, 0.5},           // ADE-PC halves
+        {false, 0.9, 0.5},          // no excess known: halves
+        {false, 1.2, 0.8 / 1.2},    // just past the bound: cut to 0.8 of it
+        {false, 4.0, 0.5},          // far past it: at least halves
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "pc " << r.pc << " excess " << r.excess);
+        EXPECT_DOUBLE_EQ(substep_shortened_share(r.pc, r.excess), r.share);
+    }
+}
+
+// Runs a step through the controller. `events` holds one letter per sub-step
+// taken (restarted ones included): g goes on, h calls for half the next, a
+// for 0.6 of it, r restarts (an overdraft), l leaves the sub-step to the
+// separate loops. Returns the sub-steps of each attempt as "length and who"
+// (p the one pass, s the separate loops, * the pass's first after them),
+// attempts parted by " / ", then "| kept" and the sub-step the next step
+// starts from.
+std::string trace_step(double dt, double s, bool pass, bool pc, const std::string& events) {
+    substep_control c;
+    substep_begin(c, dt, s, pass);
+    std::string out;
+    size_t k = 0;
+    char text[64];
+    for (bool again = true; again;) {
+        again = false;
+        if (substep_too_short(c)) return out + "| too short";
+        substep_begin_attempt(c);
+        if (!out.empty()) out += "/ ";
+        for (; substep_more(c); substep_done(c)) {
+            const bool first = c.index == 0;
+            const double u = substep_next(c);
+            EXPECT_EQ(c.fresh, first);
+            std::snprintf(text, sizeof text, "%g%c%s ", u, substep_by_pass(c) ? 'p' : 's',
+                          substep_back_to_pass(c) ? "*" : "");
+            out += text;
+            const char e = k < events.size() ? events[k] : 'g';
+            ++k;
+            if (e == 'h') substep_shorten(c, substep_shortened_share(pc, 0.0));
+            if (e == 'a') substep_shorten(c, 0.6);
+            if (e == 'r') substep_restart(c, u);
+            if (e == 'l') substep_leave_to_separate(c, pc);
+            if (e == 'r' || e == 'l') {
+                again = true;
+                break;
+            }
+        }
+    }
+    std::snprintf(text, sizeof text, "| kept %g", substep_kept(c));
+    return out + text;
+}
+
+TEST(SubstepControl, AStepsSubstepsRestartsAndHandOver) {
+    struct row {
+        const char* what;
+        double dt, s;
+        bool pass, pc;
+        const char* events;
+        const char* trace;
+    };
+    const row rows[] = {
+        {"whole sub-steps", 10, 5, true, false, "", "5p 5p | kept 5"},
+        {"a short rest joins the last", 10, 3, true, false, "", "3p 3p 4p | kept 3"},
+        {"half a sub-step left stays one", 10, 4, true, false, "", "4p 4p 2p | kept 4"},
+        {"separate loops when the pass cannot", 10, 5, false, false, "", "5s 5s | kept 5"},
+        {"halved after the first", 10, 4, true, false, "h", "4p 2p 2p 2p | kept 2"},
+        // cut to 0.6: the next step starts from the halving one, 2 s
+        {"shortened by the excess", 10, 4, true, false, "a", "4p 2.4p 2.4p 1.2p | kept 2"},
+        {"restart with half", 10, 4, true, false, "gr", "4p 4p / 2p 2p 2p 2p 2p | kept 2"},
+        {"restart from shortened", 8, 4, true, false, "hr",
+         "4p 2p / 1p 1p 1p 1p 1p 1p 1p 1p | kept 1"},
+        {"left once: loops to it, pass the rest", 10, 2, true, false, "gl",
+         "2p 2p / 2s 2s 2p* 2p 2p | kept 2"},
+        {"left after a shortening: again from the attempt's first", 10, 4, true, false, "hl",
+         "4p 2p / 4s 4s 2p* | kept 4"},
+        {"left twice: loops take the rest", 10, 2, true, false, "gl" "ggl",
+         "2p 2p / 2s 2s 2p* / 2s 2s 2s 2s 2s | kept 2"},
+        {"left under ADE-PC: loops take all", 10, 2, true, true, "l",
+         "2p / 2s 2s 2s 2s 2s | kept 2"},
+        {"restart after a hand-over: pass again", 8, 4, true, false, "lr",
+         "4p / 4s / 2p 2p 2p 2p | kept 2"},
+        {"restart once all left: loops keep it", 8, 4, true, true, "lr",
+         "4p / 4s / 2s 2s 2s 2s | kept 2"},
+        {"restarts down to the shortest stop", 10, 0.003, true, false, "rr",
+         "0.003p / 0.0015p | too short"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(trace_step(r.dt, r.s, r.pass, r.pc, r.events), r.trace);
+    }
+}
+
+TEST(SubstepControl, OnlyAFullHandToThePassMayHoldItsThreads) {
+    substep_control c;
+    substep_begin(c, 10.0, 5.0, true);
+    EXPECT_TRUE(substep_all_by_pass(c));
+    substep_begin_attempt(c);
+    substep_next(c);
+    substep_leave_to_separate(c, false);
+    EXPECT_FALSE(substep_all_by_pass(c));   // the loops take the next attempt's first
+    substep_begin(c, 10.0, 5.0, false);
+    EXPECT_FALSE(substep_all_by_pass(c));
+    // A last sub-step past its error bound halves the next step's first.
+    EXPECT_EQ(substep_after_carry(4.0, true), 2.0);
+    EXPECT_EQ(substep_after_carry(4.0, false), 4.0);
+}
+
+}  // namespace
