@@ -470,7 +470,10 @@ bool sweep_whole_step(run_state& rs, const overland_view& step_view, const overl
                 // The neighbours' concentrations of the start of the step,
                 // taken before the sweep writes any (cell_outflow).
                 const size_t row = ix(cells) + 1;
-                if (c.low_conc.size() < 2 * row * kStepItems) c.low_conc.assign(2 * row * kStepItems, 0.0);
+                // Two rows for each constituent a group can hold, sized
+                // once, before the first item's rows are handed out.
+                const size_t rows = 2 * row * static_cast<size_t>(std::min(group, rs.num_constituents));
+                if (c.low_conc.size() < rows) c.low_conc.assign(rows, 0.0);
                 double* low = c.low_conc.data() + 2 * row * static_cast<size_t>(count);
                 double* high = low + row;
                 const double* C = it.C;
