@@ -86,27 +86,38 @@ inline double cell_budget(const pending_clock& k, double dt, double M, cell_pend
     return dt > 0.0 ? (S - M) / dt : 0.0;
 }
 
-// Lowest concentration (g/m3) of the start of the step among the
-// neighbours of cell x that dispersion joins it to (both depths h above
-// kConDry, m); C[x] when there is none.
-inline double lowest_neighbour_conc(const int* above, const int* below, const int* left, const int* right,
-                                    const double* h, const double* C, long x) {
-    double low = C[x];
-    if (!(h[x] > kConDry)) return low;
+// Lowest and highest concentration (g/m3) of the start of the step among
+// cell x and the neighbours that dispersion joins it to (both depths h
+// above kConDry, m): C[x] for both when there is none.
+struct conc_range {
+    double low = 0.0, high = 0.0;   // g/m3
+};
+inline conc_range neighbour_conc_range(const int* above, const int* below, const int* left, const int* right,
+                                       const double* h, const double* C, long x) {
+    conc_range r{C[x], C[x]};
+    if (!(h[x] > kConDry)) return r;
     for (const int k : {right[x], left[x], below[x], above[x]})
-        if (k != 0 && h[k] > kConDry) low = std::min(low, C[k]);
-    return low;
+        if (k != 0 && h[k] > kConDry) {
+            r.low = std::min(r.low, C[k]);
+            r.high = std::max(r.high, C[k]);
+        }
+    return r;
 }
 
 // Mass that leaves cell x across its four faces in a step when it holds
 // `c` g/m3, at most, g/s: the face discharges qx (to the right neighbour) and
 // qy (to the lower one) out of it at c, and dispersion (coefficients E, or
 // E_one on every cell when E is null, m2/s; depths h, m) towards neighbours
-// that hold `c_low` g/m3 (lowest_neighbour_conc): dispersion moves mass only
-// across a difference of concentration, so a uniform field reserves none.
+// that hold `c_low` g/m3 (the low of neighbour_conc_range). Dispersion moves
+// mass only across a difference of concentration, so a uniform field
+// reserves none. Dispersion and the upwind flows only bring a cell towards
+// the concentrations around it, and its own budget towards the ends
+// cell_budget_leaving_outflow bounds, so the cell's concentration in the step
+// stays at most `c_high` g/m3 (the larger of the two): the dispersion share
+// is bounded by it, whatever the end water makes of c.
 inline double cell_outflow(const double* qx, const double* qy, const int* above, const int* below,
                            const int* left, const int* right, const double* h, const double* E,
-                           double E_one, double c_low, double c, long x) {
+                           double E_one, double c_low, double c_high, double c, long x) {
     auto e = [&](long k) { return E != nullptr ? E[k] : E_one; };
     const double hx = h[x] * e(x);
     auto spread = [&](long k) {
@@ -117,28 +128,40 @@ inline double cell_outflow(const double* qx, const double* qy, const int* above,
     if (left[x] != 0) q += std::max(-qx[left[x]], 0.0), s += spread(left[x]);
     if (below[x] != 0) q += std::max(qy[x], 0.0), s += spread(below[x]);
     if (above[x] != 0) q += std::max(-qy[above[x]], 0.0), s += spread(above[x]);
-    return q * c + s * std::max(c - c_low, 0.0);
+    return q * c + s * std::max(std::min(c, c_high) - c_low, 0.0);
 }
 
 // cell_budget for a cell at concentration C (g/m3) holding `water` m3 at the
-// step's end, whose faces carry `out` (a function of the cell's
-// concentration giving cell_outflow, g/s) out of it: when the sinks and that
-// outflow together would take more than the cell holds, the sinks take only
-// what the outflow leaves, so that no mass goes below 0 and none is made
-// raising it. The outflow leaves at C, or at the mass over the water of the
-// step's end when that is more (a cell the step wets has no concentration of
-// its own). A cell the step drains (`emptied`) gives all it holds to its
-// sinks and outflows alike: nothing is kept back. `p` as it was before is
-// needed to apply the budget again.
+// step's end and `water0` m3 at its start as the transport sees it, whose
+// faces carry `out` (a function of the cell's concentration, and of the
+// highest concentration the cell itself can take in the step, giving
+// cell_outflow, g/s) out of it: when the sinks and that outflow together
+// would take more than the cell holds, the sinks take only what the outflow
+// leaves, so that no mass goes below 0 and none is made raising it. The
+// outflow leaves at C, or at the mass over the water of the step's end when
+// that is more (a cell the step wets has no concentration of its own). The
+// transport takes the budget's rate evenly over the step while the water
+// goes evenly from water0 to water, so the cell's own concentration runs
+// from M / water0 to what the budget leaves over water, and a ratio of two
+// linear functions of time has no peak between its ends: the larger end
+// bounds it (M / water unbounded when water0 holds no water). A film its
+// soil draws down thus reserves no dispersion that its uniform
+// concentration does not drive. A cell the step drains (`emptied`) gives
+// all it holds to its sinks and outflows alike: nothing is kept back. `p`
+// as it was before is needed to apply the budget again.
 template <class Out>
 inline double cell_budget_leaving_outflow(const pending_clock& k, double dt, double M, double C,
-                                          double water, bool emptied, const Out& out, cell_pending& p,
-                                          cell_taken& taken, double& to_land) {
+                                          double water, double water0, bool emptied, const Out& out,
+                                          cell_pending& p, cell_taken& taken, double& to_land) {
     const cell_pending p0 = p;
     double r = cell_budget(k, dt, M, p, taken, to_land);
     if (emptied || !(taken.decay > 0.0 || taken.infil > 0.0 || taken.exchange < 0.0)) return r;
     const double c = water > kConDry && M > C * water ? M / water : C;   // g/m3
-    const double gone = out(c) * dt;   // g
+    const double left = M + r * dt;                                        // g
+    double top = c;                                                        // g/m3
+    if (water0 > kConDry && water > kConDry)
+        top = std::max(std::max(M, 0.0) / water0, std::max(left, 0.0) / water);
+    const double gone = out(c, std::min(top, c)) * dt;   // g
     if (M + r * dt >= gone) return r;
     p = p0;
     return cell_budget(k, dt, M, p, taken, to_land, gone);

@@ -542,12 +542,14 @@ inline bool all_zero(double a, double b, double c, double d) {
     } else {
         b.p0 = p0;
         b.p = p0;
-        const auto out_of = [&](double c) {
+        const auto out_of = [&](double c, double c_top) {
             return cell_outflow(v.qx, v.qy, v.above, v.below, v.left, v.right, v.h, it.one_E ? nullptr : it.E,
-                                it.E_one, it.C_low != nullptr ? it.C_low[x] : c, c, x);
+                                it.E_one, it.C_low != nullptr ? it.C_low[x] : c,
+                                std::max(it.C_high != nullptr ? it.C_high[x] : c, c_top), c, x);
         };
         const bool emptied = v.h0 != nullptr && cell_emptied(v, x);
-        r = cell_budget_leaving_outflow(st.clock, dt, M, src[kCopyC].at(x), v.h[x] * v.area, emptied, out_of, b.p,
+        r = cell_budget_leaving_outflow(st.clock, dt, M, src[kCopyC].at(x), v.h[x] * v.area,
+                                        (v.h0 != nullptr ? v.h0[x] : v.h[x]) * v.area, emptied, out_of, b.p,
                                         b.t, b.to_land);
     }
     // Boundary or pumped water carried the cell's concentration of the

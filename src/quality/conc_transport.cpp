@@ -187,19 +187,26 @@ pending_clock pending_clock_of(const run_state& rs) {
 
 // What the faces of cell j carry out of it in the step for constituent i
 // when it holds c g/m3 (cell_outflow, towards its neighbours' concentrations
-// of the start of the step), g/s.
-double step_outflow(const run_state& rs, int i, int j, double c) {
-    const double low = lowest_neighbour_conc(rs.abovecon.data(), rs.belowcon.data(), rs.leftcon.data(),
-                                             rs.rightcon.data(), rs.ov_depth.data(), rs.con.conc[ix(i)].data(), j);
+// of the start of the step, its dispersion share bounded by the highest of
+// them and c_top, the highest the cell itself can take, g/m3), g/s.
+double step_outflow(const run_state& rs, int i, int j, double c, double c_top) {
+    const conc_range near = neighbour_conc_range(rs.abovecon.data(), rs.belowcon.data(), rs.leftcon.data(),
+                                                 rs.rightcon.data(), rs.ov_depth.data(), rs.con.conc[ix(i)].data(), j);
     return cell_outflow(rs.ov_qx.data(), rs.ov_qy.data(), rs.abovecon.data(), rs.belowcon.data(),
                         rs.leftcon.data(), rs.rightcon.data(), rs.ov_depth.data(), rs.con.disp[ix(i)].data(),
-                        0.0, low, c, j);
+                        0.0, near.low, std::max(near.high, c_top), c, j);
 }
 
 // True when the step drains cell j (cell_emptied on the run's rows).
+// Depth cell j's masses stood in at the start of the step as the transport
+// takes it (the view's h0), m.
+double step_start_depth(const run_state& rs, int j) {
+    return rs.con_h_last.size() > ix(j) ? rs.con_h_last[ix(j)] : rs.ov_depth[ix(j)];
+}
+
 bool step_empties(const run_state& rs, int j) {
     const double h = rs.ov_depth[ix(j)];
-    const double h0 = rs.con_h_last.size() > ix(j) ? rs.con_h_last[ix(j)] : h;
+    const double h0 = step_start_depth(rs, j);
     return h < kEmptiedShare * std::max(h0, h);
 }
 
@@ -213,8 +220,9 @@ double contam_cell_budget(run_state& rs, int i, int j, double dt, cell_taken& ta
     double to_land = 0.0;
     const double area = rs.cell_size * rs.cell_size;   // m2
     const double rate = cell_budget_leaving_outflow(pending_clock_of(rs), dt, c.mass[ii][jj], c.conc[ii][jj],
-                                                    rs.ov_depth[jj] * area, step_empties(rs, j),
-                                                    [&](double c) { return step_outflow(rs, i, j, c); }, p, taken,
+                                                    rs.ov_depth[jj] * area, step_start_depth(rs, j) * area,
+                                                    step_empties(rs, j),
+                                                    [&](double c, double c_top) { return step_outflow(rs, i, j, c, c_top); }, p, taken,
                                                     to_land);
     c.pend_precip[ii][jj] = p.precip;
     c.pend_exchange[ii][jj] = p.exchange;
@@ -297,8 +305,9 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
     const double M = c.mass[ii][jj];
     double r = cell_budget_leaving_outflow(pending_clock_of(rs), dt, M, c.conc[ii][jj],
                                            rs.ov_depth[jj] * rs.cell_size * rs.cell_size,
+                                           step_start_depth(rs, outlet) * rs.cell_size * rs.cell_size,
                                            step_empties(rs, outlet),
-                                           [&](double c) { return step_outflow(rs, i, outlet, c); }, p, t, to_land);
+                                           [&](double c, double c_top) { return step_outflow(rs, i, outlet, c, c_top); }, p, t, to_land);
     if (bc_vol != nullptr && bc_vol[jj] > 0.0) {
         const double held = std::max(M + r * dt, 0.0);
         r -= std::min(c.conc[ii][jj] * bc_vol[jj], held) / dt;
@@ -456,19 +465,29 @@ bool sweep_whole_step(run_state& rs, const overland_view& step_view, const overl
             it.outlet_out = st.outlet != 0 ? outlet_take(rs, i, st.outlet, dt, bc_vol) : 0.0;
             it.sums = c.block_sums.data() + static_cast<size_t>(count) * blocks * kStepSlots;
             it.C_low = nullptr;
+            it.C_high = nullptr;
             if (!(it.one_E && !(it.E_one > 0.0))) {
                 // The neighbours' concentrations of the start of the step,
                 // taken before the sweep writes any (cell_outflow).
                 const size_t row = ix(cells) + 1;
-                if (c.low_conc.size() < row * kStepItems) c.low_conc.assign(row * kStepItems, 0.0);
-                double* low = c.low_conc.data() + row * static_cast<size_t>(count);
+                // Two rows for each constituent a group can hold, sized
+                // once, before the first item's rows are handed out.
+                const size_t rows = 2 * row * static_cast<size_t>(std::min(group, rs.num_constituents));
+                if (c.low_conc.size() < rows) c.low_conc.assign(rows, 0.0);
+                double* low = c.low_conc.data() + 2 * row * static_cast<size_t>(count);
+                double* high = low + row;
                 const double* C = it.C;
                 const double* h = rs.ov_depth.data();
                 const int *up = rs.abovecon.data(), *down = rs.belowcon.data(), *l = rs.leftcon.data(),
                           *r = rs.rightcon.data();
 #pragma omp parallel for schedule(static) if (cells >= parallel_cells().overland)
-                for (int j = 1; j <= cells; ++j) low[j] = lowest_neighbour_conc(up, down, l, r, h, C, j);
+                for (int j = 1; j <= cells; ++j) {
+                    const conc_range near = neighbour_conc_range(up, down, l, r, h, C, j);
+                    low[j] = near.low;
+                    high[j] = near.high;
+                }
                 it.C_low = low;
+                it.C_high = high;
             }
             numbers[count++] = i;
         }

@@ -248,9 +248,10 @@ struct overland_step_item {
     double* soil_in = nullptr;         // mass on its way into the soil layer, g (soil runs)
     double outlet_out = 0.0;           // mass the overland outlet takes in the step, g
     double* sums = nullptr;            // per block: kStepSlots amounts, g (set, not added to)
-    const double* C_low = nullptr;     // per cell: lowest start concentration of the neighbours
-                                       // dispersion joins it to (lowest_neighbour_conc), g/m3; null
-                                       // without dispersion
+    const double* C_low = nullptr;     // per cell: lowest start concentration of the cell and the
+                                       // neighbours dispersion joins it to (neighbour_conc_range),
+                                       // g/m3; null without dispersion
+    const double* C_high = nullptr;    // per cell: the highest of them, g/m3; null without dispersion
 };
 
 // What a whole transport step shares between its constituents.

@@ -93,54 +93,73 @@ TEST(DispersionBesideASink, EveryWetCellKeepsTheConcentrationOfAllTheWater) {
 }
 
 // Reference: the plane without its sink under 20 mm/h of rain at kC over a
-// nearly saturated Green-Ampt soil of 5 mm/h (every cell keeps some
-// millimetres of water and loses some to the soil in every step), with a
-// strong dispersion (5 m2/s, whose spread over a step's faces reaches more
-// than a cell's water): every water holds kC and infiltration takes each
-// cell's water at its concentration, so every cell holds kC after every
-// step within 1e-9 relative, at 10 and 5 s, on one thread and on eight alike.
+// Green-Ampt soil of 5 mm/h, with a strong dispersion (5 m2/s, whose spread
+// over a step's faces reaches more than a cell's water): every water holds
+// kC and infiltration takes each cell's water at its concentration, so every
+// wet cell holds kC after every step within 1e-9 relative, at 10 and 5 s, on
+// one thread and on eight alike. Two soils: nearly saturated (moisture
+// 0.43: every cell keeps some millimetres of water and loses some to the
+// soil in every step) and dry (moisture 0.1: the soil takes the water faster
+// than the rain brings it, and the cells run down to films of microns,
+// where the outflows' reserve must not keep back the mass of the water the
+// soil takes).
 TEST(DispersionOverAnInfiltratingPlane, EveryCellKeepsTheConcentrationOfAllTheWater) {
-    for (const double timestep : {10.0, 5.0}) {
-        std::vector<double> seen[2];
-        for (int k = 0; k < 2; ++k) {
-            SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + (k == 0 ? ", 1 thread" : ", 8 threads"));
-            temp_dir dir;
-            project_file p = sink_plane(dir, timestep, "5", k == 0 ? 1 : 8, 20.0);
-            p.remove("OV_POINT_SOURCE");
-            grid_spec g;
-            g.rows = kRows;
-            g.cols = kCols;
-            g.cell = 10.0;
-            g.north = 100.0;
-            const struct {
-                const char* card;
-                const char* file;
-                double value;
-            } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.5}, {"CAPILLARY", "hc.asc", 11.0},
-                         {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.43}};
-            for (const auto& m : soils) {
-                write_grid(dir.file(m.file), g, [&](int, int) { return m.value; }, 3);
-                p.card(m.card, m.file);
+    const struct {
+        double moisture;   // initial soil moisture, -
+        bool films;        // the cells run down to films (else all keep more than 0.1 mm)
+    } soils_cases[] = {{0.43, false}, {0.1, true}};
+    for (const auto& soil : soils_cases) {
+        for (const double timestep : {10.0, 5.0}) {
+            std::vector<double> seen[2];
+            for (int k = 0; k < 2; ++k) {
+                SCOPED_TRACE("moisture " + fixed(soil.moisture, 2) + ", TIMESTEP " + fixed(timestep, 0) +
+                             (k == 0 ? ", 1 thread" : ", 8 threads"));
+                temp_dir dir;
+                project_file p = sink_plane(dir, timestep, "5", k == 0 ? 1 : 8, 20.0);
+                p.remove("OV_POINT_SOURCE");
+                grid_spec g;
+                g.rows = kRows;
+                g.cols = kCols;
+                g.cell = 10.0;
+                g.north = 100.0;
+                const struct {
+                    const char* card;
+                    const char* file;
+                    double value;
+                } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.5}, {"CAPILLARY", "hc.asc", 11.0},
+                             {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", soil.moisture}};
+                for (const auto& m : soils) {
+                    write_grid(dir.file(m.file), g, [&](int, int) { return m.value; }, 3);
+                    p.card(m.card, m.file);
+                }
+                p.card("GREEN_AMPT");
+                p.write(dir.file("plane.prj"));
+                double worst = 0.0, thinnest = 1.0, infiltrated = 0.0;
+                int films = 0;   // cell-steps of less than 0.1 mm of water
+                parallel_from_cells many(8);
+                ASSERT_TRUE(run_model_in(dir.path(), "plane.prj",
+                                         [&](const run_state& rs) { infiltrated = rs.con_tot.infil[1]; },
+                                         [&](const run_state& rs) {
+                                             for (int j = 1; j <= rs.GNUM; ++j) {
+                                                 const double h = rs.ov_depth[static_cast<size_t>(j)];
+                                                 thinnest = std::min(thinnest, h);
+                                                 if (!(h > 1e-12)) continue;
+                                                 if (h < 1e-4) ++films;
+                                                 const double c = rs.con.conc[1][static_cast<size_t>(j)];
+                                                 worst = std::max(worst, std::fabs(c - kC) / kC);
+                                             }
+                                             seen[k].insert(seen[k].end(), rs.con.conc[1].begin() + 1,
+                                                            rs.con.conc[1].end());
+                                         }));
+                if (soil.films) {
+                    EXPECT_GT(films, 10);
+                } else {
+                    EXPECT_GT(thinnest, 1e-4);   // m: no cell drawn down to a film
+                }
+                EXPECT_GT(infiltrated, 1.0);   // kg
+                EXPECT_LT(worst, 1e-9);
             }
-            p.card("GREEN_AMPT");
-            p.write(dir.file("plane.prj"));
-            double worst = 0.0, thinnest = 1.0, infiltrated = 0.0;
-            parallel_from_cells many(8);
-            ASSERT_TRUE(run_model_in(dir.path(), "plane.prj",
-                                     [&](const run_state& rs) { infiltrated = rs.con_tot.infil[1]; },
-                                     [&](const run_state& rs) {
-                                         for (int j = 1; j <= rs.GNUM; ++j) {
-                                             thinnest = std::min(thinnest, rs.ov_depth[static_cast<size_t>(j)]);
-                                             const double c = rs.con.conc[1][static_cast<size_t>(j)];
-                                             worst = std::max(worst, std::fabs(c - kC) / kC);
-                                         }
-                                         seen[k].insert(seen[k].end(), rs.con.conc[1].begin() + 1,
-                                                        rs.con.conc[1].end());
-                                     }));
-            EXPECT_GT(thinnest, 1e-4);     // m: no cell drawn down to a film
-            EXPECT_GT(infiltrated, 1.0);   // kg
-            EXPECT_LT(worst, 1e-9);
+            EXPECT_EQ(seen[0], seen[1]);
         }
-        EXPECT_EQ(seen[0], seen[1]);
     }
 }
