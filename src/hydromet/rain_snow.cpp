@@ -45,8 +45,6 @@ snow_cell gather(const run_state& rs, size_t k) {
     c.part_p = rs.tsnow_p[k];
     c.part_t = rs.tsnow_t[k];
     c.qlr = rs.qlr[k];
-    c.release = rs.snow_release[k];
-    c.release_rate = rs.snow_release_rate[k];
     return c;
 }
 
@@ -65,8 +63,6 @@ void scatter(run_state& rs, size_t k, const snow_cell& c) {
     rs.tsnow_p[k] = c.part_p;
     rs.tsnow_t[k] = c.part_t;
     rs.qlr[k] = c.qlr;
-    rs.snow_release[k] = c.release;
-    rs.snow_release_rate[k] = c.release_rate;
 }
 
 void print_warnings(unsigned w) {
@@ -217,16 +213,24 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
         snow_cell c = gather(rs, k);
         if (c.swe > kTiny) covered[k] += elapsed_seconds;
         unsigned w = 0;
-        const double melt = snow_cell_step(c, rs.snow_par[k], f, method, retention, w);   // m
+        double melt = snow_cell_step(c, rs.snow_par[k], f, method, retention, w);   // m
         scatter(rs, k, c);
+        if (method != snow_method::energy_budget) {
+            // A closed hour's melt (with what is left of the hour before: a
+            // rounding residue, or the part of a step that passed the close)
+            // is released over as long a time as it was melted in.
+            rs.snow_release[k] += melt;
+            if (c.closed_hours > 0.0) rs.snow_release_rate[k] = rs.snow_release[k] / (c.closed_hours * 3600.0);
+            melt = 0.0;
+        }
         if (melt > 0.0) {
             rs.ov_depth[k] += melt;
             melt_volume[k] = melt * area;
             if (melt_total != nullptr) melt_total[k] += melt * area;
         }
         warnings |= w;
-        if (c.swe > kTiny || c.release > 0.0) snow_left = 1;
-        if (c.release > 0.0) pending = 1;
+        if (c.swe > kTiny || rs.snow_release[k] > 0.0) snow_left = 1;
+        if (rs.snow_release[k] > 0.0) pending = 1;
     }
     double melted = 0.0;   // m3
     for (int j = 1; j <= n; ++j) melted += melt_volume[j];

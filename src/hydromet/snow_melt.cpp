@@ -290,16 +290,9 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
                       bool retention, unsigned& warnings) {
     bool closed = false;
     double closed_hours = 0.0;   // h
-    if (method == snow_method::energy_budget) {
-        return pack_step(c, p, f, method, retention, warnings, closed, closed_hours);
-    }
     const double melt = pack_step(c, p, f, method, retention, warnings, closed, closed_hours);   // m
-    c.release += melt;
-    // A closed hour's melt (with what is left of the hour before, a rounding
-    // residue or the part of a step that passed the close) is released over
-    // as long a time as it was melted in.
-    if (closed) c.release_rate = c.release / (closed_hours * 3600.0);
-    return 0.0;
+    c.closed_hours = closed ? closed_hours : 0.0;
+    return melt;
 }
 
 double snow_release_step(double& release, double rate, double seconds) {

@@ -8,9 +8,10 @@
 // rain application puts it on the surface or, when cold, into the SWE), so
 // the pack never adds rain to its own outflow; melt water leaves the SWE and
 // reaches the cell's surface. The hourly computations melt a whole hour at
-// its close: that melt stays with the pack (its release store) and reaches
-// the surface at an even pace over the following hour, so the surface gets
-// it as a rate whatever the model step. These kernels touch no run state.
+// its close: the caller keeps that melt with the pack (its release store)
+// and lets it reach the surface at an even pace over as long a time after
+// (snow_release_step), so the surface gets it as a rate whatever the model
+// step. These kernels touch no run state.
 #pragma once
 #include <array>
 
@@ -49,8 +50,7 @@ struct snow_cell {
     double part_p = 0.0;        // precipitation gathered since the hourly computations last acted, mm
     double part_t = 0.0;        // time gathered since the hourly computations last acted, h
     std::array<double, 7> qlr{};    // lag record, slots 1..6, mm
-    double release = 0.0;       // melt of closed hours not yet on the surface, m (not in swe)
-    double release_rate = 0.0;  // pace of that release, m/s
+    double closed_hours = 0.0;  // time the hourly computations acted on in the last call, h (0: they did not act)
 };
 
 // Forcing of one call.
@@ -85,13 +85,12 @@ int melt_day_number(int month, int day);
 // mf_min on December 21, mf_max on June 21.
 double seasonal_melt_factor(double mf_max, double mf_min, int day_number, double dt_hours);
 
-// One call of the snow routine for one cell. Under the energy budget
-// returns the call's melt (m), taken off cell.swe, for the surface. Under
-// the hourly methods returns 0: an hour's melt moves at the hour's close
-// from cell.swe into cell.release, to be released by snow_release_step at
-// the pace set there (cell.release_rate). `warnings` collects snow_warning
-// bits. A call whose date has no melt-factor day number must not reach here
-// (the caller refuses it).
+// One call of the snow routine for one cell. Returns the melt leaving the
+// pack (m), already taken off cell.swe: under the hourly methods the melt of
+// the gathered time, at the call that closes it (cell.closed_hours tells
+// how long that was), under the energy budget the call's own. `warnings`
+// collects snow_warning bits. A call whose date has no melt-factor day
+// number must not reach here (the caller refuses it).
 double snow_cell_step(snow_cell& cell, const snow_params& p, const snow_forcing& f,
                       snow_method method, bool retention, unsigned& warnings);
 
