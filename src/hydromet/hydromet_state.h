@@ -248,6 +248,10 @@ struct hydromet_state {
     std::vector<double> snow_new_density;       // density of new snow, g/cm3
     std::vector<double> snow_prev_temp;         // air temperature at the previous call, degrees C
     std::vector<std::array<double, 6>> snow_precip_hours;  // last six whole hours' precipitation, [0] latest, mm
+    std::vector<double> snow_release;           // melt of closed hours still in the pack, to reach the surface, m
+    std::vector<double> snow_release_rate;      // pace at which that melt reaches the surface, m/s
+    int melt_pending = 0;                       // 1 while some pack holds melt still to reach the surface
+    double melt_release_last = -1.0;            // Julian day that release was brought up to; < 0 never
     double vol_snow_melt = 0.0;                 // melt water the packs put on the surface, m3
     std::vector<double> melt_cell_volume;       // work: melt volume of each cell in a call, m3
     std::vector<double> melt_cell_total;        // melt water each cell received since the overland

@@ -125,7 +125,10 @@ double cell_air_temperature(const run_state& rs, int k, bool per_cell) {
 
 
 void apply_rainfall(run_state& rs) {
-    if (!process_due(rs, rs.rain_next) || rs.rain_state != 1) return;
+    if (!process_due(rs, rs.rain_next)) return;
+    // Between events too the packs' melt reaches the surface at every step.
+    if (rs.melt_pending) release_snow_melt(rs);
+    if (rs.rain_state != 1) return;
     if (!arrays_ready(rs)) return;
     const int n = rs.GNUM;
     const size_t slots = static_cast<size_t>(n) + 1;

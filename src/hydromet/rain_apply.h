@@ -26,3 +26,9 @@ int snow_rain_step(run_state& rs, double step_seconds);
 // second once; the caller's own step of step_seconds when the pack's clock
 // was never set. Moves the pack's clock to now.
 double snow_step_seconds(run_state& rs, double step_seconds);
+
+// Puts on the surface the melt the packs release (at the pace each set at
+// its last closed hour) since the release was last brought up to: called
+// by the snow routine and at every rain step, in an event or between
+// events, while some pack holds melt to release.
+void release_snow_melt(run_state& rs);

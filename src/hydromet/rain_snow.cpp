@@ -25,7 +25,8 @@ bool snow_arrays_ready(const run_state& rs, size_t slots) {
            rs.tsnow_p.size() >= slots && rs.tsnow_t.size() >= slots && rs.qlr.size() >= slots &&
            rs.snow_par.size() >= slots && rs.snow_lag_storage.size() >= slots &&
            rs.snow_new_density.size() >= slots && rs.snow_prev_temp.size() >= slots &&
-           rs.snow_precip_hours.size() >= slots && rs.ov_depth.size() >= slots;
+           rs.snow_precip_hours.size() >= slots && rs.snow_release.size() >= slots &&
+           rs.snow_release_rate.size() >= slots && rs.ov_depth.size() >= slots;
 }
 
 snow_cell gather(const run_state& rs, size_t k) {
@@ -71,6 +72,40 @@ void print_warnings(unsigned w) {
 }
 
 }  // namespace
+
+void release_snow_melt(run_state& rs) {
+    const int n = rs.GNUM;
+    const size_t slots = static_cast<size_t>(n) + 1;
+    const double from = rs.melt_release_last >= 0.0 ? rs.melt_release_last : rs.time;   // Julian days
+    rs.melt_release_last = rs.time;
+    if (!rs.melt_pending || n < 1 || rs.snow_release.size() < slots || rs.snow_release_rate.size() < slots ||
+        rs.ov_depth.size() < slots)
+        return;
+    const double seconds = snap_to_millisecond((rs.time - from) * 86400.0);   // s
+    if (!(seconds > 0.0)) return;
+    if (rs.melt_cell_volume.size() < slots) rs.melt_cell_volume.assign(slots, 0.0);
+    double* volume = rs.melt_cell_volume.data();   // m3
+    if (rs.ov_con_trans && rs.melt_cell_total.size() < slots) rs.melt_cell_total.assign(slots, 0.0);
+    double* total = rs.ov_con_trans ? rs.melt_cell_total.data() : nullptr;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    int pending = 0;
+#pragma omp parallel for schedule(static) reduction(| : pending) if (n >= kParallelCells)
+    for (int j = 1; j <= n; ++j) {
+        const size_t k = static_cast<size_t>(j);
+        volume[k] = 0.0;
+        if (!(rs.snow_release[k] > 0.0)) continue;
+        const double out = snow_release_step(rs.snow_release[k], rs.snow_release_rate[k], seconds);   // m
+        rs.ov_depth[k] += out;
+        volume[k] = out * area;
+        if (total != nullptr) total[k] += out * area;
+        if (rs.snow_release[k] > 0.0) pending = 1;
+    }
+    double released = 0.0;   // m3
+    for (int j = 1; j <= n; ++j) released += volume[j];
+    rs.vol_snow_melt += released;
+    rs.melt_pending = pending;
+    if (rs.long_term && (released > 0.0 || pending)) rs.surface_water_present = 1;
+}
 
 double snow_step_seconds(run_state& rs, double step_seconds) {
     const double start = rs.time - step_seconds / 86400.0;   // Julian days
@@ -121,6 +156,9 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
         return rs.snow;
     }
 
+    // The melt of hours closed before reaches the surface up to now first.
+    release_snow_melt(rs);
+
     snow_forcing base;
     base.air_temp = rs.hmet_current.air_temp;
     base.wind = rs.hmet_current.wind_speed;
@@ -158,7 +196,8 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     double* covered = rs.cell_snow_seconds.data();
     unsigned warnings = 0;
     int snow_left = 0;
-#pragma omp parallel for schedule(static) reduction(| : warnings, snow_left) if (n >= kParallelCells)
+    int pending = 0;   // some pack holds melt still to reach the surface
+#pragma omp parallel for schedule(static) reduction(| : warnings, snow_left, pending) if (n >= kParallelCells)
     for (int j = 1; j <= n; ++j) {
         const size_t k = static_cast<size_t>(j);
         melt_volume[k] = 0.0;
@@ -174,20 +213,32 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
         snow_cell c = gather(rs, k);
         if (c.swe > kTiny) covered[k] += elapsed_seconds;
         unsigned w = 0;
-        const double melt = snow_cell_step(c, rs.snow_par[k], f, method, retention, w);   // m
+        double melt = snow_cell_step(c, rs.snow_par[k], f, method, retention, w);   // m
         scatter(rs, k, c);
+        if (method != snow_method::energy_budget) {
+            // A closed hour's melt (with what is left of the hour before: a
+            // rounding residue, or the part of a step that passed the close)
+            // is released over as long a time as it was melted in.
+            rs.snow_release[k] += melt;
+            if (c.closed_hours > 0.0) rs.snow_release_rate[k] = rs.snow_release[k] / (c.closed_hours * 3600.0);
+            melt = 0.0;
+        }
         if (melt > 0.0) {
             rs.ov_depth[k] += melt;
             melt_volume[k] = melt * area;
             if (melt_total != nullptr) melt_total[k] += melt * area;
         }
         warnings |= w;
-        if (c.swe > kTiny) snow_left = 1;
+        if (c.swe > kTiny || rs.snow_release[k] > 0.0) snow_left = 1;
+        if (rs.snow_release[k] > 0.0) pending = 1;
     }
     double melted = 0.0;   // m3
     for (int j = 1; j <= n; ++j) melted += melt_volume[j];
     rs.vol_snow_melt += melted;
-    if (melted > 0.0 && rs.long_term) rs.surface_water_present = 1;
+    rs.melt_pending = pending;
+    // Melt on the surface, or on its way there, keeps the surface processes
+    // stepping at the rain step.
+    if ((melted > 0.0 || pending) && rs.long_term) rs.surface_water_present = 1;
     print_warnings(warnings);
     return snow_left;
 }

@@ -233,6 +233,10 @@ void init_snow_array(run_state& rs) {
     rs.snow_new_density.assign(slots, 0.0);
     rs.snow_prev_temp.assign(slots, 0.0);
     rs.snow_precip_hours.assign(slots, std::array<double, 6>{});
+    rs.snow_release.assign(slots, 0.0);
+    rs.snow_release_rate.assign(slots, 0.0);
+    rs.melt_pending = 0;
+    rs.melt_release_last = -1.0;
     rs.vol_snow_melt = 0.0;
 }
 
@@ -240,4 +244,10 @@ void clear_snow_precip_history(run_state& rs) {
     for (std::array<double, 6>& h : rs.snow_precip_hours) h.fill(0.0);
     for (double& p : rs.tsnow_p) p = 0.0;
     for (double& t : rs.tsnow_t) t = 0.0;
+}
+
+double snow_cell_water(const run_state& rs, size_t cell) {
+    const double swe = cell < rs.snow_swe.size() ? rs.snow_swe[cell] : 0.0;          // m
+    const double held = cell < rs.snow_release.size() ? rs.snow_release[cell] : 0.0;   // m
+    return swe + held;
 }

@@ -97,8 +97,13 @@ double seasonal_melt_factor(double mf_max, double mf_min, int day_number, double
     return ((mf_max - mf_min) * season + mf_min) * dt_hours / 6.0;
 }
 
-double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f, snow_method method,
-                      bool retention, unsigned& warnings) {
+namespace {
+
+// The pack's own step: the melt leaving the SWE in this call (m), taken off
+// c.swe. `closed` tells whether the hourly computations acted, over
+// `closed_hours` h of gathered time.
+double pack_step(snow_cell& c, const snow_params& p, const snow_forcing& f, snow_method method,
+                 bool retention, unsigned& warnings, bool& closed, double& closed_hours) {
     const double T = f.air_temp;                                      // degrees C
     const double P = p.scf > 0.0 ? f.rain_rate / p.scf : f.rain_rate; // mm/h
     double dt = f.seconds / 3600.0;                                   // h
@@ -122,6 +127,8 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
             dt = c.part_t;
             Ph = c.part_p;
             push_hour(c, Ph / dt);   // the history holds hourly depths, mm/h
+            closed = true;
+            closed_hours = dt;
             c.part_t = 0.0;
             c.part_p = 0.0;
         }
@@ -275,4 +282,25 @@ double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f,
         c.new_density = 0.0;
     }
     return melt;
+}
+
+}  // namespace
+
+double snow_cell_step(snow_cell& c, const snow_params& p, const snow_forcing& f, snow_method method,
+                      bool retention, unsigned& warnings) {
+    bool closed = false;
+    double closed_hours = 0.0;   // h
+    const double melt = pack_step(c, p, f, method, retention, warnings, closed, closed_hours);   // m
+    c.closed_hours = closed ? closed_hours : 0.0;
+    return melt;
+}
+
+double snow_release_step(double& release, double rate, double seconds) {
+    double out = std::min(release, rate * seconds);   // m
+    release -= out;
+    if (!(release > kTiny)) {
+        out += release;
+        release = 0.0;
+    }
+    return out;
 }

@@ -7,7 +7,11 @@
 // and water in the lag store. Rain on a cell reaches one store only (the
 // rain application puts it on the surface or, when cold, into the SWE), so
 // the pack never adds rain to its own outflow; melt water leaves the SWE and
-// reaches the cell's surface. These kernels touch no run state.
+// reaches the cell's surface. The hourly computations melt a whole hour at
+// its close: the caller keeps that melt with the pack (its release store)
+// and lets it reach the surface at an even pace over as long a time after
+// (snow_release_step), so the surface gets it as a rate whatever the model
+// step. These kernels touch no run state.
 #pragma once
 #include <array>
 
@@ -46,6 +50,7 @@ struct snow_cell {
     double part_p = 0.0;        // precipitation gathered since the hourly computations last acted, mm
     double part_t = 0.0;        // time gathered since the hourly computations last acted, h
     std::array<double, 7> qlr{};    // lag record, slots 1..6, mm
+    double closed_hours = 0.0;  // time the hourly computations acted on in the last call, h (0: they did not act)
 };
 
 // Forcing of one call.
@@ -81,8 +86,14 @@ int melt_day_number(int month, int day);
 double seasonal_melt_factor(double mf_max, double mf_min, int day_number, double dt_hours);
 
 // One call of the snow routine for one cell. Returns the melt leaving the
-// pack onto the surface (m), already taken off cell.swe; `warnings`
+// pack (m), already taken off cell.swe: under the hourly methods the melt of
+// the gathered time, at the call that closes it (cell.closed_hours tells
+// how long that was), under the energy budget the call's own. `warnings`
 // collects snow_warning bits. A call whose date has no melt-factor day
 // number must not reach here (the caller refuses it).
 double snow_cell_step(snow_cell& cell, const snow_params& p, const snow_forcing& f,
                       snow_method method, bool retention, unsigned& warnings);
+
+// Melt of closed hours that reaches the surface in `seconds` s at `rate`
+// m/s, m, taken off `release` (m); a residue below 1e-16 m goes with it.
+double snow_release_step(double& release, double rate, double seconds);

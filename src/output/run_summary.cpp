@@ -17,6 +17,7 @@
 #include "core/error.h"
 #include "channel/link_types.h"
 #include "core/file_write.h"
+#include "hydromet/snow.h"
 #include "state/run_state.h"
 #include "output/k4.h"
 #include "output/map_output.h"
@@ -175,7 +176,7 @@ void complete_final_storages(run_state& rs) {
     // 7. Snow water equivalent (m) over the cells.
     rs.vol_snow_final = 0.0;
     for (int j = 1; j <= n && spans(rs.snow_swe, j); ++j) {
-        rs.vol_snow_final += rs.snow_swe[static_cast<size_t>(j)] * area;
+        rs.vol_snow_final += snow_cell_water(rs, static_cast<size_t>(j)) * area;
     }
 
     // Overland lakes.

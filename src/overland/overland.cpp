@@ -159,6 +159,8 @@ void rest_groundwater_clock(run_state& rs) {
 void jump_to_next_event(run_state& rs) {
     if (!rs.long_term || rs.exfiltration || rs.ov_pump || rs.overbank_flow) return;
     if (rs.surface_has_water && rs.surface_has_flow) return;
+    // A pack releasing an hour's melt puts water on the surface at every step.
+    if (rs.snow && rs.melt_pending) return;
     // Standing water under a Green-Ampt soil infiltrates at the rain step
     // (left for the next event it would stand for days on a permeable soil).
     const bool green_ampt_family = rs.green_ampt || rs.inf_redist || rs.inf_layered_soil;

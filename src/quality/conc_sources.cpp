@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "channel/channel_records.h"
+#include "hydromet/snow.h"
 #include "quality/conc_channel.h"
 #include "quality/conc_lakes.h"
 #include "quality/conc_transport.h"
@@ -337,7 +338,7 @@ void apply_snow_melt(run_state& rs) {
         const double V = melt[ix(j)];   // m3
         if (!(V > 0.0)) continue;
         melt[ix(j)] = 0.0;
-        const double W = packs ? std::max(rs.snow_swe[ix(j)], 0.0) * area : 0.0;   // m3
+        const double W = packs ? std::max(snow_cell_water(rs, ix(j)), 0.0) * area : 0.0;   // m3
         const double share = W > kConDry ? V / (V + W) : 1.0;
         for (int i = 1; i <= rs.num_constituents; ++i) {
             if (rs.constituent_type[ix(i)] == 3) continue;

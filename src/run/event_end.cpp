@@ -11,6 +11,7 @@
 #include "calibration/calibration.h"
 #include "channel/channel_lakes.h"
 #include "core/dates.h"
+#include "hydromet/snow.h"
 #include "run/event_access.h"
 #include "run/event_control.h"
 #include "channel/link_types.h"
@@ -372,7 +373,7 @@ void finish_event(run_state& rs) {
     }
     if (rs.snow && spans(rs.snow_swe, rs.GNUM)) {
         for (int j = 1; j <= rs.GNUM; ++j) {
-            if (!channel_lake_cell(rs, j)) rs.event_snow_final += rs.snow_swe[j] * area;
+            if (!channel_lake_cell(rs, j)) rs.event_snow_final += snow_cell_water(rs, static_cast<size_t>(j)) * area;
         }
     }
 

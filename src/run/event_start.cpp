@@ -19,6 +19,7 @@
 #include "run/event_volumes.h"
 #include "core/file_write.h"
 #include "hydromet/precip.h"
+#include "hydromet/snow.h"
 #include "output/analyzer.h"
 #include "output/constituent_summary.h"
 #include "state/run_state.h"
@@ -375,7 +376,7 @@ void start_snow(run_state& rs, double area) {
     double volume = 0.0;
     for (int j = 1; j <= rs.GNUM; ++j) {
         if (lakes && rs.lake_mask[j] > 0) continue;
-        volume += rs.snow_swe[j] * area;
+        volume += snow_cell_water(rs, static_cast<size_t>(j)) * area;
     }
     rs.event_snow_init = volume;
 }

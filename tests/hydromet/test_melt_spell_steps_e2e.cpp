@@ -80,7 +80,8 @@ TEST(MeltSpellSteps, ADrySurfaceBetweenMeltsTakesHourlySoilStepsAndTheMeltStillW
                 else ++wet_calls;
             }
             calls = rs.inf_redist_calls;
-            dry_before = surface_dry(rs);
+            // Between melts: a dry surface and no pack releasing an hour's melt.
+            dry_before = surface_dry(rs) && !rs.melt_pending;
         });
     ASSERT_TRUE(ran);
     // The fixture shows the case: the pack lasts the run and its melt woke

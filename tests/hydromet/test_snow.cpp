@@ -365,9 +365,11 @@ TEST_F(SnowSetup, RefusalsNameCardOrFileAndLine) {
 }
 
 // The snow routine on a run state: melt reaches the surface water of its own
-// cell only, SWE plus surface water is conserved (with 8 threads on cells
-// that each hold a different pack), the flag tells whether snow is left, and
-// a date with no melt-factor day stops the run with an error.
+// cell only, an hour's melt over the hour after it (at hourly calls: at the
+// next call), SWE plus the melt still to be released plus surface water is
+// conserved (with 8 threads on cells that each hold a different pack), the
+// flag tells whether snow or melt to release is left, and a date with no
+// melt-factor day stops the run with an error.
 TEST_F(SnowSetup, RoutinePutsMeltOnTheSurfaceAndConserves) {
     parallel_from_cells many(1);
     rs = make_row(64, 10.0);
@@ -389,15 +391,19 @@ TEST_F(SnowSetup, RoutinePutsMeltOnTheSurfaceAndConserves) {
     }
     int flag = 1;
     for (int h = 1; h <= 5 && flag; ++h) {
+        rs->time += 1.0 / 24.0;   // the model clock the release follows, Julian days
         flag = compute_snow(*rs, 3600.0, 1);
         double now = 0.0;
         for (int k = 1; k <= 64; ++k) {
-            now += rs->snow_swe[static_cast<size_t>(k)] + rs->ov_depth[static_cast<size_t>(k)];
+            now += rs->snow_swe[static_cast<size_t>(k)] + rs->snow_release[static_cast<size_t>(k)] +
+                   rs->ov_depth[static_cast<size_t>(k)];
             const double left = std::max(0.0, 0.001 * (k % 5) - 0.001 * h);
             EXPECT_NEAR(rs->snow_swe[static_cast<size_t>(k)], left, 1e-15) << "cell " << k << " hour " << h;
+            const double on_surface = std::min(0.001 * (k % 5), 0.001 * (h - 1));
+            EXPECT_NEAR(rs->ov_depth[static_cast<size_t>(k)], on_surface, 1e-15) << "cell " << k << " hour " << h;
         }
         EXPECT_NEAR(now, water, 1e-14);
-        EXPECT_EQ(flag, h < 4 ? 1 : 0) << h;
+        EXPECT_EQ(flag, h < 5 ? 1 : 0) << h;
     }
     EXPECT_NEAR(rs->vol_snow_melt, water * 100.0, 1e-10);
 

@@ -135,7 +135,11 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // to end 4.5 % higher at 3600 s than at 7 s: a one-hour step closes the
 // storm's last hour in a rain step, which judged it rain on snow, while a
 // short step left that hour to the hydromet call after the rain had ended,
-// which never did.
+// which never did. The hourly melt used to reach the surface as the hour's
+// depth at the hour's end, not as a rate: the layered soil under either pack
+// sent 6 to 31 % less to the outlet at 60 to 3600 s than at 7 s, the
+// redistribution soil under the hybrid pack 4 to 6 % less from 420 s on,
+// and Richards columns under either pack up to 54 % less at 3600 s.
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -145,13 +149,13 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     } rows[] = {
         {"redistribution", soil::redistribution, "", 1800, 1800, 900},
         {"redistribution", soil::redistribution, "NWSRFS_SNOW", 3600, 3600, 3600},
-        {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 60, 60, 3600},
+        {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 1800, 1800, 3600},
         {"layered", soil::layered, "", 900, 1800, 420},
-        {"layered", soil::layered, "NWSRFS_SNOW", 7, 3600, 3600},
-        {"layered", soil::layered, "EB_NWSRFS_SNOW", 7, 60, 60},
+        {"layered", soil::layered, "NWSRFS_SNOW", 1800, 3600, 3600},
+        {"layered", soil::layered, "EB_NWSRFS_SNOW", 60, 1800, 3600},
         {"Richards", soil::richards, "", 60, 420, 3600},
-        {"Richards", soil::richards, "NWSRFS_SNOW", 60, 420, 3600},
-        {"Richards", soil::richards, "EB_NWSRFS_SNOW", 60, 60, 3600},
+        {"Richards", soil::richards, "NWSRFS_SNOW", 3600, 3600, 3600},
+        {"Richards", soil::richards, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
     };
     const double steps[] = {60.0, 420.0, 900.0, 1800.0, 3600.0};
     const double start_swe = 0.01 * kRows * kCols * kCell * kCell;   // m3
@@ -213,6 +217,33 @@ TEST(SnowStepGrid, NoEvapotranspirationWhileAPackLiesOnTheCell) {
     std::string one, eight;
     run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.005", kRain, 1, &one);
     run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.005", kRain, 8, &eight);
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == eight) << one << "\n" << eight;
+}
+
+
+// A hybrid pack of 20 mm melting away in a dry spell over the redistribution
+// soil (Ks 2 mm/h): the melt of no hour exceeds 2 mm, so released over the
+// hour a Green-Ampt soil, whose capacity never falls below Ks, takes all of
+// it at every step and nothing reaches the outlet. Dropped as each hour's
+// depth at the hour's end it ponded for a moment and partly ran off, by an
+// amount that did not converge with the step (11.0 m3 of the 216 m3 at 7 s,
+// 6.5 at 60 s, 0.1 at 420 s, 3.0 at 3600 s). One and eight threads write the
+// same books and hydrograph.
+TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
+    const char* kDryEvent = "EVENT none\nNRGAG 1\nNRPDS 2\nCOORD 45 60\n"
+                            "RATES 2002 3 2 23 0 0.0\nRATES 2002 3 2 23 30 0.0\n";
+    const double pack = 0.02 * kRows * kCols * kCell * kCell;   // m3
+    for (double dt : {7.0, 60.0, 420.0, 900.0, 3600.0}) {
+        SCOPED_TRACE(dt);
+        const grid_book b = run_at(soil::redistribution, "EB_NWSRFS_SNOW", dt, "0.02", kDryEvent);
+        EXPECT_EQ(b.swe, 0.0) << "the pack melts away";
+        EXPECT_NEAR(b.infiltration, pack, 0.002 * pack);
+        EXPECT_LT(b.discharge, 0.002 * pack);
+    }
+    std::string one, eight;
+    run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.02", kDryEvent, 1, &one);
+    run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.02", kDryEvent, 8, &eight);
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(one == eight) << one << "\n" << eight;
 }

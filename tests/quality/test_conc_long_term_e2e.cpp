@@ -13,6 +13,7 @@
 #include "fixture.h"
 #include "model_run.h"
 #include "pluvo_test.h"
+#include "hydromet/snow.h"
 #include "quality/constituent_setup.h"
 #include "state/run_state.h"
 #include "valley.h"
@@ -65,7 +66,7 @@ const char* kSoil =
 struct tracer_run {
     constituent_balance books;   // whole run, kg
     double precip_water = 0.0;   // m3 of precipitation (rain and snowfall)
-    double pack_water = 0.0;     // m3 of snow water in the packs at the end
+    double pack_water = 0.0;     // m3 of water in the packs at the end (SWE and melt still to release)
     double pack_mass = 0.0;      // g of tracer in the packs at the end
     double melt = 0.0;           // m3 of melt that reached the surface
     double worst_cell = 0.0;     // largest |C / kC - 1| of a wet cell after any step
@@ -102,7 +103,7 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
             out.precip_water = rs.vol_precip;
             out.melt = rs.vol_snow_melt;
             for (int j = 1; j <= rs.GNUM && snow; ++j) {
-                out.pack_water += rs.snow_swe[static_cast<size_t>(j)] * area;
+                out.pack_water += snow_cell_water(rs, static_cast<size_t>(j)) * area;   // SWE and melt to release
                 out.pack_mass += rs.con.snow[1][static_cast<size_t>(j)];
             }
         },

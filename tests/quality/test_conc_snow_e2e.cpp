@@ -14,6 +14,7 @@
 #include "fixture.h"
 #include "model_run.h"
 #include "pluvo_test.h"
+#include "hydromet/snow.h"
 #include "quality/constituent_setup.h"
 #include "state/run_state.h"
 #include "valley.h"
@@ -101,7 +102,7 @@ TEST(SnowConstituent, MeltBringsTheTracerOfItsSnowfall) {
                 precip = rs.con_tot.precip[1];    // kg
                 for (int j = 1; j <= rs.GNUM; ++j) {
                     pack += rs.con.snow[1][static_cast<size_t>(j)];                            // g
-                    pack_water += rs.snow_swe[static_cast<size_t>(j)] * cell * cell;         // m3
+                    pack_water += snow_cell_water(rs, static_cast<size_t>(j)) * cell * cell;   // m3: SWE and melt to release
                 }
             },
             [&](const run_state& rs) {
