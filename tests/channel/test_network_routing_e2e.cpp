@@ -62,6 +62,21 @@ double point_bed(double p, int rows) {
     return 99.0 + kSlope * kCell * (rows - (p - 0.5));
 }
 
+// The mask and ground of a valley `rows` x `cols` cells of kCell falling
+// kSlope to the south, its middle column 0.1 m below the others (m).
+void write_valley_grids(const temp_dir& dir, int rows, int cols) {
+    grid_spec g;
+    g.rows = rows;
+    g.cols = cols;
+    g.cell = kCell;
+    g.north = rows * kCell;
+    const int middle = (cols + 1) / 2;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
+        return 100.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - middle);
+    });
+}
+
 std::string trapezoid_link(int link, int first_row, int cells, int rows, double bottom,
                            double slope = kSlope) {
     std::string t = "LINK " + std::to_string(link) + "\nDX " + fixed(kCell) + "\nNODES " +
@@ -77,15 +92,7 @@ std::string trapezoid_link(int link, int first_row, int cells, int rows, double 
 
 run_books run_structure_case(const structure_case& c) {
     temp_dir dir;
-    grid_spec g;
-    g.rows = c.rows;
-    g.cols = 3;
-    g.cell = kCell;
-    g.north = c.rows * kCell;
-    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
-        return 100.0 + kSlope * kCell * (c.rows - r) + 0.1 * std::abs(col - 2);
-    });
+    write_valley_grids(dir, c.rows, 3);
     const int upper = c.rows / 2;
     // Link 1's last node lies midway between its last two data points.
     const double last_bed = 0.5 * (point_bed(upper, c.rows) + point_bed(upper + 1, c.rows));
@@ -167,15 +174,7 @@ struct side_channel_case {
 run_books run_side_channels(const side_channel_case& c) {
     temp_dir dir;
     const int rows = 12, upper = 6;
-    grid_spec g;
-    g.rows = rows;
-    g.cols = 5;
-    g.cell = kCell;
-    g.north = rows * kCell;
-    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
-        return 100.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - 3);
-    });
+    write_valley_grids(dir, rows, 5);
     std::string chan = "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 4\nMAXNODES " +
                        std::to_string(upper + 1) +
                        "\nCONNECT 1 4 0\nCONNECT 2 4 0\nCONNECT 3 4 0\nCONNECT 4 0 3 1 2 3\n";
@@ -402,15 +401,7 @@ TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
 run_books run_flat_reach(double timestep, int threads = 1) {
     temp_dir dir;
     const int rows = 16;
-    grid_spec g;
-    g.rows = rows;
-    g.cols = 3;
-    g.cell = kCell;
-    g.north = rows * kCell;
-    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir.file("elev.asc"), g, [&](int r, int col) {
-        return 100.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - 2);
-    });
+    write_valley_grids(dir, rows, 3);
     std::string link = trapezoid_link(1, 1, rows, rows, 2.0, 1e-5);
     link.insert(link.find("NODE 1\n") + 7, "POINTSOURCE FEED\n");
     write_file(dir.file("valley.chn"), "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " +
