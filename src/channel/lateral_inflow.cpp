@@ -218,6 +218,9 @@ void take_bank_inflow_ahead(run_state& rs, double dt) {
     rs.bank_ahead_seconds += dt;
     const double a = rs.cell_size * rs.cell_size;   // m2
     const bool lakes = rs.channel_lakes && rs.lake_mask.size() > ix(rs.GNUM);
+    // Carried overland constituents: the water is the segment's lateral
+    // volume at once, for its mass to leave the cell with it.
+    const bool carried = rs.overland_constituents != 0;
     for (int i = 1; i <= rs.num_stream_cells; ++i) {
         const size_t si = ix(i);
         for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
@@ -231,6 +234,7 @@ void take_bank_inflow_ahead(run_state& rs, double dt) {
             const double depth = std::min(q * dt / a, d);   // m
             rs.ov_depth[ci] = d - depth;
             rs.gst_bank_ahead[si][ix(k)] += depth * a;
+            if (carried && si < rs.gst_Vlat.size() && ix(k) < rs.gst_Vlat[si].size()) rs.gst_Vlat[si][ix(k)] += depth * a;
         }
     }
 }
@@ -327,11 +331,14 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
                     rs.ov_depth[ci] = 0.0;
                 }
             }
+            // The water taken ahead is in the lateral volume already when
+            // its mass left with it (carried overland constituents).
+            const double volume = q * dt + (rs.overland_constituents ? 0.0 : taken);   // m3
             q += taken / dt;
             rs.qlat(ni, li) += q / dx;
             rs.gst_qlat[si][sk] += q;
             if (transport && si < rs.gst_Vlat.size() && sk < rs.gst_Vlat[si].size())
-                rs.gst_Vlat[si][sk] += q * dt;
+                rs.gst_Vlat[si][sk] += volume;
         }
     }
     if (paired) rs.gst_qbank_prev_dt = dt;

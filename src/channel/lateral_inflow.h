@@ -32,7 +32,9 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
 // banks: no overland backwater, no overbank flow; otherwise nothing), taken
 // from ov_depth ahead of the channel step into gst_bank_ahead (m3 per
 // segment), dt added to bank_ahead_seconds: the channel step passes that
-// water on and takes by the law only over the rest of its step.
+// water on and takes by the law only over the rest of its step. With carried
+// overland constituents the water is added to the segments' lateral volumes
+// (gst_Vlat) at once: the caller moves its mass (exchange_lateral_constituents).
 void take_bank_inflow_ahead(run_state& rs, double dt);
 
 // Overbank flow (OVERBANK_FLOW) moves with the channel routing's sub-steps.

@@ -28,6 +28,25 @@ double block_seconds(const run_state& rs, double& last) {
     return s > 0.0 ? s : 0.0;
 }
 
+// `volume` m3 of rain whose load is queued came on cell j (negative: rain
+// whose load was taken out of the queue left it).
+void add_queued_rain(run_state& rs, int j, double volume) {
+    if (volume == 0.0) return;
+    std::vector<double>& came = rs.con.rain_queued;
+    if (came.size() <= ix(rs.GNUM)) came.assign(ix(rs.GNUM) + 1, 0.0);
+    came[ix(j)] += volume;
+}
+
+// Seconds from `last` (Julian days) to `end` (Julian days), snapped to the
+// millisecond, and `last` moved on to `end`
+// (`last` stays where it is when it is not before `end`).
+double block_seconds_to(double end, double& last) {
+    const double s = snap_to_millisecond((end - last) * kConSecondsPerDay);
+    if (!(s > 0.0)) return 0.0;
+    last = end;
+    return s;
+}
+
 // Rain load: the effective rain volume of the step (m3) at the rain
 // concentration, queued so that the transport adds it at the rate the water
 // came (added at once, the cells would run about a Courant number of the
@@ -42,6 +61,13 @@ void add_precipitation_load(run_state& rs, bool rain = true) {
     rs.con_rain_loaded = rs.rain_cell_volume_writes;
     // Snowfall's load joins the pack (the melt brings it to the surface).
     const bool snowfall = rs.snow_cell_volume.size() > ix(cells);
+    // The rain's water beside its queued load: in long-term runs the
+    // infiltration loss is priced at the concentration of the water the soil
+    // drew from (their soils take a step whole from the water that stood and
+    // the step's rain).
+    if (rain && rs.long_term) {
+        for (int j = 1; j <= cells; ++j) add_queued_rain(rs, j, rs.rain_cell_volume[ix(j)]);
+    }
     for (int i = 1; i <= n; ++i) {
         const double c0 = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
         if (!(c0 > 0.0)) continue;
@@ -55,16 +81,16 @@ void add_precipitation_load(run_state& rs, bool rain = true) {
 }
 
 // Infiltration: a wet cell queues Cw x V; a cell that fell dry hands all of
-// its mass to the soil at once. In a part of a long step the soil took its
-// water from what the cell held when the part began and the part's rain:
-// the loss is priced at the concentration of that pool (the cell's own
-// concentration is none where it was dry, and the rain's mass is still
-// queued).
+// its mass to the soil at once. The soil took its water from what the cell
+// held when the step (or the part of a long step) began and the rain that
+// came since: the loss is priced at the concentration of that pool (the
+// cell's own concentration is none where it was dry, and the rain's mass is
+// still queued).
 void queue_infiltration_loss(run_state& rs) {
     const int n = rs.num_constituents, cells = rs.GNUM;
     if (rs.ov_con_infil_volume.size() <= ix(cells)) return;
     const double area = rs.cell_size * rs.cell_size;   // m2
-    const bool pooled = rs.con.part_rain.size() > ix(cells);
+    const bool pooled = rs.con.rain_queued.size() > ix(cells);
     for (int i = 1; i <= n; ++i) {
         std::vector<double>& M = rs.con.mass[ix(i)];
         std::vector<double>& C = rs.con.conc[ix(i)];
@@ -81,10 +107,13 @@ void queue_infiltration_loss(run_state& rs) {
                 M[ix(j)] = 0.0;
                 C[ix(j)] = 0.0;
                 rs.con_h_last[ix(j)] = h;   // no mass left in the water it held
+                // The queued load of the rain it took goes too (the budget
+                // brings it and hands it on).
+                if (pooled && rain[ix(j)] > 0.0) P[ix(j)] += rain[ix(j)];
             } else if (V > 0.0) {
                 double c = C[ix(j)];   // g/m3
                 if (pooled) {
-                    const double pool = std::max(rs.con_h_last[ix(j)], 0.0) * area + rs.con.part_rain[ix(j)];   // m3
+                    const double pool = std::max(rs.con_h_last[ix(j)], 0.0) * area + std::max(rs.con.rain_queued[ix(j)], 0.0);   // m3
                     if (pool > kConDry) c = (std::max(M[ix(j)], 0.0) + std::max(rain[ix(j)], 0.0)) / pool;
                 }
                 P[ix(j)] += c * V;
@@ -93,7 +122,7 @@ void queue_infiltration_loss(run_state& rs) {
         rs.con_tot.infil[ix(i)] += handed / 1000.0;
     }
     std::fill(rs.ov_con_infil_volume.begin(), rs.ov_con_infil_volume.end(), 0.0);
-    if (pooled) rs.con.part_rain.clear();
+    if (pooled) rs.con.rain_queued.clear();
 }
 
 // Exchange with the surface soil (no soil layers): the water takes up to its
@@ -317,6 +346,7 @@ void apply_point_and_table_water(run_state& rs) {
                 }
                 (k == 0 ? rs.con_tot.ov_point : rs.con_tot.ov_exfil)[ix(i)] += moved / 1000.0;
             }
+            add_queued_rain(rs, j, -rain_taken);
             double& h0 = rs.con_h_last[ix(j)];
             h0 = std::max(h0 + V / area, 0.0);
             if (V > 0.0 || !(h0 > kConDry)) settle_cell(rs, j, area);
@@ -364,13 +394,48 @@ bool take_rain_load_in_parts(run_state& rs) {
 
 void add_part_rain_load(run_state& rs, int j, double volume) {
     if (!(volume > 0.0)) return;
-    std::vector<double>& came = rs.con.part_rain;
-    if (came.size() <= ix(rs.GNUM)) came.assign(ix(rs.GNUM) + 1, 0.0);
-    came[ix(j)] += volume;
+    add_queued_rain(rs, j, volume);
     for (int i = 1; i <= rs.num_constituents; ++i) {
         const double c0 = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
         if (c0 > 0.0) rs.con.pend_precip[ix(i)][ix(j)] += volume * c0;
     }
+}
+
+void hold_part_water(run_state& rs, int j, double volume) {
+    if (!rs.overland_constituents || !(volume > 0.0)) return;
+    constituent_cells& c = rs.con;
+    const size_t cells = ix(rs.GNUM) + 1;
+    if (c.held_volume.size() < cells) c.held_volume.assign(cells, 0.0);
+    if (c.held_mass.size() <= ix(rs.num_constituents)) c.held_mass.assign(ix(rs.num_constituents) + 1, {});
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    for (int i = 1; i <= rs.num_constituents; ++i) {
+        if (rs.constituent_type[ix(i)] == 3) continue;
+        std::vector<double>& held = c.held_mass[ix(i)];
+        if (held.size() < cells) held.assign(cells, 0.0);
+        held[ix(j)] += take_cell_water_mass(rs, i, j, volume);
+    }
+    c.held_volume[ix(j)] += volume;
+    double& h0 = rs.con_h_last[ix(j)];
+    h0 = std::max(h0 - volume / area, 0.0);
+    settle_cell(rs, j, area);
+}
+
+void release_part_water(run_state& rs, int j, double volume) {
+    constituent_cells& c = rs.con;
+    if (!(volume > 0.0) || c.held_volume.size() <= ix(j) || !(c.held_volume[ix(j)] > 0.0)) return;
+    double& W = c.held_volume[ix(j)];   // m3
+    const double share = volume < W ? volume / W : 1.0;
+    for (int i = 1; i <= rs.num_constituents; ++i) {
+        if (ix(i) >= c.held_mass.size() || c.held_mass[ix(i)].size() <= ix(j)) continue;
+        double& held = c.held_mass[ix(i)][ix(j)];
+        const double m = share < 1.0 ? held * share : held;   // g
+        held -= m;
+        rs.con.mass[ix(i)][ix(j)] += m;
+    }
+    W = share < 1.0 ? W - volume : 0.0;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    rs.con_h_last[ix(j)] = std::max(rs.con_h_last[ix(j)], 0.0) + volume / area;
+    settle_cell(rs, j, area);
 }
 
 void step_overland_constituents_part(run_state& rs, double before) {
@@ -382,6 +447,18 @@ void step_overland_constituents_part(run_state& rs, double before) {
     rs.con_pending_interval[kConBlockRain] = dt;
     rs.con_pending_interval[kConBlockInfil] = dt;
     queue_infiltration_loss(rs);
+    // Exchange with the soil and decay over the part since they last acted,
+    // at the part's water (over the whole step they took the water of its
+    // end for all of it).
+    const bool table = rs.contaminant_table_option == 1 && rs.mapping_table_given;
+    if (table) {
+        const double exchange = block_seconds_to(end, rs.ov_con_exchange_last);   // s
+        rs.con_pending_interval[kConBlockExchange] = exchange;
+        if (exchange > 0.0) (rs.soil_con_trans ? exchange_soil_layer : exchange_soil_surface)(rs, exchange);
+        const double decay = block_seconds_to(end, rs.ov_con_decay_last);   // s
+        rs.con_pending_interval[kConBlockDecay] = decay;
+        if (decay > 0.0) queue_overland_decay(rs, decay);
+    }
     if (!rs.chan_explic) queue_outlet_mass(rs);
     transport_overland_constituents(rs, dt);
     // The pass's own blocks and transport take the rest of the step.
@@ -452,7 +529,7 @@ void exchange_lateral_constituents(run_state& rs) {
     const bool nodes = rs.chan_con_trans && rs.con_chan.stride > 0;
     const double area = rs.cell_size * rs.cell_size;
     const int stride = rs.con_chan.stride;
-    bool moved_any = false;
+    bool drew = false;   // some node gave water to its cell
     for (int s = 1; s <= rs.num_stream_cells; ++s) {
         if (ix(s) >= rs.gst_Vlat.size()) break;
         for (int k = 1; k <= rs.gst_ncellsingrid[ix(s)]; ++k) {
@@ -468,7 +545,6 @@ void exchange_lateral_constituents(run_state& rs) {
             if (!con_transport_link(rs.ltype[ix(link)]) || node < 1 || node > rs.nx[ix(link)])
                 continue;
             if (V == 0.0) continue;
-            moved_any = true;
             const size_t f = static_cast<size_t>(stride * link + node);
             double& h0 = rs.con_h_last[ix(cell)];
             const double kept = std::max(h0 - V / area, 0.0);   // m
@@ -484,6 +560,7 @@ void exchange_lateral_constituents(run_state& rs) {
                     if (!(kept > kConDry)) C = 0.0;   // the cell gave all its water
                     if (nodes) rs.con_chan.qlat_mass[ix(i)][f] += moved;
                 } else if (nodes) {
+                    drew = true;
                     // The node's mass stands in the water it held when the
                     // channel step began, less what it already gave over the
                     // banks: the water leaves at that concentration.
@@ -503,7 +580,7 @@ void exchange_lateral_constituents(run_state& rs) {
         }
     }
     // Node concentrations follow the masses taken from them.
-    if (nodes && moved_any) {
+    if (nodes && drew) {
         for (int i = 1; i <= rs.num_constituents; ++i) {
             for (int l = 1; l <= rs.links; ++l) {
                 if (!con_transport_link(rs.ltype[ix(l)])) continue;

@@ -278,7 +278,7 @@ void finish_step(run_state& rs, bool depth_kept, bool clock = true) {
         std::fill(c.bc_volume.begin(), c.bc_volume.end(), 0.0);
     hand_nutrients_to_soil(rs);
     if (clock) advance_process_clock(rs, rs.ov_con_transport_last, rs.ov_con_transport_next, rs.ov_con_step_days);
-    c.part_rain.clear();   // the budgets took the rain the part brought
+    c.rain_queued.clear();   // the budgets took the rain the part brought
     rs.con_sweep = rs.con_sweep == 1 ? 2 : 1;
     if (depth_kept) {
         // The sweep wrote the depths of the step beside the start depths it read.

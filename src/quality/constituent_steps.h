@@ -23,11 +23,19 @@ void step_overland_constituent_transport(run_state& rs);
 // - step_overland_constituents_part: after the soil and the overland flow
 //   took a part ending `before` s before now, the infiltration loss of the
 //   part and the transport over it (the pass's own steps take the rest).
+// - hold_part_water: the step holds back `volume` m3 of cell j's water that
+//   stood with its mass (run-on that came since the soil's last step), to
+//   bring it in its parts: its mass at the cell's concentration is held with it;
+// - release_part_water: `volume` m3 of that water came back to cell j in a
+//   part, with its share of the held mass (all of it once none is held).
 bool take_rain_load_in_parts(run_state& rs);
 void add_part_rain_load(run_state& rs, int j, double volume);
+void hold_part_water(run_state& rs, int j, double volume);
+void release_part_water(run_state& rs, int j, double volume);
 void step_overland_constituents_part(run_state& rs, double before);
-// After the channel step: the cells and the channel nodes exchange the mass
-// of the lateral water that step moved.
+// After the channel step (or the banks' take of a part of a long step,
+// take_bank_inflow_ahead): the cells and the channel nodes exchange the mass
+// of the lateral water moved since the last exchange.
 void exchange_lateral_constituents(run_state& rs);
 // After the channel step, before the point-input record may change: the
 // mass of the point inflow that step took in, at its record's concentration.

@@ -57,8 +57,11 @@ struct constituent_cells {
     double moved_volume = 0.0;      // water those moves carried over the run, m3
     std::vector<double> point_volume;  // per cell: water the overland point sources gave (+) or took (-) since the sources step, m3
     con_rows point_conc;            // [constituent][cell] concentration of the point-source inflow of the cell, g/m3
-    std::vector<double> part_rain;  // per cell: rain that came in the current part of a long step with its load
-                                    // queued (add_part_rain_load), m3; empty outside such parts
+    std::vector<double> rain_queued;  // per cell: rain whose load is queued in pend_precip and that the
+                                      // transport has not taken yet (since its last step), m3; empty: none
+    con_rows held_mass;             // [constituent][cell] mass of the surface water a long step holds back
+                                    // to bring it in its parts (hold_part_water), g
+    std::vector<double> held_volume;  // per cell: that water, m3
     std::vector<double> head_loss;  // per cell of ov_head_cells: water the held level took in the overland step's current attempt, m3
 
     // Soil layer under each cell (soil constituents, single-layer Green-Ampt)

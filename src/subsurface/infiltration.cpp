@@ -161,31 +161,51 @@ part_shares shares_of_parts(const run_state& rs, double t, int parts) {
     return p;
 }
 
-// Of `water` m arrived on cell i since the soil's last step, what a step in
-// parts brings over its parts, m: all of it, or with carried constituents
-// only the rain whose load is still to come (`rain_held`,
-// take_rain_load_in_parts); the load of rain the cell no longer holds apart
-// (it ran off or soaked in since) comes at the step's start.
-double water_to_hold(run_state& rs, int i, double water, bool carried, bool rain_held) {
-    if (!carried) return water;
-    if (!rain_held) return 0.0;
-    const double area = rs.cell_size * rs.cell_size;                                        // m2
-    const double rain = std::max(rs.rain_cell_volume[static_cast<size_t>(i)], 0.0) / area;   // m
-    const double held = std::max(std::min(water, rain), 0.0);                                // m
-    add_part_rain_load(rs, i, (rain - held) * area);
-    return held;
+// Of `water` m arrived on cell i since the soil's last step, a step in
+// parts brings all over its parts (returned, m). With carried constituents
+// the rain whose load is still to come (`rain_held`,
+// take_rain_load_in_parts) brings its load as it comes: `rain_share` gets
+// its share of the water held; the load of rain the cell no longer holds
+// apart (it ran off or soaked in since) comes at the step's start. The rest
+// of the water stood with its mass, which is held back with it
+// (hold_part_water). The water is the same with and without constituents.
+double water_to_hold(run_state& rs, int i, double water, bool carried, bool rain_held, double& rain_share) {
+    rain_share = 0.0;
+    if (!carried || !(water > 0.0)) return water;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    double held = 0.0;                                  // m of rain held
+    if (rain_held) {
+        const double rain = std::max(rs.rain_cell_volume[static_cast<size_t>(i)], 0.0) / area;   // m
+        held = std::max(std::min(water, rain), 0.0);
+        add_part_rain_load(rs, i, (rain - held) * area);
+    }
+    rain_share = held / water;
+    hold_part_water(rs, i, (water - held) * area);
+    return water;
+}
+
+// Brings `add` m of the water held back on cell i in a part: the rain's
+// share with its load, the rest with its held mass.
+void bring_part_water(run_state& rs, int i, double add, bool carried, double rain_share) {
+    rs.ov_depth[static_cast<size_t>(i)] += add;
+    if (!carried || !(add > 0.0)) return;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    add_part_rain_load(rs, i, add * rain_share * area);
+    release_part_water(rs, i, add * (1.0 - rain_share) * area);
 }
 
 // After the overland flow took `routed` s of a part ending `end` s before
 // now: with carried constituents the part's infiltration loss and transport;
-// without, what reached the channel banks leaves for the channel as in short
-// steps (with constituents the banks take their water over the whole step).
+// then what reached the channel banks leaves for the channel as in short
+// steps, carried constituents with the cells' water of the part's end.
 void follow_part(run_state& rs, bool carried, double routed, double end) {
     if (carried) {
         add_infiltration_totals(rs);
         step_overland_constituents_part(rs, end);
-    } else if (rs.chan_explic) {
+    }
+    if (rs.chan_explic) {
         take_bank_inflow_ahead(rs, routed);
+        if (carried) exchange_lateral_constituents(rs);
     }
 }
 
@@ -217,10 +237,11 @@ double infiltrate_richards(run_state& rs, double t) {
     std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);    // m not yet arrived
     const bool known = spans(rs.richards_pond_left, n);
     const bool rain_held = carried && take_rain_load_in_parts(rs);
+    std::vector<double> rain_share(static_cast<size_t>(n) + 1, 0.0);   // share of the held water that is rain
     for (int i = 1; i <= n; ++i) {
         const size_t c = static_cast<size_t>(i);
         const double water = water_to_hold(rs, i, known ? rs.ov_depth[c] - rs.richards_pond_left[c] : 0.0,
-                                           carried, rain_held);   // m
+                                           carried, rain_held, rain_share[c]);   // m
         if (!(water > 0.0)) continue;
         came[c] = held[c] = water;
         rs.ov_depth[c] -= water;
@@ -233,8 +254,7 @@ double infiltrate_richards(run_state& rs, double t) {
             const double share = shares.water[static_cast<size_t>(k)];
             const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
             held[c] -= add;
-            rs.ov_depth[c] += add;
-            if (rain_held) add_part_rain_load(rs, i, add * rs.cell_size * rs.cell_size);
+            bring_part_water(rs, i, add, carried, rain_share[c]);
         }
         exchange_water_table(rs, part);
         const richards_share split{k, parts, shares.wet[static_cast<size_t>(k)], shares.wet_step};
@@ -300,13 +320,14 @@ void infiltrate_green_ampt_family(run_state& rs, double t) {
         const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
         std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);   // m arrived since the last step
         std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);   // m not yet arrived
-        // With constituents only the rain whose load is still to come is
-        // held back (its mass comes with it); other water has its mass.
+        // With constituents the rain whose load is still to come brings
+        // its load part by part; other water brings the mass it stood with.
         const bool rain_held = carried && take_rain_load_in_parts(rs);
-        const double area = rs.cell_size * rs.cell_size;   // m2
+        std::vector<double> rain_share(static_cast<size_t>(n) + 1, 0.0);   // share of the held water that is rain
         for (int i = 1; i <= n; ++i) {
             const size_t c = static_cast<size_t>(i);
-            const double water = water_to_hold(rs, i, rs.ov_depth[c] - rs.soil_pond_left[c], carried, rain_held);   // m
+            const double water =
+                water_to_hold(rs, i, rs.ov_depth[c] - rs.soil_pond_left[c], carried, rain_held, rain_share[c]);   // m
             if (!(water > 0.0)) continue;
             came[c] = held[c] = water;
             rs.ov_depth[c] -= water;
@@ -317,8 +338,7 @@ void infiltrate_green_ampt_family(run_state& rs, double t) {
                 const size_t c = static_cast<size_t>(i);
                 const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
                 held[c] -= add;
-                rs.ov_depth[c] += add;
-                if (rain_held) add_part_rain_load(rs, i, add * area);
+                bring_part_water(rs, i, add, carried, rain_share[c]);
             }
             infiltrate_green_ampt_part(rs, part);
             if (error_record.code > 0 || k == parts - 1) break;

@@ -72,12 +72,20 @@ struct tracer_run {
     double worst_cell = 0.0;     // largest |C / kC - 1| of a wet cell after any step
     double worst_node = 0.0;     // of a channel node holding water
     std::vector<double> masses;  // every step's cell and node masses, g
+    std::vector<double> flows;   // every step's outlet discharge, m3/s
     bool ran = false;
 };
 
+// Where the tracer is carried.
+enum class carried { none, overland, overland_and_channel };
+
 // `richards`: the valley's Richards columns, else Green-Ampt redistribution
-// soils of 5 mm/h.
-tracer_run run_valley(int timestep, const char* snow_model, int threads, bool richards) {
+// soils of 5 mm/h. `columns`: the contaminant table's eight values
+// (dispersion, decay per day, ...); `where`: none runs the valley without
+// the contaminant table and transport cards.
+tracer_run run_valley(int timestep, const char* snow_model, int threads, bool richards,
+                      const char* columns = "0 0 0 0 0 0 0 0", carried where = carried::overland_and_channel) {
+    const bool tracer = where != carried::none;
     temp_dir dir;
     const bool snow = snow_model[0] != '\0';
     project_file p = long_term_valley_project(
@@ -87,8 +95,11 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
     g.cols = 2 * kHalfWidth + 1;
     g.cell = kCell;
     g.north = kRows * kCell;
-    conc_e2e::write_contaminant_table(dir.path(), g, fixed(kC, 2), "0 0 0 0 0 0 0 0", "tracer");
-    p.card("MAPPING_TABLE", "table.cmt").card("OV_CON_TRANS").card("CHAN_CON_TRANS");
+    if (tracer) {
+        conc_e2e::write_contaminant_table(dir.path(), g, fixed(kC, 2), columns, "tracer");
+        p.card("MAPPING_TABLE", "table.cmt").card("OV_CON_TRANS");
+        if (where == carried::overland_and_channel) p.card("CHAN_CON_TRANS");
+    }
     if (snow) p.card(snow_model);
     if (!richards) use_redistribution_soils(p, dir.path(), kRows, g.cols, kCell, 0.5);
     p.remove("TIMESTEP").card("TIMESTEP", std::to_string(timestep));
@@ -99,7 +110,7 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
     out.ran = run_model_in(
         dir.path(), "valley.prj",
         [&](const run_state& rs) {
-            out.books = compute_constituent_balance(rs, 1);
+            if (tracer) out.books = compute_constituent_balance(rs, 1);
             out.precip_water = rs.vol_precip;
             out.melt = rs.vol_snow_melt;
             for (int j = 1; j <= rs.GNUM && snow; ++j) {
@@ -108,8 +119,11 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
             }
         },
         [&](const run_state& rs) {
+            out.flows.push_back(rs.outlet_flow);
+            if (!tracer) return;
             out.masses.insert(out.masses.end(), rs.con.mass[1].begin(), rs.con.mass[1].end());
-            out.masses.insert(out.masses.end(), rs.con_chan.mass[1].begin(), rs.con_chan.mass[1].end());
+            const bool nodes = where == carried::overland_and_channel;
+            if (nodes) out.masses.insert(out.masses.end(), rs.con_chan.mass[1].begin(), rs.con_chan.mass[1].end());
             // Between events the water left standing evaporates and leaves
             // its mass: the checks hold in the events, the channel's in the
             // first (the later ones start from the water the dry spell
@@ -120,7 +134,7 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
                 const double dev = std::fabs(rs.con.conc[1][static_cast<size_t>(j)] / kC - 1.0);
                 out.worst_cell = std::max(out.worst_cell, dev);
             }
-            for (int k = 1; k <= rs.nx[1] && rs.time - rs.julian_start < 1.0; ++k) {
+            for (int k = 1; nodes && k <= rs.nx[1] && rs.time - rs.julian_start < 1.0; ++k) {
                 if (!(rs.area(static_cast<size_t>(k), 1) * rs.dx[1] > 0.1)) continue;
                 const double c = rs.con_chan.conc[1][static_cast<size_t>(rs.con_chan.stride + k)];
                 out.worst_node = std::max(out.worst_node, std::fabs(c / kC - 1.0));
@@ -153,7 +167,7 @@ TEST(LongTermConstituents, MoveWithTheirWaterAtLongSteps) {
         bool richards;
         int step;       // s
         double made;    // largest mass raised from negative, share of the rain's
-    } cases[] = {{false, 60, 1e-6}, {false, 900, 1e-6}, {false, 3600, 1e-6}, {true, 900, 1e-3}, {true, 3600, 1e-3}};
+    } cases[] = {{false, 60, 1e-6}, {false, 900, 1e-6}, {false, 3600, 1e-6}, {true, 60, 1e-6}, {true, 900, 1e-6}, {true, 3600, 1e-6}};
     std::vector<double> one_thread;
     for (const auto& k : cases) {
         for (const char* model : {"", "NWSRFS_SNOW"}) {
@@ -179,4 +193,48 @@ TEST(LongTermConstituents, MoveWithTheirWaterAtLongSteps) {
     }
     ASSERT_FALSE(one_thread.empty());
     EXPECT_TRUE(run_valley(900, "NWSRFS_SNOW", 8, false).masses == one_thread);
+}
+
+// A tracer that decays at 2 per day over the redistribution soils (parts of
+// 10 s) decays the same mass at 60, 900 and 3600 s steps as at 10 s, within
+// 1 %, with the books closed: decay acts over each part of a long step at
+// the water the part leaves (over the whole step at the water of its end it
+// took what the step's first parts had already carried off or soaked in).
+TEST(LongTermConstituents, DecayConvergesAtLongSteps) {
+    const char* decaying = "0 2 0 0 0 0 0 0";
+    const tracer_run fine = run_valley(10, "", 1, false, decaying);
+    ASSERT_TRUE(fine.ran);
+    ASSERT_GT(fine.books.decayed, 1e-3 * fine.books.rain);
+    for (int step : {60, 900, 3600}) {
+        SCOPED_TRACE(testing::Message() << "TIMESTEP " << step);
+        const tracer_run r = run_valley(step, "", 1, false, decaying);
+        ASSERT_TRUE(r.ran);
+        EXPECT_NEAR(r.books.residual, 0.0, 1e-6 * r.books.rain);
+        EXPECT_NEAR(r.books.decayed / fine.books.decayed, 1.0, 0.01)
+            << r.books.decayed << " kg against " << fine.books.decayed << " kg at 10 s";
+    }
+}
+
+// The channel banks take the same water in the parts of a long step whether
+// or not the surface carries a tracer: the outlet discharge of every step at
+// 900 s is the same with a tracer carried over the surface as without it
+// (1e-9 of the peak), over either soil, with the tracer's books closed and
+// the wet cells at the rain's concentration.
+TEST(LongTermConstituents, BanksTakeTheSameWaterWithATracer) {
+    for (bool richards : {false, true}) {
+        SCOPED_TRACE(richards ? "Richards" : "redistribution");
+        const tracer_run plain = run_valley(900, "", 1, richards, "0 0 0 0 0 0 0 0", carried::none);
+        const tracer_run traced = run_valley(900, "", 1, richards, "0 0 0 0 0 0 0 0", carried::overland);
+        ASSERT_TRUE(plain.ran && traced.ran);
+        ASSERT_EQ(plain.flows.size(), traced.flows.size());
+        const double peak = *std::max_element(plain.flows.begin(), plain.flows.end());   // m3/s
+        ASSERT_GT(peak, 0.0);
+        double worst = 0.0;   // m3/s
+        for (size_t k = 0; k < plain.flows.size(); ++k)
+            worst = std::max(worst, std::fabs(traced.flows[k] - plain.flows[k]));
+        EXPECT_LT(worst, 1e-9 * peak);
+        ASSERT_GT(traced.books.rain, 0.0);
+        EXPECT_NEAR(traced.books.residual, 0.0, 1e-6 * traced.books.rain);
+        EXPECT_LT(traced.worst_cell, 1e-9);
+    }
 }
