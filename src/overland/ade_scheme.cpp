@@ -1889,27 +1889,29 @@ struct ade_step {
     // The first sub-step: the last one (or dt), shortened when the present
     // discharges would change some depth by more than a quarter, else doubled.
     void choose_first_substep() {
-        double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
+        const double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
+        const double probe = substep_probe(s, dt);   // the sub-step the estimate looks at, s
         // The estimate of the overland step's scan, when it made one for this step.
         const substep_estimate kept{rs.ade_scan_call, rs.ade_scan_time, rs.ade_scan_substep,
                                     rs.ade_scan_ratio, rs.ade_scan_negative};
-        scanned = substep_estimate_holds(kept, rs.ade_calls, rs.time, s) && !lakes &&
+        scanned = substep_estimate_holds(kept, rs.ade_calls, rs.time, probe) && !lakes &&
                   !channel_lakes;
         rs.ade_scan_call = -1;
         const bool later = rs.ade_calls >= 1;   // not the run's first ADE step
         looked = substep_estimated(rs.ade_calls, s);
         ++rs.ade_calls;
+        substep_start first{s, false};
         if (later) {
             double ratio = 0.0;
             if (scanned) {
                 ratio = kept.ratio;
                 negative = kept.negative;
             } else if (looked) {
-                ratio = estimate_ratio(v, w, s, parallel, rs.outlet_cell, negative);
+                ratio = estimate_ratio(v, w, probe, parallel, rs.outlet_cell, negative);
             }
-            s = substep_first(s, dt, ratio, rs.ade_pc_hold != 0);
+            first = substep_first(s, dt, ratio, rs.ade_pc_hold != 0, rs.ade_substep_rests != 0);
         }
-        substep_begin(ctl, dt, s, fused);
+        substep_begin(ctl, dt, first, fused);
     }
 
     // The hand-over at corners and the start depths; a negative one is
@@ -2194,6 +2196,7 @@ struct ade_step {
         rs.ade_pc_hold = step_hold;
         // A last sub-step whose error passed its bound halves the next step's first.
         rs.ade_last_substep = substep_after_carry(rs.ade_last_substep, last_carry != 0);
+        rs.ade_substep_rests = substep_rests_next(ctl) && last_carry == 0;
         if (mean_faces && !means_written) mean_discharges(w, n, dt, parallel);
         if (clipped_any) {
             double created = 0.0;
@@ -2389,8 +2392,9 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
         rs.ov_qx.size() < size || rs.ov_qy.size() < size || rs.leftcon.size() < size ||
         rs.abovecon.size() < size)
         return false;
-    const double s = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);
-    if (!substep_estimated(rs.ade_calls, s)) return false;
+    const double tried = substep_tried(rs.ade_calls, rs.ade_last_substep, dt);   // s
+    if (!substep_estimated(rs.ade_calls, tried)) return false;
+    const double s = substep_probe(tried, dt);   // the sub-step estimated, s
     const ade_view v = make_view(rs);
     const double* h = rs.ov_depth.data();
     const double* qx = rs.ov_qx.data();

@@ -277,6 +277,8 @@ struct overland_state {
                                          // it may turn water (deeper than 0.01 m, its net
                                          // inflows along x and y of opposite signs)
     double ade_last_substep = 0.0;       // sub-step the last ADE step ended with, s
+    int ade_substep_rests = 0;           // 1 when that sub-step rests: the next step's estimate
+                                         // keeps it within the sub-step test's bound
     held_team* ov_team = nullptr;        // the threads held for the present overland step (its
                                          // loops are their parts), null outside one
     long long ov_held_steps = 0;         // overland steps that held their threads so

@@ -8,6 +8,8 @@ using ade_limits::kMinSubstep;    // shortest sub-step, s
 using ade_limits::kTestSubstep;   // the sub-step tests look at sub-steps longer than this, s
 using substep_limits::kDoublingSlack;
 using substep_limits::kNoTimeLeft;
+using substep_limits::kRestAim;
+using substep_limits::kRestRatio;
 using substep_limits::kShortenAim;
 
 double substep_tried(int calls, double last, double dt) {
@@ -24,14 +26,34 @@ bool substep_estimated(int calls, double s) {
     return calls >= 1 && s > kTestSubstep;
 }
 
-double substep_first(double s, double dt, double ratio, bool hold) {
-    if (ratio > 1.0) {
-        s /= ratio;
-        if (s < kMinSubstep) s = kMinSubstep;
-    } else if (2.0 * s <= dt + kDoublingSlack && !hold) {
-        s *= 2.0;
+
+double substep_longest(double s, double dt) {
+    if (!(s < dt)) return dt;
+    double left = dt;   // as substep_next takes it, s
+    for (;;) {
+        left -= s;
+        if (left < 0.5 * s) return left > 0.0 ? s + left : s;
     }
-    return s;
+}
+
+double substep_probe(double s, double dt) {
+    return 2.0 * s > dt + kDoublingSlack && substep_longest(s, dt) < dt ? dt : s;
+}
+
+substep_start substep_first(double s, double dt, double ratio, bool hold, bool rests) {
+    const double probe = substep_probe(s, dt);   // s
+    if (probe != s && !(ratio > 1.0) && !hold) return {dt, false};
+    // The change grows with the sub-step: the ratio at s and at the step's
+    // longest sub-step.
+    const double at_s = ratio * (s / probe);
+    const double at_longest = ratio * (substep_longest(s, dt) / probe);
+    if (!(at_s > 1.0)) {
+        if (probe == s && 2.0 * s <= dt + kDoublingSlack && !hold) return {2.0 * s, true};
+        return {s, rests};
+    }
+    if (rests && at_longest <= kRestRatio) return {s, true};
+    s = rests ? s * (kRestAim / at_longest) : s / at_s;
+    return {s < kMinSubstep ? kMinSubstep : s, rests};
 }
 
 // Where the bound was passed by a handful of cells at valley bends at each
@@ -44,10 +66,11 @@ double substep_shortened_share(bool pc, double excess) {
     return share < 0.5 ? 0.5 : share;
 }
 
-void substep_begin(substep_control& c, double dt, double s, bool pass) {
+void substep_begin(substep_control& c, double dt, const substep_start& first, bool pass) {
     c = substep_control{};
     c.dt = dt;
-    c.s = s;
+    c.s = first.s;
+    c.rests = first.rests;
     c.hand = pass ? substep_hand::pass : substep_hand::separate;
 }
 
@@ -102,10 +125,12 @@ bool substep_all_by_pass(const substep_control& c) {
 
 void substep_shorten(substep_control& c, double share) {
     c.shorten = share;
+    c.shortened = true;
 }
 
 void substep_restart(substep_control& c, double u) {
     c.s = 0.5 * u;
+    c.shortened = true;
     if (c.hand == substep_hand::handing) c.hand = substep_hand::pass;
 }
 
@@ -126,6 +151,10 @@ bool substep_too_short(const substep_control& c) {
 
 double substep_kept(const substep_control& c) {
     return c.halving < c.s ? c.halving : c.s;
+}
+
+bool substep_rests_next(const substep_control& c) {
+    return c.rests && !c.shortened;
 }
 
 double substep_after_carry(double kept, bool carry) {

@@ -14,6 +14,11 @@ constexpr double kNoTimeLeft = 1e-16;      // time left below this counts as non
 constexpr double kDoublingSlack = 1e-16;   // a doubled sub-step may pass the step by this, s
 constexpr double kShortenAim = 0.8;        // (ADE) the shortened sub-step aims the change that
                                            // called for it at this share of its bound
+constexpr double kRestRatio = 2.0;         // estimate ratio up to which a resting sub-step is kept:
+                                           // the estimate's bound (a quarter of the depth) is half
+                                           // the sub-step test's (half the depth)
+constexpr double kRestAim = 1.5;           // estimate ratio a resting sub-step cut by the estimate
+                                           // aims at (within the band it rests in)
 
 }  // namespace substep_limits
 
@@ -37,6 +42,17 @@ struct substep_control {
     substep_hand hand = substep_hand::pass;   // who takes the attempt's sub-steps
     int until = 0;            // (handing) sub-steps of the attempt the separate loops take
     bool left_once = false;   // a sub-step of this step was left to the separate loops
+    bool rests = false;       // the step's first sub-step rests (see substep_first)
+    bool shortened = false;   // a sub-step of the step called for a shorter one or restarted
+};
+
+// The first sub-step of a step and whether it rests: a sub-step rests from
+// the step that doubled it until a sub-step's test calls for a shorter one;
+// while it rests the estimate cuts it only past the sub-step test's own
+// bound.
+struct substep_start {
+    double s = 0.0;       // first sub-step, s
+    bool rests = false;   // it rests
 };
 
 // The estimate of the first sub-step that the overland step's scan of the
@@ -65,12 +81,31 @@ double substep_tried(int calls, double last, double dt);
 // sub-step `s` (s) long enough for the sub-step test.
 bool substep_estimated(int calls, double s);
 
-// The first sub-step, s, from the tried one `s` (s) of a step `dt` (s): cut
-// by the estimate's `ratio` (largest change over its bound, > 1 when some
-// cell fails; 0 none) down to the shortest sub-step, else doubled while it
-// stays within dt, unless `hold` (ADE-PC: the last step's error came near its
-// bound).
-double substep_first(double s, double dt, double ratio, bool hold);
+// The sub-step the step's estimate looks at, s: the tried one `s` (s), or
+// the whole step `dt` (s) when doubling `s` would pass it while the step
+// still takes two sub-steps from it (it asks whether the step may be taken
+// whole again).
+double substep_probe(double s, double dt);
+
+// The first sub-step from the tried one `s` (s) of a step `dt` (s), and the
+// estimate's `ratio` (largest change over its bound, > 1 when some cell
+// fails, 0 none) for the sub-step substep_probe gives (a change grows with
+// the sub-step). A probe of dt that no cell fails returns the step to dt.
+// Past 1 at s the ratio cuts s to aim at the bound, down to the shortest
+// sub-step; but a sub-step that `rests` (substep_rests_next) is kept while
+// the ratio at the step's longest sub-step stays within kRestRatio (the
+// sub-step test's own bound), and beyond it cut to aim at kRestAim. At most
+// 1 at s it doubles s while that stays within dt, unless `hold` (ADE-PC: the
+// last step's error came near its bound); the doubled sub-step rests. A
+// doubling lands up to the sub-step test's bound, where a sub-step cut back
+// to the estimate's bound would be doubled again: on a steady flow the
+// sub-step would cycle, and the water the outlet gives in a step with it.
+substep_start substep_first(double s, double dt, double ratio, bool hold, bool rests);
+
+// The longest sub-step of a step `dt` (s) taken from the sub-step `s` (s):
+// the last one takes the rest of the step when less than half a sub-step
+// would be left after it (substep_next).
+double substep_longest(double s, double dt);
 
 // The share of the sub-step the next one takes after a sub-step whose test
 // called for a shorter one: ADE-PC (`pc`) halves; ADE cuts by the largest
@@ -78,9 +113,9 @@ double substep_first(double s, double dt, double ratio, bool hold);
 // and at least halves.
 double substep_shortened_share(bool pc, double excess);
 
-// Starts a step `dt` (s) from its first sub-step `s` (s); `pass` when the
+// Starts a step `dt` (s) from its first sub-step `first`; `pass` when the
 // one pass may take its sub-steps, else the separate loops take them all.
-void substep_begin(substep_control& c, double dt, double s, bool pass);
+void substep_begin(substep_control& c, double dt, const substep_start& first, bool pass);
 
 // Starts an attempt from the step's start depths with the present sub-step.
 void substep_begin_attempt(substep_control& c);
@@ -127,6 +162,10 @@ bool substep_too_short(const substep_control& c);
 // The sub-step the next step starts from, s: the shorter of the present and
 // the halving one (its estimate then lengthens it where the faces allow).
 double substep_kept(const substep_control& c);
+
+// Whether the next step's sub-step rests: this one's rests and no sub-step
+// of the step called for a shorter one.
+bool substep_rests_next(const substep_control& c);
 
 // The kept sub-step `kept` (s) of a step whose last sub-step's error passed
 // its bound (`carry`, ADE-PC) is halved, s.

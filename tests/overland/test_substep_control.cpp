@@ -57,22 +57,86 @@ TEST(SubstepControl, TheScansEstimateHoldsOnlyForTheStepAndSubstepItWasMadeFor) 
 TEST(SubstepControl, FirstSubstepIsCutByTheEstimateElseDoubledWithinTheStep) {
     struct row {
         double s, dt, ratio;
-        bool hold;
+        bool hold, rests;
         double first;   // s
+        bool rests_after;
     };
     const row rows[] = {
-        {5.0, 10.0, 0.0, false, 10.0},     // no cell fails: doubled back to the step
-        {5.0, 10.0, 1.0, false, 10.0},     // a ratio of 1 is within the bound
-        {5.0, 10.0, 0.0, true, 5.0},       // ADE-PC near its bound keeps it
-        {6.0, 10.0, 0.0, false, 6.0},      // doubling would pass the step
-        {10.0, 10.0, 4.0, false, 2.5},     // cut by the ratio
-        {10.0, 10.0, 4.0, true, 2.5},
-        {10.0, 10.0, 1e6, false, 0.001},   // never below the shortest sub-step
+        {5.0, 10.0, 0.0, false, false, 10.0, true},   // no cell fails: doubled back to the step
+        {5.0, 10.0, 1.0, false, false, 10.0, true},   // a ratio of 1 is within the bound
+        {5.0, 10.0, 0.0, true, false, 5.0, false},    // ADE-PC near its bound keeps it
+        // Doubling would pass the step, which would take two sub-steps: the
+        // estimate looks at the whole step, and within its bound it is taken.
+        {6.0, 10.0, 0.0, false, false, 10.0, false},
+        {6.0, 10.0, 1.5, false, false, 6.0, false},   // 0.9 at 6 s: kept
+        {6.0, 10.0, 2.0, false, false, 6.0 / (2.0 * (6.0 / 10.0)), false},   // 1.2 at 6 s: cut
+        {6.0, 10.0, 0.0, true, false, 6.0, false},
+        {7.0, 10.0, 0.0, false, false, 7.0, false},   // the step is one sub-step already
+        {10.0, 10.0, 4.0, false, false, 2.5, false},  // cut by the ratio
+        {10.0, 10.0, 4.0, true, false, 2.5, false},
+        {10.0, 10.0, 1e6, false, false, 0.001, false},   // never below the shortest sub-step
+        // A resting sub-step stays up to the sub-step test's bound, twice the
+        // estimate's, at its longest sub-step (3 s gives 3, 3 and 4 s in 10 s).
+        {2.0, 10.0, 1.8, false, true, 2.0, true},
+        {2.0, 10.0, 1.8, false, false, 2.0 / 1.8, false},
+        {3.0, 10.0, 1.5, false, true, 3.0, true},
+        {3.0, 10.0, 1.6, false, true, 3.0 * (1.5 / (1.6 * (4.0 / 3.0))), true},   // aims at 1.5
+        {2.0, 10.0, 4.0, false, true, 0.75, true},
+        {2.0, 10.0, 0.0, false, true, 4.0, true},     // and doubles as any other
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(testing::Message() << "s " << r.s << " ratio " << r.ratio << " hold " << r.hold);
-        EXPECT_EQ(substep_first(r.s, r.dt, r.ratio, r.hold), r.first);
+        SCOPED_TRACE(testing::Message() << "s " << r.s << " ratio " << r.ratio << " hold " << r.hold
+                                        << " rests " << r.rests);
+        const substep_start first = substep_first(r.s, r.dt, r.ratio, r.hold, r.rests);
+        EXPECT_EQ(first.s, r.first);
+        EXPECT_EQ(first.rests, r.rests_after);
     }
+}
+
+// The estimate looks at the whole step once doubling would pass it and the
+// step still takes two sub-steps.
+TEST(SubstepControl, EstimateLooksAtTheWholeStepWhereDoublingWouldPassIt) {
+    struct row {
+        double s, dt, probe, longest;   // s
+    };
+    const row rows[] = {
+        {5.0, 10.0, 5.0, 5.0},    // doubling reaches the step
+        {6.0, 10.0, 10.0, 6.0},   // 6 and 4 s
+        {6.6, 10.0, 10.0, 6.6},   // 6.6 and 3.4 s
+        {7.0, 10.0, 7.0, 10.0},   // one sub-step of 10 s
+        {3.0, 10.0, 3.0, 4.0},    // 3, 3 and 4 s
+        {4.0, 10.0, 4.0, 4.0},    // 4, 4 and 2 s
+        {10.0, 10.0, 10.0, 10.0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "s " << r.s);
+        EXPECT_EQ(substep_probe(r.s, r.dt), r.probe);
+        EXPECT_DOUBLE_EQ(substep_longest(r.s, r.dt), r.longest);
+    }
+}
+
+// After a storm no cell fails the estimate: step by step the sub-step
+// doubles and then returns to the whole step, where it used to stay above
+// half of it (two sub-steps a step). Where the whole step would pass the
+// estimate's bound it stays.
+TEST(SubstepControl, SubstepReturnsToTheWholeStepAfterTheStorm) {
+    const auto recession = [](double s, double dt, double ratio_at_dt) {
+        std::string out;
+        char text[32];
+        bool rests = false;
+        for (int step = 0; step < 6; ++step) {
+            const double ratio = substep_probe(s, dt) == dt ? ratio_at_dt : 0.0;
+            const substep_start first = substep_first(s, dt, ratio, false, rests);
+            s = first.s;
+            rests = first.rests;
+            std::snprintf(text, sizeof text, "%g ", s);
+            out += text;
+        }
+        return out;
+    };
+    EXPECT_EQ(recession(0.7, 10.0, 0.0), "1.4 2.8 5.6 10 10 10 ");
+    EXPECT_EQ(recession(0.7, 10.0, 1.5), "1.4 2.8 5.6 5.6 5.6 5.6 ");
+    EXPECT_EQ(recession(0.7, 10.0, 2.0), "1.4 2.8 5.6 5.6 5.6 5.6 ");   // 1.12 at 5.6 s
 }
 
 TEST(SubstepControl, ShortenedShareAimsBelowTheBoundAndAtLeastHalves) {
@@ -101,7 +165,7 @@ TEST(SubstepControl, ShortenedShareAimsBelowTheBoundAndAtLeastHalves) {
 // starts from.
 std::string trace_step(double dt, double s, bool pass, bool pc, const std::string& events) {
     substep_control c;
-    substep_begin(c, dt, s, pass);
+    substep_begin(c, dt, substep_start{s, false}, pass);
     std::string out;
     size_t k = 0;
     char text[64];
@@ -173,15 +237,58 @@ TEST(SubstepControl, AStepsSubstepsRestartsAndHandOver) {
     }
 }
 
+// A resting sub-step rests on into the next step unless a sub-step of the
+// step called for a shorter one or restarted.
+TEST(SubstepControl, ARestingSubstepEndsWhenItsTestCallsForAShorterOne) {
+    struct row {
+        const char* what;
+        bool rests;
+        char event;   // as in trace_step, on the first sub-step
+        bool rests_next;
+    };
+    const row rows[] = {
+        {"rests, goes on", true, 'g', true},
+        {"rests, shortened", true, 'a', false},
+        {"rests, restarted", true, 'r', false},
+        {"rests, left to the loops", true, 'l', true},
+        {"does not rest", false, 'g', false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        substep_control c;
+        substep_begin(c, 10.0, substep_start{2.0, r.rests}, true);
+        for (bool again = true; again;) {
+            again = false;
+            substep_begin_attempt(c);
+            for (; substep_more(c); substep_done(c)) {
+                const double u = substep_next(c);
+                const char e = c.index == 1 && r.event != 'g' ? r.event : 'g';
+                if (e == 'a') substep_shorten(c, 0.6);
+                if (e == 'r' && u == 2.0) {
+                    substep_restart(c, u);
+                    again = true;
+                    break;
+                }
+                if (e == 'l' && !c.left_once) {
+                    substep_leave_to_separate(c, false);
+                    again = true;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(substep_rests_next(c), r.rests_next);
+    }
+}
+
 TEST(SubstepControl, OnlyAFullHandToThePassMayHoldItsThreads) {
     substep_control c;
-    substep_begin(c, 10.0, 5.0, true);
+    substep_begin(c, 10.0, substep_start{5.0, false}, true);
     EXPECT_TRUE(substep_all_by_pass(c));
     substep_begin_attempt(c);
     substep_next(c);
     substep_leave_to_separate(c, false);
     EXPECT_FALSE(substep_all_by_pass(c));   // the loops take the next attempt's first
-    substep_begin(c, 10.0, 5.0, false);
+    substep_begin(c, 10.0, substep_start{5.0, false}, false);
     EXPECT_FALSE(substep_all_by_pass(c));
     // A last sub-step past its error bound halves the next step's first.
     EXPECT_EQ(substep_after_carry(4.0, true), 2.0);
