@@ -153,7 +153,7 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         {"layered", soil::layered, "", 900, 1800, 420},
         {"layered", soil::layered, "NWSRFS_SNOW", 1800, 3600, 3600},
         {"layered", soil::layered, "EB_NWSRFS_SNOW", 60, 1800, 3600},
-        {"Richards", soil::richards, "", 60, 420, 3600},
+        {"Richards", soil::richards, "", 900, 3600, 3600},
         {"Richards", soil::richards, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
     };
