@@ -63,7 +63,7 @@ bool surface_wet(const run_state& rs) {
 // `shared`: the overland flow routes surface water up to t, and the columns
 // share its time in parts.
 void dry_richards_between_events(run_state& rs, double t, double area, bool shared) {
-    const double depth = shared ? infiltrate_columns_until(rs, t)
+    const double depth = shared ? infiltrate_until(rs, t)
                                 : solve_richards(rs, (t - rs.infil_last) * kSecondsPerDay, 1);
     rs.richards_evap_depth = depth;
     rs.vol_evaporation += depth * area;
@@ -463,6 +463,13 @@ void start_event(run_state& rs) {
     // 1
     if (rs.long_term == 1 && rs.clock_passes != 1 && rs.inf_richards)
         dry_richards_between_events(rs, t, area, routing);
+    // A Green-Ampt soil under that water likewise steps up to the beginning,
+    // before the event's rain (and the melt of the hour before it) comes.
+    const bool green_ampt_family = rs.green_ampt || rs.inf_redist || rs.inf_layered_soil;
+    if (routing && green_ampt_family && rs.clock_passes != 1) {
+        infiltrate_until(rs, t);
+        if (error_record.code > 0) return;
+    }
 
     // 2: process clocks. A beginning between two passes: this pass takes the
     // rain since the beginning and the soil takes it in the same pass, as the

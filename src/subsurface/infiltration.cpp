@@ -298,17 +298,26 @@ void infiltrate_green_ampt_part(run_state& rs, double seconds) {
 // that moved, so a long step neither takes a cell's mass with water it no
 // longer holds nor clips a negative mass into existence. The channel banks
 // then take their lateral water over the whole step, as without parts.
-void infiltrate_green_ampt_family(run_state& rs, double t) {
+//
+// A step that ends `ahead` s before now (an event's beginning) routes its
+// last part ahead too; a step of no time leaves the water on the cells
+// standing from the next step's start.
+void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
     const bool carried = rs.overland_constituents != 0;
-    const int parts = shared_parts(rs, t, kGreenAmptPart, true);
     const int n = rs.GNUM;
     // Before the soil's first step no water stood on it: all has come since.
     if (!spans(rs.soil_pond_left, n)) rs.soil_pond_left.assign(static_cast<size_t>(n) + 1, 0.0);
+    if (!(t > 0.0)) {
+        rs.column_rain.clear();
+        if (rs.long_term) rs.soil_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
+        return;
+    }
+    const int parts = shared_parts(rs, t, kGreenAmptPart, true);
     if (parts == 1) {
         rs.column_rain.clear();   // taken
         infiltrate_green_ampt_part(rs, t);
     } else {
-        const part_shares shares = shares_of_parts(rs, t, parts);
+        const part_shares shares = shares_of_parts(rs, t, parts, ahead);
         rs.column_rain.clear();   // taken
         const double part = t / parts;                                       // s
         const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
@@ -335,10 +344,10 @@ void infiltrate_green_ampt_family(run_state& rs, double t) {
                 if (rain_held) add_part_rain_load(rs, i, add * area);
             }
             infiltrate_green_ampt_part(rs, part);
-            if (error_record.code > 0 || k == parts - 1) break;
+            if (error_record.code > 0 || (k == parts - 1 && !(ahead > 0.0))) break;
             // The overland flow steps over the part's time within its own step.
-            const double end = t - (k + 1) * part;                          // s before now
-            const double routed = std::min(t - k * part, overland) - end;   // s
+            const double end = t - (k + 1) * part + ahead;                          // s before now
+            const double routed = std::min(t - k * part + ahead, overland) - end;   // s
             if (!(routed > 0.0)) continue;
             route_overland_ahead(rs, routed);
             if (error_record.stop) return;
@@ -403,11 +412,17 @@ void exchange_water_table(run_state& rs, double seconds) {
     }
 }
 
-double infiltrate_columns_until(run_state& rs, double t) {
+double infiltrate_until(run_state& rs, double t) {
     const double seconds = snap_to_millisecond((t - rs.infil_last) * 86400.0);   // s
-    const double ahead = process_elapsed_seconds(rs, t);                          // s
+    const double ahead = std::max(process_elapsed_seconds(rs, t), 0.0);          // s
     if (!(seconds > 0.0)) return 0.0;
-    return infiltrate_richards(rs, seconds, std::max(ahead, 0.0));
+    if (rs.inf_richards) return infiltrate_richards(rs, seconds, ahead);
+    if (!(rs.inf_redist || rs.green_ampt || rs.inf_layered_soil)) return 0.0;
+    infiltrate_green_ampt_family(rs, seconds, ahead);
+    if (error_record.code > 0) return 0.0;
+    add_infiltration_totals(rs);
+    rs.infil_last = t;
+    return 0.0;
 }
 
 void stand_water_put_after_soil_step(run_state& rs, const std::vector<double>& before) {

@@ -29,12 +29,13 @@ bool soil_accounting_on(const run_state& rs);
 void exchange_water_table(run_state& rs, double seconds);
 
 // At an event's beginning `t` (Julian days, not after now) while the
-// overland flow routes surface water from before it: the Richards columns
-// from their last time to t, in the parts they share with that routing as
-// any long-term step does (the routing goes on from its own last time).
-// Returns the evaporation depth summed over the cells (m); the caller books
-// the step and moves the columns' clock.
-double infiltrate_columns_until(run_state& rs, double t);
+// overland flow routes surface water from before it: the soil from its last
+// time to t, in the parts it shares with that routing as any long-term step
+// does (the routing goes on from its own last time). The Green-Ampt family
+// books its infiltration and moves its clock to t; for Richards columns it
+// returns the evaporation depth summed over the cells (m) and the caller
+// books the step and moves their clock.
+double infiltrate_until(run_state& rs, double t);
 
 // Surface water put on the cells after the soil's step of this pass (the
 // melt that the hourly snow step drops at the hour's close) stands on them
