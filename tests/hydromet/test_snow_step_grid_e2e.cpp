@@ -255,3 +255,21 @@ TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(one == eight) << one << "\n" << eight;
 }
+
+// Richards columns without a pack card at one-hour steps, where standing
+// melt meets an event's beginning (the columns brought up to it in parts
+// shared with the routing that goes on from its own last time): one and
+// eight threads write the same books and hydrograph, and the outlet gets
+// within 10 % of the 7 s run's volume (a quarter of it before the columns
+// shared the standing water's time with the routing).
+TEST(SnowStepGrid, RichardsSoilAtOneHourStepsShedsTheRunoffOfShortSteps) {
+    const grid_book ref = run_at(soil::richards, "", 7.0);
+    ASSERT_GT(ref.discharge, 10.0) << "the dry sand sheds part of the storm";
+    std::string one, eight;
+    const grid_book b = run_at(soil::richards, "", 3600.0, "0.01", kRain, 1, &one);
+    run_at(soil::richards, "", 3600.0, "0.01", kRain, 8, &eight);
+    EXPECT_NEAR(b.discharge, ref.discharge, 0.1 * ref.discharge);
+    EXPECT_NEAR(b.infiltration, ref.infiltration, 0.01 * ref.infiltration);
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == eight) << one << "\n" << eight;
+}
