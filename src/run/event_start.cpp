@@ -22,6 +22,7 @@
 #include "hydromet/snow.h"
 #include "output/analyzer.h"
 #include "output/constituent_summary.h"
+#include "overland/overland.h"
 #include "state/run_state.h"
 #include "subsurface/infiltration.h"
 #include "subsurface/point_sources.h"
@@ -457,8 +458,9 @@ void start_event(run_state& rs) {
     // parts it shares with it. (The overland clock used to restart at the
     // beginning: a one-hour step dropped the hour of routing before it, and
     // the Richards columns took that hour's standing water whole.)
-    const bool routing = rs.long_term && !rs.overland_constituents && process_due(rs, rs.rain_next) &&
-                         rs.rain_last < t - rs.time_tolerance && surface_wet(rs);
+    // (On the plain surface only, whose overland step the soil can share.)
+    const bool routing = rs.long_term && overland_shares_step(rs) && rs.rain_last < t - rs.time_tolerance &&
+                         surface_wet(rs);
 
     // 1
     if (rs.long_term == 1 && rs.clock_passes != 1 && rs.inf_richards)
