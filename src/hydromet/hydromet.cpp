@@ -17,6 +17,7 @@
 #include "hydromet/rain_apply.h"
 #include "hydromet/snow.h"
 #include "state/run_state.h"
+#include "subsurface/infiltration.h"
 
 namespace {
 
@@ -233,8 +234,10 @@ void update_hydromet(run_state& rs) {
     // weather here, and with its own where a rain step closed it.
     if (rs.snow && rs.hmet_read_count > 0) {
         rs.snow_from_hmet = 1;
+        const std::vector<double> before(rs.ov_depth.begin(), rs.ov_depth.end());   // m
         rs.snow = compute_snow(rs, snow_step_seconds(rs, elapsed), 1);
         rs.snow_from_hmet = 0;
+        stand_water_put_after_soil_step(rs, before);
     } else if (!rs.snow) {
         rs.snow_last = rs.time;   // no pack: its clock stays at the time
     }

@@ -22,7 +22,9 @@
 #include "hydromet/snow.h"
 #include "output/analyzer.h"
 #include "output/constituent_summary.h"
+#include "overland/overland.h"
 #include "state/run_state.h"
+#include "subsurface/infiltration.h"
 #include "subsurface/point_sources.h"
 #include "subsurface/richards.h"
 #include "subsurface/sacramento.h"
@@ -48,9 +50,22 @@ void start_wetland_cell(run_state& rs, int j) {
     if (!rs.wetland_bed_lowered && spans(rs.elevation, j)) rs.elevation[j] -= w.bed_lowering;
 }
 
+// Whether some plain cell holds surface water.
+bool surface_wet(const run_state& rs) {
+    const int n = rs.GNUM;
+    if (!spans(rs.ov_depth, n)) return false;
+    for (int j = 1; j <= n; ++j) {
+        if (rs.ov_depth[j] > 0.0) return true;
+    }
+    return false;
+}
+
 // Step 1: inter-event drying of the Richards columns (long-term, not the first event).
-void dry_richards_between_events(run_state& rs, double t, double area) {
-    const double depth = solve_richards(rs, (t - rs.infil_last) * kSecondsPerDay, 1);
+// `shared`: the overland flow routes surface water up to t, and the columns
+// share its time in parts.
+void dry_richards_between_events(run_state& rs, double t, double area, bool shared) {
+    const double depth = shared ? infiltrate_until(rs, t)
+                                : solve_richards(rs, (t - rs.infil_last) * kSecondsPerDay, 1);
     rs.richards_evap_depth = depth;
     rs.vol_evaporation += depth * area;
     file_printf(rs.summary_file, "Total evaporation at beginning of event %lf \n", rs.vol_evaporation);
@@ -437,8 +452,26 @@ void start_event(run_state& rs) {
     const double area = rs.cell_size * rs.cell_size;   // m2
     const double rain_days = rs.rain_step_days;
 
+    // Surface water routed up to the beginning (melt, run-on still flowing
+    // from a dry spell): the overland step of this pass goes on from its own
+    // last time, and the soil's step of this pass takes the same time in the
+    // parts it shares with it. (The overland clock used to restart at the
+    // beginning: a one-hour step dropped the hour of routing before it, and
+    // the Richards columns took that hour's standing water whole.)
+    // (On the plain surface only, whose overland step the soil can share.)
+    const bool routing = rs.long_term && overland_shares_step(rs) && rs.rain_last < t - rs.time_tolerance &&
+                         surface_wet(rs);
+
     // 1
-    if (rs.long_term == 1 && rs.clock_passes != 1 && rs.inf_richards) dry_richards_between_events(rs, t, area);
+    if (rs.long_term == 1 && rs.clock_passes != 1 && rs.inf_richards)
+        dry_richards_between_events(rs, t, area, routing);
+    // A Green-Ampt soil under that water likewise steps up to the beginning,
+    // before the event's rain (and the melt of the hour before it) comes.
+    const bool green_ampt_family = rs.green_ampt || rs.inf_redist || rs.inf_layered_soil;
+    if (routing && green_ampt_family && rs.clock_passes != 1) {
+        infiltrate_until(rs, t);
+        if (error_record.code > 0) return;
+    }
 
     // 2: process clocks. A beginning between two passes: this pass takes the
     // rain since the beginning and the soil takes it in the same pass, as the
@@ -449,8 +482,8 @@ void start_event(run_state& rs) {
     // 28 % of its evapotranspiration, the redistribution soils shed 9 % of
     // the rain.)
     const bool between = rs.time > t + rs.time_tolerance;
-    rs.rain_last = t;
-    rs.rain_next = between ? rs.time : t + rain_days;
+    if (!routing) rs.rain_last = t;
+    rs.rain_next = between || routing ? rs.time : t + rain_days;
     rs.infil_step_seconds = rs.rain_step_seconds;
     rs.infil_step_days = rain_days;
     rs.infil_next = std::min(rs.infil_next, between ? rs.time : t + 2.0 * rain_days);

@@ -247,10 +247,11 @@ void take_up_surface_water(run_state& rs) {
     // rain step from now on, the redistribution scheme from its start values
     // of the soil water the dry spell left.
     const bool green_ampt_family = rs.green_ampt || rs.inf_redist || rs.inf_layered_soil;
-    // So do Richards columns while a pack releases its melt onto them: on
-    // the hourly clock they took an hour's dribble at once, after the
-    // routing between had carried part of it off.
-    const bool melt_arriving = rs.inf_richards && rs.melt_pending;
+    // So do Richards columns while surface water stands or arrives (a
+    // pack's melt, the hour's melt dropped at once, run-on): on the hourly
+    // clock they took it only at the hour, after the routing between had
+    // carried part of it off, so that the shorter the step, the more ran off.
+    const bool melt_arriving = rs.inf_richards;
     if ((green_ampt_family || melt_arriving) && clock_idle(rs, rs.infil_next, step)) {
         rs.infil_step_seconds = rs.rain_step_seconds;
         rs.infil_step_days = step;

@@ -93,11 +93,13 @@ double exchange_depth(run_state& rs, int i, double d, double t) {
 
 // Parts of at most this length (s) in which a long-term step of Richards
 // columns under standing or arriving surface water shares its time with the
-// overland flow.
-constexpr double kSharedPart = 60.0;
+// overland flow: a dry top that ponds under a storm takes less the longer
+// it is left without routing, so the parts are as short as the steps that
+// agree with 3 s steps on the shed water.
+constexpr double kSharedPart = 15.0;
 // Longest part (s) of a long-term Green-Ampt step under surface water,
 // shared likewise: the ponded soil's rate falls fast at the start of a
-// ponding, so the parts are shorter than the columns' (60 s parts left 1.5 %
+// ponding, so the parts are short (60 s parts left 1.5 %
 // more runoff than 3 s steps on a test valley, 10 s parts 0.4 %).
 constexpr double kGreenAmptPart = 10.0;
 
@@ -128,21 +130,21 @@ struct part_shares {
     double wet_step = 0.0;       // s of rain in the step
 };
 
-part_shares shares_of_parts(const run_state& rs, double t, int parts) {
+part_shares shares_of_parts(const run_state& rs, double t, int parts, double ahead = 0.0) {
     part_shares p;
     p.water.assign(static_cast<size_t>(parts), 1.0 / parts);
     p.wet.assign(static_cast<size_t>(parts), -1.0);
     double total = 0.0;   // m/s x s, the weight of all the booked rain
     for (const rain_stretch& r : rs.column_rain) total += r.rate * (r.to - r.from);
     if (!(total > 0.0)) return p;
-    const double now = snap_to_millisecond((rs.time - rs.julian_start) * 86400.0);   // s after the start
-    const double start = now - t;                                                     // s after the start
+    const double now = snap_to_millisecond((rs.time - rs.julian_start) * 86400.0) - ahead;   // s after the start
+    const double start = now - t;                                                             // s after the start
     const double part = t / parts;                                                    // s
     std::fill(p.water.begin(), p.water.end(), 0.0);
     std::fill(p.wet.begin(), p.wet.end(), 0.0);
     for (const rain_stretch& r : rs.column_rain) {
-        // Rain before the step comes in its first part, rain after now
-        // (none is booked ahead of the clock) in its last.
+        // Rain before the step comes in its first part, rain after its end
+        // in its last.
         const double before = std::max(0.0, std::min(r.to, start) - r.from);   // s
         const double after = std::max(0.0, r.to - std::max(r.from, now));     // s
         p.water.front() += r.rate * before / total;
@@ -209,28 +211,40 @@ void follow_part(run_state& rs, bool carried, double routed, double end) {
     }
 }
 
-// The Richards columns over an infiltration step of t seconds; returns the
-// evaporation depth summed over the cells (m). Under standing or arriving
-// surface water a long-term step is taken in parts of at most 60 s, the
+// The Richards columns over an infiltration step of t seconds that ends
+// `ahead` s before now (0: it ends now; > 0: at an event's beginning, the
+// drying up to it, solve_richards' event_start); returns the evaporation
+// depth summed over the cells (m). Under standing or arriving
+// surface water a long-term step is taken in parts of at most 15 s, the
 // overland flow routed between them and what reaches the channel banks handed
 // on: the water the tops cannot take runs off while they pond, as it does in
 // short steps, instead of standing on them for the whole step (a one-hour step
 // let the dry sand of a test valley take all of a rain that shed a tenth as
 // runoff at 7 s). The water arrived since the columns' last step comes when
 // its rain fell, and the step's dry time goes to the parts without rain. The
-// last part's routing is the overland step's own. Carried overland
-// constituents move in the same parts, as under the Green-Ampt family.
-double infiltrate_richards(run_state& rs, double t) {
+// last part's routing is the overland step's own, unless the step ends
+// before now. Carried overland constituents move in the same parts, as under
+// the Green-Ampt family.
+double infiltrate_richards(run_state& rs, double t, double ahead = 0.0) {
     const bool carried = rs.overland_constituents != 0;   // the constituents move in the parts
+    const int event_start = ahead > 0.0 ? 1 : 0;
+    const int n = rs.GNUM;
+    if (!(t > 0.0)) {
+        // A step of no time (the columns were brought up to now at an
+        // event's beginning): the water on the cells now stands there from
+        // the next step's start.
+        if (spans(rs.richards_pond_left, n)) rs.richards_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
+        rs.column_rain.clear();
+        return 0.0;
+    }
     const int parts = shared_parts(rs, t, kSharedPart, true);
     if (parts == 1) {
         rs.column_rain.clear();   // taken
         exchange_water_table(rs, t);
-        return solve_richards(rs, t, 0);
+        return solve_richards(rs, t, event_start);
     }
-    const part_shares shares = shares_of_parts(rs, t, parts);
+    const part_shares shares = shares_of_parts(rs, t, parts, ahead);
     rs.column_rain.clear();   // taken
-    const int n = rs.GNUM;
     const double part = t / parts;   // s
     const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
     std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);    // m arrived since the last step
@@ -258,13 +272,13 @@ double infiltrate_richards(run_state& rs, double t) {
         }
         exchange_water_table(rs, part);
         const richards_share split{k, parts, shares.wet[static_cast<size_t>(k)], shares.wet_step};
-        evaporation += solve_richards(rs, part, 0, split);
+        evaporation += solve_richards(rs, part, event_start, split);
         if (error_record.code > 0) return evaporation;
-        if (k == parts - 1) break;
+        if (k == parts - 1 && !(ahead > 0.0)) break;
         // The overland flow steps over the part's time within its own step
         // (the overland step due may begin later than the infiltration step).
-        const double end = t - (k + 1) * part;                                // s before now
-        const double routed = std::min(t - k * part, overland) - end;         // s
+        const double end = t - (k + 1) * part + ahead;                        // s before now
+        const double routed = std::min(t - k * part + ahead, overland) - end; // s
         if (!(routed > 0.0)) continue;
         route_overland_ahead(rs, routed);
         if (error_record.stop) return evaporation;
@@ -304,17 +318,26 @@ void infiltrate_green_ampt_part(run_state& rs, double seconds) {
 // that moved, so a long step neither takes a cell's mass with water it no
 // longer holds nor clips a negative mass into existence. The channel banks
 // then take their lateral water over the whole step, as without parts.
-void infiltrate_green_ampt_family(run_state& rs, double t) {
+//
+// A step that ends `ahead` s before now (an event's beginning) routes its
+// last part ahead too; a step of no time leaves the water on the cells
+// standing from the next step's start.
+void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
     const bool carried = rs.overland_constituents != 0;
-    const int parts = shared_parts(rs, t, kGreenAmptPart, true);
     const int n = rs.GNUM;
     // Before the soil's first step no water stood on it: all has come since.
     if (!spans(rs.soil_pond_left, n)) rs.soil_pond_left.assign(static_cast<size_t>(n) + 1, 0.0);
+    if (!(t > 0.0)) {
+        rs.column_rain.clear();
+        if (rs.long_term) rs.soil_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
+        return;
+    }
+    const int parts = shared_parts(rs, t, kGreenAmptPart, true);
     if (parts == 1) {
         rs.column_rain.clear();   // taken
         infiltrate_green_ampt_part(rs, t);
     } else {
-        const part_shares shares = shares_of_parts(rs, t, parts);
+        const part_shares shares = shares_of_parts(rs, t, parts, ahead);
         rs.column_rain.clear();   // taken
         const double part = t / parts;                                       // s
         const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
@@ -341,10 +364,10 @@ void infiltrate_green_ampt_family(run_state& rs, double t) {
                 bring_part_water(rs, i, add, carried, rain_share[c]);
             }
             infiltrate_green_ampt_part(rs, part);
-            if (error_record.code > 0 || k == parts - 1) break;
+            if (error_record.code > 0 || (k == parts - 1 && !(ahead > 0.0))) break;
             // The overland flow steps over the part's time within its own step.
-            const double end = t - (k + 1) * part;                          // s before now
-            const double routed = std::min(t - k * part, overland) - end;   // s
+            const double end = t - (k + 1) * part + ahead;                          // s before now
+            const double routed = std::min(t - k * part + ahead, overland) - end;   // s
             if (!(routed > 0.0)) continue;
             route_overland_ahead(rs, routed);
             if (error_record.stop) return;
@@ -406,6 +429,32 @@ void exchange_water_table(run_state& rs, double seconds) {
         rs.vol_exfiltration += m * area;
         take_exfiltration_from_aquifer(rs, i, m);
         if (rs.overland_constituents) rs.ov_con_exchange_volume[static_cast<size_t>(i)] += m * area;
+    }
+}
+
+double infiltrate_until(run_state& rs, double t) {
+    const double seconds = snap_to_millisecond((t - rs.infil_last) * 86400.0);   // s
+    const double ahead = std::max(process_elapsed_seconds(rs, t), 0.0);          // s
+    if (!(seconds > 0.0)) return 0.0;
+    if (rs.inf_richards) return infiltrate_richards(rs, seconds, ahead);
+    if (!(rs.inf_redist || rs.green_ampt || rs.inf_layered_soil)) return 0.0;
+    infiltrate_green_ampt_family(rs, seconds, ahead);
+    if (error_record.code > 0) return 0.0;
+    add_infiltration_totals(rs);
+    rs.infil_last = t;
+    return 0.0;
+}
+
+void stand_water_put_after_soil_step(run_state& rs, const std::vector<double>& before) {
+    if (!rs.long_term || !any_method_on(rs)) return;
+    if (std::fabs(rs.infil_last - rs.time) > rs.time_tolerance) return;   // the soil did not step now
+    std::vector<double>& left = rs.inf_richards ? rs.richards_pond_left : rs.soil_pond_left;   // m
+    const int n = rs.GNUM;
+    if (!spans(left, n) || !spans(before, n) || !spans(rs.ov_depth, n)) return;
+    for (int i = 1; i <= n; ++i) {
+        const size_t c = static_cast<size_t>(i);
+        const double added = rs.ov_depth[c] - before[c];   // m
+        if (added > 0.0) left[c] += added;
     }
 }
 

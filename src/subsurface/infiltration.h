@@ -4,6 +4,8 @@
 // infiltration into the run totals. Depths in m, volumes in m3, times in
 // Julian days, intervals in s.
 #pragma once
+#include <vector>
+
 #include "subsurface/point_sources.h"
 
 struct run_state;
@@ -25,6 +27,23 @@ bool soil_accounting_on(const run_state& rs);
 // cells whose water table reaches the surface (yes_exfil); positive moves
 // water up onto the surface, and never more than the cell holds is taken.
 void exchange_water_table(run_state& rs, double seconds);
+
+// At an event's beginning `t` (Julian days, not after now) while the
+// overland flow routes surface water from before it: the soil from its last
+// time to t, in the parts it shares with that routing as any long-term step
+// does (the routing goes on from its own last time). The Green-Ampt family
+// books its infiltration and moves its clock to t; for Richards columns it
+// returns the evaporation depth summed over the cells (m) and the caller
+// books the step and moves their clock.
+double infiltrate_until(run_state& rs, double t);
+
+// Surface water put on the cells after the soil's step of this pass (the
+// melt that the hourly snow step drops at the hour's close) stands on them
+// from now: the soil's next step takes it as water standing from its start,
+// not as water arriving over the step. `before` holds each cell's surface
+// depth before the water was put there (m, slots 1..GNUM). A pass in which
+// the soil did not step leaves it as arrived water.
+void stand_water_put_after_soil_step(run_state& rs, const std::vector<double>& before);
 
 // Books the increments cum_infil - cum_infil_prev of every cell into the run
 // totals, in cell order, and sets cum_infil_prev = cum_infil.

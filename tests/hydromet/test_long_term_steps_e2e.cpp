@@ -296,7 +296,7 @@ TEST(LongTermSteps, VolumesLineClosesWithEveryStore) {
 // Richards columns whose top face keeps node 1's conductivity pond on the dry
 // sand for about 25 minutes of each event and shed part of the rain as
 // overland flow. The overland flow and the columns share a long step in
-// parts of at most 60 s, so the soil takes what it takes in short steps:
+// parts of at most 15 s, so the soil takes what it takes in short steps:
 // total infiltration at 900 and 3600 s within 0.5 % of the 7 s run, the water
 // that leaves by the outlet within 10 % of it, and every run's long-term
 // volumes line closed to 1e-9 of the rain. A one-hour step used to leave the

@@ -127,7 +127,7 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 }  // namespace
 
 // Each soil under each pack at 60, 420 (a step that does not divide the
-// hour), 900, 1800 and 3600 s against the 7 s run (which is within 0.25 % of
+// hour), 900, 1800 and 3600 s against the 7 s run (which is within 0.5 % of
 // the 3 s run on every figure, and keeps the grid short): the snow water
 // left and the evapotranspiration within 1 % at every step, discharge and
 // infiltration within 1 % up to the longest step each row reaches so far.
@@ -140,6 +140,14 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // sent 6 to 31 % less to the outlet at 60 to 3600 s than at 7 s, the
 // redistribution soil under the hybrid pack 4 to 6 % less from 420 s on,
 // and Richards columns under either pack up to 54 % less at 3600 s.
+// Without a pack card the cold shower's snow melts by the energy budget and
+// each hour's melt is dropped at the hour's close. Richards columns took such
+// standing water only at their hourly step while the overland flow routed it
+// at the rain step, an event's beginning restarted the overland clock (the
+// columns took the hour before it whole) and the melt dropped after the
+// columns' step came over their next step as if it fell then: the Richards
+// soil sent 5 to 10 % more to the outlet at 420 and 900 s than at 7 s and a
+// quarter of it at 3600 s, the redistribution soil 3.7 % more at 3600 s.
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -147,13 +155,13 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         const char* pack;
         double discharge_to, infiltration_to, et_to;   // longest step held, s
     } rows[] = {
-        {"redistribution", soil::redistribution, "", 1800, 1800, 900},
+        {"redistribution", soil::redistribution, "", 3600, 3600, 900},
         {"redistribution", soil::redistribution, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 1800, 1800, 3600},
         {"layered", soil::layered, "", 900, 1800, 420},
         {"layered", soil::layered, "NWSRFS_SNOW", 1800, 3600, 3600},
         {"layered", soil::layered, "EB_NWSRFS_SNOW", 60, 1800, 3600},
-        {"Richards", soil::richards, "", 60, 420, 3600},
+        {"Richards", soil::richards, "", 900, 3600, 3600},
         {"Richards", soil::richards, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
     };
@@ -244,6 +252,24 @@ TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
     std::string one, eight;
     run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.02", kDryEvent, 1, &one);
     run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.02", kDryEvent, 8, &eight);
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == eight) << one << "\n" << eight;
+}
+
+// Richards columns without a pack card at one-hour steps, where standing
+// melt meets an event's beginning (the columns brought up to it in parts
+// shared with the routing that goes on from its own last time): one and
+// eight threads write the same books and hydrograph, and the outlet gets
+// within 10 % of the 7 s run's volume (a quarter of it before the columns
+// shared the standing water's time with the routing).
+TEST(SnowStepGrid, RichardsSoilAtOneHourStepsShedsTheRunoffOfShortSteps) {
+    const grid_book ref = run_at(soil::richards, "", 7.0);
+    ASSERT_GT(ref.discharge, 10.0) << "the dry sand sheds part of the storm";
+    std::string one, eight;
+    const grid_book b = run_at(soil::richards, "", 3600.0, "0.01", kRain, 1, &one);
+    run_at(soil::richards, "", 3600.0, "0.01", kRain, 8, &eight);
+    EXPECT_NEAR(b.discharge, ref.discharge, 0.1 * ref.discharge);
+    EXPECT_NEAR(b.infiltration, ref.infiltration, 0.01 * ref.infiltration);
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(one == eight) << one << "\n" << eight;
 }
