@@ -149,6 +149,8 @@ struct ade_view {
                                     // (the arrays hold them too)
     double r_all = 0.0;             // the retention depth of every cell when uniform_rn, m
     double n_all = 0.0;             // the Manning n of every cell when uniform_rn, s/m^(1/3)
+    bool level_fed = false;         // some level is held (a head boundary cell, a lake): the
+                                    // corner hand-over stays held to the fall (corner_turn.h)
 };
 
 // Work arrays of one step.
@@ -1325,8 +1327,8 @@ inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c
     const double f_y = f_b > f_a ? f_b : f_a;
     if (!corner_turn::level_water(f_x > f_y ? f_x : f_y, w.h[c])) t *= corner_turn::weight(most);
     if (t == 0.0) return 0.0;
-    // Held to the fall of its level to the neighbours the draining direction
-    // gives to.
+    // The fall of its level to the neighbours the draining direction gives
+    // to, which holds it where some level is held (corner_turn.h).
     const bool x_drains = t < 0.0;
     const int next = x_drains ? rc : bc;
     const int prev = x_drains ? lc : ac;
@@ -1336,7 +1338,7 @@ inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c
     double fall = 0.0;   // m
     if (next != 0 && q[c] > 0.0) fall = level - level_next;
     if (prev != 0 && q[prev] < 0.0) fall = std::max(fall, level - level_prev);
-    return corner_turn::held_to_fall(t, fall, c2);
+    return corner_turn::held_where_fed(t, fall, c2, v.level_fed);
 }
 
 template <bool kLakes>
@@ -1864,6 +1866,7 @@ struct ade_step {
             w.lake_in = rs.ov_chlake_in.data();
             w.lake_out = rs.ov_chlake_out.data();
         }
+        v.level_fed = !rs.ade_held_cells.empty() || lakes || channel_lakes;
         start = rs.ade_start_depth.data();
         // ADE hands the water turning corners between its sweeps
         // (corner_turn.h), as the faces the step starts with turn it (found

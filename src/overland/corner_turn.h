@@ -47,11 +47,16 @@
 
 // hand-over vanishes; at level cells it moves the depth between the sweeps
 // by b c2, which vanishes with the sub-step too: the scheme tends to the same
-// answer. It is also held to kFall times the
-// fall of the cell's level to the neighbours its draining direction gives to
-// (in a sub-step of the step's first length): near level water, filling a
-// basin from a held level, would otherwise be carried past its neighbours'
-// levels by the water given back in the draining sweep.
+// answer. On a grid with a held level (a head boundary, a lake) it is also
+// held to kFall times the fall of the cell's level to the neighbours its
+// draining direction gives to (in a sub-step of the step's first length):
+// near level water, filling a basin from a held level, would otherwise be
+// carried past its neighbours' levels by the water given back in the
+// draining sweep (held_where_fed). Without one the fall need only be there:
+// in a deep pool draining through an outlet, held to the fall (levels a few
+// tenths of a millimetre apart) the cells about the outlet and along the
+// columns leading to it stood lower at long steps and the outlet drained
+// less.
 #pragma once
 #include <cmath>
 
@@ -141,6 +146,26 @@ inline double bounded(double t, double h, double per_c2) {
 inline double held_to_fall(double t, double fall, double c2) {
     const double most = fall > 0.0 ? kFall * fall / c2 : 0.0;   // m3/s
     return t > most ? most : (t < -most ? -most : t);
+}
+
+// The turning water t (m3/s) a cell hands over, from the level difference
+// `fall` (m, its level less its draining neighbours', 0 when it drains to
+// none) in a sub-step of c2 = u / dx^2 (s/m2). On a grid where some level
+// is held (`fed`: a head boundary or a lake, which give and take water
+// without their level moving) t is held to the fall (held_to_fall): the
+// water the bringing sweep takes out of a cell is refilled along its stiff
+// lines, and a line that reaches a held level would keep drawing on it, so a
+// hand-over from the last step's faces would keep the flow it hands over
+// going and carry a basin filled from that level past it. Elsewhere every
+// drop of water the refill moves comes from a neighbour whose level it
+// lowers, and t is handed over wherever the cell's level differs from its
+// draining neighbours', of either sign (in deep water standing near level
+// the levels a step ends with follow its sweeps' order more than its flow);
+// between level cells (no fall) the faces carry no water of the levels and
+// nothing is handed over.
+inline double held_where_fed(double t, double fall, double c2, bool fed) {
+    if (fed) return held_to_fall(t, fall, c2);
+    return fall != 0.0 ? t : 0.0;
 }
 
 }  // namespace corner_turn

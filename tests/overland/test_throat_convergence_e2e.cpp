@@ -92,7 +92,27 @@ struct outlet_result {
 // The dam-break: 30 x 30 cells of 5 m falling 0.001 to the south, 1 m of
 // water on rows 1 to 8 at the start, outlet row 30, column 16 over a slope
 // of 0.002, n 0.04, 60 min.
-enum class fixture_kind { pond, dam_break };
+// The dam-break through blocks: 40 rows x 20 columns of 10 m on flat ground,
+// 2.5 m of water on rows 1 to 10, staggered blocks of 2 x 2 cells left out of
+// the grid below (rows 14, 20, 26 and 32 and the row after each; columns 3,
+// 9 and 15 and the column after each, shifted by 3 on every other row of
+// blocks), outlet row 40, column 10 over a slope of 0.001, n 0.03, 10 min:
+// the water spreads over the grid within some 3 minutes and drains as a
+// deep pool through the outlet.
+enum class fixture_kind { pond, dam_break, blocks };
+
+// Whether cell (r, col) of the blocks fixture is a block.
+bool in_block(int r, int col) {
+    const int block_rows[] = {14, 20, 26, 32};
+    for (int k = 0; k < 4; ++k) {
+        if (r != block_rows[k] && r != block_rows[k] + 1) continue;
+        for (int first : {3, 9, 15}) {
+            const int c0 = first + (k % 2 == 0 ? 0 : 3);
+            if (col == c0 || col == c0 + 1) return true;
+        }
+    }
+    return false;
+}
 
 outlet_result run_fixture(fixture_kind kind, int scheme, double timestep, int threads) {
     temp_dir dir;
@@ -120,6 +140,17 @@ outlet_result run_fixture(fixture_kind kind, int scheme, double timestep, int th
         c.outcol = 30;
         c.outslope = 0.003;
         c.manning = 0.05;
+    } else if (kind == fixture_kind::blocks) {
+        c.grid.rows = 40;
+        c.grid.cols = 20;
+        c.grid.cell = 10.0;
+        c.total_minutes = 10;
+        c.in_mask = [](int r, int col) { return !in_block(r, col); };
+        start = [](int r, int) { return r <= 10 ? 2.5 : 0.0; };
+        c.outrow = 40;
+        c.outcol = 10;
+        c.outslope = 0.001;
+        c.manning = 0.03;
     } else {
         c.grid.cell = 5.0;
         c.ground = [](int r, int) { return 100.0 + 0.001 * 5.0 * (30 - r); };
@@ -200,6 +231,29 @@ TEST(ThroatConvergenceDefault, DefaultSchemeConvergesAtFiveAndTenSeconds) {
                                  throat_case{"DamBreakAde", fixture_kind::dam_break, kAde,
                                              {10.0, 5.0}}})
         expect_converged_steps(t);
+}
+
+}  // namespace
+
+namespace {
+
+// The dam-break through blocks under ADE: once the water stands as a deep
+// pool, levels a few tenths of a millimetre apart carry its flow to the
+// outlet, turning at most of its cells; the hand-over held to those level
+// differences let the cells about the outlet and the columns leading to it
+// stand lower at long steps, and the outlet drained 2.4 % (5 s) and 2.7 %
+// (10 s) less than at 0.25 s, changing by 0.3 % from 10 to 5 s.
+TEST(ThroatConvergenceDefault, DefaultSchemeDrainsAPoolAmongBlocksAtFiveAndTenSeconds) {
+    const outlet_result ref = run_fixture(fixture_kind::blocks, kAde, 0.25, 1);
+    ASSERT_GT(ref.volume, 0.0);
+    for (double step : {10.0, 5.0}) {
+        SCOPED_TRACE("blocks at " + std::to_string(step) + " s");
+        const outlet_result o = run_fixture(fixture_kind::blocks, kAde, step, 1);
+        EXPECT_NEAR(o.volume, ref.volume, 0.01 * ref.volume);
+    }
+    EXPECT_TRUE(run_fixture(fixture_kind::blocks, kAde, 10.0, 8).files ==
+                run_fixture(fixture_kind::blocks, kAde, 10.0, 1).files)
+        << "blocks: 1 and 8 threads";
 }
 
 }  // namespace
