@@ -36,9 +36,17 @@ struct explicit_local_state {
     std::vector<int> owners[kExplicitMaxLevel + 1];
     std::vector<int> rim[kExplicitMaxLevel + 1];
     std::vector<int> raised;           // work: cells raised by one look at the faces
+    // A pass of the step may be run again (see explicit_scheme.cpp): the
+    // depths and levels it started from, and the cells it found too coarse.
+    cell_array<double> pass_depth;     // depths at the start of the step, m
+    cell_array<unsigned char> pass_level;   // levels at the start of the step
+    std::vector<int> pass_active;      // active cells at the start of the step, ascending
+    cell_array<unsigned char> wanted;  // level a cell asks for in the next pass (0: none)
+    std::vector<int> coarse;           // cells of a nonzero `wanted`
     int deepest = 0;                   // deepest level of any cell
     int coarsest = 0;                  // coarsest level of any cell (0 unless every cell is
                                        // of level 1 or deeper)
     long substeps = 0;                 // sub-steps of the lists of a level (finer than the
                                        // coarsest) in the run
+    long repeated = 0;                 // passes of a step run again in the run
 };

@@ -43,7 +43,9 @@
 // grid's reduced sub-step, cell by cell). The depths are updated in
 // place in ov_depth; ov_qx and ov_qy end as the faces' mean flow over the step.
 // Only the coarsest level present is a sub-step of the whole grid (loops 1 to
-// 3 above); the finer ones work on lists of their cells.
+// 3 above); the finer ones work on lists of their cells. A cell that took
+// from finer neighbours more than one of its own sub-steps may move has the
+// step run again with it finer (at most three times a step).
 //
 // Runs with lakes divide the whole grid: the step is restarted from its start
 // with a sub-step three times shorter (at most 5 times), which is then kept
@@ -1288,6 +1290,15 @@ double drain_outlet(const run_state& rs, double* depth, double u) {
 // Each face moves the same water out of one cell as into the other: the
 // finer cell takes it at each of its sub-steps, the coarser one the sum at
 // the end of its own.
+// A cell of level L beside finer ones keeps its depth while their sub-steps
+// move water across the faces between them. When, at the end of its
+// sub-step, one such face moved 0.06 m of its depth or more (what needs a
+// split in one sub-step of level L), the step is run again from its start
+// (the depths and levels of its start are kept for that) with the cell on
+// the level whose sub-step would move less at the same flow and the cells
+// about it one level coarser a ring; the cells that asked in earlier passes
+// keep their level. At most three passes are run again; the last one is kept
+// as it ends. Each pass is one sub-step of the whole grid (ov_sweeps).
 // The coarsest level present runs as a sub-step of the whole grid (the tile
 // loops, which compute the faces of finer levels too; those compute them
 // again), the finer ones over lists of their cells and ghosts (one thread,
@@ -1298,6 +1309,7 @@ double drain_outlet(const run_state& rs, double* depth, double u) {
 
 constexpr int kHaloCells = 1;   // rings of cells beside a face needing a split raised with it
 constexpr int kSubSteps = 3;    // sub-steps of a level within one of the level above (kDivisor)
+constexpr int kRepeatedPasses = 3;   // a step's pass is run again at most this often
 constexpr int kListCost = 4;    // a cell of a level's lists costs about this many cells of a
                                 // whole-grid sub-step
 
@@ -1349,10 +1361,13 @@ inline int test_face(const face_view& v, const double* given, int j, int k, int 
 void size_local_arrays(local_state& ls, int cells) {
     const size_t size = static_cast<size_t>(cells) + 1;
     if (ls.level.size() == size) return;
-    for (cell_array<unsigned char>* a : {&ls.level, &ls.start, &ls.mark})
+    for (cell_array<unsigned char>* a : {&ls.level, &ls.start, &ls.mark, &ls.pass_level, &ls.wanted})
         a->assign(size, 0);
-    for (cell_array<double>* a : {&ls.wx, &ls.wy, &ls.tx, &ls.ty, &ls.given}) a->assign(size, 0.0);
+    for (cell_array<double>* a : {&ls.wx, &ls.wy, &ls.tx, &ls.ty, &ls.given, &ls.pass_depth})
+        a->assign(size, 0.0);
     ls.active.clear();
+    ls.pass_active.clear();
+    ls.coarse.clear();
     for (int l = 0; l <= kExplicitMaxLevel; ++l) {
         ls.cells[l].clear();
         ls.ghosts[l].clear();
@@ -1461,6 +1476,8 @@ struct local_steps {
     double held_gain = 0.0;      // water the held boundary cells gave, m3
     double held_loss = 0.0;      // water they took, m3
     double* held_cell_loss = nullptr;
+    bool saved = false;          // the step's start is saved for a second pass
+    int fresh = 0;               // cells that asked for a finer level in this pass
 
     const unsigned char* levels() const {
         return ls.deepest > 0 ? ls.level.data() : nullptr;
@@ -1715,6 +1732,103 @@ struct local_steps {
         }
     }
 
+    // Keeps the depths and levels the step starts from, so that a pass of it
+    // can be run again.
+    void save_pass_start() {
+        const size_t size = static_cast<size_t>(v.cells) + 1;
+        std::copy(h, h + size, ls.pass_depth.data());
+        std::copy(ls.level.data(), ls.level.data() + size, ls.pass_level.data());
+        ls.pass_active = ls.active;
+        saved = true;
+    }
+
+    // After the finer sub-steps within a sub-step of level l (s seconds,
+    // c2 = s / dx^2): a cell of level l beside finer ones that took or gave
+    // across one face to them (the water wx, wy those faces carried) as much
+    // depth as a face needing a split moves in one sub-step asks for a finer
+    // level in the next pass of the step: its depth stood still while they
+    // moved that water, so a dry cell before a front would take the step's
+    // inflow and pass none on. The level asked for is the first whose
+    // sub-step would move less at the same flow (within the divisions a step
+    // allows), the cells about it one level less a ring (want_level).
+    void note_coarse_rim(int l, double s, double c2) {
+        if (!(s > kShortestDivisible)) return;
+        const unsigned char* lev = ls.level.data();
+        for (const int c : ls.rim[static_cast<size_t>(l)]) {
+            if (lev[c] != l || !may_raise(c, l)) continue;
+            const int r = v.right[c], b = v.below[c], lf = v.left[c], a = v.above[c];
+            const int finer[4] = {r, b, lf, a};
+            const double water[4] = {ls.wx[c], ls.wy[c], ls.wx[lf], ls.wy[a]};   // m3
+            double moved = 0.0;   // largest depth moved across one of them, m
+            for (int f = 0; f < 4; ++f)
+                if (finer[f] != 0 && lev[finer[f]] > l)
+                    moved = std::max(moved, std::fabs(water[f] / s * c2));
+            if (!(moved >= kSplitShift)) continue;
+            // The level whose sub-step moves less than kSplitShift at the
+            // same flow, within the divisions a step allows.
+            int want = l + 1;
+            const int cap = std::min(static_cast<int>(ls.start[c]) + kMaxDivisions,
+                                     kExplicitMaxLevel);
+            for (double d = moved / kDivisor; d >= kSplitShift && want < cap; d /= kDivisor) ++want;
+            want_level(c, want);
+        }
+    }
+
+    // Cell c asks for level `want` in the next pass; the cells about it for
+    // one level less a ring, so that no cell within reach of it stands more
+    // than one level coarser than its neighbour towards c.
+    void want_level(int c, int want) {
+        const size_t first = ls.coarse.size();
+        ask(c, want);
+        for (size_t i = first; i < ls.coarse.size(); ++i) {
+            const int x = ls.coarse[i];
+            const int next = ls.wanted[x] - 1;
+            if (next <= 0) continue;
+            for (const int b : {v.above[x], v.left[x], v.right[x], v.below[x]})
+                if (b != 0) ask(b, next);
+        }
+    }
+
+    // Cell c asks for level `want` (at most 5 divisions from its level at
+    // the start of the step), unless it is there or has asked for it.
+    void ask(int c, int want) {
+        const int cap = std::min(static_cast<int>(ls.start[c]) + kMaxDivisions, kExplicitMaxLevel);
+        want = std::min(want, cap);
+        if (want <= ls.level[c] || want <= ls.wanted[c]) return;
+        if (ls.wanted[c] == 0) ls.coarse.push_back(c);
+        ls.wanted[c] = static_cast<unsigned char>(want);
+        ++fresh;
+    }
+
+    // Before another pass of the step: the depths and levels of its start,
+    // every cell that asked in an earlier pass at the level it asked for; the
+    // water the levels booked, the outlet's and the held cells' cleared (the
+    // face counts and sweeps of the pass stay counted).
+    void restart_pass() {
+        const size_t size = static_cast<size_t>(v.cells) + 1;
+        std::copy(ls.pass_depth.data(), ls.pass_depth.data() + size, h);
+        std::copy(ls.pass_level.data(), ls.pass_level.data() + size, ls.level.data());
+        ls.active = ls.pass_active;
+        const size_t before = ls.active.size();
+        for (const int c : ls.coarse) {
+            if (ls.level[c] == 0) ls.active.push_back(c);
+            ls.level[c] = std::max(ls.level[c], ls.wanted[c]);
+        }
+        std::sort(ls.active.begin() + static_cast<long>(before), ls.active.end());
+        std::inplace_merge(ls.active.begin(), ls.active.begin() + static_cast<long>(before),
+                           ls.active.end());
+        for (cell_array<double>* a : {&ls.wx, &ls.wy, &ls.tx, &ls.ty, &ls.given})
+            std::fill(a->begin(), a->end(), 0.0);
+        std::fill(ls.mark.begin(), ls.mark.end(), static_cast<unsigned char>(0));
+        build_level_lists(ls, v);
+        outlet_volume = 0.0;
+        held_gain = 0.0;
+        held_loss = 0.0;
+        held_cell_loss = clear_head_cell_losses(rs);
+        fresh = 0;
+        ++ls.repeated;
+    }
+
     // Step 4 for level l >= 1, or level 0 with finer levels.
     void finish_level(int l, double s, double c2, bool heavy, bool stiff, stiff_flags& flags) {
         level_cells d;
@@ -1748,6 +1862,7 @@ struct local_steps {
         // The limit always: a ghost, or a cell beside finer ones, may have
         // given water since the faces were tested.
         const bool limit = heavy || l > 0 || rims > 0;
+        if (saved) note_coarse_rim(l, s, c2);
 #pragma omp parallel if (l == ls.coarsest ? d.owner_count() >= threshold \
                                           : d.owner_count() >= list_threshold)
         {
@@ -1844,6 +1959,7 @@ struct local_steps {
                 return;
             }
             size_local_arrays(ls, v.cells);
+            if (!saved) save_pass_start();
             test_whole_faces(l, c2, parallel, split, heavy, stiff);
             const int drained = heavy > 0 ? mark_drained_cells(l, c2) : 0;
             divide(l, s, c2, split, drained);
@@ -1930,7 +2046,14 @@ double route_locally(run_state& rs, face_view& v, double dt) {
     run.held_cell_loss = clear_head_cell_losses(rs);
     v.h = run.h;
 
-    run.step(0, dt);
+    if (ls.deepest > 0) run.save_pass_start();
+    for (int pass = 0;; ++pass) {
+        run.step(0, dt);
+        if (run.fresh == 0 || pass == kRepeatedPasses) break;
+        run.restart_pass();
+    }
+    for (const int c : ls.coarse) ls.wanted[c] = 0;
+    ls.coarse.clear();
 
     if (ls.deepest > 0) run.mean_fine_faces(dt);
     rs.vol_head_bc_gain += run.held_gain;

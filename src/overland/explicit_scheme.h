@@ -4,7 +4,9 @@
 // sub-step (0.06 m of depth or more, or leave its donor below empty) divides
 // the sub-step of the cells around it by three (without lakes; with lakes it
 // restarts the step with a sub-step three times shorter for the whole grid);
-// the shorter sub-steps are kept for the next four steps.
+// the shorter sub-steps are kept for the next four steps. A cell that took
+// across the faces of finer neighbours more than one of its own sub-steps may
+// move has the step run again with its sub-step divided.
 #pragma once
 
 struct run_state;

@@ -491,8 +491,11 @@ std::vector<std::string> full_mask(int rows, int cols) {
 }
 
 // The faces that need a split divide the sub-step of their cells only: the
-// grid takes one sub-step of the whole step, the cells around the hot spot
-// shorter ones; the water is kept, no depth goes below zero, and the faces
+// grid takes one sub-step of the whole step in each pass of the step (a pass
+// is run again, at most three times, when a cell beside finer ones took
+// across their faces more water than one of its own sub-steps may move), the
+// cells around the hot spot shorter ones; the water is kept, no depth goes
+// below zero, and the faces
 // left in ov_qx / ov_qy carry the mean flow of the step, so they account for
 // every cell's change of depth.
 TEST(ExplicitScheme, FacesNeedingASplitDivideTheSubStepOfTheirCellsOnly) {
@@ -505,7 +508,8 @@ TEST(ExplicitScheme, FacesNeedingASplitDivideTheSubStepOfTheirCellsOnly) {
     testing::internal::CaptureStdout();
     route_overland_explicit(rs, dt);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(rs.ov_sweeps, 1);   // one sub-step of the whole grid
+    EXPECT_EQ(rs.ov_sweeps, 1 + rs.ov_local.repeated);   // one whole-grid sub-step a pass
+    EXPECT_LE(rs.ov_local.repeated, 3);
     EXPECT_GT(rs.ov_local.substeps, 0);
     EXPECT_GE(rs.event_ov_split_faces, 4);   // the hot cell's faces at 30 s
     EXPECT_EQ(rs.ov_reduced_steps_left, 4);
