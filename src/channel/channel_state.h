@@ -14,10 +14,10 @@ struct overbank_segment {
     double moved = 0.0;   // bank flow the sub-step moved within its bounds, m3/s (+ into the channel)
 };
 
-// A face between two stream cells flooded from their channel nodes (the
-// node's level above its bank crest and the cell's ground), moved by the
-// channel sub-steps beside the bank exchange rather than by the overland
-// scheme. Owner `cell` and its right or lower neighbour `next`.
+// A face of a stream cell flooded from its channel node (the node's level
+// above its bank crest and the cell's ground), moved by the channel sub-steps
+// beside the bank exchange rather than by the overland scheme. Owner `cell`
+// and its right or lower neighbour `next`.
 struct bank_face {
     int cell = 0;         // owner cell of the face
     int next = 0;         // its right (side 2) or lower (side 4) neighbour
@@ -224,7 +224,7 @@ struct channel_state {
     // state the sub-step starts from, the water above its crest, and the rate
     // it moved within its bounds ([stream cell][segment]).
     std::vector<std::vector<overbank_segment>> gst_overbank;
-    // Faces between flooded stream cells that the channel sub-steps move
+    // Faces of flooded stream cells that the channel sub-steps move
     // (overbank flow), found before each overland step; the overland schemes
     // see them closed through ov_face_block (per cell, GNUM+1: the dike bits
     // of the cell and 2 / 4 for a closed right / bottom face) while

@@ -8,7 +8,7 @@
 // half a cell, and flow out of the channel by critical flow over the crest.
 // Overbank flow moves sub-step by sub-step of the channel routing, within the
 // water that can cross before the levels on both sides meet; so does the
-// overland flow between two stream cells that both stand flooded from their
+// overland flow across the faces of the stream cells flooded from their
 // nodes (bank faces), whose levels the banks tie to the channel's.
 // Water that enters the channel leaves the cell, water that leaves the channel
 // goes onto the cell, so the exchange conserves the sum of both.
@@ -391,7 +391,6 @@ double outflow_room(const run_state& rs, size_t si, size_t sk, int L, int n, int
     }
     return given(hi);
 }
-
 
 // Cell c is flooded from node n of link L: the node's level
 // stands above the bank crest and above the cell's ground.

@@ -35,9 +35,9 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
 // water on and takes by the law only over the rest of its step.
 void take_bank_inflow_ahead(run_state& rs, double dt);
 
-// Before an overland step with overbank flow: the faces between two stream
-// cells that both stand flooded from a node (its level above the bank crest
-// and the cell's ground) into bank_faces, in cell order, and ov_face_block
+// Before an overland step with overbank flow: every face of the stream cells
+// that stand flooded from a node (its level above the bank crest and the
+// cell's ground) into bank_faces, by owner cell and side, and ov_face_block
 // (the dike bits with those faces closed) for the overland schemes, which
 // leave them to the channel sub-steps. Faces with dikes, wetland, lake,
 // boundary or Darcy snow cells stay with the overland scheme.

@@ -387,7 +387,7 @@ void route_overland(run_state& rs) {
     // What the infiltration step routed already in the parts it shared.
     const double dt = process_elapsed_seconds(rs, rs.rain_last) - rs.ov_routed_ahead;   // s
     rs.ov_routed_ahead = 0.0;
-    // Faces between flooded stream cells move with the channel's sub-steps.
+    // The faces of flooded stream cells move with the channel's sub-steps.
     if (rs.overbank_flow) find_bank_faces(rs);
     if (rs.ov_boundary) {
         compute_boundary_values(rs);
