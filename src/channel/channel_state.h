@@ -14,6 +14,20 @@ struct overbank_segment {
     double moved = 0.0;   // bank flow the sub-step moved within its bounds, m3/s (+ into the channel)
 };
 
+// A face of a stream cell flooded from its channel node (the node's level
+// above its bank crest and the cell's ground), moved by the channel sub-steps
+// beside the bank exchange rather than by the overland scheme. Owner `cell`
+// and its right or lower neighbour `next`.
+struct bank_face {
+    int cell = 0;         // owner cell of the face
+    int next = 0;         // its right (side 2) or lower (side 4) neighbour
+    int side = 0;         // 2 right face, 4 bottom face (the dike bits of the overland schemes)
+    double rate = 0.0;    // face flow at the state the sub-step starts from, m3/s (+ cell to next)
+    double room = 0.0;    // water that can cross before the two levels meet (or the giver empties), m3
+    double moved = 0.0;   // flow the sub-step moved within its bounds, m3/s (+ cell to next)
+    double volume = 0.0;  // water the accepted sub-steps moved since the constituents took it, m3 (+ cell to next)
+};
+
 // Channel node arrays (node_array, int_node_array) are indexed [node][link] with
 // rows 0..maxnodes+1 and columns 0..links+1, stored link by link (channel/node_array.h).
 
@@ -210,6 +224,13 @@ struct channel_state {
     // state the sub-step starts from, the water above its crest, and the rate
     // it moved within its bounds ([stream cell][segment]).
     std::vector<std::vector<overbank_segment>> gst_overbank;
+    // Faces of flooded stream cells that the channel sub-steps move
+    // (overbank flow), found before each overland step; the overland schemes
+    // see them closed through ov_face_block (per cell, GNUM+1: the dike bits
+    // of the cell and 2 / 4 for a closed right / bottom face) while
+    // bank_faces is not empty.
+    std::vector<bank_face> bank_faces;
+    std::vector<int> ov_face_block;
     std::vector<std::vector<double>> gst_qriv;      // [stream cell][segment] stream-aquifer exchange, m2/s
     std::vector<std::vector<double>> gst_qriv_vol;  // [stream cell][segment] transport exchange volume, m3
     node_array gst_Vp;                       // [node][link] exchange volume of a node, m3

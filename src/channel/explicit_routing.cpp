@@ -44,7 +44,7 @@ constexpr double kSmallestStep = 0.001;    // shortest sub-step, s
 // The diffusion number shortens a sub-step to no less than this; the Courant
 // number and the retries of a sub-step that empties a node may go further.
 constexpr double kShortestDiffusionStep = 0.01;   // s
-constexpr double kShortestOverbankStep = 0.1;    // shortest sub-step the overbank flow asks for, s
+constexpr double kShortestOverbankStep = 0.05;   // shortest sub-step the overbank flow asks for, s
 constexpr double kSubStepGrowth = 2.0;   // largest growth of a sub-step over the one before, -
 constexpr double kFoldRemainder =
     0.001;  // a rest of the channel step this short joins the sub-step, s

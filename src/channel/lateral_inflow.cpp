@@ -7,7 +7,9 @@
 // water stands high on both sides the flow is limited by Manning flow across
 // half a cell, and flow out of the channel by critical flow over the crest.
 // Overbank flow moves sub-step by sub-step of the channel routing, within the
-// water that can cross before the levels on both sides meet.
+// water that can cross before the levels on both sides meet; so does the
+// overland flow across the faces of the stream cells flooded from their
+// nodes (bank faces), whose levels the banks tie to the channel's.
 // Water that enters the channel leaves the cell, water that leaves the channel
 // goes onto the cell, so the exchange conserves the sum of both.
 #include "channel/lateral_inflow.h"
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "channel/channel_records.h"
+#include "overland/depth_power.h"
+#include "overland/laws/manning.h"
 #include "state/run_state.h"
 
 namespace {
@@ -395,7 +399,104 @@ double outflow_room(const run_state& rs, size_t si, size_t sk, int L, int n, int
     return given(hi);
 }
 
+// Cell c is flooded from node n of link L: the node's level
+// stands above the bank crest and above the cell's ground.
+bool flooded_from(const run_state& rs, int L, int n, int c) {
+    const size_t li = ix(L), ni = ix(n);
+    const double crest = rs.bel(ni, li) + (rs.bankfull_dep.empty() ? 0.0 : rs.bankfull_dep(ni, li));
+    return rs.yp(ni, li) > std::max(crest, rs.elevation[ix(c)]);
+}
+
+// True when the overland scheme must keep the face of cell c towards b
+// (dikes, wetlands, lakes, boundary cells, snow that flows by Darcy's law
+// take their own laws there).
+bool face_keeps_its_scheme(const run_state& rs, int c, int b, int side) {
+    const size_t ci = ix(c), bi = ix(b);
+    if (rs.dike_map && ci < rs.dike_mask.size() && (rs.dike_mask[ci] & side) != 0) return true;
+    for (size_t k : {ci, bi}) {
+        if (rs.wetlands && k < rs.wetland_mask.size() && rs.wetland_mask[k] >= 1) return true;
+        if (rs.lakes && k < rs.oland_lake_new.size() && rs.oland_lake_new[k] != 0) return true;
+        if (rs.lakes && k < rs.oland_lake_mask.size() && rs.oland_lake_mask[k] != 0) return true;
+        if (rs.channel_lakes && k < rs.lake_mask.size() && rs.lake_mask[k] >= 1) return true;
+        if (!rs.boundary_type.empty() && k < rs.boundary_type.size() && rs.boundary_type[k] != 0) return true;
+        if (rs.snow_darcy_given && k < rs.snow_swe.size() && rs.snow_swe[k] > 0.0) return true;
+    }
+    return false;
+}
+
+// Flow of a bank face from the cells' depths as they stand (m3/s, + from the
+// owner to its neighbour) by the overland face law: the flowing cell (the
+// higher surface) gives its Manning n and its depth above its retention.
+// `room` (m3) is the water that can cross before the two levels meet or the
+// flowing cell holds no more above its retention.
+double bank_face_flow(const run_state& rs, int c, int b, double& room) {
+    room = 0.0;
+    const size_t ci = ix(c), bi = ix(b);
+    const double a = rs.cell_size * rs.cell_size;   // m2
+    const double sc = rs.elevation[ci] + rs.ov_depth[ci];
+    const double sb = rs.elevation[bi] + rs.ov_depth[bi];
+    const bool down = sc >= sb;                     // the water flows from c to b
+    const size_t f = down ? ci : bi;                // the flowing cell
+    const double fall = std::fabs(sc - sb);         // m
+    const double hf = rs.ov_depth[f] - (f < rs.retent_dep.size() ? rs.retent_dep[f] : 0.0);   // m
+    const double slope = fall / rs.cell_size;       // m/m
+    if (!(hf > kZero) || overland_laws::level_surface(slope) || !(rs.dist_rough[f] > 0.0)) return 0.0;
+    room = std::min(0.5 * fall, hf) * a;
+    const double q = overland_laws::ade_face_discharge(slope, rs.dist_rough[f],
+                                                       overland_power::depth_power(hf), rs.cell_size);
+    return down ? q : -q;
+}
+
 }  // namespace
+
+void find_bank_faces(run_state& rs) {
+    rs.bank_faces.clear();
+    if (!rs.overbank_flow || rs.num_stream_cells < 1) return;
+    const size_t size = ix(rs.GNUM) + 1;
+    // Flooded stream cells: 1 in ov_face_block's place until the faces are set.
+    std::vector<int>& block = rs.ov_face_block;
+    block.assign(size, 0);
+    const bool lakes = rs.channel_lakes && rs.lake_mask.size() > ix(rs.GNUM);
+    std::vector<int> cells;   // the flooded cells, each once
+    for (int i = 1; i <= rs.num_stream_cells; ++i) {
+        const size_t si = ix(i);
+        for (int k = 1; k <= rs.gst_ncellsingrid[si]; ++k) {
+            int L = 0, n = 0, c = 0;
+            if (!routed_segment(rs, i, k, L, n, c)) continue;
+            if (lakes && rs.lake_mask[ix(c)] >= 1) continue;
+            if (block[ix(c)] != 0 || !flooded_from(rs, L, n, c)) continue;
+            block[ix(c)] = 1;
+            cells.push_back(c);
+        }
+    }
+    std::sort(cells.begin(), cells.end());
+    auto add = [&](int c, int b, int side) {
+        if (c < 1 || c > rs.GNUM || b < 1 || b > rs.GNUM) return;
+        if (face_keeps_its_scheme(rs, c, b, side)) return;
+        bank_face f;
+        f.cell = c;
+        f.next = b;
+        f.side = side;
+        rs.bank_faces.push_back(f);
+    };
+    for (int c : cells) {
+        const int right = ix(c) < rs.rightcon.size() ? rs.rightcon[ix(c)] : 0;
+        const int below = ix(c) < rs.belowcon.size() ? rs.belowcon[ix(c)] : 0;
+        const int left = ix(c) < rs.leftcon.size() ? rs.leftcon[ix(c)] : 0;
+        const int above = ix(c) < rs.abovecon.size() ? rs.abovecon[ix(c)] : 0;
+        if (left >= 1 && block[ix(left)] == 0) add(left, c, 2);
+        if (above >= 1 && block[ix(above)] == 0) add(above, c, 4);
+        add(c, right, 2);
+        add(c, below, 4);
+    }
+    std::sort(rs.bank_faces.begin(), rs.bank_faces.end(), [](const bank_face& x, const bank_face& y) {
+        return x.cell != y.cell ? x.cell < y.cell : x.side < y.side;
+    });
+    if (rs.bank_faces.empty()) return;
+    for (size_t c = 0; c < size; ++c)
+        block[c] = rs.dike_map && c < rs.dike_mask.size() ? rs.dike_mask[c] : 0;
+    for (const bank_face& f : rs.bank_faces) block[ix(f.cell)] |= f.side;
+}
 
 double overbank_rates(run_state& rs) {
     double limit = std::numeric_limits<double>::infinity();
@@ -434,6 +535,11 @@ double overbank_rates(run_state& rs) {
             o.rate = -b.q;
             limit = std::min(limit, rs.overbank_max_dv * o.room / b.q);
         }
+    }
+    for (bank_face& f : rs.bank_faces) {
+        f.rate = bank_face_flow(rs, f.cell, f.next, f.room);
+        f.moved = 0.0;
+        if (f.rate != 0.0) limit = std::min(limit, rs.overbank_max_dv * f.room / std::fabs(f.rate));
     }
     return limit;
 }
@@ -489,6 +595,17 @@ lateral_volumes overbank_exchange(run_state& rs, double dt, const int* boundary_
             rs.qlat(ix(n), li) += q / rs.dx[li];
         }
     }
+    // The bank faces, after the banks, never past the levels' meeting nor
+    // more than the giving cell holds then.
+    for (bank_face& f : rs.bank_faces) {
+        f.moved = 0.0;
+        if (f.rate == 0.0) continue;
+        const size_t from = ix(f.rate > 0.0 ? f.cell : f.next), to = ix(f.rate > 0.0 ? f.next : f.cell);
+        const double v = std::min({std::fabs(f.rate) * dt, f.room, std::max(rs.ov_depth[from], 0.0) * a});   // m3
+        rs.ov_depth[from] -= v / a;
+        rs.ov_depth[to] += v / a;
+        f.moved = f.rate > 0.0 ? v / dt : -v / dt;
+    }
     return out;
 }
 
@@ -506,4 +623,5 @@ void book_overbank_substep(run_state& rs, double dt, double dt_c) {
                 rs.gst_Vlat[si][sk] += q * dt;
         }
     }
+    for (bank_face& f : rs.bank_faces) f.volume += f.moved * dt;
 }

@@ -37,17 +37,30 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
 // (gst_Vlat) at once: the caller moves its mass (exchange_lateral_constituents).
 void take_bank_inflow_ahead(run_state& rs, double dt);
 
+// Before an overland step with overbank flow: every face of the stream cells
+// that stand flooded from a node (its level above the bank crest and the
+// cell's ground) into bank_faces, by owner cell and side, and ov_face_block
+// (the dike bits with those faces closed) for the overland schemes, which
+// leave them to the channel sub-steps. Faces with dikes, wetland, lake,
+// boundary or Darcy snow cells stay with the overland scheme.
+void find_bank_faces(run_state& rs);
+
 // Overbank flow (OVERBANK_FLOW) moves with the channel routing's sub-steps.
 // The bank flow of every segment at the cell depths and channel levels the
 // sub-step starts from (into gst_overbank: the rate, and for flow out of the
 // channel the segment's water above the crest); returns the longest sub-step
 // (s) in which no segment's outflow moves more than the share
 // overbank_max_dv of that water (+inf when no water leaves the channel).
+// Each bank face takes its flow by the overland face law at the depths as
+// they stand (rate, m3/s) and the water that can cross before the two
+// levels meet (room, m3), and bounds the sub-step alike.
 double overbank_rates(run_state& rs);
 
 // The exchange of a sub-step of dt seconds at those rates: inflow never more
 // than the cell holds, outflow never more than the water above the crest nor
-// so much that the cell's surface rises above the channel's level. Moves the
+// so much that the cell's surface rises above the channel's level; then the
+// bank faces, never more than their room nor than the giving cell holds
+// (their flow into `moved`). Moves the
 // cells' water, adds each segment's flow / dx to qlat of its node (m2/s) and
 // keeps it in gst_overbank (moved, m3/s); returns the water head-boundary
 // cells gave or took (they keep their depth).
@@ -56,7 +69,7 @@ lateral_volumes overbank_exchange(run_state& rs, double dt, const int* boundary_
 // Books the exchange of an accepted sub-step of dt seconds of a channel step
 // of dt_c seconds: its share of each segment's mean flow of the channel step
 // (gst_qlat, m3/s) and the water it moved (gst_Vlat, m3, for constituents
-// and sediment).
+// and sediment), and the water each bank face moved (volume, m3).
 void book_overbank_substep(run_state& rs, double dt, double dt_c);
 
 // Link, node and grid cell of segment `segment` of stream cell `cell` (the

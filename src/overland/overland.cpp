@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "channel/channel_lakes.h"
+#include "channel/lateral_inflow.h"
 #include "channel/channel_records.h"
 #include "state/clock.h"
 #include "core/dates.h"
@@ -386,6 +387,8 @@ void route_overland(run_state& rs) {
     // What the infiltration step routed already in the parts it shared.
     const double dt = process_elapsed_seconds(rs, rs.rain_last) - rs.ov_routed_ahead;   // s
     rs.ov_routed_ahead = 0.0;
+    // The faces of flooded stream cells move with the channel's sub-steps.
+    if (rs.overbank_flow) find_bank_faces(rs);
     if (rs.ov_boundary) {
         compute_boundary_values(rs);
         apply_overland_boundaries(rs, dt);

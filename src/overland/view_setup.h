@@ -7,7 +7,8 @@
 #include "state/run_state.h"
 
 // Points `v` (a scheme's view with members r, n, right, below, left, above,
-// dike, wmask, wrec, dx, inv_dx and cells) at the arrays of `rs`. Dikes and
+// dike, wmask, wrec, dx, inv_dx and cells) at the arrays of `rs`; `dike`
+// also closes the bank faces of overbank flow (channel/lateral_inflow.h). Dikes and
 // wetlands are set only when they are on and their arrays cover every cell
 // (GNUM + 1 entries); otherwise those pointers stay as they are (null).
 // Lengths: dx in m, inv_dx in 1/m.
@@ -21,6 +22,8 @@ void point_view_at_cells(View& v, run_state& rs) {
     v.above = rs.abovecon.data();
     const std::size_t size = static_cast<std::size_t>(rs.GNUM) + 1;
     if (rs.dike_map && rs.dike_mask.size() >= size) v.dike = rs.dike_mask.data();
+    // Faces the channel sub-steps move (overbank flow) are closed like dikes.
+    if (!rs.bank_faces.empty() && rs.ov_face_block.size() >= size) v.dike = rs.ov_face_block.data();
     if (rs.wetlands && rs.wetland_mask.size() >= size && !rs.wetland_records.empty()) {
         v.wmask = rs.wetland_mask.data();
         v.wrec = rs.wetland_records.data();

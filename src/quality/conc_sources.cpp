@@ -518,65 +518,100 @@ void step_overland_constituent_sources(run_state& rs) {
     }
 }
 
+namespace {
+
+// The water the bank faces of overbank flow moved between cells in the
+// channel step just made, as surface moves (con.moves), the faces whose
+// giving cell stands higher first, so that water passed down a line of
+// cells takes the mass the cell above gave it.
+void record_bank_face_moves(run_state& rs) {
+    std::vector<const bank_face*> faces;
+    for (bank_face& f : rs.bank_faces) {
+        if (f.volume != 0.0) faces.push_back(&f);
+    }
+    auto level = [&](const bank_face* f) {   // surface of the giving cell, m
+        const size_t c = ix(f->volume > 0.0 ? f->cell : f->next);
+        return rs.elevation[c] + rs.ov_depth[c];
+    };
+    std::stable_sort(faces.begin(), faces.end(),
+                     [&](const bank_face* a, const bank_face* b) { return level(a) > level(b); });
+    for (const bank_face* f : faces) {
+        if (f->volume > 0.0) record_surface_move(rs, f->cell, f->next, f->volume);
+        else record_surface_move(rs, f->next, f->cell, -f->volume);
+    }
+    for (bank_face& f : rs.bank_faces) f.volume = 0.0;
+}
+
+}  // namespace
+
 // Lateral exchange with the channel nodes over the water each grid-stream
 // segment passed in the channel step just made (m3, + from cell to
 // channel), so that the mass reaches the node in the step its water does.
 // The mass moves at once and never exceeds what the giving side holds, so
 // both sides book the same amount; the cell's mass stands in the water it
-// kept (con_h_last follows the water the exchange moved).
+// kept (con_h_last follows the water the exchange moved). With overbank flow
+// the cells first take what the nodes gave them, then pass on what the bank
+// faces moved between them, and last give the nodes theirs.
 void exchange_lateral_constituents(run_state& rs) {
     if (!rs.overland_constituents || rs.num_constituents < 1 || !rs.chan_explic) return;
     const bool nodes = rs.chan_con_trans && rs.con_chan.stride > 0;
     const double area = rs.cell_size * rs.cell_size;
     const int stride = rs.con_chan.stride;
     bool drew = false;   // some node gave water to its cell
-    for (int s = 1; s <= rs.num_stream_cells; ++s) {
-        if (ix(s) >= rs.gst_Vlat.size()) break;
-        for (int k = 1; k <= rs.gst_ncellsingrid[ix(s)]; ++k) {
-            if (ix(k) >= rs.gst_Vlat[ix(s)].size()) break;
-            const double V = rs.gst_Vlat[ix(s)][ix(k)];
-            rs.gst_Vlat[ix(s)][ix(k)] = 0.0;
-            const int link = rs.gst_link[ix(s)][ix(k)], node = rs.gst_node[ix(s)][ix(k)];
-            const int cell = rs.gst_gnum[ix(s)][ix(k)];
-            if (cell < 1 || cell > rs.GNUM || link < 1 || link > rs.links) continue;
-            // A cell of a channel-network lake gives the channel nothing of its own.
-            if (rs.channel_lakes && ix(cell) < rs.lake_mask.size() && rs.lake_mask[ix(cell)] >= 1)
-                continue;
-            if (!con_transport_link(rs.ltype[ix(link)]) || node < 1 || node > rs.nx[ix(link)])
-                continue;
-            if (V == 0.0) continue;
-            const size_t f = static_cast<size_t>(stride * link + node);
-            double& h0 = rs.con_h_last[ix(cell)];
-            const double kept = std::max(h0 - V / area, 0.0);   // m
-            for (int i = 1; i <= rs.num_constituents; ++i) {
-                if (rs.constituent_type[ix(i)] == 3) continue;
-                double& M = rs.con.mass[ix(i)][ix(cell)];
-                double& C = rs.con.conc[ix(i)][ix(cell)];
-                double moved = 0.0;   // g, + from cell to channel
-                if (V > 0.0) {
-                    // Without channel transport the mass leaves the watershed with the water.
-                    moved = std::min(V * C, std::max(M, 0.0));
-                    M -= moved;
-                    if (!(kept > kConDry)) C = 0.0;   // the cell gave all its water
-                    if (nodes) rs.con_chan.qlat_mass[ix(i)][f] += moved;
-                } else if (nodes) {
-                    drew = true;
-                    // The node's mass stands in the water it held when the
-                    // channel step began, less what it already gave over the
-                    // banks: the water leaves at that concentration.
-                    double& nm = rs.con_chan.mass[ix(i)][f];
-                    const double held = node_start_volume(rs, link, node);   // m3
-                    const double share = held > kConDry ? std::min(-V / held, 1.0) : 1.0;
-                    const double take = std::max(nm, 0.0) * share;
-                    nm -= take;
-                    M += take;
-                    moved = -take;
-                    C = kept > kConDry && M > 0.0 ? M / (kept * area) : 0.0;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1 && !rs.bank_faces.empty()) {
+            record_bank_face_moves(rs);
+            apply_surface_moves(rs);
+        }
+        for (int s = 1; s <= rs.num_stream_cells; ++s) {
+            if (ix(s) >= rs.gst_Vlat.size()) break;
+            for (int k = 1; k <= rs.gst_ncellsingrid[ix(s)]; ++k) {
+                if (ix(k) >= rs.gst_Vlat[ix(s)].size()) break;
+                const double V = rs.gst_Vlat[ix(s)][ix(k)];
+                if (pass == 0 && !(V < 0.0)) continue;   // the first pass: water from the nodes
+                rs.gst_Vlat[ix(s)][ix(k)] = 0.0;
+                const int link = rs.gst_link[ix(s)][ix(k)], node = rs.gst_node[ix(s)][ix(k)];
+                const int cell = rs.gst_gnum[ix(s)][ix(k)];
+                if (cell < 1 || cell > rs.GNUM || link < 1 || link > rs.links) continue;
+                // A cell of a channel-network lake gives the channel nothing of its own.
+                if (rs.channel_lakes && ix(cell) < rs.lake_mask.size() && rs.lake_mask[ix(cell)] >= 1)
+                    continue;
+                if (!con_transport_link(rs.ltype[ix(link)]) || node < 1 || node > rs.nx[ix(link)])
+                    continue;
+                if (V == 0.0) continue;
+                const size_t f = static_cast<size_t>(stride * link + node);
+                double& h0 = rs.con_h_last[ix(cell)];
+                const double kept = std::max(h0 - V / area, 0.0);   // m
+                for (int i = 1; i <= rs.num_constituents; ++i) {
+                    if (rs.constituent_type[ix(i)] == 3) continue;
+                    double& M = rs.con.mass[ix(i)][ix(cell)];
+                    double& C = rs.con.conc[ix(i)][ix(cell)];
+                    double moved = 0.0;   // g, + from cell to channel
+                    if (V > 0.0) {
+                        // Without channel transport the mass leaves the watershed with the water.
+                        moved = std::min(V * C, std::max(M, 0.0));
+                        M -= moved;
+                        if (!(kept > kConDry)) C = 0.0;   // the cell gave all its water
+                        if (nodes) rs.con_chan.qlat_mass[ix(i)][f] += moved;
+                    } else if (nodes) {
+                        drew = true;
+                        // The node's mass stands in the water it held when the
+                        // channel step began, less what it already gave over the
+                        // banks: the water leaves at that concentration.
+                        double& nm = rs.con_chan.mass[ix(i)][f];
+                        const double held = node_start_volume(rs, link, node);   // m3
+                        const double share = held > kConDry ? std::min(-V / held, 1.0) : 1.0;
+                        const double take = std::max(nm, 0.0) * share;
+                        nm -= take;
+                        M += take;
+                        moved = -take;
+                        C = kept > kConDry && M > 0.0 ? M / (kept * area) : 0.0;
+                    }
+                    if (moved != 0.0) rs.con_tot.qlat[ix(i)] += moved / 1000.0;
                 }
-                if (moved != 0.0) rs.con_tot.qlat[ix(i)] += moved / 1000.0;
+                if (V < 0.0 && nodes) rs.con_chan.draw_bank[f] += -V;
+                h0 = kept;
             }
-            if (V < 0.0 && nodes) rs.con_chan.draw_bank[f] += -V;
-            h0 = kept;
         }
     }
     // Node concentrations follow the masses taken from them.

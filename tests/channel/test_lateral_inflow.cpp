@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 
 #include "channel/lateral_inflow.h"
 #include "routing_test_support.h"
@@ -195,6 +196,82 @@ TEST_F(LateralTest, OverbankInflowStopsWhereTheLevelsMeet) {
     overbank_exchange(r, 1000.0, nullptr);
     EXPECT_NEAR(r.gst_overbank[2][1].moved * 1000.0, room, 1e-9);
     EXPECT_NEAR(r.ov_depth[2], 0.2 - room / 100.0, 1e-12);
+}
+
+// The faces of stream cells flooded from their nodes (level above the crest
+// and the ground) move in the channel sub-steps, not in the overland scheme:
+// on the 3 x 4 grid the nodes of cells 1 to 3 stand over the ground and that
+// of cell 4 under it. A dike keeps cell 2's bottom face with the overland
+// scheme, and so does boundary cell 7 its face with cell 3. The faces move by
+// the overland face law, never past the levels' meeting, and the cells and
+// the channel keep their water between them.
+TEST_F(LateralTest, FacesOfFloodedStreamCellsMoveWithTheChannelSubSteps) {
+    run_state& r = rs();
+    r.overbank_flow = 1;
+    r.overbank_max_dv = 0.5;
+    const size_t size = static_cast<size_t>(r.GNUM) + 1;
+    ASSERT_EQ(r.GNUM, 12);
+    for (cell_array<int>* a : {&r.rightcon, &r.belowcon, &r.leftcon, &r.abovecon}) a->assign(size, 0);
+    for (int c = 1; c <= 12; ++c) {
+        const int col = (c - 1) % 4 + 1;
+        if (col < 4) r.rightcon[c] = c + 1;
+        if (col > 1) r.leftcon[c] = c - 1;
+        if (c <= 8) r.belowcon[c] = c + 4;
+        if (c > 4) r.abovecon[c] = c - 4;
+    }
+    r.retent_dep.assign(size, 0.0);
+    r.dike_map = 1;
+    r.dike_mask.assign(size, 0);
+    r.dike_mask[2] = 4;
+    r.boundary_type.assign(size, 0);
+    r.boundary_type[7] = 1;
+    for (int k = 1; k <= 3; ++k) r.yp[k][1] = 100.1;
+    r.yp[4][1] = 99.9;
+    find_bank_faces(r);
+    struct face_case {
+        int cell, side;
+    };
+    const face_case want[] = {{1, 2}, {1, 4}, {2, 2}, {3, 2}};
+    ASSERT_EQ(r.bank_faces.size(), std::size(want));
+    for (size_t i = 0; i < std::size(want); ++i) {
+        EXPECT_EQ(r.bank_faces[i].cell, want[i].cell);
+        EXPECT_EQ(r.bank_faces[i].side, want[i].side);
+    }
+    // The overland schemes see those faces closed, and the dike as before.
+    const int block[] = {0, 6, 6, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t c = 1; c < size; ++c) EXPECT_EQ(r.ov_face_block[c], block[c]) << c;
+
+    // Only the face from cell 1 (surface 100.3 m) to cell 2 (100.2 m) has a fall.
+    const double depth[] = {0.0, 0.3, 0.2, 0.2, 0.2, 0.3, 0.2, 0.2, 0.0, 0.0, 0.0, 0.0, 0.0};
+    for (size_t c = 1; c < size; ++c) r.ov_depth[c] = depth[c];
+    const double q = std::sqrt(0.1 / 10.0) / 0.05 * std::pow(0.3, 5.0 / 3.0) * 10.0;   // m3/s
+    const double room = 0.05 * 100.0;   // m3 until the levels meet
+    const double limit = overbank_rates(r);
+    EXPECT_NEAR(r.bank_faces[0].rate, q, 1e-12);
+    EXPECT_NEAR(r.bank_faces[0].room, room, 1e-12);
+    EXPECT_LE(limit, 0.5 * room / q + 1e-12);
+    for (size_t i = 1; i < r.bank_faces.size(); ++i) EXPECT_EQ(r.bank_faces[i].rate, 0.0);
+
+    struct step_case {
+        double dt;      // s
+        double moved;   // m3 the face moves
+    };
+    const step_case steps[] = {{0.01, q * 0.01}, {1000.0, room}};   // a long one stops where the levels meet
+    for (const step_case& c : steps) {
+        SCOPED_TRACE(c.dt);
+        for (size_t k = 1; k < size; ++k) r.ov_depth[k] = depth[k];
+        r.qlat.fill(0.0);
+        overbank_exchange(r, c.dt, nullptr);
+        EXPECT_NEAR(r.bank_faces[0].moved * c.dt, c.moved, 1e-9);
+        double cells = 0.0, banks = 0.0;   // m3
+        for (size_t k = 1; k < size; ++k) cells += (r.ov_depth[k] - depth[k]) * 100.0;
+        for (int i = 1; i <= r.num_stream_cells; ++i) banks += r.gst_overbank[i][1].moved * c.dt;
+        EXPECT_NEAR(cells + banks, 0.0, 1e-9);
+    }
+    // Once the nodes fall below the ground no face is left to the channel.
+    for (int k = 1; k <= 4; ++k) r.yp[k][1] = 99.9;
+    find_bank_faces(r);
+    EXPECT_TRUE(r.bank_faces.empty());
 }
 
 // A node whose section holds no water above the crest (a section of no width)

@@ -90,6 +90,9 @@ overbank_result run_overbank(double timestep, int threads = 0, int minutes = 30)
 // Before the exchange moved with the channel's sub-steps, a per-step cap on
 // the water leaving the channel bound at every step, and the outlet peak was
 // 0.469, 0.367 and 0.177 m3/s at 10, 5 and 1 s against 0.143 at 0.125 s.
+// While the overland step still carried the faces of the flooded stream
+// cells, levelling them once per step against the channel, the peak lay
+// 3.1 and 2.1 % low at 10 and 5 s.
 TEST(OverbankConvergence, PeakAndWaterOverTheBanksConvergeWithTheStep) {
     const overbank_result fine = run_overbank(0.125);
     ASSERT_TRUE(fine.ran);
@@ -100,7 +103,7 @@ TEST(OverbankConvergence, PeakAndWaterOverTheBanksConvergeWithTheStep) {
         double peak;       // relative tolerance on the outlet peak
         double over;       // and on the water given to the cells (0: not compared)
     };
-    const step_case cases[] = {{10.0, 0.05, 0.0}, {5.0, 0.03, 0.0}, {1.0, 0.01, 0.03}, {0.5, 0.01, 0.03}};
+    const step_case cases[] = {{10.0, 0.02, 0.03}, {5.0, 0.02, 0.03}, {1.0, 0.01, 0.03}, {0.5, 0.01, 0.03}};
     for (const step_case& c : cases) {
         SCOPED_TRACE(c.timestep);
         const overbank_result r = run_overbank(c.timestep);
