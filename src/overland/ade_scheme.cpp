@@ -145,6 +145,7 @@ struct ade_view {
     double inv_dx = 0.0;            // 1 / cell size, 1/m
     double area = 0.0;              // cell area, m2
     int cells = 0;                  // GNUM
+    vector_code code = vector_code::plain;   // machine code of the block loops
     bool uniform_rn = false;        // every cell holds the retention r_all and the n n_all
                                     // (the arrays hold them too)
     double r_all = 0.0;             // the retention depth of every cell when uniform_rn, m
@@ -432,20 +433,12 @@ int plain_faces_portable(const block_args& a, int first, int last) {
 
 using block_function = int (*)(const block_args&, int, int);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) int plain_faces_avx2(const block_args& a, int first, int last) {
     return a.v->uniform_rn ? plain_face_block<true>(a, first, last)
                            : plain_face_block<false>(a, first, last);
 }
 
-block_function plain_faces_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &plain_faces_avx2 : &plain_faces_portable;
-}
-#else
-block_function plain_faces_for_this_processor() {
-    return &plain_faces_portable;
-}
 #endif
 
 // One loop of the parallel region over the blocks of a plain sweep (no
@@ -455,7 +448,8 @@ block_function plain_faces_for_this_processor() {
 int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
     const int n = a.v->cells;
     const int blocks = (n + kBlock - 1) / kBlock;
-    const block_function f = plain_faces_for_this_processor();
+    const block_function f = build_for<block_function>(
+        a.v->code, &plain_faces_portable, PLUVO_VECTOR_BUILD(&plain_faces_avx2));
     int found = 0;
 #pragma omp for schedule(static) nowait
     for (int i = 0; i < blocks; ++i) {
@@ -823,21 +817,13 @@ int plain_apply_portable(const apply_args& a, int first, int last, double& exces
 
 using apply_function = int (*)(const apply_args&, int, int, double&);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int first, int last,
                                                      double& excess) {
     return a.inflow != nullptr ? plain_apply_block<true>(a, first, last, excess)
                                : plain_apply_block<false>(a, first, last, excess);
 }
 
-apply_function plain_apply_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &plain_apply_avx2 : &plain_apply_portable;
-}
-#else
-apply_function plain_apply_for_this_processor() {
-    return &plain_apply_portable;
-}
 #endif
 
 // New depths of one sweep; sets halve when a change exceeds half the depth
@@ -860,7 +846,8 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
     if (v.lake == nullptr && v.btype == nullptr && hp == nullptr) {
         // Blocks of vector code: no lake, held cell or predictor to look at.
         const apply_args a{s.q, s.up, s.q_sum, h, w.clip, inflow, c2, u, v.area, test};
-        const apply_function f = plain_apply_for_this_processor();
+        const apply_function f = build_for<apply_function>(
+            v.code, &plain_apply_portable, PLUVO_VECTOR_BUILD(&plain_apply_avx2));
         const int blocks = (n + kBlock - 1) / kBlock;
         int found = 0;
 #pragma omp for schedule(static) nowait
@@ -1491,7 +1478,7 @@ long long turn_run_portable(const double* z, const double* h, const double* qx, 
 using turn_run_function = long long (*)(const double*, const double*, const double*,
                                         const double*, int, int, int, int, double, long long*);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) long long turn_run_avx2(const double* z, const double* h,
                                                         const double* qx, const double* qy,
                                                         int c0, int count, int back, int ahead,
@@ -1499,17 +1486,7 @@ __attribute__((target("avx2"))) long long turn_run_avx2(const double* z, const d
     return turn_run_body(z, h, qx, qy, c0, count, back, ahead, c2, maybe);
 }
 
-turn_run_function turn_run_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &turn_run_avx2 : &turn_run_portable;
-}
-#else
-turn_run_function turn_run_for_this_processor() {
-    return &turn_run_portable;
-}
 #endif
-
-bool turn_rows = true;   // set_ade_turn_rows
 
 // What find_turns does, handed to the threads of a region.
 struct turn_search {
@@ -1628,9 +1605,10 @@ turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w
                        turn,
                        blocks != nullptr ? blocks->data() : nullptr,
                        rs.ade_turn_set.data(),
-                       turn_rows ? rs.ade_turn_run_index.data() : nullptr,
+                       rs.ov_kernel.turn_rows ? rs.ade_turn_run_index.data() : nullptr,
                        rs.ade_turn_runs.data(),
-                       turn_run_for_this_processor(),
+                       build_for<turn_run_function>(v.code, &turn_run_portable,
+                                                    PLUVO_VECTOR_BUILD(&turn_run_avx2)),
                        scanned && rs.ade_scan_turning.size() ==
                                       static_cast<size_t>((v.cells + kScanBlock - 1) / kScanBlock)
                            ? rs.ade_scan_turning.data()
@@ -1727,6 +1705,7 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
     g.span = rs.ade_span;
     g.row_run = rs.ade_row_run;
     g.links = rs.ade_links.data();
+    g.kernel = rs.ov_kernel;
     st.h = w.h;
     st.qx = w.qx;
     st.qy = w.qy;
@@ -2233,10 +2212,6 @@ struct ade_step {
 
 }  // namespace
 
-void set_ade_turn_rows(bool rows) {
-    turn_rows = rows;
-}
-
 double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     if (!ade_step::fits(rs, dt)) return 0.0;
     ade_step step(rs, dt, scheme, order);
@@ -2361,21 +2336,13 @@ bool quiet_run_portable(const double* h, const double* qx, const double* qy, int
 using quiet_run_function = bool (*)(const double*, const double*, const double*, int, int, int,
                                     double, bool, scan_flags&);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) bool quiet_run_avx2(const double* h, const double* qx,
                                                     const double* qy, int c0, int count, int back,
                                                     double c2, bool flow_seen, scan_flags& f) {
     return quiet_run_body(h, qx, qy, c0, count, back, c2, flow_seen, f);
 }
 
-quiet_run_function quiet_run_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &quiet_run_avx2 : &quiet_run_portable;
-}
-#else
-quiet_run_function quiet_run_for_this_processor() {
-    return &quiet_run_portable;
-}
 #endif
 
 }  // namespace
@@ -2404,7 +2371,8 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     if (rs.ade_scan_links.size() != static_cast<size_t>(blocks) * kScanWords)
         make_scan_links(v.left, v.above, n, rs.ade_scan_links);
     const long long* links = rs.ade_scan_links.data();
-    const quiet_run_function quiet_run = quiet_run_for_this_processor();
+    const quiet_run_function quiet_run = build_for<quiet_run_function>(
+        v.code, &quiet_run_portable, PLUVO_VECTOR_BUILD(&quiet_run_avx2));
     // The same operations as check_surface and estimate_ratio, cell by cell;
     // maxima and minima, so the same result for any number of threads. A
     // change e of a cell of depth d fails when e / (d / 4) > 1, that is when

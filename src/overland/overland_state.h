@@ -7,6 +7,7 @@
 #include "core/file_object.h"
 #include "overland/ade_scheme_fused.h"
 #include "overland/explicit_local.h"
+#include "overland/kernel_options.h"
 
 // No intensity common to every cell (cell_rain_common): a negative value,
 // which set_uniform_cell_rain never records, m/s.
@@ -64,6 +65,8 @@ struct low_spot {
 };
 
 struct overland_state {
+
+    overland_kernel_options ov_kernel;   // how the schemes run their loops (same bits any way)
 
     // Overland switches copied from the project cards (read_run_parameters)
     int ov_boundary = 0;            // overland boundary conditions (ov_boundary card)
