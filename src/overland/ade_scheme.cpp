@@ -1624,6 +1624,23 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
     });
 }
 
+// The whole-grid work of an ADE sub-step (rs.ade_columns), at least `size`
+// doubles. The separate loops take two blocks of cells 0..GNUM for the water
+// entering within their sweeps, the one pass four for its lines of stiff y
+// faces (ade_fused_column_size). A run takes one or the other in a sub-step,
+// and each writes every cell it reads there before reading it (the entering
+// water of cells 1..GNUM when water turns corners, else only that of the
+// inflow cells, the rest left at zero: ADE-PC never solves lines, so nothing
+// else writes the block), with cell 0 at zero; so the two share the memory.
+// Grown without keeping what it held (no two copies at once), zeroed.
+double* ade_cell_work(run_state& rs, size_t size) {
+    if (rs.ade_columns.size() < size) {
+        std::vector<double>().swap(rs.ade_columns);
+        rs.ade_columns.assign(size, 0.0);
+    }
+    return rs.ade_columns.data();
+}
+
 // What a sub-step of the separate loops takes in or out within its sweeps:
 // each discharge-boundary inflow split between the x and the y sweep as the
 // cell gave water in the last sub-step (so that a cell fed at a steady rate
@@ -1634,11 +1651,9 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
 void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
                    const double* turn, double c2, bool parallel, substep_sources& src) {
     if (rs.ov_inflow_on || turn != nullptr) {
-        const size_t size = static_cast<size_t>(v.cells) + 1;
-        if (rs.ade_inflow_x.size() != size) rs.ade_inflow_x.assign(size, 0.0);
-        if (rs.ade_inflow_y.size() != size) rs.ade_inflow_y.assign(size, 0.0);
-        double* in_x = rs.ade_inflow_x.data();
-        double* in_y = rs.ade_inflow_y.data();
+        const size_t cells = static_cast<size_t>(v.cells) + 1;
+        double* in_x = ade_cell_work(rs, 2 * cells);
+        double* in_y = in_x + cells;
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
@@ -1682,10 +1697,12 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
     if (rs.ade_span == 0) return false;
     const size_t rings =
         ade_fused_work_size(rs.ade_span, rs.ade_row_run, parallel ? omp_get_max_threads() : 1);
-    // Lines of stiff y faces need whole-grid arrays after the rings.
-    const size_t size = rings + (y_lines ? ade_fused_column_size(v.cells) : 0);
-    if (rs.ade_rings.size() < size) rs.ade_rings.assign(size, 0.0);
-    st.columns = y_lines ? rs.ade_rings.data() + rings : nullptr;
+    if (rs.ade_rings.size() < rings) {
+        std::vector<double>().swap(rs.ade_rings);
+        rs.ade_rings.assign(rings, 0.0);
+    }
+    // Lines of stiff y faces need whole-grid arrays.
+    st.columns = y_lines ? ade_cell_work(rs, ade_fused_column_size(v.cells)) : nullptr;
     g.z = v.z;
     g.r = v.r;
     g.n = v.n;
