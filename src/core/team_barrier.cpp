@@ -2,6 +2,7 @@
 
 #include <omp.h>
 
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -234,9 +235,24 @@ bool barriers_spin() {
     return team_barrier_spin() > 0 && barrier_spin().hold_now();
 }
 
+namespace {
+
+// The OpenMP level of the region whose held team this thread leads, while
+// the lead is between its parts; 0 otherwise.
+thread_local int held_lead_level = 0;
+
+}  // namespace
+
+bool held_team_lead_between_parts() {
+    return held_lead_level != 0 && held_lead_level == omp_get_level();
+}
+
 void team_barrier::wait() {
     const int team = omp_get_num_threads();
     if (team <= 1) return;
+    // The other threads of a held team wait for the lead's next part, not at
+    // this barrier: the lead meeting them here would wait for ever.
+    assert(!held_team_lead_between_parts() && "the lead of a held team met a barrier between parts");
     const int seen = generation_.load(std::memory_order_acquire);
     if (arrived_.fetch_add(1, std::memory_order_acq_rel) == team - 1) {
         // The last to arrive opens the next round. No thread arrives at the
@@ -252,6 +268,8 @@ void team_barrier::wait() {
 bool held_team::begin() {
     if (omp_get_thread_num() == 0) {
         threads_ = omp_get_num_threads();
+        outer_level_ = held_lead_level;
+        held_lead_level = omp_get_level();
         return true;
     }
     serve();
@@ -278,6 +296,8 @@ void held_team::serve() {
 void held_team::dispatch(part_call call, const void* part) {
     call_ = call;
     part_ = part;
+    const int level = held_lead_level;
+    held_lead_level = 0;   // within the part the lead meets the others as any thread does
     if (threads_ > 1) advance_and_wake(release_, release_sleepers_);
     call(part, 0, threads_);
     if (threads_ > 1) {
@@ -286,9 +306,11 @@ void held_team::dispatch(part_call call, const void* part) {
         // No thread adds to the count before the next release.
         finished_.store(0, std::memory_order_relaxed);
     }
+    held_lead_level = level;
 }
 
 void held_team::end() {
+    held_lead_level = outer_level_;
     done_ = true;
     if (threads_ > 1) advance_and_wake(release_, release_sleepers_);
 }

@@ -163,7 +163,9 @@ public:
     // Called by every thread of a parallel region: thread 0 runs lead(), in
     // which it may call run(); the others run the parts it orders until
     // lead() returns. The lead must not meet the others at any other
-    // barrier nor enter a worksharing loop outside run().
+    // barrier nor enter a worksharing loop outside run(); a team_barrier
+    // wait of the lead between parts fails an assertion in debug builds
+    // (held_team_lead_between_parts).
     template <class Lead>
     void hold(const Lead& lead) {
         if (begin()) {
@@ -205,7 +207,13 @@ private:
     std::atomic<int> joined_sleepers_{0};    // 1 while the lead sleeps on joined_
     int joins_ = 0;                          // parts the lead has seen joined
     int threads_ = 1;
+    int outer_level_ = 0;   // the lead's held level before this hold (a hold within a part)
 };
+
+// True on the lead of a held team while it is between parts, at the level
+// of the team's region: a barrier or a worksharing loop there would wait
+// for threads that are waiting for the lead's next part.
+bool held_team_lead_between_parts();
 
 // Runs part(t, threads) on every thread t: as a part of `team` (called by
 // its lead) when there is one and `parallel`; else as the body of a

@@ -145,6 +145,7 @@ struct ade_view {
     double inv_dx = 0.0;            // 1 / cell size, 1/m
     double area = 0.0;              // cell area, m2
     int cells = 0;                  // GNUM
+    vector_code code = vector_code::plain;   // machine code of the block loops
     bool uniform_rn = false;        // every cell holds the retention r_all and the n n_all
                                     // (the arrays hold them too)
     double r_all = 0.0;             // the retention depth of every cell when uniform_rn, m
@@ -434,20 +435,12 @@ int plain_faces_portable(const block_args& a, int first, int last) {
 
 using block_function = int (*)(const block_args&, int, int);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) int plain_faces_avx2(const block_args& a, int first, int last) {
     return a.v->uniform_rn ? plain_face_block<true>(a, first, last)
                            : plain_face_block<false>(a, first, last);
 }
 
-block_function plain_faces_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &plain_faces_avx2 : &plain_faces_portable;
-}
-#else
-block_function plain_faces_for_this_processor() {
-    return &plain_faces_portable;
-}
 #endif
 
 // One loop of the parallel region over the blocks of a plain sweep (no
@@ -457,7 +450,8 @@ block_function plain_faces_for_this_processor() {
 int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
     const int n = a.v->cells;
     const int blocks = (n + kBlock - 1) / kBlock;
-    const block_function f = plain_faces_for_this_processor();
+    const block_function f = build_for<block_function>(
+        a.v->code, &plain_faces_portable, PLUVO_VECTOR_BUILD(&plain_faces_avx2));
     int found = 0;
 #pragma omp for schedule(static) nowait
     for (int i = 0; i < blocks; ++i) {
@@ -825,21 +819,13 @@ int plain_apply_portable(const apply_args& a, int first, int last, double& exces
 
 using apply_function = int (*)(const apply_args&, int, int, double&);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int first, int last,
                                                      double& excess) {
     return a.inflow != nullptr ? plain_apply_block<true>(a, first, last, excess)
                                : plain_apply_block<false>(a, first, last, excess);
 }
 
-apply_function plain_apply_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &plain_apply_avx2 : &plain_apply_portable;
-}
-#else
-apply_function plain_apply_for_this_processor() {
-    return &plain_apply_portable;
-}
 #endif
 
 // New depths of one sweep; sets halve when a change exceeds half the depth
@@ -862,7 +848,8 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
     if (v.lake == nullptr && v.btype == nullptr && hp == nullptr) {
         // Blocks of vector code: no lake, held cell or predictor to look at.
         const apply_args a{s.q, s.up, s.q_sum, h, w.clip, inflow, c2, u, v.area, test};
-        const apply_function f = plain_apply_for_this_processor();
+        const apply_function f = build_for<apply_function>(
+            v.code, &plain_apply_portable, PLUVO_VECTOR_BUILD(&plain_apply_avx2));
         const int blocks = (n + kBlock - 1) / kBlock;
         int found = 0;
 #pragma omp for schedule(static) nowait
@@ -1493,7 +1480,7 @@ long long turn_run_portable(const double* z, const double* h, const double* qx, 
 using turn_run_function = long long (*)(const double*, const double*, const double*,
                                         const double*, int, int, int, int, double, long long*);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) long long turn_run_avx2(const double* z, const double* h,
                                                         const double* qx, const double* qy,
                                                         int c0, int count, int back, int ahead,
@@ -1501,17 +1488,7 @@ __attribute__((target("avx2"))) long long turn_run_avx2(const double* z, const d
     return turn_run_body(z, h, qx, qy, c0, count, back, ahead, c2, maybe);
 }
 
-turn_run_function turn_run_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &turn_run_avx2 : &turn_run_portable;
-}
-#else
-turn_run_function turn_run_for_this_processor() {
-    return &turn_run_portable;
-}
 #endif
-
-bool turn_rows = true;   // set_ade_turn_rows
 
 // What find_turns does, handed to the threads of a region.
 struct turn_search {
@@ -1630,9 +1607,10 @@ turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w
                        turn,
                        blocks != nullptr ? blocks->data() : nullptr,
                        rs.ade_turn_set.data(),
-                       turn_rows ? rs.ade_turn_run_index.data() : nullptr,
+                       rs.ov_kernel.turn_rows ? rs.ade_turn_run_index.data() : nullptr,
                        rs.ade_turn_runs.data(),
-                       turn_run_for_this_processor(),
+                       build_for<turn_run_function>(v.code, &turn_run_portable,
+                                                    PLUVO_VECTOR_BUILD(&turn_run_avx2)),
                        scanned && rs.ade_scan_turning.size() ==
                                       static_cast<size_t>((v.cells + kScanBlock - 1) / kScanBlock)
                            ? rs.ade_scan_turning.data()
@@ -1648,6 +1626,23 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
     });
 }
 
+// The whole-grid work of an ADE sub-step (rs.ade_columns), at least `size`
+// doubles. The separate loops take two blocks of cells 0..GNUM for the water
+// entering within their sweeps, the one pass four for its lines of stiff y
+// faces (ade_fused_column_size). A run takes one or the other in a sub-step,
+// and each writes every cell it reads there before reading it (the entering
+// water of cells 1..GNUM when water turns corners, else only that of the
+// inflow cells, the rest left at zero: ADE-PC never solves lines, so nothing
+// else writes the block), with cell 0 at zero; so the two share the memory.
+// Grown without keeping what it held (no two copies at once), zeroed.
+double* ade_cell_work(run_state& rs, size_t size) {
+    if (rs.ade_columns.size() < size) {
+        std::vector<double>().swap(rs.ade_columns);
+        rs.ade_columns.assign(size, 0.0);
+    }
+    return rs.ade_columns.data();
+}
+
 // What a sub-step of the separate loops takes in or out within its sweeps:
 // each discharge-boundary inflow split between the x and the y sweep as the
 // cell gave water in the last sub-step (so that a cell fed at a steady rate
@@ -1658,11 +1653,9 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
 void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
                    const double* turn, double c2, bool parallel, substep_sources& src) {
     if (rs.ov_inflow_on || turn != nullptr) {
-        const size_t size = static_cast<size_t>(v.cells) + 1;
-        if (rs.ade_inflow_x.size() != size) rs.ade_inflow_x.assign(size, 0.0);
-        if (rs.ade_inflow_y.size() != size) rs.ade_inflow_y.assign(size, 0.0);
-        double* in_x = rs.ade_inflow_x.data();
-        double* in_y = rs.ade_inflow_y.data();
+        const size_t cells = static_cast<size_t>(v.cells) + 1;
+        double* in_x = ade_cell_work(rs, 2 * cells);
+        double* in_y = in_x + cells;
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
@@ -1706,10 +1699,12 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
     if (rs.ade_span == 0) return false;
     const size_t rings =
         ade_fused_work_size(rs.ade_span, rs.ade_row_run, parallel ? omp_get_max_threads() : 1);
-    // Lines of stiff y faces need whole-grid arrays after the rings.
-    const size_t size = rings + (y_lines ? ade_fused_column_size(v.cells) : 0);
-    if (rs.ade_rings.size() < size) rs.ade_rings.assign(size, 0.0);
-    st.columns = y_lines ? rs.ade_rings.data() + rings : nullptr;
+    if (rs.ade_rings.size() < rings) {
+        std::vector<double>().swap(rs.ade_rings);
+        rs.ade_rings.assign(rings, 0.0);
+    }
+    // Lines of stiff y faces need whole-grid arrays.
+    st.columns = y_lines ? ade_cell_work(rs, ade_fused_column_size(v.cells)) : nullptr;
     g.z = v.z;
     g.r = v.r;
     g.n = v.n;
@@ -1729,6 +1724,7 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
     g.span = rs.ade_span;
     g.row_run = rs.ade_row_run;
     g.links = rs.ade_links.data();
+    g.kernel = rs.ov_kernel;
     st.h = w.h;
     st.qx = w.qx;
     st.qy = w.qy;
@@ -2239,10 +2235,6 @@ struct ade_step {
 
 }  // namespace
 
-void set_ade_turn_rows(bool rows) {
-    turn_rows = rows;
-}
-
 double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     if (!ade_step::fits(rs, dt)) return 0.0;
     ade_step step(rs, dt, scheme, order);
@@ -2367,21 +2359,13 @@ bool quiet_run_portable(const double* h, const double* qx, const double* qy, int
 using quiet_run_function = bool (*)(const double*, const double*, const double*, int, int, int,
                                     double, bool, scan_flags&);
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) bool quiet_run_avx2(const double* h, const double* qx,
                                                     const double* qy, int c0, int count, int back,
                                                     double c2, bool flow_seen, scan_flags& f) {
     return quiet_run_body(h, qx, qy, c0, count, back, c2, flow_seen, f);
 }
 
-quiet_run_function quiet_run_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_overland_kernel() ? &quiet_run_avx2 : &quiet_run_portable;
-}
-#else
-quiet_run_function quiet_run_for_this_processor() {
-    return &quiet_run_portable;
-}
 #endif
 
 }  // namespace
@@ -2411,7 +2395,8 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     if (rs.ade_scan_links.size() != static_cast<size_t>(blocks) * kScanWords)
         make_scan_links(v.left, v.above, n, rs.ade_scan_links);
     const long long* links = rs.ade_scan_links.data();
-    const quiet_run_function quiet_run = quiet_run_for_this_processor();
+    const quiet_run_function quiet_run = build_for<quiet_run_function>(
+        v.code, &quiet_run_portable, PLUVO_VECTOR_BUILD(&quiet_run_avx2));
     // The same operations as check_surface and estimate_ratio, cell by cell;
     // maxima and minima, so the same result for any number of threads. A
     // change e of a cell of depth d fails when e / (d / 4) > 1, that is when

@@ -47,9 +47,3 @@ double route_overland_ade(run_state& rs, double dt, int scheme, int order);
 // takes it instead of reading the cells again. Returns false, with nothing
 // set, when it does not apply.
 bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& bad);
-
-// False has ADE's search for the water turning corners look at every cell
-// one by one, as it does on grids whose neighbours do not lie in rows; true
-// (the default) has it test the cells of rows together first. Both give the
-// same bits (tests compare the two); not while a step runs.
-void set_ade_turn_rows(bool rows);

@@ -62,7 +62,6 @@
 #include "overland/laws/outlet.h"
 #include "overland/laws/stiffness.h"
 
-#include "overland/explicit_scheme.h"
 #include "overland/stiff_faces.h"
 
 namespace {
@@ -79,15 +78,8 @@ using overland_laws::turned;
 
 
 constexpr int kBlock = 128;   // cells of a block
-constexpr int kStreamCells = 1 << 19;   // grids from this many cells write their write-only
-                                        // arrays past the caches, cells
-int stream_cells = kStreamCells;        // the same, as set for this process, cells
-constexpr int kShareCells = 1 << 16;    // grids from this many cells share their blocks by the
-                                        // threads' speed, cells
-int share_cells = kShareCells;          // the same, as set for this process, cells
 constexpr double kSpeedWeight = 0.5;    // weight of the last sub-step in a thread's speed
 constexpr double kLeastShare = 0.25;    // a thread's speed counts at least this share of the mean
-int vector_bits = 0;                    // widest vector code asked for (set_ade_vector_bits), bits
 constexpr int kRings = 11;    // rings per thread: f, s, fp, hp of each sweep, the middle depths
                               // and the conductances of the stiff x and of the stiff y faces
 constexpr int kLinkWords = 4;   // numbers per block in the block links
@@ -229,7 +221,7 @@ void stream_values_sse2(double* dst, const double* src, int count) {
 #endif
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 // The same 32 bytes a store, from the first cell on a 32-byte boundary.
 __attribute__((target("avx2"))) void stream_values_avx2(double* dst, const double* src,
                                                         int count) {
@@ -258,14 +250,10 @@ using stream_function = void (*)(double*, const double*, int);
 
 // The stores past the caches for the vector code the pass takes (see
 // pipeline_for): as wide as its vectors.
-stream_function stream_for_this_processor() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512 && vector_bits != 256 && !plain_overland_kernel()) return &stream_values_avx512;
-    if (avx2 && !plain_overland_kernel()) return &stream_values_avx2;
-#endif
-    return &stream_values_sse2;
+stream_function stream_for(vector_code code) {
+    return build_for<stream_function>(code, &stream_values_sse2,
+                                      PLUVO_VECTOR_BUILD(&stream_values_avx2),
+                                      PLUVO_VECTOR_BUILD(&stream_values_avx512));
 }
 
 // Copies count values (m, m3/s or m3) to dst: with `stream` past the caches
@@ -1241,7 +1229,7 @@ thread_flags pipeline_portable(const pass_context& x, const sweep& s1, const swe
     return pipeline<kPc, kHeld>(x, s1, s2, work, ring_mask, m0, m1, defer_low, defer_high);
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 template <bool kPc, bool kHeld>
 __attribute__((target("avx2"))) thread_flags pipeline_avx2(const pass_context& x, const sweep& s1,
                                                            const sweep& s2, double* work,
@@ -1262,27 +1250,18 @@ pipeline_avx512(const pass_context& x, const sweep& s1, const sweep& s2, double*
 #endif
 
 // The pipeline for the scheme (pc), for grids with held cells (held) and
-// for this processor: 512-bit vector code where it has it, else AVX2 code
-// where it has that (unless the plain kernel or at most 256-bit vectors are
-// asked for), else plain code; all give the same bits.
-pipeline_function pipeline_for(bool pc, bool held) {
-#if defined(__x86_64__) && defined(__GNUC__)
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    static const bool avx512 = __builtin_cpu_supports("avx512f") &&
-                               __builtin_cpu_supports("avx512dq") &&
-                               __builtin_cpu_supports("avx512vl") &&
-                               __builtin_cpu_supports("avx512bw");
-    if (avx512 && vector_bits != 256 && !plain_overland_kernel()) {
-        if (pc) return held ? &pipeline_avx512<true, true> : &pipeline_avx512<true, false>;
-        return held ? &pipeline_avx512<false, true> : &pipeline_avx512<false, false>;
-    }
-    if (avx2 && !plain_overland_kernel()) {
-        if (pc) return held ? &pipeline_avx2<true, true> : &pipeline_avx2<true, false>;
-        return held ? &pipeline_avx2<false, true> : &pipeline_avx2<false, false>;
-    }
-#endif
-    if (pc) return held ? &pipeline_portable<true, true> : &pipeline_portable<true, false>;
-    return held ? &pipeline_portable<false, true> : &pipeline_portable<false, false>;
+// for the code the run takes (ade_fused_grid::kernel): 512-bit vector code,
+// AVX2 code or plain code; all give the same bits.
+template <bool kPc, bool kHeld>
+pipeline_function pipeline_build(vector_code code) {
+    return build_for<pipeline_function>(code, &pipeline_portable<kPc, kHeld>,
+                                        PLUVO_VECTOR_BUILD((&pipeline_avx2<kPc, kHeld>)),
+                                        PLUVO_VECTOR_BUILD((&pipeline_avx512<kPc, kHeld>)));
+}
+
+pipeline_function pipeline_for(vector_code code, bool pc, bool held) {
+    if (pc) return held ? pipeline_build<true, true>(code) : pipeline_build<true, false>(code);
+    return held ? pipeline_build<false, true>(code) : pipeline_build<false, false>(code);
 }
 
 }  // namespace
@@ -1306,18 +1285,6 @@ int ade_row_span(const int* right, const int* left, const int* below, const int*
         if (t != 0 && (t >= c || t < 1 || below[t] != c)) return 0;
     }
     return span <= kAdeFusedMaxSpan ? span : 0;
-}
-
-void set_ade_stream_cells(int cells) {
-    stream_cells = cells > 0 ? cells : kStreamCells;
-}
-
-void set_ade_share_cells(int cells) {
-    share_cells = cells > 0 ? cells : kShareCells;
-}
-
-void set_ade_vector_bits(int bits) {
-    vector_bits = bits == 256 ? 256 : 0;
 }
 
 void ade_block_links(const int* right, const int* below, const int* above, int cells,
@@ -1568,8 +1535,8 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x.fresh = fresh;
     x.out = out;
     x.step = step;
-    x.stream = g.cells >= stream_cells;
-    x.stream_out = stream_for_this_processor();
+    x.stream = g.cells >= g.kernel.stream_cells;
+    x.stream_out = stream_for(g.kernel.code);
     x.h_out = new_depths != nullptr ? new_depths : st.h;
     x.blocks = g.cells / kBlock + 1;
     double r_block[kBlock], n_block[kBlock];   // read by every thread, written before them
@@ -1606,14 +1573,14 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     ade_fused_verdict verdict;
     // On a large grid the threads share the blocks by their speed.
     ade_fused_shares* const shares =
-        parallel && st.shares != nullptr && g.cells >= share_cells ? st.shares : nullptr;
+        parallel && st.shares != nullptr && g.cells >= g.kernel.share_cells ? st.shares : nullptr;
     const int team_size = st.team != nullptr ? st.team->threads() : omp_get_max_threads();
     const int planned = shares != nullptr ? team_size : 0;
     if (shares != nullptr) {
         plan_shares(*shares, planned, x.blocks);
         for (double& v : shares->seconds) v = 0.0;
     }
-    pass_runner r{&x, &s1, &s2, pipeline_for(pc, g.btype != nullptr), ring_mask,
+    pass_runner r{&x, &s1, &s2, pipeline_for(g.kernel.code, pc, g.btype != nullptr), ring_mask,
                   per_thread(g.span, line_blocks(g.row_run)), shares, planned, parallel};
     // The passes of the sub-step: the whole pass; or, for lines of stiff y
     // faces, up to the y faces (writing no depths of the grid), the lines,

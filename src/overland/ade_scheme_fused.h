@@ -50,6 +50,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "overland/kernel_options.h"
+
 class held_team;
 
 // Read-only arrays of the grid (1-based cells, slot 0 unused).
@@ -74,6 +76,8 @@ struct ade_fused_grid {
     int row_run = 0;                // longest run of cells joined by right links, cells
                                     // (ade_row_run); bounds a line of stiff x faces
     const long long* links = nullptr;   // the links of each block (ade_block_links)
+    overland_kernel_options kernel;     // the run's machine code, stores past the caches
+                                        // and shares by speed
 };
 
 // How the threads of a parallel sub-step share the blocks of cells, kept from
@@ -187,21 +191,6 @@ int ade_row_span(const int* right, const int* left, const int* below, const int*
 
 // Longest run of cells joined by right links (cells; 0 without cells).
 int ade_row_run(const int* right, int cells);
-
-// Grids of at least this many cells (default 2^19) write the faces, face
-// volumes and start depths past the caches (tests; 0 or less: the default);
-// not while a step runs.
-void set_ade_stream_cells(int cells);
-
-// Grids of at least this many cells (default 2^16) share their blocks between
-// the threads by their speed (ade_fused_shares); smaller grids share them
-// equally (tests; 0 or less: the default). Not while a step runs.
-void set_ade_share_cells(int cells);
-
-// The widest vector code the pass takes (tests): 256 holds it to AVX2 on a
-// processor with 512-bit vectors, anything else lets it take the widest the
-// processor has; the same bits either way. Not while a step runs.
-void set_ade_vector_bits(int bits);
 
 // The links of the grid by block of cells, so that the pass reads four
 // numbers per block rather than three links per cell: for each block the

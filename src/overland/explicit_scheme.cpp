@@ -152,6 +152,7 @@ struct face_view {
     double dx = 0.0;                // cell size, m
     double inv_dx = 0.0;            // 1 / cell size, 1/m
     int cells = 0;                  // GNUM
+    vector_code code = vector_code::plain;   // machine code of the tile loops
 };
 
 using overland_power::depth_power;
@@ -516,25 +517,11 @@ void tile_plain(const face_view& v, int first, int cells, double c2, tile_counts
 
 using tile_function = void (*)(const face_view&, int, int, double, tile_counts&);
 
-bool plain_kernel_only = false;   // set_plain_overland_kernel
-
-#if defined(__x86_64__) && defined(__GNUC__)
+#if PLUVO_VECTOR_BUILDS
 template <bool kDikes, bool kWetlands, bool kLakes>
 __attribute__((target("avx2"))) void tile_avx2(const face_view& v, int first, int cells,
                                                double c2, tile_counts& c) {
     tile_work<kDikes, kWetlands, kLakes>(v, first, cells, c2, c);
-}
-
-template <bool kDikes, bool kWetlands, bool kLakes>
-tile_function tile_function_for_this_processor() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2 && !plain_kernel_only ? &tile_avx2<kDikes, kWetlands, kLakes>
-                                      : &tile_plain<kDikes, kWetlands, kLakes>;
-}
-#else
-template <bool kDikes, bool kWetlands, bool kLakes>
-tile_function tile_function_for_this_processor() {
-    return &tile_plain<kDikes, kWetlands, kLakes>;
 }
 #endif
 
@@ -1055,7 +1042,9 @@ pass_counts run_substep(const face_view& v, double c2, double* scale, double* ds
                         bool x_first, bool may_apply, bool& applied, stiff_flags& flags) {
     const int n = v.cells;
     const int tiles = (n + kTile - 1) / kTile;
-    const tile_function tile = tile_function_for_this_processor<kDikes, kWetlands, kLakes>();
+    const tile_function tile =
+        build_for<tile_function>(v.code, &tile_plain<kDikes, kWetlands, kLakes>,
+                                 PLUVO_VECTOR_BUILD((&tile_avx2<kDikes, kWetlands, kLakes>)));
     int split_x = 0;
     int split_y = 0;
     int heavy = 0;
@@ -2072,14 +2061,6 @@ double route_locally_any(run_state& rs, face_view& v, double dt) {
 }
 
 }  // namespace
-
-bool plain_overland_kernel() {
-    return plain_kernel_only;
-}
-
-void set_plain_overland_kernel(bool plain) {
-    plain_kernel_only = plain;
-}
 
 double route_overland_explicit(run_state& rs, double dt) {
     const int cells = rs.GNUM;

@@ -7,6 +7,7 @@
 #include "core/file_object.h"
 #include "overland/ade_scheme_fused.h"
 #include "overland/explicit_local.h"
+#include "overland/kernel_options.h"
 
 // No intensity common to every cell (cell_rain_common): a negative value,
 // which set_uniform_cell_rain never records, m/s.
@@ -64,6 +65,8 @@ struct low_spot {
 };
 
 struct overland_state {
+
+    overland_kernel_options ov_kernel;   // how the schemes run their loops (same bits any way)
 
     // Overland switches copied from the project cards (read_run_parameters)
     int ov_boundary = 0;            // overland boundary conditions (ov_boundary card)
@@ -203,9 +206,12 @@ struct overland_state {
     std::vector<double> ov_inflow;           // per cell (GNUM+1, only with such cells): inflow over
                                              // the coming overland step, m3/s (0 for a withdrawal)
     int ov_inflow_on = 0;                    // some ov_inflow is above 0 for the coming step
-    std::vector<double> ade_inflow_x;        // per cell: the share of ov_inflow an ADE sub-step
-    std::vector<double> ade_inflow_y;        // takes in its x and its y sweep, m3/s, and the
-                                             // water handed over at corners in the sub-step
+    std::vector<double> ade_columns;         // whole-grid work of an ADE sub-step, blocks of
+                                             // cells 0..GNUM (ade_scheme.cpp, ade_cell_work):
+                                             // the separate loops' water entering within the x
+                                             // and the y sweep (ov_inflow's share and the water
+                                             // handed over at corners), m3/s, or the one pass's
+                                             // lines of stiff y faces (ade_fused_state::columns)
     std::vector<double> ade_turn;            // per cell (GNUM+1): the water turning a corner in
                                              // the cell as the ADE step's first faces turn it,
                                              // m3/s (overland/corner_turn.h)

@@ -7,7 +7,8 @@
 #include "state/run_state.h"
 
 // Points `v` (a scheme's view with members r, n, right, below, left, above,
-// dike, wmask, wrec, dx, inv_dx and cells) at the arrays of `rs`; `dike`
+// dike, wmask, wrec, dx, inv_dx, cells and code) at the arrays of `rs`, and
+// takes the machine code of its loops from the run's kernel options; `dike`
 // also closes the bank faces of overbank flow (channel/lateral_inflow.h). Dikes and
 // wetlands are set only when they are on and their arrays cover every cell
 // (GNUM + 1 entries); otherwise those pointers stay as they are (null).
@@ -31,4 +32,5 @@ void point_view_at_cells(View& v, run_state& rs) {
     v.dx = rs.cell_size;
     v.inv_dx = 1.0 / rs.cell_size;
     v.cells = rs.GNUM;
+    v.code = rs.ov_kernel.code;
 }

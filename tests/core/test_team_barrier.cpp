@@ -191,6 +191,37 @@ TEST(TeamBarrier, SpinningStopsWhenItsSpinsRunOutAndIsProbedNowAndThen) {
     EXPECT_LT(probes * 20, windows);
 }
 
+// The check of the held team's rule (a team_barrier wait asserts on it in
+// debug builds) sees the lead between its parts and nowhere else: not within
+// a part on any thread, not in a region of its own the lead opens between
+// parts, not after the hold.
+TEST(TeamBarrier, HeldTeamKnowsWhenItsLeadIsBetweenParts) {
+    for (const int threads : {1, 4}) {
+        held_team team;
+        int between = 0;          // lead between parts, seen as such
+        int inside = 0;           // a thread within a part, seen as between parts
+        int nested = 0;           // a region of one thread the lead opened, seen so
+#pragma omp parallel num_threads(threads)
+        team.hold([&]() {
+            for (int p = 0; p < 3; ++p) {
+                between += held_team_lead_between_parts() ? 1 : 0;
+                team.run([&](int, int) {
+                    if (held_team_lead_between_parts()) {
+#pragma omp atomic
+                        ++inside;
+                    }
+                });
+#pragma omp parallel num_threads(1)
+                nested += held_team_lead_between_parts() ? 1 : 0;
+            }
+        });
+        EXPECT_EQ(between, 3) << threads;
+        EXPECT_EQ(inside, 0) << threads;
+        EXPECT_EQ(nested, 0) << threads;
+        EXPECT_FALSE(held_team_lead_between_parts());
+    }
+}
+
 TEST(TeamBarrier, HeldTeamRunsEachPartOnEveryThreadBetweenTheLeadsSteps) {
     for (const int threads : {1, 3, 8}) {
         held_team team;

@@ -166,8 +166,9 @@ double ade_step(run_state& rs, const one_pass_way& way, double dt, int scheme, i
     return out;
 }
 
-// The settings of a comparison: every grid parallel, then each way's; the
-// defaults again at its end.
+// The settings of a comparison: every grid parallel, then each way's (the
+// threads and the barrier for the process, the kernel options for the run);
+// the defaults again at its end.
 class way_settings {
 public:
     way_settings()
@@ -176,23 +177,19 @@ public:
     }
     way_settings(const way_settings&) = delete;
     way_settings& operator=(const way_settings&) = delete;
-    // The way's threads, build and stores; blocks shared by the threads'
-    // speeds or equally.
-    void use(const one_pass_way& way, bool by_speed) const {
+    // The way's threads, build and stores for the run rs; blocks shared by
+    // the threads' speeds or equally.
+    void use(const one_pass_way& way, bool by_speed, run_state& rs) const {
         omp_set_num_threads(way.threads);
-        set_plain_overland_kernel(way.plain);
-        set_ade_turn_rows(!way.one_by_one);
-        set_ade_stream_cells(way.stream ? 1 : 0);
-        set_ade_vector_bits(way.vector_bits);
-        set_ade_share_cells(by_speed ? 1 : (1 << 30));
+        overland_kernel_options& k = rs.ov_kernel;
+        if (way.plain) k.code = vector_code::plain;
+        if (way.vector_bits == 256 && k.code > vector_code::avx2) k.code = vector_code::avx2;
+        k.turn_rows = !way.one_by_one;
+        if (way.stream) k.stream_cells = 1;
+        k.share_cells = by_speed ? 1 : (1 << 30);
         set_team_barrier_spin(way.spin_us);
     }
     ~way_settings() {
-        set_plain_overland_kernel(false);
-        set_ade_turn_rows(true);
-        set_ade_stream_cells(0);
-        set_ade_vector_bits(0);
-        set_ade_share_cells(0);
         set_team_barrier_spin(spin_);
         set_parallel_cells(saved_);
         omp_set_num_threads(threads_);
@@ -249,9 +246,9 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
             // sub-step of the first and of the last step by very uneven
             // ones; the others share them equally.
             const bool by_speed = w == 5;
-            settings.use(ways[w], by_speed);
             overland_grid g(mask, 10.0);
             run_state& rs = *g.rs;
+            settings.use(ways[w], by_speed, rs);
             const std::vector<double> uneven = {1.0, 7.0, 0.6};   // blocks/s
             if (by_speed) rs.ade_shares.speed = uneven;
             std::mt19937 rng(17);
@@ -393,9 +390,9 @@ TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
     std::vector<one_pass_result> got;
     for (const one_pass_way& way : kOnePassWays) {
         SCOPED_TRACE(way.name);
-        settings.use(way, false);
         overland_grid g(mask, 10.0);
         run_state& rs = *g.rs;
+        settings.use(way, false, rs);
         const size_t size = rs.ov_depth.size();
         rs.ov_boundary = 1;
         rs.boundary_type.assign(size, 0);
@@ -492,9 +489,9 @@ TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
         for (const int w : {0, 1, 3, 6, 8}) {
             const one_pass_way& way = kOnePassWays[w];
             SCOPED_TRACE(std::string(way.name) + (east ? ", falls east" : ", falls south"));
-            settings.use(way, false);
             overland_grid g(mask, 10.0);
             run_state& rs = *g.rs;
+            settings.use(way, false, rs);
             std::mt19937 rng(p.seed);
             std::uniform_real_distribution<double> u(0.0, 1.0);
             for (int r = 1; r <= rows; ++r)

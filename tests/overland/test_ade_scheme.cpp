@@ -320,9 +320,9 @@ TEST(AdeScheme, BlockFacesGiveTheBitsOfTheOneByOneFaces) {
         for (int w = 0; w < 4; ++w) {
             SCOPED_TRACE(std::string(ways[w].name) + (scheme == kSchemeAde ? " ade" : " ade-pc"));
             omp_set_num_threads(ways[w].threads);
-            set_plain_overland_kernel(ways[w].plain);
             overland_grid g(mask, 10.0);
             run_state& rs = *g.rs;
+            if (ways[w].plain) rs.ov_kernel.code = vector_code::plain;
             std::mt19937 rng(17);
             std::uniform_real_distribution<double> u(0.0, 1.0);
             noisy_tilted_bed(rs, rng);
@@ -353,7 +353,6 @@ TEST(AdeScheme, BlockFacesGiveTheBitsOfTheOneByOneFaces) {
             EXPECT_EQ(std::memcmp(qy[w].data(), qy[0].data(), qy[0].size() * sizeof(double)), 0);
         }
     }
-    set_plain_overland_kernel(false);
     set_parallel_cells(saved);
     omp_set_num_threads(saved_threads);
 }

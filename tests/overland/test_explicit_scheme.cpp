@@ -225,8 +225,8 @@ TEST(ExplicitScheme, SameResultForPlainAndVectorCode) {
     const std::vector<std::string> mask = random_mask(40, 45, 8);
     cell_array<double> depth[2], qx[2], qy[2];
     for (int plain = 0; plain < 2; ++plain) {
-        set_plain_overland_kernel(plain == 1);
         overland_grid g(mask, 10.0);
+        if (plain == 1) g.rs->ov_kernel.code = vector_code::plain;
         fill_random(g, 31, 0.3);
         {
             silenced_stdout quiet;
@@ -236,7 +236,6 @@ TEST(ExplicitScheme, SameResultForPlainAndVectorCode) {
         qx[plain] = g.rs->ov_qx;
         qy[plain] = g.rs->ov_qy;
     }
-    set_plain_overland_kernel(false);
     ASSERT_EQ(depth[0].size(), depth[1].size());
     EXPECT_EQ(std::memcmp(depth[0].data(), depth[1].data(), depth[0].size() * sizeof(double)), 0);
     EXPECT_EQ(std::memcmp(qx[0].data(), qx[1].data(), qx[0].size() * sizeof(double)), 0);

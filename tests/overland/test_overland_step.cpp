@@ -473,9 +473,9 @@ TEST(OverlandStep, ScanEstimateGivesTheSchemesBitsOnAGridWithHoles) {
     cell_array<double> depth[3];
     std::vector<double> substeps[3];
     for (int way = 0; way < 3; ++way) {
-        set_plain_overland_kernel(way == 1);
         overland_grid g(mask, 10.0);
         run_state& rs = *g.rs;
+        if (way == 1) rs.ov_kernel.code = vector_code::plain;
         std::mt19937 rng(11);
         std::uniform_real_distribution<double> u(0.0, 1.0);
         for (int r = 1; r <= rs.rows; ++r)
@@ -504,7 +504,6 @@ TEST(OverlandStep, ScanEstimateGivesTheSchemesBitsOnAGridWithHoles) {
         }
         depth[way] = rs.ov_depth;
     }
-    set_plain_overland_kernel(false);
     EXPECT_LT(*std::min_element(substeps[2].begin() + 1, substeps[2].end()), 0.99 * 60.0);
     for (int way = 0; way < 2; ++way) {
         EXPECT_EQ(substeps[way], substeps[2]) << way;
