@@ -231,9 +231,9 @@ double worst_cell_excess(const run_state& rs) {
 // the water that crossed it, below 1e-15 m of water off kC in any cell.)
 // The constituent books close (1e-9 of what came in)
 // with the mass the lake gave the land booked there, and the water balances
-// of the surface, the run and the lake close (1e-9); a lake that ends empty
-// keeps no mass; 1 and 8 threads give the same cells, nodes and lake to the
-// bit.
+// of the surface, the run and the lake close (1e-9); the lake draining
+// straight into the channel ends empty and keeps no mass; 1 and 8 threads
+// give the same cells, nodes and lake to the bit.
 TEST(SpillingChannelLake, EveryOutflowCarriesTheLakeConcentrationAndIsBookedWhereItsWaterGoes) {
     const struct {
         double rain_mm_h;
@@ -292,6 +292,9 @@ TEST(SpillingChannelLake, EveryOutflowCarriesTheLakeConcentrationAndIsBookedWher
             EXPECT_LT(std::fabs(surface), 1e-7);   // percent
             EXPECT_LT(std::fabs(overall), 1e-7);   // percent
             EXPECT_LT(std::fabs(lake), 1e-9 * lake_in);   // m3
+            // Draining straight into the channel the lake ends empty; behind
+            // the weir it keeps the water below the crest.
+            EXPECT_EQ(lake_water > 0.0, run.weir) << lake_water << " m3 left";
             if (!(lake_water > 0.0)) EXPECT_EQ(lake_mass, 0.0);
             else EXPECT_NEAR(lake_mass, kC * lake_water, 1e-9 * kC * lake_water);
         }
