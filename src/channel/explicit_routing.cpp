@@ -698,8 +698,10 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
     ensure_work_arrays(rs);
     const bool lakes = rs.channel_lakes && same_shape(rs.pct_flooded, rs.area) &&
                        rs.lake2link.size() > ix(rs.links) && rs.lake_mask.size() > ix(rs.GNUM);
-    const int iterations =
-        (rs.overbank_flow || rs.channel_sediment || rs.chan_con_trans || rs.channel_lakes) ? 2 : 1;
+    // Corrector passes of a sub-step: a second one where overbank flow or the
+    // lakes change the nodes' water within it. What the water carries never
+    // adds one: the water answer is the same with and without it.
+    const int iterations = (rs.overbank_flow || rs.channel_lakes) ? 2 : 1;
     if (rs.channel_lakes && rs.chan_con_trans) rs.lake_volume_last_chan = rs.lake_volume;
 
     if (lakes) {

@@ -814,6 +814,7 @@ template <int kRow, bool kEmptied, bool kOneE>
     found.emptied += emptied_cells;
     found.first_dry += first_dry;
     found.dry += dry;
+    if (kEmptied) found.wetted += wets;
     if (kEmptied && wets != 0 && p.wetted != nullptr)
         for (long c = c0; c <= c1; ++c)
             if (!(h0[c] > kConDry) && h[c] > kConDry) p.wetted(p.to, c);

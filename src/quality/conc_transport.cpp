@@ -320,29 +320,51 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
 // first estimate of its outflow takes its start concentration: with 0 the water it passes on in the step
 // that wets it would leave at half its concentration. It starts instead at the
 // concentration of the water that arrives in the step: the rain (at the
-// rain concentration) and the inflow across its faces from cells wet at the
-// start (at theirs); a cell nothing arrives at keeps its value. Only dry
-// cells are written and only wet ones read, so cells can be done in any
-// order and on any thread.
+// rain concentration) and the inflow across its faces (at the concentration
+// of the cell it comes from); a cell nothing arrives at keeps its value.
+// Inflows from cells wet at the start or from lake cells (which hold their
+// lake's concentration) are known: `cell` takes those, writing only dry
+// cells and reading only wet and lake ones, so cells can be done in any
+// order and on any thread. Run-on can cross several cells dry at the start
+// in one step (a spilling lake over dry ground): a cell fed by another such
+// cell takes that one's start concentration, found by `cascade` on the
+// time-loop thread.
 struct dry_start {
     run_state& rs;
     const overland_view& v;
     double dt;             // step, s
     const double* rain;    // per cell: rain volume of the step, m3 (null: no rain)
+    const int* lake;       // per cell: its lake, 0 none (null: no lakes)
 
-    void cell(int x) const {
-        const double* h0 = v.h0;
-        if (h0[x] > kConDry || !(v.h[x] > kConDry)) return;
-        // Inflows of the step from cells wet at its start, m3/s.
-        const int from[4] = {v.left[x], v.right[x], v.above[x], v.below[x]};
-        double q[4] = {v.qx[v.left[x]], -v.qx[x], v.qy[v.above[x]], -v.qy[x]};
+    // Concentration of constituent i in the lake of lake cell k, g/m3.
+    double lake_conc(int i, int k) const { return rs.con_lake.conc[ix(i)][ix(lake[k])]; }
+
+    // True when cell k has a concentration of its own at the start of the step.
+    bool known(int k) const { return v.h0[k] > kConDry || (lake != nullptr && lake[k] != 0); }
+
+    // Inflows of the step into cell x, m3/s, and the cells they come from
+    // (q 0 where none); `all`: from every neighbour, else only from known ones.
+    void inflows(int x, bool all, int from[4], double q[4]) const {
+        from[0] = v.left[x];
+        from[1] = v.right[x];
+        from[2] = v.above[x];
+        from[3] = v.below[x];
+        q[0] = v.qx[v.left[x]];
+        q[1] = -v.qx[x];
+        q[2] = v.qy[v.above[x]];
+        q[3] = -v.qy[x];
+        for (int f = 0; f < 4; ++f)
+            if (from[f] == 0 || !(q[f] > 0.0) || !(all || known(from[f]))) q[f] = 0.0;
+    }
+
+    // Sets the start concentrations of dry cell x from the rain and the
+    // inflows `q` from `from`; returns the largest change relative to the
+    // new value.
+    double mix(int x, const int from[4], const double q[4]) const {
         const double rain_q = rain != nullptr ? rain[x] / dt : 0.0;   // m3/s
-        double water = rain_q;
-        for (int f = 0; f < 4; ++f) {
-            if (from[f] == 0 || !(q[f] > 0.0) || !(h0[from[f]] > kConDry)) q[f] = 0.0;
-            water += q[f];
-        }
-        if (!(water > 0.0)) return;
+        const double water = rain_q + q[0] + q[1] + q[2] + q[3];     // m3/s
+        if (!(water > 0.0)) return 0.0;
+        double change = 0.0;
         for (int i = 1; i <= rs.num_constituents; ++i) {
             const size_t ii = ix(i);
             if (rs.constituent_type[ii] == 3) continue;
@@ -352,8 +374,53 @@ struct dry_start {
             // left it) joins the water that arrives.
             double m = rain_q * c_rain + std::max(rs.con.mass[ii][ix(x)], 0.0) / dt;   // g/s
             for (int f = 0; f < 4; ++f)
-                if (q[f] > 0.0) m += q[f] * C[from[f]];
-            C[x] = m / water;
+                if (q[f] > 0.0) m += q[f] * (lake != nullptr && lake[from[f]] != 0 ? lake_conc(i, from[f]) : C[from[f]]);
+            const double c = m / water;
+            if (c != C[x]) change = std::max(change, std::fabs(c - C[x]) / std::max(std::fabs(c), kConDry));
+            C[x] = c;
+        }
+        return change;
+    }
+
+    void cell(int x) const {
+        if (known(x) || !(v.h[x] > kConDry)) return;
+        int from[4];
+        double q[4];
+        inflows(x, false, from, q);
+        mix(x, from, q);
+    }
+
+    // True when dry cell x takes water from a cell dry at the start too.
+    bool fed_by_dry(int x) const {
+        if (known(x)) return false;
+        int from[4];
+        double q[4];
+        inflows(x, true, from, q);
+        for (int f = 0; f < 4; ++f)
+            if (q[f] > 0.0 && !known(from[f])) return true;
+        return false;
+    }
+
+    // Every cell dry at the start that water reaches takes the mix of all
+    // its inflows, those of other dry cells included: sweeps in cell order,
+    // forwards and backwards, until no concentration changes by more than
+    // kCascadeSettled (at most kCascadeSweeps). Serial: the same on any
+    // number of threads.
+    void cascade() const {
+        constexpr int kCascadeSweeps = 64;
+        constexpr double kCascadeSettled = 1e-15;   // relative
+        const int n = v.cells;
+        for (int s = 0; s < kCascadeSweeps; ++s) {
+            double change = 0.0;
+            for (int k = 1; k <= n; ++k) {
+                const int x = s % 2 == 0 ? k : n + 1 - k;
+                if (known(x)) continue;
+                int from[4];
+                double q[4];
+                inflows(x, true, from, q);
+                change = std::max(change, mix(x, from, q));
+            }
+            if (!(change > kCascadeSettled)) return;
         }
     }
 };
@@ -369,7 +436,7 @@ double prepare_step(run_state& rs, const overland_view& v, double dt, bool paral
     const int cells = v.cells;
     constituent_cells& c = rs.con;
     const bool raining = rs.rain_state == 1 && rs.rain_cell_volume.size() > ix(cells);
-    dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr};
+    dry_start dry{rs, v, dt, raining ? rs.rain_cell_volume.data() : nullptr, lake_cell_ids(rs)};
     const bool start = v.h0 != nullptr;
     overland_prepare p;
     p.row = start ? c.tilt.data() : nullptr;
@@ -385,10 +452,10 @@ double prepare_step(run_state& rs, const overland_view& v, double dt, bool paral
         p.to = &dry;
     }
     double smallest = 1e300;
-    long emptied = 0, first_dry = 0, dry_cells = 0;
+    long emptied = 0, first_dry = 0, dry_cells = 0, fed_by_dry = 0;
     // The smallest value is the same in any order: a min reduction. Each
     // thread takes a contiguous share of the cells.
-#pragma omp parallel if (parallel) reduction(min : smallest) reduction(+ : emptied, first_dry, dry_cells)
+#pragma omp parallel if (parallel) reduction(min : smallest) reduction(+ : emptied, first_dry, dry_cells, fed_by_dry)
     {
         const int t = omp_in_parallel() ? omp_get_thread_num() : 0;
         const int used = omp_in_parallel() ? omp_get_num_threads() : 1;
@@ -399,7 +466,11 @@ double prepare_step(run_state& rs, const overland_view& v, double dt, bool paral
         emptied += part.emptied;
         first_dry += part.first_dry;
         dry_cells += part.dry;
+        // Run-on from cells dry at the start reaches only where the step wets some cell.
+        if (start && part.wetted > 0)
+            for (long x = c0; x <= c1; ++x) fed_by_dry += dry.fed_by_dry(static_cast<int>(x)) ? 1 : 0;
     }
+    if (fed_by_dry > 0) dry.cascade();
     found.emptied = emptied;
     found.first_dry = first_dry;
     found.dry = dry_cells;

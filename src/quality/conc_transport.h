@@ -116,6 +116,7 @@ struct overland_prepared {
     long first_dry = 0;    // with the row of the first pass's water: cells whose water is at most
                            // kConDry x area there
     long dry = 0;          // cells whose depth h is below kConDry
+    long wetted = 0;       // with `emptied`: cells the step wets (h0 at most kConDry, h above it)
 };
 
 // The smallest cell_substep_limit of cells [c0, c1], s, in one pass over

@@ -219,3 +219,67 @@ TEST(ChannelMassPaths, AnInflowWithoutItsConcentrationsIsRefused) {
     EXPECT_NE(r.out.find("points.txt, line 2"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("0 of the 1 constituent concentrations"), std::string::npos) << r.out;
 }
+
+// The water answer of an event is the same whatever the water carries: a
+// small valley (4 rows of three 200 m cells over a trapezoid channel down the
+// middle column) at 60 s under 20 minutes of a 300 mm/h cloudburst at 2 g/m3
+// (long steps and a fast flood, where the channel's predictor and corrector
+// differ most) gives the same
+// outlet discharge and node areas after every step, to the bit, without a
+// tracer, with one carried over the surface and with one carried over the
+// surface and in the channel; carried in the channel, every node holding
+// water stays at 2 g/m3 (1e-9) and the books close.
+TEST(ChannelMassPaths, CarryingATracerLeavesTheWaterAsItIs) {
+    enum class carried { none, overland, overland_and_channel };
+    struct water_run {
+        std::vector<double> water;   // every step's outlet discharge (m3/s) and node areas (m2)
+        double worst = 0.0;          // largest |C / 2 - 1| of a node holding water
+        run_books books;
+    };
+    auto run = [](carried where) {
+        temp_dir dir;
+        const int rows = 4, half = 1;
+        const double cell = 200.0;   // m
+        const grid_spec g = write_eroding_valley(dir.path(), rows, half, cell, 0.005, 0.01);
+        write_valley_channel(dir.path(), rows, half + 1, cell, 0.005);   // fixed bed
+        project_file p = valley_project({rows, g.cols, cell, half + 1, 0.005, 40, 60.0, 300.0, 20});
+        if (where != carried::none) {
+            conc_e2e::write_contaminant_table(dir.path(), g, "2", "0 0 0 0 0 0 0 0", "tracer");
+            p.card("MAPPING_TABLE", "table.cmt").card("OV_CON_TRANS");
+            if (where == carried::overland_and_channel) p.card("CHAN_CON_TRANS");
+        }
+        p.remove("SUMMARY").card("SUMMARY", "vee.sum").card("SUPER_QUIET");
+        p.write(dir.file("vee.prj"));
+        water_run r;
+        auto each_step = [&](const run_state& rs) {
+            r.water.push_back(rs.outlet_flow);
+            for (int j = 1; j <= rs.nx[1]; ++j) {
+                r.water.push_back(rs.area(ix(j), 1));
+                if (where == carried::overland_and_channel && node_water(rs, j) > 1e-6)
+                    r.worst = std::max(r.worst, std::fabs(node_conc(rs, j) / 2.0 - 1.0));
+            }
+        };
+        if (where != carried::none)
+            r.books = run_case(dir, each_step);
+        else
+            EXPECT_TRUE(run_model_in(dir.path(), "vee.prj", [](const run_state&) {}, each_step));
+        return r;
+    };
+    const water_run plain = run(carried::none);
+    ASSERT_FALSE(plain.water.empty());
+    ASSERT_GT(*std::max_element(plain.water.begin(), plain.water.end()), 0.0);
+    for (const carried where : {carried::overland, carried::overland_and_channel}) {
+        SCOPED_TRACE(where == carried::overland ? "overland" : "overland and channel");
+        const water_run traced = run(where);
+        ASSERT_EQ(traced.water.size(), plain.water.size());
+        size_t differ = 0;
+        double worst = 0.0;
+        for (size_t k = 0; k < plain.water.size(); ++k) {
+            if (traced.water[k] != plain.water[k]) ++differ;
+            worst = std::max(worst, std::fabs(traced.water[k] - plain.water[k]));
+        }
+        EXPECT_EQ(differ, 0u) << "largest difference " << worst;
+        EXPECT_LT(traced.worst, 1e-9);
+        expect_closed(traced.books);
+    }
+}

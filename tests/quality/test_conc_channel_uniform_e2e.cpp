@@ -192,13 +192,26 @@ TEST(UniformChannel, OneAndEightThreadsGiveTheSameNodesAndLake) {
 
 namespace {
 
-// Largest relative departure from kC of a wet cell outside the lake.
-double worst_cell_departure(const run_state& rs) {
+// Largest relative departure from kC of a cell outside the lake holding
+// more than `film` m of water.
+double worst_cell_departure(const run_state& rs, double film = 1e-9) {
     double worst = 0.0;
     for (int j = 1; j <= rs.GNUM; ++j) {
-        if (rs.lake_mask[static_cast<size_t>(j)] >= 1 || !(rs.ov_depth[static_cast<size_t>(j)] > 1e-9)) continue;
+        if (rs.lake_mask[static_cast<size_t>(j)] >= 1 || !(rs.ov_depth[static_cast<size_t>(j)] > film)) continue;
         const double c = rs.con.conc[1][static_cast<size_t>(j)];
         worst = std::max(worst, std::fabs(c - kC) / kC);
+    }
+    return worst;
+}
+
+// Largest depth of water a wet cell outside the lake holds more or less
+// than its mass at kC makes up, m.
+double worst_cell_excess(const run_state& rs) {
+    double worst = 0.0;
+    for (int j = 1; j <= rs.GNUM; ++j) {
+        const double h = rs.ov_depth[static_cast<size_t>(j)];
+        if (rs.lake_mask[static_cast<size_t>(j)] >= 1 || !(h > 0.0)) continue;
+        worst = std::max(worst, std::fabs(rs.con.conc[1][static_cast<size_t>(j)] - kC) / kC * h);
     }
     return worst;
 }
@@ -207,28 +220,48 @@ double worst_cell_departure(const run_state& rs) {
 
 // Reference: a lake filled 0.7 m over its floor (0.4 m above the ground of
 // its lowest row) spills onto the planes beside it (hundreds of m3 in the
-// first minutes) and drains into the channel; every water holds kC, so the
-// cells, the nodes and the lake hold kC after every step (1e-9): each of the
-// lake's outflows carried its concentration. The constituent books close
-// (1e-9 of what came in) with the mass the lake gave the land booked there,
-// and the water balances of the surface, the run and the lake close (1e-9);
-// 1 and 8 threads give the same cells, nodes and lake to the bit.
+// first minutes) and drains into the channel, straight or over a weir; every
+// water holds kC, so the cells, the nodes and the lake hold kC after every
+// step (1e-9): each of the lake's outflows carried its concentration. With
+// rain the spilled water meets rain on wet cells; without it the lake's
+// water runs over dry ground alone, across several cells dry at the start
+// of a step in one step, cells wetted only by the lake and draining back
+// into it. (Without rain the films the spill leaves behind run down to a
+// nanometre: a cell holding less than a micrometre keeps the rounding of
+// the water that crossed it, below 1e-15 m of water off kC in any cell.)
+// The constituent books close (1e-9 of what came in)
+// with the mass the lake gave the land booked there, and the water balances
+// of the surface, the run and the lake close (1e-9); the lake draining
+// straight into the channel ends empty and keeps no mass; 1 and 8 threads
+// give the same cells, nodes and lake to the bit.
 TEST(SpillingChannelLake, EveryOutflowCarriesTheLakeConcentrationAndIsBookedWhereItsWaterGoes) {
-    for (const double timestep : {10.0, 5.0}) {
+    const struct {
+        double rain_mm_h;
+        bool weir;
+        double timestep;   // s
+        bool threads;      // also on 8 threads, compared with 1
+    } cases[] = {{10.0, false, 10.0, true}, {10.0, false, 5.0, true}, {0.0, false, 10.0, true},
+                 {0.0, false, 5.0, false},  {0.0, false, 1.0, false}, {0.0, true, 10.0, false},
+                 {0.0, true, 5.0, true},    {0.0, true, 1.0, false}};
+    for (const auto& run : cases) {
         std::vector<double> seen[2];
-        for (int k = 0; k < 2; ++k) {
-            SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + (k == 0 ? ", 1 thread" : ", 8 threads"));
+        for (int k = 0; k < (run.threads ? 2 : 1); ++k) {
+            SCOPED_TRACE("rain " + fixed(run.rain_mm_h, 0) + " mm/h" + (run.weir ? ", weir" : "") + ", TIMESTEP " +
+                         fixed(run.timestep, 0) + (k == 0 ? ", 1 thread" : ", 8 threads"));
             lake_valley c;
             c.total_minutes = 30;
             c.lake_depth = 0.7;
-            c.rain_mm_h = 10.0;
+            c.rain_mm_h = run.rain_mm_h;
             c.junction = true;
+            c.weir = run.weir;
             c.threads = k == 0 ? 1 : 8;
             temp_dir dir;
-            write_uniform_valley(dir, c, timestep);
-            double worst_node = 0.0, worst_cell = 0.0;
+            write_uniform_valley(dir, c, run.timestep);
+            double worst_node = 0.0, worst_cell = 0.0, worst_excess = 0.0;
+            const double film = run.rain_mm_h > 0.0 ? 1e-9 : 1e-6;   // m
             constituent_balance books;
             double to_land = 0.0, surface = 1.0, overall = 1.0, lake = 1.0, lake_in = 0.0;
+            double lake_water = 0.0, lake_mass = 0.0;   // m3 and g at the end
             parallel_from_cells many(16);
             ASSERT_TRUE(run_model_in(
                 dir.path(), "valley.prj",
@@ -239,10 +272,13 @@ TEST(SpillingChannelLake, EveryOutflowCarriesTheLakeConcentrationAndIsBookedWher
                     overall = rs.overall_mass_balance_error;
                     lake = rs.chan_lake_mass_error;
                     lake_in = rs.vol_lake_inflow + c.initial_lake_volume();
+                    lake_water = rs.lake_volume[1];
+                    lake_mass = rs.con_lake.mass[1][1];
                 },
                 [&](const run_state& rs) {
                     worst_node = std::max(worst_node, worst_departure(rs));
-                    worst_cell = std::max(worst_cell, worst_cell_departure(rs));
+                    worst_cell = std::max(worst_cell, worst_cell_departure(rs, film));
+                    worst_excess = std::max(worst_excess, worst_cell_excess(rs));
                     const constituent_channel& cc = rs.con_chan;
                     seen[k].insert(seen[k].end(), cc.conc[1].begin(), cc.conc[1].end());
                     seen[k].insert(seen[k].end(), rs.con.conc[1].begin(), rs.con.conc[1].end());
@@ -251,13 +287,21 @@ TEST(SpillingChannelLake, EveryOutflowCarriesTheLakeConcentrationAndIsBookedWher
             EXPECT_GT(to_land, 1000.0);   // the lake gave the land more than 18 m3 at kC
             EXPECT_LT(worst_node, 1e-9);
             EXPECT_LT(worst_cell, 1e-9);
+            EXPECT_LT(worst_excess, 1e-15);   // m
             EXPECT_NEAR(books.residual, 0.0, 1e-9 * (books.initial + books.rain));
             EXPECT_LT(std::fabs(surface), 1e-7);   // percent
             EXPECT_LT(std::fabs(overall), 1e-7);   // percent
             EXPECT_LT(std::fabs(lake), 1e-9 * lake_in);   // m3
+            // Draining straight into the channel the lake ends empty; behind
+            // the weir it keeps the water below the crest.
+            EXPECT_EQ(lake_water > 0.0, run.weir) << lake_water << " m3 left";
+            if (!(lake_water > 0.0)) EXPECT_EQ(lake_mass, 0.0);
+            else EXPECT_NEAR(lake_mass, kC * lake_water, 1e-9 * kC * lake_water);
         }
-        ASSERT_FALSE(seen[0].empty());
-        EXPECT_EQ(seen[0], seen[1]);
+        if (run.threads) {
+            ASSERT_FALSE(seen[0].empty());
+            EXPECT_EQ(seen[0], seen[1]);
+        }
     }
 }
 

@@ -215,26 +215,39 @@ TEST(LongTermConstituents, DecayConvergesAtLongSteps) {
     }
 }
 
-// The channel banks take the same water in the parts of a long step whether
-// or not the surface carries a tracer: the outlet discharge of every step at
-// 900 s is the same with a tracer carried over the surface as without it
-// (1e-9 of the peak), over either soil, with the tracer's books closed and
-// the wet cells at the rain's concentration.
+// The water answer is the same whatever the water carries: the outlet
+// discharge of every step at 900 s is the same to the bit without a tracer,
+// with one carried over the surface and with one carried over the surface
+// and in the channel, over either soil, with the tracer's books closed, the
+// wet cells at the rain's concentration and, carried in the channel, the
+// wet nodes of the first event at it too.
 TEST(LongTermConstituents, BanksTakeTheSameWaterWithATracer) {
-    for (bool richards : {false, true}) {
-        SCOPED_TRACE(richards ? "Richards" : "redistribution");
-        const tracer_run plain = run_valley(900, "", 1, richards, "0 0 0 0 0 0 0 0", carried::none);
-        const tracer_run traced = run_valley(900, "", 1, richards, "0 0 0 0 0 0 0 0", carried::overland);
+    const struct {
+        bool richards;
+        carried where;
+    } cases[] = {{false, carried::overland},
+                 {true, carried::overland},
+                 {false, carried::overland_and_channel},
+                 {true, carried::overland_and_channel}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << (k.richards ? "Richards" : "redistribution")
+                                        << (k.where == carried::overland ? ", overland" : ", overland and channel"));
+        const tracer_run plain = run_valley(900, "", 1, k.richards, "0 0 0 0 0 0 0 0", carried::none);
+        const tracer_run traced = run_valley(900, "", 1, k.richards, "0 0 0 0 0 0 0 0", k.where);
         ASSERT_TRUE(plain.ran && traced.ran);
         ASSERT_EQ(plain.flows.size(), traced.flows.size());
         const double peak = *std::max_element(plain.flows.begin(), plain.flows.end());   // m3/s
         ASSERT_GT(peak, 0.0);
-        double worst = 0.0;   // m3/s
-        for (size_t k = 0; k < plain.flows.size(); ++k)
-            worst = std::max(worst, std::fabs(traced.flows[k] - plain.flows[k]));
-        EXPECT_LT(worst, 1e-9 * peak);
+        size_t differ = 0;   // steps whose outlet discharge differs
+        double worst = 0.0;  // m3/s
+        for (size_t s = 0; s < plain.flows.size(); ++s) {
+            if (traced.flows[s] != plain.flows[s]) ++differ;
+            worst = std::max(worst, std::fabs(traced.flows[s] - plain.flows[s]));
+        }
+        EXPECT_EQ(differ, 0u) << "largest difference " << worst << " m3/s, peak " << peak << " m3/s";
         ASSERT_GT(traced.books.rain, 0.0);
         EXPECT_NEAR(traced.books.residual, 0.0, 1e-6 * traced.books.rain);
         EXPECT_LT(traced.worst_cell, 1e-9);
+        EXPECT_LT(traced.worst_node, 1e-9);
     }
 }
