@@ -327,6 +327,8 @@ TEST(ChannelPointInputs, PointSourceSeriesFeedsItsIntegralOverEachStep) {
     EXPECT_NEAR(fine.sources, fine.series, 1e-9 * integral);
     for (const double timestep : {30.0, 10.0, 1.0}) {
         const run_out o = run(timestep, 0);
+        std::printf("step %4g s: point sources %.9f m3 (series %.9f), outlet %.6f m3 (%.6f at 0.25 s)\n", timestep,
+                    o.sources, o.series, o.outlet, fine.outlet);
         EXPECT_NEAR(o.sources, o.series, 1e-9 * integral) << "step " << timestep;
         EXPECT_NEAR(o.outlet + o.held, fine.outlet + fine.held, 0.005 * integral) << "step " << timestep;
         EXPECT_NEAR(o.outlet, fine.outlet, 0.005 * fine.outlet) << "step " << timestep;
