@@ -178,8 +178,10 @@ void route_channels(run_state& rs) {
     if (built && rs.chan_explic && rs.chan_active) {
         ++rs.chan_route_calls;
         route_volumes v;
-        set_stream_xy_discharges(rs);
-        const int result = ex_flow_route(rs, dt_c, v, boundary_type);
+        // The step runs from the last channel time to now (Julian days).
+        const double start = elapsed > kShortestElapsed ? rs.chan_last : rs.time - dt_c / kSecondsPerDay;
+        set_stream_xy_discharges(rs, start, dt_c);
+        const int result = ex_flow_route(rs, dt_c, v, boundary_type, start);
         if (result < 0) return;
         rs.chan_exchange_result = result;
         rs.vol_lateral_into_channel += v.lateral_in;

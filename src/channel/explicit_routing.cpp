@@ -38,6 +38,7 @@ constexpr double kZero = 1e-16;            // magnitudes at or below count as ze
 constexpr double kChangeTolerance = 0.01;  // area change that ends the corrector iterations, m2
 constexpr double kRetryArea = -1e-8;       // an area below this makes the sub-step retry, m2
 constexpr double kSmallestStep = 0.001;    // shortest sub-step, s
+constexpr double kSecondsPerDay = 86400.0;  // s per Julian day
 // The diffusion number D dt / dx2 of a face (D = |Q| / (2 T |S|), link_end_flows.h)
 // limits the sub-step on faces at least kDiffusionSlopeFloor steep; on
 // flatter faces the link-end flows hold the face's flow instead.
@@ -582,7 +583,7 @@ void book_point_volumes(run_state& rs) {
 }  // namespace
 
 node_update_volumes update_node_areas(run_state& rs, const node_array& flows, node_array& areas,
-                                      double dt, double dt_c, double time) {
+                                      double dt, double dt_c, double start, double end) {
     (void)dt_c;  // the XY volume Q x dt_c of a step enters as dt / dt_c of it per sub-step: Q x dt
     node_update_volumes out;
     const bool xy_points = same_shape(rs.xy_stream_q, areas);
@@ -629,7 +630,8 @@ node_update_volumes update_node_areas(run_state& rs, const node_array& flows, no
             if (point_sources) {
                 time_series* s = rs.stream_pointsource(ix(j), li);
                 if (s != nullptr) {
-                    const double v = dt * time_series_value(time, s);
+                    const double v = end > start ? time_series_integral(start, end, s) * kSecondsPerDay
+                                                 : dt * time_series_value(start, s);   // m3
                     B += v;
                     if (v > 0.0)
                         out.point_in += v;
@@ -691,7 +693,7 @@ bool check_channel_routing_settings(run_state& rs) {
     return false;
 }
 
-int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* boundary_type) {
+int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* boundary_type, double start) {
     v = route_volumes{};
     if (!network_ready(rs)) return 0;
     if (!check_channel_routing_settings(rs)) return -1;
@@ -718,6 +720,10 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
     int exchange_result = 0;
     double remaining = dt_c;
     double dt = dt_c;
+    // Julian times (days) of the step's start and of the start of the
+    // sub-step being tried: each sub-step starts where the last one ended.
+    const double step_start = start >= 0.0 ? start : rs.time - dt_c / kSecondsPerDay;
+    double sub_start = step_start;
     // Set while depths, levels and conveyances were last computed from `area`
     // as it stands (true after every accepted or restored sub-step).
     bool state_from_area = false;
@@ -766,6 +772,7 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
 
         node_update_volumes step;
         lateral_volumes banks;   // overbank water of head-boundary cells in the sub-step
+        double sub_end = sub_start;   // Julian days
         for (;;) {
             if (dt < kSmallestStep) {
                 chan_say("The channel routing time step is getting really small\n");
@@ -779,6 +786,8 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
                 dt += remaining;
                 remaining = 0.0;
             }
+            // Julian time at the end of this sub-step; its start is sub_start.
+            sub_end = remaining > 0.0 ? step_start + (dt_c - remaining) / kSecondsPerDay : rs.time;
             banks = lateral_volumes();
             if (rs.overbank_flow) {
                 rs.ov_depth = rs.ov_depth_copy;
@@ -789,7 +798,7 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
             bool retry = false;
             for (int it = 0; change > kChangeTolerance && it < iterations; ++it) {
                 if (it > 0 && !ex_section(rs, kSectionFromArea, rs.area)) return -1;
-                if (compute_link_end_flows(rs, rs.qp_last, dt, rs.time) < 0) return -1;
+                if (compute_link_end_flows(rs, rs.qp_last, dt, sub_start, sub_end) < 0) return -1;
                 copy_routed(rs, rs.area_try_start, rs.area);
                 copy_routed(rs, rs.area_try_start, rs.area_iter);
                 if (exchange_on(rs)) rs.qriv = rs.qriv_old;
@@ -797,13 +806,13 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
                 if (!(it == 0 && state_from_area) &&
                     !ex_section(rs, kSectionFromArea, rs.area_iter))
                     return -1;
-                update_node_areas(rs, rs.qp_last, rs.area_iter, dt, dt_c, rs.time);
+                update_node_areas(rs, rs.qp_last, rs.area_iter, dt, dt_c, sub_start, sub_end);
                 clear_negative_areas(rs, rs.area_iter);
                 if (!ex_section(rs, kSectionFromArea, rs.area_iter)) return -1;
-                if (compute_link_end_flows(rs, rs.qp_iter, dt, rs.time) < 0) return -1;
+                if (compute_link_end_flows(rs, rs.qp_iter, dt, sub_start, sub_end) < 0) return -1;
                 average_flows(rs);
                 if (exchange_on(rs)) rs.qriv = rs.qriv_old;
-                step = update_node_areas(rs, rs.qp, rs.area, dt, dt_c, rs.time);
+                step = update_node_areas(rs, rs.qp, rs.area, dt, dt_c, sub_start, sub_end);
                 double smallest = 0.0;
                 compare_areas(rs, change, smallest);
                 if (smallest < kRetryArea) {
@@ -840,6 +849,7 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
         rs.vol_stream_point_sinks += step.point_out;
         rs.vol_stream_point_unmet += step.point_unmet;
         ++rs.chan_substeps;
+        sub_start = sub_end;
     }
     return exchange_result;
 }

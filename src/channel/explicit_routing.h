@@ -30,14 +30,19 @@ struct node_update_volumes {
 // type (null when not in use), read by the overbank return. Returns the
 // stream-aquifer exchange result (0 without exchange), or -1 after a fatal
 // error (message printed, code 4000 raised through report_error).
-int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* boundary_type = nullptr);
+// `start` is the Julian time (days) the channel step began, which ends at
+// rs.time (below 0: rs.time - dt_c).
+int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* boundary_type = nullptr,
+                  double start = -1.0);
 
 // Continuity of every routed node over a sub-step of dt seconds with the
 // node flows `flows` (m3/s): writes the new flow areas into `areas` (m2) in
-// place. dt_c is the channel step (s) and time the current time (Julian
-// days) of the node point sources.
+// place. dt_c is the channel step (s); start and end are the Julian times
+// (days) of the sub-step: a node's point-source series feeds its integral
+// over [start, end], so sub-steps that share their ends feed the series' own
+// volume (end <= start: its value at start for dt).
 node_update_volumes update_node_areas(run_state& rs, const node_array& flows, node_array& areas,
-                                      double dt, double dt_c, double time);
+                                      double dt, double dt_c, double start, double end);
 
 // Refuses routing settings that cannot work: a largest Courant number of 0
 // or below. Prints the message naming the card, raises code 4000 and returns

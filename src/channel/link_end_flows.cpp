@@ -117,7 +117,7 @@ double culvert_element_flow(run_state& rs, int link, int e, double hw, double tw
 // Structure link: headwater from the first upstream link, tailwater from the
 // first node of the downstream link; the flow is limited to what the node it
 // draws from holds for the sub-step. Returns false after a failure.
-bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double time) {
+bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double time, double end) {
     const size_t li = ix(i);
     const int ds = rs.dslink[li];
     const int up = rs.ndep[li] >= 1 ? rs.uslinks[li][1] : 0;
@@ -130,7 +130,7 @@ bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double 
     const double tw = ds >= 1 ? rs.yp(1, ix(ds)) : rs.yp(2, li);
 
     bool failed = false;
-    double q = structure_link_flow(rs, i, hw, tw, time, failed, up_bed);
+    double q = structure_link_flow(rs, i, hw, tw, time, failed, up_bed, end, dt);
     if (failed) return false;
 
     if (up >= 1 && is_lake(rs.ltype[ix(up)]) && q > kZero) {
@@ -247,7 +247,7 @@ bool film_node(const run_state& rs, int node, int link) {
 }
 
 double structure_link_flow(run_state& rs, int link, double hw, double tw, double time,
-                           bool& failed, double upstream_bed) {
+                           bool& failed, double upstream_bed, double end, double dt) {
     failed = false;
     if (ix(link) >= rs.link_structures.size()) return 0.0;
     const link_structure& ls = rs.link_structures[ix(link)];
@@ -283,7 +283,7 @@ double structure_link_flow(run_state& rs, int link, double hw, double tw, double
                 q += elevation_series_step_value(hw, s.elev_series);
                 break;
             case kStructScheduledRelease:
-                q += time_series_value(time, s.release_series);
+                q += time_series_rate(time, end, dt, s.release_series);
                 break;
             default:
                 break;
@@ -292,7 +292,7 @@ double structure_link_flow(run_state& rs, int link, double hw, double tw, double
     return q;
 }
 
-int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double time) {
+int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double time, double end) {
     for (int i = rs.links; i >= 1; --i) {
         const size_t li = ix(i);
         const int type = rs.ltype[li];
@@ -302,7 +302,7 @@ int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double t
         }
         if (is_overtaken(type)) continue;
         if (is_structure(type)) {
-            if (!structure_flows(rs, i, flows, dt, time)) return -1;
+            if (!structure_flows(rs, i, flows, dt, time, end)) return -1;
             continue;
         }
         if ((type & kLtChannel) == 0) continue;

@@ -45,10 +45,12 @@ bool film_node(const run_state& rs, int node, int link);
 // link's flow is ready for the links that drain into it. Lake links and
 // overtaken links are left as they are. Levels are bed + chan_node_depth of
 // the current state; dt is the sub-step (s), limiting what a structure may
-// draw from a node, and time (Julian days) the time of scheduled releases.
+// draw from a node, and time and end (Julian days) the start and end of the
+// sub-step: a scheduled release gives the mean of its series over the
+// sub-step (end <= time: its value at time).
 // Returns 0, or -1 after a negative outlet slope or a failed structure
 // evaluation (message printed, code 4000 raised).
-int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double time);
+int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double time, double end = 0.0);
 
 // Flow (m3/s) through the elements of structure link `link` for the
 // upstream level hw and the downstream level tw (m); sets the culvert inlet
@@ -56,6 +58,9 @@ int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double t
 // (message printed, code 4000 raised). `upstream_bed` (m) is the bed of the
 // channel node the link draws from (none: -infinity): a weir crest or a
 // culvert invert set below it passes water as if raised to it, since the
-// water under that bed lies still in the structure's sump.
+// water under that bed lies still in the structure's sump. A scheduled
+// release gives the mean of its series over the sub-step of dt seconds from
+// Julian time `time` to `end` (days; end <= time: its value at time).
 double structure_link_flow(run_state& rs, int link, double hw, double tw, double time,
-                           bool& failed, double upstream_bed = -HUGE_VAL);
+                           bool& failed, double upstream_bed = -HUGE_VAL, double end = 0.0,
+                           double dt = 0.0);

@@ -68,9 +68,9 @@ void locate_stream_xy_points(run_state& rs) {
     rs.xy_stream_q.assign(rs.area.rows(), rs.area.cols(), 0.0);
 }
 
-void set_stream_xy_discharges(run_state& rs) {
+void set_stream_xy_discharges(run_state& rs, double start, double dt_c) {
     if (rs.xy_stream_q.empty()) return;
     rs.xy_stream_q.assign(rs.xy_stream_q.rows(), rs.xy_stream_q.cols(), 0.0);
     for (const xy_stream_point& p : rs.cards.xy_in.stpts)
-        rs.xy_stream_q(ix(p.node), ix(p.link)) += time_series_value(rs.time, p.series);
+        rs.xy_stream_q(ix(p.node), ix(p.link)) += time_series_rate(start, rs.time, dt_c, p.series);
 }

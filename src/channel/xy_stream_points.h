@@ -12,6 +12,7 @@ struct run_state;
 // discharges. Failures name the file and line and set code 4000.
 void locate_stream_xy_points(run_state& rs);
 
-// Each channel step: the discharge (m3/s) of every point at the current
-// time, summed per node into rs.xy_stream_q.
-void set_stream_xy_discharges(run_state& rs);
+// Each channel step of dt_c seconds from Julian time `start` (days) to
+// rs.time: the mean discharge (m3/s) of every point's series over the step,
+// summed per node into rs.xy_stream_q, so the step's volume is the series'.
+void set_stream_xy_discharges(run_state& rs, double start, double dt_c);

@@ -20,6 +20,8 @@ time_series_index_entry* time_series_index = nullptr;
 
 namespace {
 
+constexpr double kSecondsPerDay = 86400.0;   // s per Julian day
+
 // Julian day of the fields 0 0 0 0 0: subtracted from relative entries so
 // that they count days from the run's start.
 constexpr double kRelativeOrigin = 1721028.5;
@@ -246,6 +248,55 @@ double time_series_value(double t, time_series* s) {
     if (found != hint) s->cursor.store(found, std::memory_order_relaxed);
     double f = (t - times[found]) / (times[found + 1] - times[found]);
     return (1.0 - f) * values[found] + f * values[found + 1];
+}
+
+double time_series_integral(double t0, double t1, time_series* s) {
+    if (!(t1 > t0)) return 0.0;
+    if (s == nullptr) {
+        record_series_lookup_failure(kLookupMissingSeries);
+        return 0.0;
+    }
+    int n = s->count;
+    if (n > static_cast<int>(s->times.size())) n = static_cast<int>(s->times.size());
+    if (n > static_cast<int>(s->values.size())) n = static_cast<int>(s->values.size());
+    if (n <= 0) {
+        record_series_lookup_failure(kLookupEmptySeries, &s->lookup_failed);
+        return 0.0;
+    }
+    const double* times = s->times.data();
+    const double* values = s->values.data();
+    if (n == 1 || t1 <= times[0]) return values[0] * (t1 - t0);
+    if (t0 >= times[n - 1]) return values[n - 1] * (t1 - t0);
+    // Integral (value x days) over the pieces that [t0, t1] overlaps: the
+    // held first value before the first entry, each linear interval, the
+    // held last value after the last entry.
+    double sum = 0.0;
+    if (t0 < times[0]) sum += values[0] * (times[0] - t0);
+    if (t1 > times[n - 1]) sum += values[n - 1] * (t1 - times[n - 1]);
+    // First interval that ends after t0 (a short search from the hint).
+    int i = s->cursor.load(std::memory_order_relaxed);
+    if (i < 0 || i > n - 2 || times[i] > t0) i = 0;
+    while (i < n - 2 && times[i + 1] <= t0) ++i;
+    if (i != s->cursor.load(std::memory_order_relaxed)) s->cursor.store(i, std::memory_order_relaxed);
+    for (; i <= n - 2 && times[i] < t1; ++i) {
+        const double a = std::max(t0, times[i]);
+        const double b = std::min(t1, times[i + 1]);
+        if (!(b > a)) continue;
+        const double span = times[i + 1] - times[i];
+        const double va = values[i] + (values[i + 1] - values[i]) * (a - times[i]) / span;
+        const double vb = values[i] + (values[i + 1] - values[i]) * (b - times[i]) / span;
+        sum += 0.5 * (va + vb) * (b - a);
+    }
+    if (!std::isfinite(sum)) {
+        record_series_lookup_failure(kLookupNoInterval, &s->lookup_failed);
+        return 0.0;
+    }
+    return sum;
+}
+
+double time_series_rate(double t0, double t1, double dt, time_series* s) {
+    if (!(t1 > t0) || !(dt > 0.0)) return time_series_value(t0, s);
+    return time_series_integral(t0, t1, s) * kSecondsPerDay / dt;
 }
 
 double indexed_series_value(int id, double t) {

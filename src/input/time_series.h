@@ -66,6 +66,17 @@ time_series* find_time_series(const char* name);
 // Value of a series at Julian time t (days): linear between entries, the first
 // and last values held outside. Thread-safe; a failure returns 0.0 and is recorded.
 double time_series_value(double t, time_series* s);
+// Integral of a series over Julian times [t0, t1] (value x days): of the
+// piecewise-linear series, first and last values held outside; 0 when
+// t1 <= t0. Integrals over intervals that share their ends add up to the
+// integral over the whole, so a volume fed interval by interval is the
+// series' own, whatever the intervals. Thread-safe; a failure returns 0.0
+// and is recorded.
+double time_series_integral(double t0, double t1, time_series* s);
+// Mean rate of a series over [t0, t1] for a step of dt seconds: the
+// integral (x 86400 s/day) over dt, so rate x dt is the interval's volume;
+// the value at t0 when t1 <= t0 or dt <= 0.
+double time_series_rate(double t0, double t1, double dt, time_series* s);
 // Value at Julian time t of the series bound to `id` by the index table.
 // Thread-safe; an unknown ID returns 0.0 and is recorded.
 double indexed_series_value(int id, double t);

@@ -13,6 +13,7 @@
 #include "model_run.h"
 #include "pluvo_test.h"
 #include "valley.h"
+#include "input/time_series.h"
 #include "state/run_state.h"
 
 using namespace pluvo_test;
@@ -272,4 +273,65 @@ TEST(ChannelPointInputs, SeriesAndFirstOrderFlowAreRoutedWithoutRain) {
         hydrographs[k] = read_file(dir.file("valley.otl"));
     }
     EXPECT_EQ(hydrographs[0], hydrographs[1]);
+}
+
+// A POINTSOURCE series held at 2 m3/s for a minute and ramping down to 0 over
+// the next: each sub-step feeds the series' mean over its own interval, so
+// the booked volume is the series' integral (180 m3, to the rounding of its
+// entry times in Julian days, which the test takes from the series as read)
+// at every step and the outlet volume converges; 1 and 8 threads give the
+// same hydrograph.
+TEST(ChannelPointInputs, PointSourceSeriesFeedsItsIntegralOverEachStep) {
+    const double integral = 2.0 * 60.0 + 0.5 * 2.0 * 60.0;   // m3
+    struct run_out {
+        double sources = 0.0, outlet = 0.0, held = 0.0;
+        double series = 0.0;   // trapezoids of the series' entries as read, m3
+        std::string hydrograph;
+    };
+    auto run = [&](double timestep, int threads) {
+        temp_dir dir;
+        point_case c;
+        c.rows = 10;
+        c.total_minutes = 4;
+        c.point_card = false;
+        c.threads = threads;
+        project_file p = valley_case(dir.path(), c);
+        p.remove("TIMESTEP").card("TIMESTEP", std::to_string(timestep));
+        std::string chan = read_file(dir.file("valley.chn"));
+        const size_t at = chan.find("NODE 3\n");
+        EXPECT_NE(at, std::string::npos);
+        chan.insert(at + 7, "POINTSOURCE RAMP\n");
+        write_file(dir.file("valley.chn"), chan);
+        write_file(dir.file("ramp.ts"), "PLUVO_TS\nRAMP\nABSOLUTE\n2020 6 1 0 0 2.0\n2020 6 1 0 1 2.0\n"
+                                        "2020 6 1 0 2 0.0\nEND_TS\n");
+        p.card("TIME_SERIES_FILE", "ramp.ts");
+        p.write(dir.file("valley.prj"));
+        run_out o;
+        EXPECT_TRUE(run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
+            o.sources = rs.vol_stream_point_sources;
+            o.outlet = rs.vol_discharge;
+            const time_series* s = find_time_series("RAMP");
+            EXPECT_NE(s, nullptr);
+            if (s != nullptr && s->count == 3)
+                o.series = 86400.0 * (2.0 * (s->times[1] - s->times[0]) + 0.5 * 2.0 * (s->times[2] - s->times[1]));
+            for (int l = 1; l <= rs.links; ++l)
+                for (int j = 1; j <= rs.nx[static_cast<size_t>(l)]; ++j)
+                    o.held += rs.area(static_cast<size_t>(j), static_cast<size_t>(l)) * rs.dx[static_cast<size_t>(l)];
+        })) << "step " << timestep;
+        expect_balance(read_file(dir.file("valley.sum")));
+        o.hydrograph = read_file(dir.file("valley.otl"));
+        return o;
+    };
+    const run_out fine = run(0.25, 0);
+    EXPECT_NEAR(fine.series, integral, 1e-6 * integral);
+    EXPECT_NEAR(fine.sources, fine.series, 1e-9 * integral);
+    for (const double timestep : {30.0, 10.0, 1.0}) {
+        const run_out o = run(timestep, 0);
+        std::printf("step %4g s: point sources %.9f m3 (series %.9f), outlet %.6f m3 (%.6f at 0.25 s)\n", timestep,
+                    o.sources, o.series, o.outlet, fine.outlet);
+        EXPECT_NEAR(o.sources, o.series, 1e-9 * integral) << "step " << timestep;
+        EXPECT_NEAR(o.outlet + o.held, fine.outlet + fine.held, 0.005 * integral) << "step " << timestep;
+        EXPECT_NEAR(o.outlet, fine.outlet, 0.005 * fine.outlet) << "step " << timestep;
+    }
+    EXPECT_EQ(run(10.0, 1).hydrograph, run(10.0, 8).hydrograph);
 }

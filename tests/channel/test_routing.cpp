@@ -2,6 +2,7 @@
 // sub-steps, retries and their volumes, the refused settings, and the
 // channel-network lakes taking and giving back nodes.
 #include <gtest/gtest.h>
+#include "input/time_series.h"
 
 #include <algorithm>
 #include <string>
@@ -325,6 +326,37 @@ TEST_F(RoutingTest, CulvertInletCoefficientIsCalibratedBeforeEachEvaluation) {
     culvert_inlet_coeff(probe[1]) = coeff;
     EXPECT_NEAR(q, culv_flow(probe, 1, hw, tw).flow, 1e-12);
     EXPECT_GT(q, 0.0);
+}
+
+// A scheduled release gives its series' mean over the sub-step: a ramp from
+// 0 to 8 m3/s over a day, stepped in sub-steps that share their ends, releases
+// the ramp's volume (4 m3/s x 1 day) whatever the cut; without an end it
+// gives the value at the start.
+TEST_F(RoutingTest, ScheduledReleaseGivesTheSeriesMeanOverTheSubStep) {
+    ASSERT_TRUE(build(structure_chain_file())) << out_;
+    run_state& r = rs();
+    time_series* ramp = new_time_series();
+    ramp->times = {2451000.0, 2451001.0};
+    ramp->values = {0.0, 8.0};
+    ramp->count = 2;
+    hydraulic_structure& c = r.structures[1];
+    c.structtype = kStructScheduledRelease;
+    c.release_series = ramp;
+    bool failed = false;
+    for (const int pieces : {1, 7, 96}) {
+        double volume = 0.0;   // m3
+        for (int k = 0; k < pieces; ++k) {
+            const double t0 = 2451000.0 + static_cast<double>(k) / pieces;
+            const double t1 = 2451000.0 + static_cast<double>(k + 1) / pieces;
+            const double dt = 86400.0 / pieces;
+            volume += dt * structure_link_flow(r, 2, 104.0, 103.0, t0, failed, -HUGE_VAL, t1, dt);
+        }
+        EXPECT_NEAR(volume, 4.0 * 86400.0, 1e-6) << pieces << " sub-steps";
+    }
+    EXPECT_NEAR(structure_link_flow(r, 2, 104.0, 103.0, 2451000.25, failed), 2.0, 1e-12);
+    EXPECT_FALSE(failed);
+    c.release_series = nullptr;
+    free_time_series();
 }
 
 // Links 1 and 2 drain into link 3, made a lake here. Cells 1..3 hold the

@@ -110,8 +110,9 @@ TEST(XyStreamPoints, DischargesAddUpPerNodeAndNeedTheRouting) {
     locate_stream_xy_points(*rs);
     ASSERT_EQ(error_record.code, 0);
     rs->time = 2451000.5;
-    set_stream_xy_discharges(*rs);
-    EXPECT_NEAR(rs->xy_stream_q(2, 1), 4.0, 1e-6);   // two points of 2 m3/s on node 2
+    // A step of half a day from 2451000.0: each series' mean over it is 1.5 m3/s.
+    set_stream_xy_discharges(*rs, 2451000.0, 43200.0);
+    EXPECT_NEAR(rs->xy_stream_q(2, 1), 3.0, 1e-6);   // two points of 1.5 m3/s on node 2
     EXPECT_EQ(rs->xy_stream_q(1, 1), 0.0);
 
     run_state_ptr off = network();

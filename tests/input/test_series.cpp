@@ -96,6 +96,44 @@ TEST_F(SeriesTest, TimeSeriesInterpolatesAndHoldsEndValues) {
     EXPECT_EQ(series_lookup_failures(), 0);
 }
 
+// The integral over an interval is that of the piecewise-linear series (end
+// values held): summed over pieces that share their ends it gives the whole
+// integral whatever the pieces; the rate over a step is integral / dt.
+TEST_F(SeriesTest, TimeSeriesIntegralAndRateOverAnInterval) {
+    time_series* s = make_series("Q", {10.0, 11.0, 13.0}, {1.0, 3.0, 7.0});
+    struct mean_case {
+        double t0, t1, expected;
+        const char* what;
+    };
+    const mean_case cases[] = {
+        {8.0, 9.0, 1.0, "before the first entry"},
+        {9.0, 11.0, (1.0 + 2.0) / 2.0, "held first value, then the first interval"},
+        {10.0, 10.5, 1.5, "inside the first interval"},
+        {10.5, 12.0, (0.5 * 2.5 + 1.0 * 4.0) / 1.5, "across an interior entry"},
+        {9.0, 15.0, (1.0 + 2.0 + 10.0 + 14.0) / 6.0, "across every entry and both ends"},
+        {14.0, 20.0, 7.0, "after the last entry"},
+        {12.0, 12.0, 5.0, "an empty interval gives the value"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NEAR(time_series_integral(c.t0, c.t1, s), c.expected * (c.t1 - c.t0), 1e-12) << c.what;
+        // The same interval as a step of 0.5 day: the rate that feeds its volume.
+        EXPECT_NEAR(time_series_rate(c.t0, c.t1, 43200.0, s), c.expected * (c.t1 > c.t0 ? 2.0 * (c.t1 - c.t0) : 1.0),
+                    1e-12) << c.what;
+    }
+    // Any cut of [9, 15] into pieces gives back the whole integral, 27.
+    for (const int pieces : {1, 3, 7, 1000}) {
+        double sum = 0.0;
+        for (int k = 0; k < pieces; ++k) {
+            const double a = 9.0 + 6.0 * k / pieces, b = 9.0 + 6.0 * (k + 1) / pieces;
+            sum += time_series_integral(a, b, s);
+        }
+        EXPECT_NEAR(sum, 27.0, 1e-11) << pieces << " pieces";
+    }
+    EXPECT_EQ(series_lookup_failures(), 0);
+    EXPECT_EQ(time_series_integral(0.0, 1.0, nullptr), 0.0);
+    EXPECT_NE(series_lookup_failures() & kLookupMissingSeries, 0);
+}
+
 TEST_F(SeriesTest, ElevationSeriesLinearAndStepValues) {
     std::string path = write("rating.txt",
                              "PLUVO_ES\nWEIR\n0 0\n1 10\n2 30\nEND_ES\n"
