@@ -215,18 +215,23 @@ void shift_relative_time_series(double start_time) {
     }
 }
 
-double time_series_value(double t, time_series* s) {
+// The entries of `s` a lookup may use (its count, within its arrays); 0,
+// with the failure recorded, for a missing or empty series.
+static int usable_entries(time_series* s) {
     if (s == nullptr) {
         record_series_lookup_failure(kLookupMissingSeries);
-        return 0.0;
+        return 0;
     }
     int n = s->count;
     if (n > static_cast<int>(s->times.size())) n = static_cast<int>(s->times.size());
     if (n > static_cast<int>(s->values.size())) n = static_cast<int>(s->values.size());
-    if (n <= 0) {
-        record_series_lookup_failure(kLookupEmptySeries, &s->lookup_failed);
-        return 0.0;
-    }
+    if (n <= 0) record_series_lookup_failure(kLookupEmptySeries, &s->lookup_failed);
+    return n;
+}
+
+double time_series_value(double t, time_series* s) {
+    const int n = usable_entries(s);
+    if (n <= 0) return 0.0;
     const double* times = s->times.data();
     const double* values = s->values.data();
     if (n == 1 || t <= times[0]) return values[0];
@@ -252,17 +257,8 @@ double time_series_value(double t, time_series* s) {
 
 double time_series_integral(double t0, double t1, time_series* s) {
     if (!(t1 > t0)) return 0.0;
-    if (s == nullptr) {
-        record_series_lookup_failure(kLookupMissingSeries);
-        return 0.0;
-    }
-    int n = s->count;
-    if (n > static_cast<int>(s->times.size())) n = static_cast<int>(s->times.size());
-    if (n > static_cast<int>(s->values.size())) n = static_cast<int>(s->values.size());
-    if (n <= 0) {
-        record_series_lookup_failure(kLookupEmptySeries, &s->lookup_failed);
-        return 0.0;
-    }
+    const int n = usable_entries(s);
+    if (n <= 0) return 0.0;
     const double* times = s->times.data();
     const double* values = s->values.data();
     if (n == 1 || t1 <= times[0]) return values[0] * (t1 - t0);
