@@ -451,7 +451,9 @@ double bank_face_flow(const run_state& rs, int c, int b, double& room) {
 
 void find_bank_faces(run_state& rs) {
     rs.bank_faces.clear();
-    if (!rs.overbank_flow || rs.num_stream_cells < 1) return;
+    // A run carrying overland sediment keeps these faces in the overland
+    // scheme, whose faces move the suspended sediment with their water.
+    if (!rs.overbank_flow || rs.num_stream_cells < 1 || rs.ov_sed.on) return;
     const size_t size = ix(rs.GNUM) + 1;
     // Flooded stream cells: 1 in ov_face_block's place until the faces are set.
     std::vector<int>& block = rs.ov_face_block;

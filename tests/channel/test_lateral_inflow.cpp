@@ -268,6 +268,12 @@ TEST_F(LateralTest, FacesOfFloodedStreamCellsMoveWithTheChannelSubSteps) {
         for (int i = 1; i <= r.num_stream_cells; ++i) banks += r.gst_overbank[i][1].moved * c.dt;
         EXPECT_NEAR(cells + banks, 0.0, 1e-9);
     }
+    // A run carrying overland sediment leaves the faces to the overland
+    // scheme, whose faces move the suspended sediment with their water.
+    r.ov_sed.on = 1;
+    find_bank_faces(r);
+    EXPECT_TRUE(r.bank_faces.empty());
+    r.ov_sed.on = 0;
     // Once the nodes fall below the ground no face is left to the channel.
     for (int k = 1; k <= 4; ++k) r.yp[k][1] = 99.9;
     find_bank_faces(r);
