@@ -1166,7 +1166,7 @@ void size_ade_arrays(run_state& rs, bool pc, bool heads) {
         if (a->size() < size) a->resize(size, 0);
     }
     for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum, &rs.ade_start_depth,
-                                   &rs.ov_out_scale, &rs.ade_clip}) {
+                                   &rs.ade_clip}) {
         if (a->size() != size) a->assign(size, 0.0);
     }
     if (pc) {
@@ -1849,7 +1849,7 @@ struct ade_step {
         w.qy = rs.ov_qy.data();
         w.qx_sum = rs.ov_qx_sum.data();
         w.qy_sum = rs.ov_qy_sum.data();
-        w.scale = rs.ov_out_scale.data();
+        w.scale = rs.ov_out_scale.data();   // null until the separate loops first run
         w.clip = rs.ade_clip.data();
         if (pc) {
             w.hp = rs.ov_depth_pred.data();
@@ -2113,6 +2113,11 @@ struct ade_step {
                 turns_pending = false;
             }
             share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
+            // The donor shares and stiff conductances of the separate loops,
+            // made when a run first takes them (the one pass needs none).
+            const size_t cells = static_cast<size_t>(n) + 1;
+            if (rs.ov_out_scale.size() != cells) rs.ov_out_scale.assign(cells, 0.0);
+            w.scale = rs.ov_out_scale.data();
         }
         src.outlet_n = outlet_n;
         src.slope_root = slope_root;
