@@ -462,10 +462,22 @@ int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
     return found;
 }
 
+// Water a sweep takes into or out of each cell besides its faces, m3/s:
+// the values at p times sign. Under ADE without discharge-boundary inflows
+// the x sweep takes the hand-over the y sweep takes, negated, so one array
+// serves both (-1 times a value is its exact negation: the same bits as an
+// array of the negated values).
+struct cell_inflow {
+    const double* p = nullptr;   // per cell, m3/s, or null: none
+    double sign = 1.0;           // +1 or -1
+    double operator[](int c) const { return sign * p[c]; }
+    explicit operator bool() const { return p != nullptr; }
+};
+
 // Water a sub-step takes into or out of cells within its sweeps, besides
 // the faces.
 struct substep_sources {
-    const double* inflow[2] = {nullptr, nullptr};   // per cell: discharge-boundary inflow the x
+    cell_inflow inflow[2];   // per cell: discharge-boundary inflow the x
                                                     // [0] and the y [1] sweep take in, and (ADE)
                                                     // the water handed over at corners
                                                     // (corner_turn.h), m3/s
@@ -513,7 +525,7 @@ struct outlet_in_line {
 // the solve replaced).
 template <bool kLakes>
 outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int* next,
-                                 const int* up, double* q, const double* inflow, double c2,
+                                 const int* up, double* q, cell_inflow inflow, double c2,
                                  const substep_sources* src, int pass, int& found,
                                  bool known = false, int* dry = nullptr) {
     outlet_in_line o;
@@ -540,7 +552,7 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
     }
     const auto fixed = [&v](int c) { return held(v, c) || in_lake(v, c); };
     const auto rhs = [q, up, inflow, c2, h, &o](int c) {
-        double r = (q[up[c]] - q[c] + (inflow != nullptr ? inflow[c] : 0.0)) * c2;
+        double r = (q[up[c]] - q[c] + (inflow ? inflow[c] : 0.0)) * c2;
         if (c == o.cell) r -= o.coupling * h[c];
         return r;
     };
@@ -550,7 +562,7 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
         int own = 0;
         for (const int c : line.cell) {
             if (held(v, c) || in_lake(v, c)) continue;
-            const double in = inflow != nullptr ? inflow[c] : 0.0;
+            const double in = inflow ? inflow[c] : 0.0;
             if (h[c] + (q[up[c]] - q[c] + in) * c2 < 0.0) own = 1;
         }
         raise_shared_flag(*dry, own);
@@ -573,7 +585,7 @@ struct sweep_flags {
 };
 
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
-void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, const double* inflow,
+void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, cell_inflow inflow,
                  double c2, const substep_sources& src, int dir, sweep_flags& f) {
     const int n = v.cells;
     const double* h = w.h;
@@ -606,7 +618,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
 #pragma omp for schedule(static) nowait
         for (int c = 1; c <= n; ++c) {
             const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
-            const double source = inflow != nullptr ? inflow[c] : 0.0;   // m3/s
+            const double source = inflow ? inflow[c] : 0.0;   // m3/s
             const double hp = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c] + source) * c2;
             w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
         }
@@ -684,7 +696,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
 // takes out of a cell besides its faces (a negative `inflow`, m3/s, the
 // hand-over of corner_turn.h) is kept aside: the faces pass at most the rest.
 void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2, double u,
-                  int& overdraft, bool may_restart, const double* inflow) {
+                  int& overdraft, bool may_restart, cell_inflow inflow) {
     const int n = v.cells;
     const double* h = w.h;
     int own_overdraft = 0;
@@ -696,7 +708,7 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
         const double upstream = s.q[s.up[c]];
         if (upstream < 0.0) out -= upstream;
         const double moved = out * c2;
-        const double aside = inflow != nullptr && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
+        const double aside = inflow && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
         const double free = h[c] - aside;   // m
         double share = 1.0;
         if (!held(v, c) && !in_lake(v, c) && moved > free) {
@@ -721,13 +733,13 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
 // empty (`shared` a flag of the region, 0 on entry). Lake and held cells keep
 // their level.
 bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
-                    const double* inflow, double c2, int& shared) {
+                    cell_inflow inflow, double c2, int& shared) {
     const int n = v.cells;
     int own = 0;
 #pragma omp for schedule(static) nowait
     for (int c = 1; c <= n; ++c) {
         if (held(v, c) || in_lake(v, c)) continue;
-        const double in = inflow != nullptr ? inflow[c] : 0.0;
+        const double in = inflow ? inflow[c] : 0.0;
         if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = 1;
     }
     raise_shared_flag(shared, own);
@@ -742,7 +754,7 @@ struct apply_args {
     double* q_sum;          // the sweep's face volumes of the step, m3 (added to)
     double* h;              // depths, m (updated)
     double* clip;           // water created by a clip, m3 (added to)
-    const double* inflow;   // discharge-boundary inflow per cell, m3/s, or null
+    cell_inflow inflow;     // water the sweep takes in per cell, m3/s, or none
     double c2;              // sub-step / cell area, s/m2
     double u;               // sub-step, s
     double area;            // cell area, m2
@@ -778,7 +790,7 @@ template <bool kInflow>
     const int* __restrict up = a.up;
     double* __restrict q_sum = a.q_sum;
     double* __restrict h = a.h;
-    const double* __restrict inflow = a.inflow;
+    const cell_inflow inflow = a.inflow;
     const double c2 = a.c2;
     const double u = a.u;
     const bool test = a.test;
@@ -813,7 +825,7 @@ template <bool kInflow>
 }
 
 int plain_apply_portable(const apply_args& a, int first, int last, double& excess) {
-    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last, excess)
+    return a.inflow ? plain_apply_block<true>(a, first, last, excess)
                                : plain_apply_block<false>(a, first, last, excess);
 }
 
@@ -822,7 +834,7 @@ using apply_function = int (*)(const apply_args&, int, int, double&);
 #if PLUVO_VECTOR_BUILDS
 __attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int first, int last,
                                                      double& excess) {
-    return a.inflow != nullptr ? plain_apply_block<true>(a, first, last, excess)
+    return a.inflow ? plain_apply_block<true>(a, first, last, excess)
                                : plain_apply_block<false>(a, first, last, excess);
 }
 
@@ -834,7 +846,7 @@ __attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int fi
 // depth and books the change as its lake gain. `inflow` (m3/s per cell, or
 // null) is the discharge-boundary inflow the sweep takes in, and under ADE
 // the water handed over at corners (corner_turn.h).
-void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, const double* inflow,
+void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, cell_inflow inflow,
                  double c2, double u, const double* hp, int& halve, double& excess, int& hold,
                  int& carry, int& clipped) {
     const int n = v.cells;
@@ -867,7 +879,7 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, co
     for (int c = 1; c <= n; ++c) {
         const double q = s.q[c];
         s.q_sum[c] += q * u;
-        const double source = inflow != nullptr ? inflow[c] : 0.0;   // m3/s
+        const double source = inflow ? inflow[c] : 0.0;   // m3/s
         const double dh = (s.q[s.up[c]] - q + source) * c2;
         const double before = h[c];
         if (in_lake(v, c)) {
@@ -946,7 +958,7 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
             const bool along_x = (pass == 0) == x_first;
             const sweep_arrays& s = along_x ? x : y;
             const int dir = along_x ? 0 : 1;
-            const double* inflow = src.inflow[dir];
+            const cell_inflow inflow = src.inflow[dir];
             sweep_flags& fp = f[pass];
             sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, s, inflow, c2, src, dir, fp);
             // With the hand-over every sweep takes the limit, as the
@@ -1154,7 +1166,7 @@ void size_ade_arrays(run_state& rs, bool pc, bool heads) {
         if (a->size() < size) a->resize(size, 0);
     }
     for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum, &rs.ade_start_depth,
-                                   &rs.ov_out_scale, &rs.ade_clip}) {
+                                   &rs.ade_clip}) {
         if (a->size() != size) a->assign(size, 0.0);
     }
     if (pc) {
@@ -1627,8 +1639,9 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
 }
 
 // The whole-grid work of an ADE sub-step (rs.ade_columns), at least `size`
-// doubles. The separate loops take two blocks of cells 0..GNUM for the water
-// entering within their sweeps, the one pass four for its lines of stiff y
+// doubles. The separate loops take a block of cells 0..GNUM for the water
+// entering within their sweeps (two with discharge-boundary inflows, the x
+// sweep's then after the y sweep's), the one pass four for its lines of stiff y
 // faces (ade_fused_column_size). A run takes one or the other in a sub-step,
 // and each writes every cell it reads there before reading it (the entering
 // water of cells 1..GNUM when water turns corners, else only that of the
@@ -1653,9 +1666,12 @@ double* ade_cell_work(run_state& rs, size_t size) {
 void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
                    const double* turn, double c2, bool parallel, substep_sources& src) {
     if (rs.ov_inflow_on || turn != nullptr) {
+        // Without boundary inflows the x sweep reads the y sweep's array
+        // negated (cell_inflow), so one block of cells serves both.
         const size_t cells = static_cast<size_t>(v.cells) + 1;
-        double* in_x = ade_cell_work(rs, 2 * cells);
-        double* in_y = in_x + cells;
+        const bool two = rs.ov_inflow_on != 0;
+        double* in_y = ade_cell_work(rs, two ? 2 * cells : cells);
+        double* in_x = two ? in_y + cells : in_y;
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
@@ -1663,7 +1679,7 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
 #pragma omp for schedule(static)
                 for (int c = 1; c <= n; ++c) {
                     const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
-                    in_x[c] = -b;
+                    if (two) in_x[c] = -b;
                     in_y[c] = b;
                 }
             });
@@ -1679,8 +1695,8 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
             }
         }
         src.boundary_inflow = rs.ov_inflow_on != 0;
-        src.inflow[0] = in_x;
-        src.inflow[1] = in_y;
+        src.inflow[0] = cell_inflow{in_x, two ? 1.0 : -1.0};
+        src.inflow[1] = cell_inflow{in_y, 1.0};
     }
     if (outlet != 0) {
         src.outlet = outlet;
@@ -1833,7 +1849,7 @@ struct ade_step {
         w.qy = rs.ov_qy.data();
         w.qx_sum = rs.ov_qx_sum.data();
         w.qy_sum = rs.ov_qy_sum.data();
-        w.scale = rs.ov_out_scale.data();
+        w.scale = rs.ov_out_scale.data();   // null until the separate loops first run
         w.clip = rs.ade_clip.data();
         if (pc) {
             w.hp = rs.ov_depth_pred.data();
@@ -2097,6 +2113,11 @@ struct ade_step {
                 turns_pending = false;
             }
             share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
+            // The donor shares and stiff conductances of the separate loops,
+            // made when a run first takes them (the one pass needs none).
+            const size_t cells = static_cast<size_t>(n) + 1;
+            if (rs.ov_out_scale.size() != cells) rs.ov_out_scale.assign(cells, 0.0);
+            w.scale = rs.ov_out_scale.data();
         }
         src.outlet_n = outlet_n;
         src.slope_root = slope_root;

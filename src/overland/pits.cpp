@@ -3,6 +3,7 @@
 // so they do not depend on threads.
 #include "overland/pits.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <utility>
@@ -38,8 +39,11 @@ void book_surface_pits(run_state& rs) {
     // single cell alone, or a flat group such as a no-data hollow). A flat
     // with no neighbour below it, no outlet and no lake cell is a pit; its
     // rim (m) is its lowest neighbour, `none` when it has no neighbour.
-    std::vector<double> rim(static_cast<size_t>(n) + 1, -none);   // -none: no pit
-    std::vector<char> seen(static_cast<size_t>(n) + 1, 0);
+    // Only the pit cells are listed (cell, rim m), and `seen` takes a bit a
+    // cell: this runs at the event end, when the run's per-cell arrays are
+    // all still held.
+    std::vector<std::pair<int, double>> pits;
+    std::vector<bool> seen(static_cast<size_t>(n) + 1, false);
     std::vector<std::pair<int, int>> flat;   // (row, column) of the cells of one flat
     for (int i = 1; i <= rs.rows; ++i)
     for (int j = 1; j <= rs.cols; ++j) {
@@ -49,7 +53,7 @@ void book_surface_pits(run_state& rs) {
         double lowest = none;   // lowest neighbour outside the flat, m
         bool pit = true;
         flat.assign(1, {i, j});
-        seen[static_cast<size_t>(k)] = 1;
+        seen[static_cast<size_t>(k)] = true;
         for (size_t q = 0; q < flat.size(); ++q) {
             const int r = flat[q].first, c = flat[q].second;
             const int cell = rs.mask[r][c];
@@ -61,7 +65,7 @@ void book_surface_pits(run_state& rs) {
                 const double z = rs.elevation[static_cast<size_t>(neighbour)];
                 if (z == ground) {
                     if (!seen[static_cast<size_t>(neighbour)]) {
-                        seen[static_cast<size_t>(neighbour)] = 1;
+                        seen[static_cast<size_t>(neighbour)] = true;
                         flat.push_back({r + di[f], c + dj[f]});
                     }
                     continue;
@@ -71,12 +75,16 @@ void book_surface_pits(run_state& rs) {
             }
         }
         if (!pit) continue;
-        for (const auto& rc : flat) rim[static_cast<size_t>(rs.mask[rc.first][rc.second])] = lowest;
+        for (const auto& rc : flat) pits.emplace_back(rs.mask[rc.first][rc.second], lowest);
     }
-    // 2. The sums, in cell order.
-    for (int k = 1; k <= n; ++k) {
-        const double top = rim[static_cast<size_t>(k)];
-        if (top == -none) continue;
+    // 2. The sums, in cell order (each cell is in one flat, so listed once).
+    std::sort(pits.begin(), pits.end(),
+              [](const std::pair<int, double>& a, const std::pair<int, double>& b) {
+                  return a.first < b.first;
+              });
+    for (const auto& pit : pits) {
+        const int k = pit.first;
+        const double top = pit.second;   // m
         ++rs.pit_cells;
         rs.vol_pits_final += rs.ov_depth[static_cast<size_t>(k)] * area;
         // A flat without neighbours in the watershed has no rim to fill to.
