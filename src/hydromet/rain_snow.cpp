@@ -4,6 +4,7 @@
 // The per-cell work runs in a parallel loop in which each iteration reads and
 // writes only its own cell; the melt volume is summed afterwards in cell
 // order, so results do not depend on the number of threads.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/error.h"
@@ -194,6 +195,21 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     // withdrawal (which takes no demand under a pack).
     if (rs.cell_snow_seconds.size() < slots) rs.cell_snow_seconds.resize(slots, 0.0);
     double* covered = rs.cell_snow_seconds.data();
+    // Long-term soils that take the step in parts bring the energy-budget
+    // melt of a rain step over the stretch it left the pack in: a pack that
+    // runs out early in a long step released all of it by then, as short
+    // steps do. The hourly call's melt is dropped at the hour's close at any
+    // step and comes with the rest of the water that arrived.
+    const bool book_melt = method == snow_method::energy_budget && rs.long_term && !from_hmet &&
+                           (rs.inf_richards || rs.green_ampt || rs.inf_redist || rs.inf_layered_soil);
+    if (book_melt && rs.column_melt.size() < slots) {
+        rs.column_melt.assign(slots, 0.0);
+        rs.column_melt_from.assign(slots, 0.0);
+        rs.column_melt_to.assign(slots, 0.0);
+    }
+    // The call covers the time up to the pack's clock, s after the run's start.
+    const double call_end = snap_to_millisecond((rs.snow_last - rs.julian_start) * 86400.0);
+    const double call_start = call_end - elapsed_seconds;
     unsigned warnings = 0;
     int snow_left = 0;
     int pending = 0;   // some pack holds melt still to reach the surface
@@ -222,6 +238,16 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
             rs.snow_release[k] += melt;
             if (c.closed_hours > 0.0) rs.snow_release_rate[k] = rs.snow_release[k] / (c.closed_hours * 3600.0);
             melt = 0.0;
+        }
+        if (melt > 0.0 && book_melt) {
+            double from = call_start, to = call_start + c.melt_seconds;   // s after the start
+            if (rs.column_melt[k] > 0.0) {
+                from = std::min(from, rs.column_melt_from[k]);
+                to = std::max(to, rs.column_melt_to[k]);
+            }
+            rs.column_melt[k] += melt;
+            rs.column_melt_from[k] = from;
+            rs.column_melt_to[k] = to;
         }
         if (melt > 0.0) {
             rs.ov_depth[k] += melt;

@@ -109,6 +109,7 @@ double pack_step(snow_cell& c, const snow_params& p, const snow_forcing& f, snow
     double dt = f.seconds / 3600.0;                                   // h
     const double TK4 = std::pow(T + kKelvin, 4.0);
     const bool hourly = method != snow_method::energy_budget;
+    c.melt_seconds = 0.0;
 
     // Hourly bookkeeping: the temperature-index computations act on the time
     // gathered since they last acted when the hydromet step calls (its
@@ -261,6 +262,11 @@ double pack_step(snow_cell& c, const snow_params& p, const snow_forcing& f, snow
     // Outflow: never more than the pack holds. Held liquid and water in
     // transit are part of the SWE, so a pack that is gone leaves nothing more.
     if (T >= 0.0 && melt > kTiny) {
+        if (method == snow_method::energy_budget) {
+            // The energy budget melts at an even rate over the call: a pack
+            // that runs out lasts the share of the call its water covers.
+            c.melt_seconds = c.swe < melt ? f.seconds * c.swe / melt : f.seconds;
+        }
         if (c.swe - melt <= 0.0) {
             melt = c.swe;
             c.swe = 0.0;

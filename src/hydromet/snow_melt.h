@@ -51,6 +51,8 @@ struct snow_cell {
     double part_t = 0.0;        // time gathered since the hourly computations last acted, h
     std::array<double, 7> qlr{};    // lag record, slots 1..6, mm
     double closed_hours = 0.0;  // time the hourly computations acted on in the last call, h (0: they did not act)
+    double melt_seconds = 0.0;  // energy budget: time from the last call's start over which its melt left the
+                                // pack at its even rate, s (the call's length, or less when the pack ran out)
 };
 
 // Forcing of one call.

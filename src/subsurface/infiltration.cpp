@@ -163,6 +163,31 @@ part_shares shares_of_parts(const run_state& rs, double t, int parts, double ahe
     return p;
 }
 
+// Melt booked on cell c since the soil's last step, m (column_melt).
+double booked_melt(const run_state& rs, size_t c) {
+    return c < rs.column_melt.size() ? std::max(rs.column_melt[c], 0.0) : 0.0;
+}
+
+// Share of the melt booked on cell c that arrives in part k of an
+// infiltration step of t seconds in `parts` equal parts ending `ahead` s
+// before now: its stretch of melting spread evenly, melt from before the
+// step in its first part, from after its end in its last.
+double melt_part_share(const run_state& rs, size_t c, double t, int parts, int k, double ahead) {
+    const double now = snap_to_millisecond((rs.time - rs.julian_start) * 86400.0) - ahead;   // s after the start
+    const double start = now - t;                                                             // s after the start
+    const double part = t / parts;                                                            // s
+    const double from = rs.column_melt_from[c], to = rs.column_melt_to[c];                    // s after the start
+    const double begin = k == 0 ? -1e300 : start + k * part;                                  // s after the start
+    const double end = k == parts - 1 ? 1e300 : start + (k + 1) * part;                       // s after the start
+    if (!(to - from > 1e-9)) return from >= begin && from < end ? 1.0 : 0.0;
+    return std::max(0.0, std::min(to, end) - std::max(from, begin)) / (to - from);
+}
+
+// The booked melt is taken with the step.
+void clear_column_melt(run_state& rs) {
+    std::fill(rs.column_melt.begin(), rs.column_melt.end(), 0.0);
+}
+
 // Of `water` m arrived on cell i since the soil's last step, a step in
 // parts brings all over its parts (returned, m). With carried constituents
 // the rain whose load is still to come (`rain_held`,
@@ -235,11 +260,13 @@ double infiltrate_richards(run_state& rs, double t, double ahead = 0.0) {
         // the next step's start.
         if (spans(rs.richards_pond_left, n)) rs.richards_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
         rs.column_rain.clear();
+        clear_column_melt(rs);
         return 0.0;
     }
     const int parts = shared_parts(rs, t, kSharedPart, true);
     if (parts == 1) {
         rs.column_rain.clear();   // taken
+        clear_column_melt(rs);
         exchange_water_table(rs, t);
         return solve_richards(rs, t, event_start);
     }
@@ -249,6 +276,7 @@ double infiltrate_richards(run_state& rs, double t, double ahead = 0.0) {
     const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
     std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);    // m arrived since the last step
     std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);    // m not yet arrived
+    std::vector<double> melt(static_cast<size_t>(n) + 1, 0.0);    // m of the arrived water that is melt
     const bool known = spans(rs.richards_pond_left, n);
     const bool rain_held = carried && take_rain_load_in_parts(rs);
     std::vector<double> rain_share(static_cast<size_t>(n) + 1, 0.0);   // share of the held water that is rain
@@ -258,15 +286,19 @@ double infiltrate_richards(run_state& rs, double t, double ahead = 0.0) {
                                            carried, rain_held, rain_share[c]);   // m
         if (!(water > 0.0)) continue;
         came[c] = held[c] = water;
+        melt[c] = std::min(booked_melt(rs, c), water);
         rs.ov_depth[c] -= water;
     }
+    clear_column_melt(rs);   // taken (its stretches stay for the parts)
     double evaporation = 0.0;   // m
     for (int k = 0; k < parts; ++k) {
         for (int i = 1; i <= n; ++i) {
             const size_t c = static_cast<size_t>(i);
             if (known) rs.richards_pond_left[c] = rs.ov_depth[c];   // standing water: what routing left
             const double share = shares.water[static_cast<size_t>(k)];
-            const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
+            const double due = (came[c] - melt[c]) * share +
+                               (melt[c] > 0.0 ? melt[c] * melt_part_share(rs, c, t, parts, k, ahead) : 0.0);   // m
+            const double add = k == parts - 1 ? held[c] : std::min(due, held[c]);   // m
             held[c] -= add;
             bring_part_water(rs, i, add, carried, rain_share[c]);
         }
@@ -329,12 +361,14 @@ void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
     if (!spans(rs.soil_pond_left, n)) rs.soil_pond_left.assign(static_cast<size_t>(n) + 1, 0.0);
     if (!(t > 0.0)) {
         rs.column_rain.clear();
+        clear_column_melt(rs);
         if (rs.long_term) rs.soil_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
         return;
     }
     const int parts = shared_parts(rs, t, kGreenAmptPart, true);
     if (parts == 1) {
         rs.column_rain.clear();   // taken
+        clear_column_melt(rs);
         infiltrate_green_ampt_part(rs, t);
     } else {
         const part_shares shares = shares_of_parts(rs, t, parts, ahead);
@@ -343,6 +377,7 @@ void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
         const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
         std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);   // m arrived since the last step
         std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);   // m not yet arrived
+        std::vector<double> melt(static_cast<size_t>(n) + 1, 0.0);   // m of the arrived water that is melt
         // With constituents the rain whose load is still to come brings
         // its load part by part; other water brings the mass it stood with.
         const bool rain_held = carried && take_rain_load_in_parts(rs);
@@ -353,13 +388,17 @@ void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
                 water_to_hold(rs, i, rs.ov_depth[c] - rs.soil_pond_left[c], carried, rain_held, rain_share[c]);   // m
             if (!(water > 0.0)) continue;
             came[c] = held[c] = water;
+            melt[c] = std::min(booked_melt(rs, c), water);
             rs.ov_depth[c] -= water;
         }
+        clear_column_melt(rs);   // taken (its stretches stay for the parts)
         for (int k = 0; k < parts; ++k) {
             const double share = shares.water[static_cast<size_t>(k)];
             for (int i = 1; i <= n; ++i) {
                 const size_t c = static_cast<size_t>(i);
-                const double add = k == parts - 1 ? held[c] : std::min(came[c] * share, held[c]);   // m
+                const double due = (came[c] - melt[c]) * share +
+                                   (melt[c] > 0.0 ? melt[c] * melt_part_share(rs, c, t, parts, k, ahead) : 0.0);   // m
+                const double add = k == parts - 1 ? held[c] : std::min(due, held[c]);   // m
                 held[c] -= add;
                 bring_part_water(rs, i, add, carried, rain_share[c]);
             }

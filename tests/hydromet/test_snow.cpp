@@ -203,6 +203,41 @@ TEST(SnowTemperatureIndex, MeltFollowsTheTimeGivenWhateverTheCalls) {
     }
 }
 
+// The energy budget melts at an even rate over a call: a pack that runs out
+// within an hour's call tells how long it lasted (the time one-second calls
+// under the same weather take to melt it away), a pack that outlasts the call
+// the call's length; the time goes with the melt, not with the step.
+TEST(SnowEnergyBudget, APackThatRunsOutTellsHowLongItLasted) {
+    for (double swe : {0.0002, 0.001, 0.02}) {
+        SCOPED_TRACE(swe);
+        snow_params p;
+        snow_cell whole;
+        whole.swe = swe;
+        snow_forcing f = warm(8.0, 3600.0);
+        f.wind = 2.0;
+        f.rel_humidity = 70.0;
+        f.pressure = 900.0;
+        unsigned w = 0;
+        const double melt = snow_cell_step(whole, p, f, snow_method::energy_budget, false, w);   // m
+        ASSERT_GT(melt, 0.0);
+        snow_cell fine;
+        fine.swe = swe;
+        f.seconds = 1.0;
+        double lasted = 0.0;   // s, up to the end of the call that empties the pack
+        for (int s = 0; s < 3600 && fine.swe > 0.0; ++s) {
+            snow_cell_step(fine, p, f, snow_method::energy_budget, false, w);
+            lasted += 1.0;
+        }
+        if (swe < melt + 1e-12) {
+            EXPECT_EQ(whole.swe, 0.0);
+            EXPECT_NEAR(whole.melt_seconds, lasted, 1.0);
+            EXPECT_LT(whole.melt_seconds, 3600.0);
+        } else {
+            EXPECT_EQ(whole.melt_seconds, 3600.0);
+        }
+    }
+}
+
 // Every method conserves the pack's water: what left plus what is left is
 // the pack at the start, through cold and warm hours, rain, snowfall cold
 // content, held liquid and the lag store; no state becomes non-finite.

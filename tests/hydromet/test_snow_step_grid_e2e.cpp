@@ -148,6 +148,9 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // columns' step came over their next step as if it fell then: the Richards
 // soil sent 5 to 10 % more to the outlet at 420 and 900 s than at 7 s and a
 // quarter of it at 3600 s, the redistribution soil 3.7 % more at 3600 s.
+// The storm melts the last of the shower's snow in its first 22 minutes;
+// a 30 minute step brought that melt over its whole length, and the Richards
+// soil sent 4.2 % less to the outlet at 1800 s.
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -161,7 +164,7 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         {"layered", soil::layered, "", 900, 1800, 420},
         {"layered", soil::layered, "NWSRFS_SNOW", 1800, 3600, 3600},
         {"layered", soil::layered, "EB_NWSRFS_SNOW", 60, 1800, 3600},
-        {"Richards", soil::richards, "", 900, 3600, 3600},
+        {"Richards", soil::richards, "", 1800, 3600, 3600},
         {"Richards", soil::richards, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
     };
@@ -260,15 +263,17 @@ TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
 // melt meets an event's beginning (the columns brought up to it in parts
 // shared with the routing that goes on from its own last time): one and
 // eight threads write the same books and hydrograph, and the outlet gets
-// within 10 % of the 7 s run's volume (a quarter of it before the columns
-// shared the standing water's time with the routing).
+// within 4 % of the 7 s run's volume (a quarter of it before the columns
+// shared the standing water's time with the routing; 9 % less while the
+// storm's melt of the last snow, done in its first 22 minutes, was brought
+// over the whole hour's step).
 TEST(SnowStepGrid, RichardsSoilAtOneHourStepsShedsTheRunoffOfShortSteps) {
     const grid_book ref = run_at(soil::richards, "", 7.0);
     ASSERT_GT(ref.discharge, 10.0) << "the dry sand sheds part of the storm";
     std::string one, eight;
     const grid_book b = run_at(soil::richards, "", 3600.0, "0.01", kRain, 1, &one);
     run_at(soil::richards, "", 3600.0, "0.01", kRain, 8, &eight);
-    EXPECT_NEAR(b.discharge, ref.discharge, 0.1 * ref.discharge);
+    EXPECT_NEAR(b.discharge, ref.discharge, 0.04 * ref.discharge);
     EXPECT_NEAR(b.infiltration, ref.infiltration, 0.01 * ref.infiltration);
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(one == eight) << one << "\n" << eight;
