@@ -32,17 +32,18 @@ bool solver_method(const run_state& rs) { return gw_aquifer_solved(rs); }
 
 // Step 6a: storage coefficient from the depth to the water table d (m):
 // 1 above the ground, the soil's porosity while the table lies in the soil
-// (the layered soil's upper or lower layer by the table's depth; for
-// Richards columns the saturated content at the table), the aquifer's
-// porosity below.
+// (the layered soil's upper or lower layer by the table's depth; under
+// Richards columns, which follow the table, what the ground and the column
+// together give per unit change at the table), the aquifer's porosity below.
 void set_storage_terms(run_state& rs) {
+    richards_relayout_work work;
     for (int c = 1; c <= rs.GNUM; ++c) {
         const size_t i = ix(c);
         const double d = rs.elevation[i] - rs.elevgw[i];   // m
         double s = rs.gw_porosity[i];
         table_soil soil;
         if (rs.inf_richards) {
-            s = gw_layer_average(rs, c, rs.elevgw[i], rs.elevgw[i]);
+            s = gw_column_storage(rs, c, rs.elevgw[i], rs.elevgw[i], work);
         } else if (d <= 0.0) {
             s = 1.0;
         } else if ((rs.inf_redist || rs.inf_layered_soil) && cell_table_soil(rs, c, soil) &&
@@ -185,7 +186,7 @@ void update_groundwater(run_state& rs) {
 
     if (solver_method(rs)) {
         set_storage_terms(rs);
-        rs.gw_vol_inputs += solve_groundwater_2d(rs, dt);
+        rs.gw_vol_inputs += solve_groundwater_2d(rs, dt, rs.inf_richards);
         if (error_record.code != 0) return;
         rs.gw_sweep = rs.gw_sweep == 1 ? 2 : 1;
         if (!book_interval(rs, dt)) return;

@@ -8,6 +8,7 @@
 
 #include "core/parallel.h"
 #include "state/run_state.h"
+#include "subsurface/gw_soil.h"
 #include "subsurface/richards_soil.h"
 
 namespace {
@@ -15,9 +16,12 @@ namespace {
 constexpr double kCmPerM = 100.0;
 constexpr double kZeroDepth = 1e-16;        // cm: a depth at most this counts as none
 constexpr double kSameHead = 1e-12;         // m: heads this close give the content at the table
+constexpr double kSameDepth = 1e-9;         // cm: table depths this close are one
 constexpr double kSliverFraction = 1e-4;    // a cut node thinner than this x its spacing joins the node above
 constexpr double kRelaidStep = 1.0 / 360.0; // h: longest first sub-step of a re-laid column
 constexpr double kDerivedAquiferDz = 0.1;   // m: node spacing below the soil when not given
+constexpr double kStorageProbe = 1.0;       // cm: half the head change whose storage stands for a still head's
+constexpr double kMinStorage = 1e-3;        // -: least storage coefficient the solver takes
 
 inline size_t ix(int i) { return static_cast<size_t>(i); }
 inline bool fixed_head(int code) { return code == 2 || code == 5; }
@@ -145,6 +149,162 @@ double gw_layer_average(const run_state& rs, int i, double h0, double h) {
     return g.integral(lo, hi) / (hi - lo);
 }
 
+namespace {
+
+// Content (m3/m3) of a node from `top` to `top + dz` cm below the ground in
+// equilibrium with a table `depth` cm below the ground: the content at the
+// head -(height of its middle above the table).
+double equilibrium_theta(const richards_node_soil& node, double theta_s, double top, double dz,
+                         double depth, int model) {
+    return richards_theta_of_head(node, theta_s, -(depth - (top + 0.5 * dz)), model);
+}
+
+// Lays the unsaturated nodes of cell i (Richards soil `soil`) down to a table
+// `new_depth` cm below the ground (> 0) into w.dz, w.theta_s, w.node and
+// w.content (entries 1..last; returns last). Each node holds the content in
+// equilibrium with the new table plus the departure from equilibrium (with
+// the old table) of the old nodes' water where they overlap it, within the
+// residual floor and saturation. The equilibrium part of the profile follows
+// the table at once; the departure (water infiltrated, drained, taken by
+// roots) stays where it was and moves by the column's own flow. The
+// departure of old nodes now below the table goes with the ground the
+// aquifer takes. old_water and new_water: the old and new nodes' water, cm.
+int lay_column(const run_state& rs, int i, const soil_layer_record& soil, double new_depth,
+               richards_relayout_work& w, double& old_water, double& new_water) {
+    const size_t c = ix(i);
+    const int model = rs.richards_c_option;
+    const double adz = aquifer_dz(rs);
+    const double ath = aquifer_theta_s(rs, i, soil);
+    const richards_column& col = rs.richards_columns[c];
+    const std::vector<double>& theta = rs.richards_theta[c];
+    const std::vector<double>& dz = rs.richards_dz[c];
+    const std::vector<double>& ths = rs.richards_theta_s[c];
+
+    // The old unsaturated nodes and their departures from equilibrium.
+    const int old_count = rs.richards_nodes[c];
+    w.top.clear();
+    w.bottom.clear();
+    w.theta.clear();
+    w.equilibrium.clear();
+    double old_depth = 0.0;   // cm
+    old_water = 0.0;
+    for (int k = 1; k <= old_count - 1; ++k) old_depth += dz[ix(k)];
+    double depth = 0.0;
+    for (int k = 1; k <= old_count - 1; ++k) {
+        const size_t kk = ix(k);
+        w.top.push_back(depth);
+        w.theta.push_back(theta[kk]);
+        w.equilibrium.push_back(equilibrium_theta(col.soil[kk], ths[kk], depth, dz[kk], old_depth, model));
+        depth += dz[kk];
+        w.bottom.push_back(depth);
+        old_water += theta[kk] * dz[kk];
+    }
+
+    // A table that did not move keeps the old nodes' depth to the bit (their
+    // start-up layout may have reached it by another sum).
+    if (old_count > 1 && std::fabs(new_depth - old_depth) <= kSameDepth) new_depth = old_depth;
+
+    // New nodes on the grid down to the table, the last one cut there.
+    int k = 0;
+    depth = 0.0;
+    while (true) {
+        ++k;
+        if (w.dz.size() <= ix(k)) {
+            w.dz.resize(ix(k) + 1, 0.0);
+            w.theta_s.resize(ix(k) + 1, 0.0);
+            w.content.resize(ix(k) + 1, 0.0);
+            w.node.resize(ix(k) + 1, richards_node_soil{});
+        }
+        double spacing = 0.0;
+        richards_grid_node(soil, k, model, ath, adz, w.node[ix(k)], w.theta_s[ix(k)], spacing);
+        if (depth + spacing < new_depth) {
+            w.dz[ix(k)] = spacing;
+            depth += spacing;
+            continue;
+        }
+        const double part = new_depth - depth;
+        if (part < kSliverFraction * spacing && k > 1) {
+            w.dz[ix(k - 1)] += part;   // a sliver joins the node above
+            --k;
+        } else {
+            w.dz[ix(k)] = part;
+        }
+        break;
+    }
+    const int last = k;
+    // The table's depth as the nodes reach it (as the old nodes' is counted).
+    double table = 0.0;   // cm
+    for (int m = 1; m <= last; ++m) table += w.dz[ix(m)];
+
+    const size_t old_nodes = w.top.size();
+    size_t j = 0;
+    double top = 0.0;
+    new_water = 0.0;
+    for (int m = 1; m <= last; ++m) {
+        const size_t mm = ix(m);
+        const double bottom = top + w.dz[mm];
+        const double eq = equilibrium_theta(w.node[mm], w.theta_s[mm], top, w.dz[mm], table, model);
+        while (j < old_nodes && w.bottom[j] <= top) ++j;
+        double theta_new = 0.0;
+        if (j < old_nodes && w.top[j] <= top + kSameDepth && w.bottom[j] >= bottom - kSameDepth) {
+            // Inside one old node: its content moved by the equilibrium's change
+            // (exactly its content where neither the node nor the table moved).
+            theta_new = w.theta[j] + (eq - w.equilibrium[j]);
+        } else {
+            double water = w.dz[mm] * eq;   // cm
+            for (size_t o = j; o < old_nodes && w.top[o] < bottom; ++o) {
+                const double overlap = std::min(bottom, w.bottom[o]) - std::max(top, w.top[o]);
+                if (overlap > 0.0) water += (w.theta[o] - w.equilibrium[o]) * overlap;
+            }
+            theta_new = water / w.dz[mm];
+        }
+        const double floor =
+            w.node[mm].theta_r + kRichardsResidualMargin * (w.theta_s[mm] - w.node[mm].theta_r);
+        w.content[mm] = std::clamp(theta_new, floor, w.theta_s[mm]);
+        new_water += w.content[mm] * w.dz[mm];
+        top = bottom;
+    }
+    return last;
+}
+
+}  // namespace
+
+bool gw_has_richards_column(const run_state& rs, int i) {
+    return cell_soil(rs, i) != nullptr && spans(rs.richards_nodes, i);
+}
+
+double gw_column_gain(const run_state& rs, int i, double h, richards_relayout_work& w) {
+    const size_t c = ix(i);
+    const soil_layer_record* soil = cell_soil(rs, i);
+    if (soil == nullptr || !spans(rs.richards_nodes, i)) return 0.0;
+    const double new_depth = (rs.elevation[c] - h) * kCmPerM;
+    double old_water = 0.0, new_water = 0.0;
+    if (new_depth <= kZeroDepth) {
+        for (int k = 1; k <= rs.richards_nodes[c] - 1; ++k)
+            old_water += rs.richards_theta[c][ix(k)] * rs.richards_dz[c][ix(k)];
+        return -old_water;
+    }
+    lay_column(rs, i, *soil, new_depth, w, old_water, new_water);
+    return new_water - old_water;
+}
+
+double gw_column_storage(const run_state& rs, int i, double h0, double h, richards_relayout_work& w) {
+    if (!gw_has_richards_column(rs, i)) return gw_layer_average(rs, i, h0, h);
+    // Water (m over the cell) the ground and the column together hold at
+    // head x, counted from h0.
+    auto held = [&](double x) {
+        return gw_held_depth(rs, i, x) - gw_held_depth(rs, i, h0) + gw_column_gain(rs, i, x, w) / kCmPerM;
+    };
+    double s = 0.0;
+    if (std::fabs(h - h0) <= kSameHead) {
+        const double probe = kStorageProbe / kCmPerM;   // m
+        s = (held(h0 + probe) - held(h0 - probe)) / (2.0 * probe);
+    } else {
+        s = held(h) / (h - h0);
+    }
+    return std::max(s, kMinStorage);
+}
+
 double gw_soil_profile(run_state& rs, int i, richards_relayout_work& w) {
     const size_t c = ix(i);
     const soil_layer_record* soil = cell_soil(rs, i);
@@ -157,25 +317,14 @@ double gw_soil_profile(run_state& rs, int i, richards_relayout_work& w) {
     std::vector<double>& dz = rs.richards_dz[c];
     std::vector<double>& ths = rs.richards_theta_s[c];
 
-    // The unsaturated nodes before the re-layout.
-    const int old_count = rs.richards_nodes[c];
-    w.top.clear();
-    w.bottom.clear();
-    w.theta.clear();
-    double depth = 0.0, held = 0.0;   // cm
-    for (int k = 1; k <= old_count - 1; ++k) {
-        w.top.push_back(depth);
-        depth += dz[ix(k)];
-        w.bottom.push_back(depth);
-        w.theta.push_back(theta[ix(k)]);
-        held += theta[ix(k)] * dz[ix(k)];
-    }
-    const double old_depth = depth;
     const double new_depth = (rs.elevation[c] - rs.elevgw[c]) * kCmPerM;
     if (spans(rs.dtr, i)) rs.dtr[c] = std::min(rs.dtr[c], kRelaidStep);
 
     if (new_depth <= kZeroDepth) {
-        // Table at or above the ground: one saturated node.
+        // Table at or above the ground: one saturated node; the column's
+        // water goes to the aquifer.
+        double held = 0.0;   // cm
+        for (int k = 1; k <= rs.richards_nodes[c] - 1; ++k) held += theta[ix(k)] * dz[ix(k)];
         ensure_slots(col, theta, dz, ths, 3);
         double spacing = 0.0;
         richards_grid_node(*soil, 1, model, ath, adz, col.soil[1], ths[1], spacing);
@@ -190,75 +339,16 @@ double gw_soil_profile(run_state& rs, int i, richards_relayout_work& w) {
     }
     rs.yes_exfil[c] = 0;
 
-    // Unsaturated nodes on the grid down to the table, the last one cut there.
-    int k = 0;
-    depth = 0.0;
-    while (true) {
-        ++k;
-        ensure_slots(col, theta, dz, ths, k + 3);
-        double spacing = 0.0;
-        richards_grid_node(*soil, k, model, ath, adz, col.soil[ix(k)], ths[ix(k)], spacing);
-        if (depth + spacing < new_depth) {
-            dz[ix(k)] = spacing;
-            depth += spacing;
-            continue;
-        }
-        const double part = new_depth - depth;
-        if (part < kSliverFraction * spacing && k > 1) {
-            dz[ix(k - 1)] += part;   // a sliver joins the node above
-            --k;
-        } else {
-            dz[ix(k)] = part;
-        }
-        break;
-    }
-    const int last = k;   // last unsaturated node
-
-    // Water of each new node: the old nodes' water where they overlap, the
-    // content in equilibrium with the new table below the old one; the old
-    // water below the new table stays in the last node.
-    const size_t old_nodes = w.top.size();
-    size_t j = 0;
-    double top = 0.0, kept = 0.0;
+    double held = 0.0, now = 0.0;   // cm
+    const int last = lay_column(rs, i, *soil, new_depth, w, held, now);
+    ensure_slots(col, theta, dz, ths, last + 3);
     for (int m = 1; m <= last; ++m) {
         const size_t mm = ix(m);
-        const double bottom = top + dz[mm];
-        double water = 0.0;   // cm
-        while (j < old_nodes && w.bottom[j] <= top) ++j;
-        for (size_t o = j; o < old_nodes && w.top[o] < bottom; ++o) {
-            const double overlap = std::min(bottom, w.bottom[o]) - std::max(top, w.top[o]);
-            if (overlap > 0.0) water += w.theta[o] * overlap;
-        }
-        const double below = bottom - std::max(top, old_depth);   // cm newly above the table
-        if (below > 0.0) {
-            const double mid = 0.5 * (bottom + std::max(top, old_depth));
-            water += below * richards_theta_of_head(col.soil[mm], ths[mm], -(new_depth - mid), model);
-        }
-        theta[mm] = water / dz[mm];
-        top = bottom;
-    }
-    for (size_t o = 0; o < old_nodes; ++o) {
-        const double overlap = w.bottom[o] - std::max(new_depth, w.top[o]);
-        if (overlap > 0.0) kept += w.theta[o] * overlap;
-    }
-    theta[ix(last)] += kept / dz[ix(last)];
-    // Contents stay within the residual floor and saturation; going up from
-    // the table, what lifts a node above saturation leaves for the aquifer.
-    for (int m = 1; m <= last; ++m) {
-        const size_t mm = ix(m);
-        const double floor =
-            col.soil[mm].theta_r + kRichardsResidualMargin * (ths[mm] - col.soil[mm].theta_r);
-        theta[mm] = std::max(theta[mm], floor);
-    }
-    for (int m = last; m >= 1 && theta[ix(m)] >= ths[ix(m)]; --m) theta[ix(m)] = ths[ix(m)];
-    double now = 0.0;   // cm
-    for (int m = 1; m <= last; ++m) {
-        const size_t mm = ix(m);
-        // A node still above saturation (above an unsaturated one) keeps its
-        // head at 0 and its content at saturation.
-        theta[mm] = std::min(theta[mm], ths[mm]);
+        col.soil[mm] = w.node[mm];
+        ths[mm] = w.theta_s[mm];
+        dz[mm] = w.dz[mm];
+        theta[mm] = w.content[mm];
         col.head[mm] = richards_head_of_theta(col.soil[mm], ths[mm], theta[mm], model);
-        now += theta[mm] * dz[mm];
     }
 
     // The saturated bottom node below the table.
@@ -320,11 +410,14 @@ void adjust_richards_to_table(run_state& rs) {
     }
     // Serial, in cell order: totals independent of the thread count.
     const double area = rs.cell_size * rs.cell_size;
+    const bool shared = spans(rs.gw_column_share, n);
     rs.exfiltration = 0;
     for (int i = 1; i <= n; ++i) {
         const size_t c = ix(i);
         if (rs.yes_exfil[c]) rs.exfiltration = 1;
-        if (moved[c] == 0.0) continue;
+        const double given = shared ? rs.gw_column_share[c] : 0.0;   // cm, the solve moved it
+        if (shared) rs.gw_column_share[c] = 0.0;
+        if (moved[c] == 0.0 && given == 0.0) continue;
         const double v = moved[c] / kCmPerM * area;   // m3 into the aquifer
         rs.event_vol_gw_to_unsat -= v;
         rs.gw_vol_sat_unsat += v;
@@ -333,7 +426,7 @@ void adjust_richards_to_table(run_state& rs) {
             rs.gw_vol_inputs += v;
             rs.gw_vol_boundary_flux -= v;
         } else {
-            rs.gw_unsat_exchange[c] += moved[c];
+            rs.gw_unsat_exchange[c] += moved[c] - given;
         }
     }
 }

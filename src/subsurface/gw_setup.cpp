@@ -396,7 +396,7 @@ void size_gw_arrays(run_state& rs) {
     const size_t n = static_cast<size_t>(rs.GNUM) + 1;
     for (std::vector<double>* v :
          {&rs.gw_static_flux, &rs.gw_well_rate, &rs.gw_net_sink, &rs.gw_leakage,
-          &rs.gw_unsat_exchange, &rs.gw_chan_exchange_vol, &rs.gw_lake_exchange_vol,
+          &rs.gw_unsat_exchange, &rs.gw_column_share, &rs.gw_chan_exchange_vol, &rs.gw_lake_exchange_vol,
           &rs.gw_tile_vol, &rs.gw_head_prev, &rs.gw_cum_recharge, &rs.gw_flux}) {
         v->assign(n, 0.0);
     }

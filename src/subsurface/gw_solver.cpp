@@ -50,7 +50,7 @@ void ensure_work(run_state& rs) {
     for (std::vector<double>* v :
          {&rs.gw_well_rate, &rs.gw_net_sink, &rs.gw_leakage, &rs.gw_unsat_exchange,
           &rs.gw_chan_exchange_vol, &rs.gw_lake_exchange_vol, &rs.gw_tile_vol, &rs.gw_flux,
-          &rs.gw_static_flux, &rs.gw_recharge_depth}) {
+          &rs.gw_static_flux, &rs.gw_recharge_depth, &rs.gw_column_share}) {
         if (v->size() < n) v->resize(n, 0.0);
     }
 }
@@ -280,9 +280,11 @@ int gw_implicit_sweep(run_state& rs, double w, double tolerance, int order, int 
     return -1;
 }
 
-double solve_groundwater_2d(run_state& rs, double dt) {
+double solve_groundwater_2d(run_state& rs, double dt, bool columns_follow) {
     if (rs.GNUM < 1 || !(dt > 0.0)) return 0.0;
     ensure_work(rs);
+    const bool coupled = columns_follow && rs.inf_richards;
+    richards_relayout_work work;
     const int n = rs.GNUM;
     const double area = rs.cell_size * rs.cell_size;
     const double volume = compute_sinks(rs, dt);
@@ -325,16 +327,18 @@ double solve_groundwater_2d(run_state& rs, double dt) {
             for (int c = 1; c <= n; ++c)
                 change = std::max(change, std::fabs(rs.elevgw[ix(c)] - rs.gw_head_iter[ix(c)]));
             // Under Richards columns the storage follows the ground the table
-            // crosses; the last solve used the storage it is booked with. A
-            // head that swings across a change of ground (the ground surface
-            // itself: 1 above, the soil's content below) moves its storage
-            // half-way only after the first passes, and it is held at last.
+            // crosses (and, when the columns follow, what they keep and give);
+            // the last solve used the storage it is booked with. A head that
+            // swings across a change of ground (the ground surface itself: 1
+            // above, the soil's content below) moves its storage half-way
+            // only after the first passes, and it is held at last.
             if (rs.inf_richards && change > kOuterTolerance && iteration < kStorageHeld) {
                 const double weight = iteration < kStorageBlended ? 1.0 : 0.5;
                 for (int c = 1; c <= n; ++c) {
                     if (fixed_head(rs.gwbound[ix(c)])) continue;
-                    const double s =
-                        gw_layer_average(rs, c, rs.gw_head_sub[ix(c)], rs.elevgw[ix(c)]);
+                    const double h0 = rs.gw_head_sub[ix(c)], h = rs.elevgw[ix(c)];
+                    const double s = coupled ? gw_column_storage(rs, c, h0, h, work)
+                                             : gw_layer_average(rs, c, h0, h);
                     rs.gw_storage[ix(c)] += weight * (s - rs.gw_storage[ix(c)]);
                 }
             }
@@ -342,7 +346,7 @@ double solve_groundwater_2d(run_state& rs, double dt) {
 
         book_fixed_flux(rs, delta);
         close_on_fluxes(rs, delta);
-        double stored = 0.0, lift = 0.0;
+        double stored = 0.0, lift = 0.0, column = 0.0;   // m3
         for (int c = 1; c <= n; ++c) {
             const size_t i = ix(c);
             if (fixed_head(rs.gwbound[i])) continue;
@@ -352,6 +356,17 @@ double solve_groundwater_2d(run_state& rs, double dt) {
                 rs.elevgw[i] = floor;
             }
             stored += rs.gw_storage[i] * (rs.elevgw[i] - rs.gw_head_sub[i]) * area;
+            if (coupled && gw_has_richards_column(rs, c)) {
+                // The head stays where the solve put it: of the ground's
+                // saturated content crossed, the faces and sources moved what
+                // the storage gave, the column keeps or gives the rest, m.
+                const double rest = gw_held_depth(rs, c, rs.elevgw[i]) -
+                                    gw_held_depth(rs, c, rs.gw_head_sub[i]) -
+                                    rs.gw_storage[i] * (rs.elevgw[i] - rs.gw_head_sub[i]);
+                rs.gw_column_share[i] += rest * kCmPerM;
+                column += rest * area;
+                continue;
+            }
             // The water stands where the storage profile puts it: a table that
             // rose above the ground at the soil's storage holds the water above
             // it at 1 (it moves to the surface from there); under Richards
@@ -359,7 +374,8 @@ double solve_groundwater_2d(run_state& rs, double dt) {
             // leaves the head where the water it stored stands.
             rs.elevgw[i] = gw_head_placed(rs, c, rs.gw_head_sub[i], rs.gw_storage[i], rs.elevgw[i]);
         }
-        rs.gw_vol_storage_change += stored;
+        rs.gw_vol_storage_change += stored + column;
+        rs.gw_vol_inputs += column;
         rs.gw_vol_floor_lift += lift;
         remaining -= delta;
         for (int c = 1; c <= n; ++c) {

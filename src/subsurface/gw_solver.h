@@ -14,7 +14,14 @@ struct run_state;
 // rs.gw_vol_storage_change and any water added to keep 0.001 m saturated to
 // rs.gw_vol_floor_lift. On failure (head not a number, no convergence) it
 // prints the message naming time and cell or change, sets code 4000 and returns 0.
-double solve_groundwater_2d(run_state& rs, double dt);
+// With `columns_follow` (the caller re-lays the Richards columns to the new
+// heads, adjust_richards_to_table) a cell under a column steps with the
+// storage of the ground and its column together (gw_column_storage): its
+// head stays where the solve puts it, and the water its column keeps or
+// gives of the ground crossed moves in this step, booked as an input and
+// left in rs.gw_column_share (cm, + into the aquifer). Without it every head
+// is placed where the water stored stands on the ground's saturated contents.
+double solve_groundwater_2d(run_state& rs, double dt, bool columns_follow = false);
 
 // One line-SOR solve of the system assembled in the rs.gw_coef_* arrays:
 // rows (direction 1) or columns as tridiagonal lines, first to last (order 1)

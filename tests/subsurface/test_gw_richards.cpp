@@ -1,8 +1,9 @@
 // Richards columns over a moving water table: the column re-laid to a new
 // table keeps the node grid, hands the aquifer exactly the change of its
-// unsaturated water, holds the equilibrium content in a newly drained part,
-// and the aquifer's storage coefficient is the mean saturated content of the
-// ground the table crosses.
+// unsaturated water, holds the equilibrium content of the new table plus the
+// water's old departure from equilibrium, and the aquifer's storage
+// coefficient is the mean saturated content of the ground the table crosses
+// (with the column's share when the columns follow the solve).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@ namespace {
 constexpr double kPorosity[3] = {0.32, 0.30, 0.287};   // layers 1-3, m3/m3
 constexpr double kAquiferPorosity = 0.35;              // m3/m3
 constexpr double kGround = 100.0;                      // m
+constexpr double kWetting = 0.01;                      // content above equilibrium, m3/m3
 
 // One cell: Haverkamp sand in three layers of 10 cm with 2-cm nodes, then
 // 5-cm aquifer nodes; the table starts `depth_cm` below the ground.
@@ -115,6 +117,8 @@ TEST(RichardsOverTable, ReLaidColumnKeepsTheGridAndHandsOverItsWaterChange) {
     for (const relayout_case& c : cases) {
         SCOPED_TRACE(c.what);
         run_state_ptr rs = column_over_table(c.from_cm);
+        // Infiltrated water not yet drained: the top 6 cm 0.01 above equilibrium.
+        for (int k = 1; k <= 3; ++k) rs->richards_theta[1][k] += kWetting;
         const std::vector<double> before = rs->richards_theta[1];
         const int old_nodes = rs->richards_nodes[1];
         const double held = column_water(*rs);
@@ -151,25 +155,30 @@ TEST(RichardsOverTable, ReLaidColumnKeepsTheGridAndHandsOverItsWaterChange) {
             EXPECT_LE(theta[k], ths[k]) << k;
             const double top = depth;
             depth += dz[k];
-            // Whole nodes above both tables keep their content (the node cut
-            // at the new table takes the water of the part now saturated);
-            // nodes wholly below the old table hold the equilibrium content
-            // of the new one.
+            // Whole nodes above both tables keep their departure from
+            // equilibrium: the content in equilibrium with the new table
+            // plus what the old content had above (or below) that with the
+            // old one (the wetted top 0.01, the rest none), at most
+            // saturated (a still table leaves every content as it was);
+            // nodes wholly below the old
+            // table hold the equilibrium content of the new one.
+            const double mid = 0.5 * (top + depth);
+            auto equilibrium = [&](double table_cm) {
+                return richards_theta_of_head(sand(), ths[k], -(table_cm - mid), kRichardsHavercamp);
+            };
             if (depth <= std::min(c.from_cm, c.to_cm) && k < old_nodes - 1 && k < n - 1) {
-                EXPECT_EQ(theta[k], before[k]) << k;
+                if (c.from_cm == c.to_cm) {
+                    EXPECT_EQ(theta[k], before[k]) << k;
+                } else {
+                    const double kept = before[k] - equilibrium(c.from_cm);
+                    EXPECT_NEAR(kept, k <= 3 ? kWetting : 0.0, 1e-12) << k;
+                    EXPECT_NEAR(theta[k], std::min(equilibrium(c.to_cm) + kept, ths[k]), 1e-12) << k;
+                }
             } else if (top >= c.from_cm) {
-                const double mid = 0.5 * (top + depth);
-                EXPECT_NEAR(theta[k],
-                            richards_theta_of_head(sand(), ths[k], -(c.to_cm - mid), kRichardsHavercamp),
-                            1e-12) << k;
+                EXPECT_NEAR(theta[k], equilibrium(c.to_cm), 1e-12) << k;
             }
         }
         EXPECT_NEAR(depth, c.to_cm, 1e-9);
-        if (c.from_cm - c.to_cm > 5.0) {
-            // The water of the part now below the table stays in the column:
-            // far more than the cut node holds, which is left saturated.
-            EXPECT_EQ(theta[n - 1], ths[n - 1]);
-        }
         if (c.to_cm > c.from_cm) {
             EXPECT_LT(given, 0.0) << "a falling table drains the aquifer into the new column";
         }
