@@ -137,11 +137,8 @@ int check_surface(run_state& rs, double dt = 0.0) {
 // Between events a solved aquifer under Richards columns steps at its own
 // GW_TIMESTEP again, as before the first event, not at the event's model
 // step, and the columns step with it when it is under the hour: each of its
-// steps re-lays the columns, whose new parts above a falling table take
-// their water from it, and only the columns' own steps drain that water back. At every model step the table
-// sank again by about its last fall, the more the shorter the step, down to
-// the aquifer bottom, where the head floor made water (hundreds of m3 on a
-// small valley at 3 to 30 s, none from 60 s).
+// steps re-lays the columns, and a table re-laid more often than its columns
+// drain moves their water between soil and aquifer without their flow.
 void rest_groundwater_clock(run_state& rs) {
     if (!rs.groundwater || !rs.inf_richards || !(rs.gw_timestep > 0.0)) return;
     if (rs.gw_step_seconds < rs.gw_timestep) {

@@ -113,21 +113,30 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
 }  // namespace
 
 // Each groundwater step re-lays the columns, whose new parts above a falling
-// table take their water from the aquifer, while between events the columns
-// step hourly and only then drain that water back. The aquifer stepped at the
-// model step after the first event: every step sank the table again by about
-// its last fall, the shorter the step the deeper, down to the aquifer bottom,
-// where the head floor made water (378, 740 and 781 m3 at 7, 15 and 30 s over
-// these hours, none at 60 s; the aquifer's final volume 36060, 22232, 29541
-// and 34930 m3 at 7, 15, 30 and 60 s against 30692 at 3 s). With the aquifer
-// at GW_TIMESTEP 15 the columns still stepped hourly between events.
+// table held the content in equilibrium with it (all but saturated in this
+// sand's 20-cm capillary fringe) while the solve had released the ground's
+// whole saturated content: the aquifer paid that water again at its next
+// step, and every short step sank the table once more by about its last
+// fall. At 3 s a table leaving the ground sank to the aquifer bottom, where
+// the head floor made 8.4 m3; the aquifer ended 1.4 to 2.1 % above the 3 s
+// run from 420 s, and the discharge was 1.5 % below it at 7 s and 5.4 % at
+// 60 s. The columns now follow the solve's own storage (the ground's and the
+// column's together), so the floor adds nothing at any step, the aquifer ends
+// within 1 % of the 3 s run at every step and the discharge within 1 % up to
+// 60 s (longer steps take up to 2.1 % more of the surface water into the
+// soil, which is not the aquifer's doing). Between events the aquifer steps
+// at its GW_TIMESTEP whatever the model step, and with the aquifer at the
+// model step the columns step with it.
 TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
     const step_run reference = run_valley(3);
     ASSERT_GT(reference.gw_end, 0.0);
-    const struct { int step, gw_step; bool same_volume; } cases[] = {
-        {7, 600, true}, {15, 600, true}, {30, 600, true}, {60, 600, true},
-        {900, 600, false}, {3600, 600, false},
-        {15, 15, true},   // the aquifer at the model step: the columns step with it
+    ASSERT_GT(reference.discharge, 0.0);
+    EXPECT_LT(reference.lift, 0.005) << "printed to 2 decimals: 0.00";
+    EXPECT_LT(std::fabs(reference.balance), 1e-9);
+    const struct { int step, gw_step; double discharge_tolerance; } cases[] = {
+        {7, 600, 0.01}, {15, 600, 0.01}, {30, 600, 0.01}, {60, 600, 0.01},
+        {420, 600, 0.025}, {900, 600, 0.025}, {1800, 600, 0.025}, {3600, 600, 0.025},
+        {15, 15, 0.01},   // the aquifer at the model step: the columns step with it
     };
     std::string at_30s;
     for (const auto& c : cases) {
@@ -136,9 +145,8 @@ TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
         EXPECT_LT(r.lift, 0.005) << "printed to 2 decimals: 0.00";
         EXPECT_LT(std::fabs(r.balance), 1e-9);
         EXPECT_LT(std::fabs(r.gw_error), 0.005);
-        if (c.same_volume) {
-            EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
-        }
+        EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
+        EXPECT_NEAR(r.discharge, reference.discharge, c.discharge_tolerance * reference.discharge);
         if (c.step == 30 && c.gw_step == 600) at_30s = r.files;
     }
     EXPECT_EQ(at_30s, run_valley(30, 8).files) << "outputs differ between 1 and 8 threads";
