@@ -189,12 +189,17 @@ int lay_column(const run_state& rs, int i, const soil_layer_record& soil, double
     double old_depth = 0.0;   // cm
     old_water = 0.0;
     for (int k = 1; k <= old_count - 1; ++k) old_depth += dz[ix(k)];
+    // The equilibrium of the old layout, as its re-layout left it when known.
+    const bool known = spans(rs.richards_equilibrium_depth, i) && spans(rs.richards_equilibrium, i) &&
+                       rs.richards_equilibrium_depth[c] == old_depth &&
+                       static_cast<int>(rs.richards_equilibrium[c].size()) >= old_count;
     double depth = 0.0;
     for (int k = 1; k <= old_count - 1; ++k) {
         const size_t kk = ix(k);
         w.top.push_back(depth);
         w.theta.push_back(theta[kk]);
-        w.equilibrium.push_back(equilibrium_theta(col.soil[kk], ths[kk], depth, dz[kk], old_depth, model));
+        w.equilibrium.push_back(known ? rs.richards_equilibrium[c][kk]
+                                      : equilibrium_theta(col.soil[kk], ths[kk], depth, dz[kk], old_depth, model));
         depth += dz[kk];
         w.bottom.push_back(depth);
         old_water += theta[kk] * dz[kk];
@@ -213,6 +218,7 @@ int lay_column(const run_state& rs, int i, const soil_layer_record& soil, double
             w.dz.resize(ix(k) + 1, 0.0);
             w.theta_s.resize(ix(k) + 1, 0.0);
             w.content.resize(ix(k) + 1, 0.0);
+            w.equilibrium_new.resize(ix(k) + 1, 0.0);
             w.node.resize(ix(k) + 1, richards_node_soil{});
         }
         double spacing = 0.0;
@@ -235,6 +241,7 @@ int lay_column(const run_state& rs, int i, const soil_layer_record& soil, double
     // The table's depth as the nodes reach it (as the old nodes' is counted).
     double table = 0.0;   // cm
     for (int m = 1; m <= last; ++m) table += w.dz[ix(m)];
+    w.table = table;
 
     const size_t old_nodes = w.top.size();
     size_t j = 0;
@@ -244,6 +251,7 @@ int lay_column(const run_state& rs, int i, const soil_layer_record& soil, double
         const size_t mm = ix(m);
         const double bottom = top + w.dz[mm];
         const double eq = equilibrium_theta(w.node[mm], w.theta_s[mm], top, w.dz[mm], table, model);
+        w.equilibrium_new[mm] = eq;
         while (j < old_nodes && w.bottom[j] <= top) ++j;
         double theta_new = 0.0;
         if (j < old_nodes && w.top[j] <= top + kSameDepth && w.bottom[j] >= bottom - kSameDepth) {
@@ -335,6 +343,7 @@ double gw_soil_profile(run_state& rs, int i, richards_relayout_work& w) {
         mirror_top(col, theta, dz, ths);
         richards_update_row(col, theta.data(), ths.data(), 1, model);
         rs.yes_exfil[c] = in_lake(rs, i) ? 0 : 1;
+        if (spans(rs.richards_equilibrium_depth, i)) rs.richards_equilibrium_depth[c] = 0.0;
         return held;
     }
     rs.yes_exfil[c] = 0;
@@ -342,6 +351,8 @@ double gw_soil_profile(run_state& rs, int i, richards_relayout_work& w) {
     double held = 0.0, now = 0.0;   // cm
     const int last = lay_column(rs, i, *soil, new_depth, w, held, now);
     ensure_slots(col, theta, dz, ths, last + 3);
+    const bool keep = spans(rs.richards_equilibrium, i) && spans(rs.richards_equilibrium_depth, i);
+    if (keep && rs.richards_equilibrium[c].size() < ix(last) + 1) rs.richards_equilibrium[c].resize(ix(last) + 1);
     for (int m = 1; m <= last; ++m) {
         const size_t mm = ix(m);
         col.soil[mm] = w.node[mm];
@@ -349,7 +360,9 @@ double gw_soil_profile(run_state& rs, int i, richards_relayout_work& w) {
         dz[mm] = w.dz[mm];
         theta[mm] = w.content[mm];
         col.head[mm] = richards_head_of_theta(col.soil[mm], ths[mm], theta[mm], model);
+        if (keep) rs.richards_equilibrium[c][mm] = w.equilibrium_new[mm];
     }
+    if (keep) rs.richards_equilibrium_depth[c] = w.table;
 
     // The saturated bottom node below the table.
     const int bottom_node = last + 1;
@@ -369,6 +382,8 @@ void couple_richards_to_aquifer(run_state& rs) {
     if (!rs.inf_richards || !rs.gw_simulation || !rs.water_table) return;
     const int model = rs.richards_c_option;
     const double adz = aquifer_dz(rs);
+    rs.richards_equilibrium.assign(ix(rs.GNUM) + 1, {});
+    rs.richards_equilibrium_depth.assign(ix(rs.GNUM) + 1, NAN);
     for (int i = 1; i <= rs.GNUM && spans(rs.richards_nodes, i); ++i) {
         const soil_layer_record* soil = cell_soil(rs, i);
         if (soil == nullptr) continue;

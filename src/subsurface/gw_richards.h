@@ -40,7 +40,9 @@ struct richards_relayout_work {
     std::vector<double> top, bottom;           // old nodes: top and bottom, cm
     std::vector<double> theta, equilibrium;    // old nodes: content and content in equilibrium with the old table, m3/m3
     std::vector<double> dz, theta_s, content;  // new nodes 1..: thickness (cm), saturated and new content (m3/m3)
+    std::vector<double> equilibrium_new;       // new nodes 1..: content in equilibrium with the new table, m3/m3
     std::vector<richards_node_soil> node;      // new nodes' soil functions
+    double table = 0.0;                        // new table's depth as the new nodes reach it, cm
 };
 
 // Storage coefficient (-) of cell i for a head going from h0 to h (m): the

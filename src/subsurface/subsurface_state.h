@@ -220,6 +220,11 @@ struct subsurface_state {
     std::vector<std::vector<double>> richards_theta;    // water content per cell and node 1..n, m3/m3
     std::vector<std::vector<double>> richards_dz;       // node thickness per cell and node, cm
     std::vector<std::vector<double>> richards_theta_s;  // saturated water content per cell and node, m3/m3
+    // Under a solved aquifer, per cell: the content of each unsaturated node in
+    // equilibrium with the table its last re-layout laid it to (m3/m3), and that
+    // table's depth, cm below the ground as its nodes reach it (NaN: not laid).
+    std::vector<std::vector<double>> richards_equilibrium;
+    std::vector<double> richards_equilibrium_depth;
     std::vector<richards_column> richards_columns;      // the other node arrays per cell
     double vol_richards_column_error = 0.0;  // water the column solver created by content resets, m3
     double vol_richards_soil_et = 0.0;     // water the Richards root zones gave to evapotranspiration, m3
