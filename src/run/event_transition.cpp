@@ -275,8 +275,10 @@ void next_event(run_state& rs) {
         // 4: the run ends with the host's event
         std::printf("End of QRM event %d\n", rs.event_index);
         rs.running = 0;
-    } else if (!rs.inf_richards && !rs.groundwater && !rs.inf_redist && !rs.lake_level_flag) {
-        // 5
+    } else if (!rs.inf_richards && !rs.groundwater && !rs.inf_redist && !rs.inf_layered_soil &&
+               !rs.lake_level_flag) {
+        // 5 (a layered soil's clocks go on while water stands, as at the
+        // event end test)
         point_clocks_at_next_event(rs);
     }
 
