@@ -155,7 +155,12 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // storm's water still stood: the pass after woke them from its own time, the
 // step between was lost to the soil and the routing, and the withdrawal
 // evaporated the standing water meanwhile (evapotranspiration 1.8 % high at
-// 900 s, 4.4 % at 1800 s; discharge 1.6 % low at 1800 s).
+// 900 s, 4.4 % at 1800 s; discharge 1.6 % low at 1800 s). The melt that a
+// pack's closed hour releases over the next hour came in a long step's parts
+// with the step's rain, under the storm, where short steps bring much of it
+// after the rain: the layered soil under the hybrid pack sent 1.8 % more to
+// the outlet at 420 s and 23 % more at 3600 s, under the temperature-index
+// pack 2.7 % more at 3600 s.
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -167,8 +172,8 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         {"redistribution", soil::redistribution, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 1800, 1800, 3600},
         {"layered", soil::layered, "", 1800, 3600, 3600},
-        {"layered", soil::layered, "NWSRFS_SNOW", 1800, 3600, 3600},
-        {"layered", soil::layered, "EB_NWSRFS_SNOW", 60, 1800, 3600},
+        {"layered", soil::layered, "NWSRFS_SNOW", 3600, 3600, 3600},
+        {"layered", soil::layered, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "", 1800, 3600, 3600},
         {"Richards", soil::richards, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
