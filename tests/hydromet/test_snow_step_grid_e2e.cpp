@@ -160,7 +160,10 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // with the step's rain, under the storm, where short steps bring much of it
 // after the rain: the layered soil under the hybrid pack sent 1.8 % more to
 // the outlet at 420 s and 23 % more at 3600 s, under the temperature-index
-// pack 2.7 % more at 3600 s.
+// pack 2.7 % more at 3600 s. At one-hour steps the overland and channel
+// clocks were still awake when the hourly call dropped an hour's melt at its
+// close, and the channel took it from the stream cells before the soil saw
+// it (the layered soil without a pack card sent 1.2 % more at 3600 s).
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -171,7 +174,7 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         {"redistribution", soil::redistribution, "", 3600, 3600, 900},
         {"redistribution", soil::redistribution, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 1800, 1800, 3600},
-        {"layered", soil::layered, "", 1800, 3600, 3600},
+        {"layered", soil::layered, "", 3600, 3600, 3600},
         {"layered", soil::layered, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"layered", soil::layered, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "", 1800, 3600, 3600},
