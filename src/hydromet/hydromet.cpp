@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "channel/channel_lakes.h"
 #include "core/console.h"
@@ -218,6 +219,32 @@ void clear_snow_history(run_state& rs) {
     for (size_t c = 1; c < n && c < rs.st_event.size(); ++c) rs.st_event[c] = 0;
 }
 
+// The melt the hourly call put on the surface at the hour's close (the
+// depths above `before`, m), after the soil's step of this pass, waits aside
+// (melt_held) while this pass's overland and channel steps, which end at the
+// close, route and take up the time before it arrived; land_held_melt puts
+// it down after them. Left on the surface, the channel took it from the
+// stream cells and the routing moved it before the soil took any of it
+// whenever those clocks were awake at the close (one-hour steps), where at
+// other steps they slept on the dry surface and the soil took it first. Not
+// with carried overland constituents, whose melt carries the pack's mass.
+void hold_melt_off_routing(run_state& rs, const std::vector<double>& before) {
+    if (!rs.long_term || rs.overland_constituents || rs.ov_con_trans) return;
+    if (!process_due(rs, rs.rain_next) && !(rs.chan_explic && process_due(rs, rs.chan_next))) return;
+    if (std::fabs(rs.infil_last - rs.time) > rs.time_tolerance) return;   // the soil did not step now
+    const int n = rs.GNUM;
+    if (static_cast<int>(before.size()) <= n || static_cast<int>(rs.ov_depth.size()) <= n) return;
+    if (static_cast<int>(rs.melt_held.size()) <= n) rs.melt_held.assign(static_cast<size_t>(n) + 1, 0.0);
+    for (int i = 1; i <= n; ++i) {
+        const size_t c = static_cast<size_t>(i);
+        const double added = rs.ov_depth[c] - before[c];   // m
+        if (!(added > 0.0)) continue;
+        rs.ov_depth[c] -= added;
+        rs.melt_held[c] += added;
+        rs.melt_held_any = 1;
+    }
+}
+
 }  // namespace
 
 void update_hydromet(run_state& rs) {
@@ -238,6 +265,7 @@ void update_hydromet(run_state& rs) {
         rs.snow = compute_snow(rs, snow_step_seconds(rs, elapsed), 1);
         rs.snow_from_hmet = 0;
         stand_water_put_after_soil_step(rs, before);
+        hold_melt_off_routing(rs, before);
     } else if (!rs.snow) {
         rs.snow_last = rs.time;   // no pack: its clock stays at the time
     }

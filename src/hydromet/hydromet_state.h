@@ -259,6 +259,8 @@ struct hydromet_state {
     std::vector<double> snow_release;           // melt of closed hours still in the pack, to reach the surface, m
     std::vector<double> snow_release_rate;      // pace at which that melt reaches the surface, m/s
     int melt_pending = 0;                       // 1 while some pack holds melt still to reach the surface
+    std::vector<double> melt_held;              // melt the hourly call put down at the close, kept aside while its pass routes up to the close, m
+    int melt_held_any = 0;                      // 1 while melt_held holds some water
     double melt_release_last = -1.0;            // Julian day that release was brought up to; < 0 never
     double vol_snow_melt = 0.0;                 // melt water the packs put on the surface, m3
     std::vector<double> melt_cell_volume;       // work: melt volume of each cell in a call, m3

@@ -72,6 +72,32 @@ void print_warnings(unsigned w) {
     if (w & kSnowRetention) std::printf("Running into problems with the Retention in the snow melt \n");
 }
 
+// Soils that take a long-term step in parts bring the melt that reached a
+// cell's surface since their last step over the stretch of time in which it
+// arrived (column_melt), not with the rain of the step.
+bool melt_booked_for_soil(const run_state& rs) {
+    return rs.long_term && (rs.inf_richards || rs.green_ampt || rs.inf_redist || rs.inf_layered_soil);
+}
+
+void ensure_column_melt(run_state& rs, size_t slots) {
+    if (rs.column_melt.size() >= slots) return;
+    rs.column_melt.assign(slots, 0.0);
+    rs.column_melt_from.assign(slots, 0.0);
+    rs.column_melt_to.assign(slots, 0.0);
+}
+
+// Adds `melt` m arriving on cell k from `from` to `to` (s after the run's
+// start) to the melt booked since the soil's last step.
+void book_column_melt(run_state& rs, size_t k, double melt, double from, double to) {
+    if (rs.column_melt[k] > 0.0) {
+        from = std::min(from, rs.column_melt_from[k]);
+        to = std::max(to, rs.column_melt_to[k]);
+    }
+    rs.column_melt[k] += melt;
+    rs.column_melt_from[k] = from;
+    rs.column_melt_to[k] = to;
+}
+
 }  // namespace
 
 void release_snow_melt(run_state& rs) {
@@ -89,13 +115,25 @@ void release_snow_melt(run_state& rs) {
     if (rs.ov_con_trans && rs.melt_cell_total.size() < slots) rs.melt_cell_total.assign(slots, 0.0);
     double* total = rs.ov_con_trans ? rs.melt_cell_total.data() : nullptr;
     const double area = rs.cell_size * rs.cell_size;   // m2
+    // The release comes at its rate from the start of the interval until the
+    // held melt runs out: booked for the soil over that stretch, a closed
+    // hour's melt released after a storm's rain comes after it in the soil's
+    // parts too (brought with the step's rain, it ran off under the storm).
+    const bool book = melt_booked_for_soil(rs);
+    if (book) ensure_column_melt(rs, slots);
+    const double start = snap_to_millisecond((from - rs.julian_start) * 86400.0);   // s after the start
     int pending = 0;
 #pragma omp parallel for schedule(static) reduction(| : pending) if (n >= kParallelCells)
     for (int j = 1; j <= n; ++j) {
         const size_t k = static_cast<size_t>(j);
         volume[k] = 0.0;
         if (!(rs.snow_release[k] > 0.0)) continue;
-        const double out = snow_release_step(rs.snow_release[k], rs.snow_release_rate[k], seconds);   // m
+        const double rate = rs.snow_release_rate[k];   // m/s
+        const double out = snow_release_step(rs.snow_release[k], rate, seconds);   // m
+        if (book && out > 0.0) {
+            const double lasted = rate > 0.0 ? std::min(out / rate, seconds) : seconds;   // s
+            book_column_melt(rs, k, out, start, start + lasted);
+        }
         rs.ov_depth[k] += out;
         volume[k] = out * area;
         if (total != nullptr) total[k] += out * area;
@@ -200,13 +238,8 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     // runs out early in a long step released all of it by then, as short
     // steps do. The hourly call's melt is dropped at the hour's close at any
     // step and comes with the rest of the water that arrived.
-    const bool book_melt = method == snow_method::energy_budget && rs.long_term && !from_hmet &&
-                           (rs.inf_richards || rs.green_ampt || rs.inf_redist || rs.inf_layered_soil);
-    if (book_melt && rs.column_melt.size() < slots) {
-        rs.column_melt.assign(slots, 0.0);
-        rs.column_melt_from.assign(slots, 0.0);
-        rs.column_melt_to.assign(slots, 0.0);
-    }
+    const bool book_melt = method == snow_method::energy_budget && !from_hmet && melt_booked_for_soil(rs);
+    if (book_melt) ensure_column_melt(rs, slots);
     // The call covers the time up to the pack's clock, s after the run's start.
     const double call_end = snap_to_millisecond((rs.snow_last - rs.julian_start) * 86400.0);
     const double call_start = call_end - elapsed_seconds;
@@ -239,16 +272,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
             if (c.closed_hours > 0.0) rs.snow_release_rate[k] = rs.snow_release[k] / (c.closed_hours * 3600.0);
             melt = 0.0;
         }
-        if (melt > 0.0 && book_melt) {
-            double from = call_start, to = call_start + c.melt_seconds;   // s after the start
-            if (rs.column_melt[k] > 0.0) {
-                from = std::min(from, rs.column_melt_from[k]);
-                to = std::max(to, rs.column_melt_to[k]);
-            }
-            rs.column_melt[k] += melt;
-            rs.column_melt_from[k] = from;
-            rs.column_melt_to[k] = to;
-        }
+        if (melt > 0.0 && book_melt) book_column_melt(rs, k, melt, call_start, call_start + c.melt_seconds);
         if (melt > 0.0) {
             rs.ov_depth[k] += melt;
             melt_volume[k] = melt * area;

@@ -13,6 +13,9 @@
 //                    overland, channel and infiltration clocks at the rain
 //                    step when water reaches the surface (snowmelt), so that
 //                    it runs off and infiltrates in the dry spell
+//   land_held_melt   after the channel step: puts the melt of an hour's close
+//                    that waited aside while the pass routed up to the close
+//                    on the surface, and wakes the clocks that slept
 //   next_event       hands the finished event over and points the clocks at
 //                    the next event's start
 //   finish_event     final storages, mass balance, event summary and the
@@ -34,6 +37,7 @@ void track_peak_flow(run_state& rs);
 void print_progress(run_state& rs);
 void check_run_end(run_state& rs);
 void take_up_surface_water(run_state& rs);
+void land_held_melt(run_state& rs);
 void next_event(run_state& rs);
 void finish_event(run_state& rs);
 

@@ -3,6 +3,7 @@
 // event of the QRM host, point the rain, infiltration and channel clocks at
 // the next event's start, and rebuild the channel cross-sections after the
 // event's bed changes. Times are Julian days.
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -261,6 +262,21 @@ void take_up_surface_water(run_state& rs) {
     }
 }
 
+void land_held_melt(run_state& rs) {
+    if (!rs.melt_held_any) return;
+    rs.melt_held_any = 0;
+    const int n = std::min(rs.GNUM, static_cast<int>(rs.melt_held.size()) - 1);
+    for (int i = 1; i <= n; ++i) {
+        const size_t c = static_cast<size_t>(i);
+        rs.ov_depth[c] += rs.melt_held[c];
+        rs.melt_held[c] = 0.0;
+    }
+    // Clocks that the routing put to sleep on a surface dry without it wake
+    // from now.
+    rs.surface_water_present = 1;
+    take_up_surface_water(rs);
+}
+
 void next_event(run_state& rs) {
     if (rs.event_ended != 1) return;
 
@@ -275,8 +291,10 @@ void next_event(run_state& rs) {
         // 4: the run ends with the host's event
         std::printf("End of QRM event %d\n", rs.event_index);
         rs.running = 0;
-    } else if (!rs.inf_richards && !rs.groundwater && !rs.inf_redist && !rs.lake_level_flag) {
-        // 5
+    } else if (!rs.inf_richards && !rs.groundwater && !rs.inf_redist && !rs.inf_layered_soil &&
+               !rs.lake_level_flag) {
+        // 5 (a layered soil's clocks go on while water stands, as at the
+        // event end test)
         point_clocks_at_next_event(rs);
     }
 

@@ -141,8 +141,14 @@ void end_long_term_event(run_state& rs, bool last, bool cutoff, const char* mess
         rs.running = 0;
         if (!rs.quiet) print_message("%s", message);
     }
-    if (rs.inf_richards || rs.groundwater || rs.ov_point_source || rs.inf_redist || rs.lake_level_flag) {
-        return;   // these processes keep their own intervals between events
+    // These processes keep their own intervals between events. A layered
+    // soil does too: the water still standing when the event ends goes on
+    // infiltrating and running off at the rain step until the surface is dry
+    // (pointed at the next event, its clocks left it standing until the next
+    // pass woke them, and that pass's time, a whole step, was lost to it).
+    if (rs.inf_richards || rs.groundwater || rs.ov_point_source || rs.inf_redist || rs.inf_layered_soil ||
+        rs.lake_level_flag) {
+        return;
     }
     double s = 0.0;
     if (following_event_start(rs, s)) point_clocks_at(rs, s, cutoff);

@@ -133,6 +133,7 @@ constexpr step_fn kTimeLoopSteps[] = {
     update_groundwater,
     update_overland_lakes,
     route_channels,
+    land_held_melt,
     exchange_lateral_constituents,
     price_point_inflows,
     read_chan_point_inputs,

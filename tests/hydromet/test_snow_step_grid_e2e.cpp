@@ -151,6 +151,19 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // The storm melts the last of the shower's snow in its first 22 minutes;
 // a 30 minute step brought that melt over its whole length, and the Richards
 // soil sent 4.2 % less to the outlet at 1800 s.
+// An event's end pointed a layered soil's clocks at the next event while the
+// storm's water still stood: the pass after woke them from its own time, the
+// step between was lost to the soil and the routing, and the withdrawal
+// evaporated the standing water meanwhile (evapotranspiration 1.8 % high at
+// 900 s, 4.4 % at 1800 s; discharge 1.6 % low at 1800 s). The melt that a
+// pack's closed hour releases over the next hour came in a long step's parts
+// with the step's rain, under the storm, where short steps bring much of it
+// after the rain: the layered soil under the hybrid pack sent 1.8 % more to
+// the outlet at 420 s and 23 % more at 3600 s, under the temperature-index
+// pack 2.7 % more at 3600 s. At one-hour steps the overland and channel
+// clocks were still awake when the hourly call dropped an hour's melt at its
+// close, and the channel took it from the stream cells before the soil saw
+// it (the layered soil without a pack card sent 1.2 % more at 3600 s).
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -161,9 +174,9 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         {"redistribution", soil::redistribution, "", 3600, 3600, 900},
         {"redistribution", soil::redistribution, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 1800, 1800, 3600},
-        {"layered", soil::layered, "", 900, 1800, 420},
-        {"layered", soil::layered, "NWSRFS_SNOW", 1800, 3600, 3600},
-        {"layered", soil::layered, "EB_NWSRFS_SNOW", 60, 1800, 3600},
+        {"layered", soil::layered, "", 3600, 3600, 3600},
+        {"layered", soil::layered, "NWSRFS_SNOW", 3600, 3600, 3600},
+        {"layered", soil::layered, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "", 1800, 3600, 3600},
         {"Richards", soil::richards, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"Richards", soil::richards, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
