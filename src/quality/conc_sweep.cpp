@@ -563,7 +563,7 @@ inline bool all_zero(double a, double b, double c, double d) {
     } else {
         b.p0 = p0;
         b.p = p0;
-        // Asked only of a cell whose sinks take something, rarely most of them.
+        // Asked only of a cell whose sinks take something.
         const auto out_of = [&](double c, double c_top) {
             conc_range r{c, c};
             if (it.near) r = neighbour_conc_range_of(v.above, v.below, v.left, v.right, v.h, near, x);
