@@ -88,20 +88,30 @@ inline double cell_budget(const pending_clock& k, double dt, double M, cell_pend
 
 // Lowest and highest concentration (g/m3) of the start of the step among
 // cell x and the neighbours that dispersion joins it to (both depths h
-// above kConDry, m): C[x] for both when there is none.
+// above kConDry, m): C(x) for both when there is none. `C(k)` gives cell
+// k's start concentration, g/m3 (a row, or a row with copies of the cells
+// other threads may have moved on).
 struct conc_range {
     double low = 0.0, high = 0.0;   // g/m3
 };
-inline conc_range neighbour_conc_range(const int* above, const int* below, const int* left, const int* right,
-                                       const double* h, const double* C, long x) {
-    conc_range r{C[x], C[x]};
+template <class Conc>
+inline conc_range neighbour_conc_range_of(const int* above, const int* below, const int* left, const int* right,
+                                          const double* h, const Conc& C, long x) {
+    const double cx = C(x);
+    conc_range r{cx, cx};
     if (!(h[x] > kConDry)) return r;
     for (const int k : {right[x], left[x], below[x], above[x]})
         if (k != 0 && h[k] > kConDry) {
-            r.low = std::min(r.low, C[k]);
-            r.high = std::max(r.high, C[k]);
+            const double ck = C(k);
+            r.low = std::min(r.low, ck);
+            r.high = std::max(r.high, ck);
         }
     return r;
+}
+// The same with the start concentrations in row C, g/m3.
+inline conc_range neighbour_conc_range(const int* above, const int* below, const int* left, const int* right,
+                                       const double* h, const double* C, long x) {
+    return neighbour_conc_range_of(above, below, left, right, h, [C](long k) { return C[k]; }, x);
 }
 
 // Mass that leaves cell x across its four faces in a step when it holds

@@ -429,6 +429,26 @@ enum { kCopyM, kCopyC, kCopyPrecip, kCopyExchange, kCopyDecay, kCopyInfil, kCopi
 // reach_y) cells behind.
 long rate_ring(const overland_layout& l) { return ring_size(static_cast<int>(2 * (l.reach_x + l.reach_y))); }
 
+// Cells of each of the two copies of start concentrations beside a chunk
+// that the budgets read as neighbours (near_conc): the budgets reach `lag`
+// cells past the chunk's ends, their neighbours one reach further.
+long near_cells(const overland_layout& l) { return lag_of(l) + std::max(l.reach_x, l.reach_y); }
+
+// Start concentrations of one constituent as the budgets of the chunk
+// [s, e] read them for the neighbours of a cell, g/m3: the chunk's own cells
+// from the row (the sweep writes a cell only well behind the budgets'
+// front), the cells of the neighbouring chunks, which their threads move on,
+// from copies taken before any thread writes: `before` holds cells
+// [before_first, s - 1], `after` cells [e + 1, ...].
+struct near_conc {
+    const double* row;
+    const double* before;
+    long before_first;
+    const double* after;
+    long s, e;
+    double operator()(long k) const { return k < s ? before[k - before_first] : k > e ? after[k - e - 1] : row[k]; }
+};
+
 // Running sums of the budgets of one constituent over the block of cells
 // being swept, kept in the block's slots kStepPrecip..kStepBoundary.
 struct budget_sums {
@@ -525,8 +545,9 @@ inline bool all_zero(double a, double b, double c, double d) {
 }
 
 [[gnu::always_inline]] inline double budget_of(const overland_view& v, const overland_step_setting& st,
-                                               const overland_step_item& it, const array_src* src, long x,
-                                               double out, cell_step_budget& b) {
+                                               const overland_step_item& it, const array_src* src,
+                                               const near_conc& near, long x, double out,
+                                               cell_step_budget& b) {
     const double dt = st.dt;
     const double M = src[kCopyM].at(x);
     const cell_pending p0{src[kCopyPrecip].at(x), src[kCopyExchange].at(x), src[kCopyDecay].at(x),
@@ -542,10 +563,12 @@ inline bool all_zero(double a, double b, double c, double d) {
     } else {
         b.p0 = p0;
         b.p = p0;
+        // Asked only of a cell whose sinks take something.
         const auto out_of = [&](double c, double c_top) {
+            conc_range r{c, c};
+            if (it.near) r = neighbour_conc_range_of(v.above, v.below, v.left, v.right, v.h, near, x);
             return cell_outflow(v.qx, v.qy, v.above, v.below, v.left, v.right, v.h, it.one_E ? nullptr : it.E,
-                                it.E_one, it.C_low != nullptr ? it.C_low[x] : c,
-                                std::max(it.C_high != nullptr ? it.C_high[x] : c, c_top), c, x);
+                                it.E_one, r.low, std::max(r.high, c_top), c, x);
         };
         const bool emptied = v.h0 != nullptr && cell_emptied(v, x);
         r = cell_budget_leaving_outflow(st.clock, dt, M, src[kCopyC].at(x), v.h[x] * v.area,
@@ -570,8 +593,8 @@ inline bool all_zero(double a, double b, double c, double d) {
 // written back, the land and soil rows, the block sums, and (when asked) the
 // rates row and the depth of the step.
 [[gnu::always_inline]] inline void budget_cells(const overland_view& v, const overland_step_setting& st, const overland_step_item& it,
-                  long x0, long x1, long s, long e, const array_src* src, double* rr, long rmask,
-                  budget_sums& sums, bool keep_depth) {
+                  long x0, long x1, long s, long e, const array_src* src, const near_conc& near,
+                  double* rr, long rmask, budget_sums& sums, bool keep_depth) {
     const double out = it.outlet_out / st.dt;
     cell_step_budget b;
     // Cells of the neighbouring chunks: their rates only.
@@ -579,7 +602,7 @@ inline bool all_zero(double a, double b, double c, double d) {
     for (long x = x0; x <= x1; ++x) {
         if (x == o0 && o0 <= o1) x = o1 + 1;   // own cells below
         if (x > x1) break;
-        rr[x & rmask] = budget_of(v, st, it, src, x, out, b);
+        rr[x & rmask] = budget_of(v, st, it, src, near, x, out, b);
     }
     // Own cells, a block of summed cells at a time; the block's sums in
     // locals (stores through the rows could alias them).
@@ -589,7 +612,7 @@ inline bool all_zero(double a, double b, double c, double d) {
         double acc[kStepBoundary + 1];
         std::copy(sums.s, sums.s + kStepBoundary + 1, acc);
         for (long x = c0; x <= c1; ++x) {
-            const double r = budget_of(v, st, it, src, x, out, b);
+            const double r = budget_of(v, st, it, src, near, x, out, b);
             rr[x & rmask] = r;
             if (st.rates != nullptr) st.rates[x] = r;
             if (keep_depth) st.h_last[x] = v.h[x];
@@ -641,6 +664,7 @@ template <bool kBudget, bool kOneE>
     double* mid_c[kStepItems];
     double* rates[kStepItems];
     const double* copies[kStepItems];
+    near_conc near[kStepItems];
     using dispersion = std::conditional_t<kOneE, one_E, row_E>;
     dispersion es[kStepItems];
     budget_sums sums[kStepItems];
@@ -657,6 +681,8 @@ template <bool kBudget, bool kOneE>
         mid_c[i] = take(rm);
         rates[i] = take(rr);
         copies[i] = take(kCopies * 2 * span);
+        const double* near_copy = take(2 * near_cells(l));
+        near[i] = near_conc{items[i].C, near_copy, std::max(s - near_cells(l), 1L), near_copy + near_cells(l), s, e};
         g1[i] = columns_first ? col : row;
         g2[i] = columns_first ? row : col;
         if constexpr (kOneE)
@@ -694,7 +720,7 @@ template <bool kBudget, bool kOneE>
             const mid_out to_mid{mid_m[i], mid_c[i], rm - 1, it.sums, s, e};
             const step_out to_grid{it.M, it.C, v.h, it.sums, it.land, it.soil_in, last && st.dry_cells, st.soil};
             if constexpr (kBudget) {
-                budget_cells(v, st, it, f0, f1, s, e, src, rates[i], rr - 1, sums[i],
+                budget_cells(v, st, it, f0, f1, s, e, src, near[i], rates[i], rr - 1, sums[i],
                              i == 0 && keep_depth);
                 const ring_src R{rates[i], rr - 1};
                 any_pass_block<false, false>(v, es[i], g1[i], b1, p, src[kCopyM], src[kCopyC], R, st.h, p1, k1, to_mid);
@@ -925,7 +951,7 @@ bool sweep_overland_constituent(const overland_view& v, int steps, double h, int
 }
 
 long overland_step_doubles(const overland_layout& l) {
-    return ring_doubles(l) + rate_ring(l) + kCopies * 2 * copy_cells(l);
+    return ring_doubles(l) + rate_ring(l) + kCopies * 2 * copy_cells(l) + 2 * near_cells(l);
 }
 
 bool sweep_overland_step(const overland_view& v, const overland_step_setting& st,
@@ -990,10 +1016,22 @@ bool sweep_overland_step(const overland_view& v, const overland_step_setting& st
                     const overland_step_item& it = group[i];
                     const double* live[kCopies] = {it.M, it.C, it.pend_precip, it.pend_exchange, it.pend_decay,
                                                    it.pend_infil};
-                    double* copies = space + per * i + (per - kCopies * 2 * span);
+                    double* copies = space + per * i + ring_doubles(l) + rate_ring(l);
                     for (int a = 0; a < (k == 0 ? kCopies : kCopyC + 1); ++a) {
                         std::memcpy(copies + a * span, live[a] + head_first, hn * sizeof(double));
                         std::memcpy(copies + (kCopies + a) * span, live[a] + tail_first, tn * sizeof(double));
+                    }
+                    // The concentrations of the neighbouring chunks' cells the
+                    // budgets read as neighbours (near_conc), for the budgets'
+                    // sub-step.
+                    if (k == 0 && it.near) {
+                        double* near = copies + kCopies * 2 * span;
+                        const long before_first = std::max(s - near_cells(l), 1L);
+                        const long after_last = std::min(e + near_cells(l), n);
+                        if (s > before_first)
+                            std::memcpy(near, it.C + before_first, static_cast<size_t>(s - before_first) * sizeof(double));
+                        if (after_last > e)
+                            std::memcpy(near + near_cells(l), it.C + e + 1, static_cast<size_t>(after_last - e) * sizeof(double));
                     }
                 }
 #pragma omp barrier

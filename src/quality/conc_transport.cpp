@@ -535,31 +535,9 @@ bool sweep_whole_step(run_state& rs, const overland_view& step_view, const overl
             it.soil_in = st.soil ? c.pend_soil_in[ii].data() : nullptr;
             it.outlet_out = st.outlet != 0 ? outlet_take(rs, i, st.outlet, dt, bc_vol) : 0.0;
             it.sums = c.block_sums.data() + static_cast<size_t>(count) * blocks * kStepSlots;
-            it.C_low = nullptr;
-            it.C_high = nullptr;
-            if (!(it.one_E && !(it.E_one > 0.0))) {
-                // The neighbours' concentrations of the start of the step,
-                // taken before the sweep writes any (cell_outflow).
-                const size_t row = ix(cells) + 1;
-                // Two rows for each constituent a group can hold, sized
-                // once, before the first item's rows are handed out.
-                const size_t rows = 2 * row * static_cast<size_t>(std::min(group, rs.num_constituents));
-                if (c.low_conc.size() < rows) c.low_conc.assign(rows, 0.0);
-                double* low = c.low_conc.data() + 2 * row * static_cast<size_t>(count);
-                double* high = low + row;
-                const double* C = it.C;
-                const double* h = rs.ov_depth.data();
-                const int *up = rs.abovecon.data(), *down = rs.belowcon.data(), *l = rs.leftcon.data(),
-                          *r = rs.rightcon.data();
-#pragma omp parallel for schedule(static) if (cells >= parallel_cells().overland)
-                for (int j = 1; j <= cells; ++j) {
-                    const conc_range near = neighbour_conc_range(up, down, l, r, h, C, j);
-                    low[j] = near.low;
-                    high[j] = near.high;
-                }
-                it.C_low = low;
-                it.C_high = high;
-            }
+            // Without dispersion the outflow's share of a budget is the
+            // flows' alone, at the cell's own concentration.
+            it.near = !(it.one_E && !(it.E_one > 0.0));
             numbers[count++] = i;
         }
         if (count == 0) break;

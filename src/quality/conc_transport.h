@@ -249,10 +249,11 @@ struct overland_step_item {
     double* soil_in = nullptr;         // mass on its way into the soil layer, g (soil runs)
     double outlet_out = 0.0;           // mass the overland outlet takes in the step, g
     double* sums = nullptr;            // per block: kStepSlots amounts, g (set, not added to)
-    const double* C_low = nullptr;     // per cell: lowest start concentration of the cell and the
-                                       // neighbours dispersion joins it to (neighbour_conc_range),
-                                       // g/m3; null without dispersion
-    const double* C_high = nullptr;    // per cell: the highest of them, g/m3; null without dispersion
+    bool near = false;                 // dispersion joins the cells: a budget whose sinks and
+                                       // outflows would take more than the cell holds bounds the
+                                       // outflow's dispersion share by the start concentrations of
+                                       // the cell and its neighbours (neighbour_conc_range_of; the
+                                       // sweep keeps those that other threads move on)
 };
 
 // What a whole transport step shares between its constituents.

@@ -48,9 +48,6 @@ struct constituent_cells {
     con_rows pend_exchange;  // given by the soil surface (negative: taken)
     con_rows pend_decay;     // lost to decay
     con_rows pend_lateral;   // handed to the channel (negative: received)
-    std::vector<double> low_conc;  // work: per constituent of a sweep group, two rows over the cells:
-                                   // the lowest and the highest start concentration of the cell and
-                                   // its dispersing neighbours, g/m3
     std::vector<double> exit_mass;  // per constituent: mass queued to leave by the overland outlet, g
     std::vector<double> bc_volume;  // per cell: water the overland boundary conditions and pumps took since the last transport step, m3
     std::vector<con_move> moves;    // surface water moved between cells (low spots, boundary exchange) since the sources step

@@ -204,7 +204,8 @@ TEST_F(SweepTest, NumberingsTheSweepCannotFollowAreRefused) {
 // and many sub-steps, with and without a soil layer, on 1, 3 and 8 threads;
 // also on grids where every cell is wet (the sweep then asks no cell whether
 // it keeps its concentration or falls dry), with one dispersion coefficient
-// per constituent (read from no row) and with cells the step drained.
+// per constituent (read from no row), with cells the step drained and with
+// the rows swept first (as every other step sweeps them).
 // The mass made by raising negative masses is summed per pass in the sweep,
 // so its total agrees to rounding.
 struct whole_step_case {
@@ -217,6 +218,7 @@ struct whole_step_case {
     bool one_E = false;     // one dispersion coefficient for every cell of a constituent
     bool drained = false;   // the masses stand in other water than that of now, and the step
                             // drained some cells
+    int sweep = 1;          // 1: columns first, 2: rows first
 };
 
 run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
@@ -276,6 +278,7 @@ run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
         c.pend_exchange[i][out] = c.pend_decay[i][out] = c.pend_infil[i][out] = 0.0;
         c.exit_mass[i] = 0.5 * c.mass[i][out];
     }
+    r->con_sweep = wc.sweep;
     r->time = 2458000.5;
     r->ov_con_transport_last = r->time;
     r->ov_con_step_days = wc.dt / 86400.0;
@@ -309,13 +312,17 @@ TEST_F(SweepTest, WholeStepSweepMatchesTheStepOneConstituentAtATime) {
         {7, 9, 0.1, 0.02, 5.0, false, false, true},
         {150, 120, 0.05, 0.02, 5.0, true, false, true, true},
         {90, 200, 0.1, 1.0, 400.0, false, false, false, true},
+        // The rows first: the budgets then reach furthest past a chunk's
+        // ends for the neighbours' concentrations.
+        {150, 120, 0.05, 0.02, 5.0, true, false, false, false, 2},
+        {90, 200, 0.1, 1.0, 400.0, false, false, false, true, 2},
     };
     set_parallel_cells(parallel_thresholds{1, 1});
     unsigned seed = 41;
     for (const whole_step_case& wc : cases) {
         SCOPED_TRACE(::testing::Message() << wc.rows << " x " << wc.cols << " dt " << wc.dt << " soil "
                                           << wc.soil << " wet " << wc.all_wet << " one E " << wc.one_E
-                                          << " drained " << wc.drained);
+                                          << " drained " << wc.drained << " sweep " << wc.sweep);
         // The per-constituent form: the numbering marked as one the sweep cannot follow.
         omp_set_num_threads(1);
         run_state* ref = make_step_run(wc, seed);
