@@ -151,6 +151,11 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // The storm melts the last of the shower's snow in its first 22 minutes;
 // a 30 minute step brought that melt over its whole length, and the Richards
 // soil sent 4.2 % less to the outlet at 1800 s.
+// The water left standing after the storm evaporates while it stands: a
+// long step whose parts infiltrated and routed it away before the
+// withdrawal looked at the surface charged that time to the drier soil, and
+// the redistribution soil without a pack gave 0.5 % less evapotranspiration
+// at 900 s and 1.2 % less at 1800 and 3600 s than at 7 s.
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -158,7 +163,7 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         const char* pack;
         double discharge_to, infiltration_to, et_to;   // longest step held, s
     } rows[] = {
-        {"redistribution", soil::redistribution, "", 3600, 3600, 900},
+        {"redistribution", soil::redistribution, "", 3600, 3600, 3600},
         {"redistribution", soil::redistribution, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 1800, 1800, 3600},
         {"layered", soil::layered, "", 900, 1800, 420},
