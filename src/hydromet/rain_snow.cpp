@@ -66,6 +66,32 @@ void scatter(run_state& rs, size_t k, const snow_cell& c) {
     rs.qlr[k] = c.qlr;
 }
 
+// True when the long-term soil takes arrived melt in parts of its step and
+// brings it over the stretch it reached the surface in (column_melt).
+bool soil_books_melt(const run_state& rs) {
+    return rs.long_term && (rs.inf_richards || rs.green_ampt || rs.inf_redist || rs.inf_layered_soil);
+}
+
+// Books `melt` m reaching cell k's surface from `from` to `to` (s after the
+// run's start) for the soil's next step, with the melt booked before it.
+void book_column_melt(run_state& rs, size_t k, double melt, double from, double to) {
+    if (rs.column_melt[k] > 0.0) {
+        from = std::min(from, rs.column_melt_from[k]);
+        to = std::max(to, rs.column_melt_to[k]);
+    }
+    rs.column_melt[k] += melt;
+    rs.column_melt_from[k] = from;
+    rs.column_melt_to[k] = to;
+}
+
+// The column melt arrays for `slots` cells.
+void ensure_column_melt(run_state& rs, size_t slots) {
+    if (rs.column_melt.size() >= slots) return;
+    rs.column_melt.assign(slots, 0.0);
+    rs.column_melt_from.assign(slots, 0.0);
+    rs.column_melt_to.assign(slots, 0.0);
+}
+
 void print_warnings(unsigned w) {
     if (w & kSnowBothMelts) std::printf("ERROR, Can't have melting form non-precip and precip functions\n\n");
     if (w & kSnowNegativeDeficit) std::printf("\nThe Heat Deficit(s) are below 0, THIS IS A PROBLEM!!!\n");
@@ -89,13 +115,27 @@ void release_snow_melt(run_state& rs) {
     if (rs.ov_con_trans && rs.melt_cell_total.size() < slots) rs.melt_cell_total.assign(slots, 0.0);
     double* total = rs.ov_con_trans ? rs.melt_cell_total.data() : nullptr;
     const double area = rs.cell_size * rs.cell_size;   // m2
+    // A long-term soil that takes its step in parts brings the release over
+    // the stretch it came in, not with the rain of its step (a storm that
+    // ends halfway through the step would bring the whole step's release in
+    // its first half). A soil whose clock waits for a later time takes the
+    // water as it finds it.
+    const bool book = soil_books_melt(rs) && rs.infil_last <= rs.time + rs.time_tolerance;
+    if (book) ensure_column_melt(rs, slots);
+    const double start = snap_to_millisecond((from - rs.julian_start) * 86400.0);   // s after the run's start
     int pending = 0;
 #pragma omp parallel for schedule(static) reduction(| : pending) if (n >= kParallelCells)
     for (int j = 1; j <= n; ++j) {
         const size_t k = static_cast<size_t>(j);
         volume[k] = 0.0;
         if (!(rs.snow_release[k] > 0.0)) continue;
-        const double out = snow_release_step(rs.snow_release[k], rs.snow_release_rate[k], seconds);   // m
+        const double rate = rs.snow_release_rate[k];                                         // m/s
+        const double out = snow_release_step(rs.snow_release[k], rate, seconds);   // m
+        if (book && out > 0.0) {
+            // At its rate from the start of the interval until it ran out.
+            const double lasted = rate > 0.0 ? std::min(out / rate, seconds) : seconds;   // s
+            book_column_melt(rs, k, out, start, start + lasted);
+        }
         rs.ov_depth[k] += out;
         volume[k] = out * area;
         if (total != nullptr) total[k] += out * area;
@@ -200,13 +240,8 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     // runs out early in a long step released all of it by then, as short
     // steps do. The hourly call's melt is dropped at the hour's close at any
     // step and comes with the rest of the water that arrived.
-    const bool book_melt = method == snow_method::energy_budget && rs.long_term && !from_hmet &&
-                           (rs.inf_richards || rs.green_ampt || rs.inf_redist || rs.inf_layered_soil);
-    if (book_melt && rs.column_melt.size() < slots) {
-        rs.column_melt.assign(slots, 0.0);
-        rs.column_melt_from.assign(slots, 0.0);
-        rs.column_melt_to.assign(slots, 0.0);
-    }
+    const bool book_melt = method == snow_method::energy_budget && !from_hmet && soil_books_melt(rs);
+    if (book_melt) ensure_column_melt(rs, slots);
     // The call covers the time up to the pack's clock, s after the run's start.
     const double call_end = snap_to_millisecond((rs.snow_last - rs.julian_start) * 86400.0);
     const double call_start = call_end - elapsed_seconds;
@@ -239,16 +274,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
             if (c.closed_hours > 0.0) rs.snow_release_rate[k] = rs.snow_release[k] / (c.closed_hours * 3600.0);
             melt = 0.0;
         }
-        if (melt > 0.0 && book_melt) {
-            double from = call_start, to = call_start + c.melt_seconds;   // s after the start
-            if (rs.column_melt[k] > 0.0) {
-                from = std::min(from, rs.column_melt_from[k]);
-                to = std::max(to, rs.column_melt_to[k]);
-            }
-            rs.column_melt[k] += melt;
-            rs.column_melt_from[k] = from;
-            rs.column_melt_to[k] = to;
-        }
+        if (melt > 0.0 && book_melt) book_column_melt(rs, k, melt, call_start, call_start + c.melt_seconds);
         if (melt > 0.0) {
             rs.ov_depth[k] += melt;
             melt_volume[k] = melt * area;
