@@ -258,9 +258,7 @@ double withdraw_surface(double& depth_cm, double dt, double pet, double aet, dou
 }
 
 void evaporate_standing_water(run_state& rs, double seconds, double wet_seconds) {
-    // Carried overland constituents keep their water's books by the whole
-    // step: the withdrawal takes their cells' surface water at its step.
-    if (!rs.soil_et || !rs.long_term || rs.overland_constituents || !(seconds > 0.0)) return;
+    if (!rs.soil_et || !rs.long_term || !(seconds > 0.0)) return;
     const int n = rs.GNUM;
     const withdrawal_soil kind = soil_of_withdrawal(rs, n);
     if (n <= 0 || kind == withdrawal_soil::none || static_cast<int>(rs.pet_rate.size()) <= n ||
