@@ -170,14 +170,15 @@ struct hydromet_state {
     // step, in time order (long-term Richards runs): the columns place the
     // water that arrived when it fell, and take and clear it.
     std::vector<rain_stretch> column_rain;
-    // Per cell 1..GNUM (long-term runs, melt by the energy budget): the melt
-    // put on the cell since the soil's last step and the stretch of time it
-    // left the pack in, so the soil's parts bring it when it melted (a pack
-    // that ran out early in a long step released all of it by then). The
-    // soil takes and clears it.
+    // Per cell 1..GNUM (long-term runs): the melt put on the cell since the
+    // soil's last step and the stretch of time it reached the surface in (the
+    // energy budget's melt of a rain step as it left the pack, the release
+    // of a closed hour's melt at its rate), so the soil's parts bring it when
+    // it came (a pack that ran out early in a long step released all of it
+    // by then). The soil takes and clears it.
     std::vector<double> column_melt;        // melt arrived, m
-    std::vector<double> column_melt_from;   // first second it melted in, s after the run's start
-    std::vector<double> column_melt_to;     // last second it melted in, s after the run's start
+    std::vector<double> column_melt_from;   // first second it came in, s after the run's start
+    std::vector<double> column_melt_to;     // last second it came in, s after the run's start
     // Per cell 1..GNUM: seconds of rain on the cell since the evapotranspiration
     // withdrawal last took its demand (long-term runs); the withdrawal takes
     // demand only for the rest of its interval and clears it.

@@ -119,7 +119,8 @@ void release_snow_melt(run_state& rs) {
     // held melt runs out: booked for the soil over that stretch, a closed
     // hour's melt released after a storm's rain comes after it in the soil's
     // parts too (brought with the step's rain, it ran off under the storm).
-    const bool book = melt_booked_for_soil(rs);
+    // A soil whose clock waits for a later time takes the water as it finds it.
+    const bool book = melt_booked_for_soil(rs) && rs.infil_last <= rs.time + rs.time_tolerance;
     if (book) ensure_column_melt(rs, slots);
     const double start = snap_to_millisecond((from - rs.julian_start) * 86400.0);   // s after the start
     int pending = 0;

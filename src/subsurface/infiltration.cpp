@@ -17,6 +17,7 @@
 #include "subsurface/multilayer.h"
 #include "subsurface/redistribution.h"
 #include "subsurface/richards.h"
+#include "subsurface/soil_et.h"
 
 namespace {
 
@@ -403,7 +404,11 @@ void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
                 bring_part_water(rs, i, add, carried, rain_share[c]);
             }
             infiltrate_green_ampt_part(rs, part);
-            if (error_record.code > 0 || (k == parts - 1 && !(ahead > 0.0))) break;
+            if (error_record.code > 0) break;
+            // The water that stands after the part's infiltration evaporates
+            // over the part's dry time before it moves on, as in short steps.
+            evaporate_standing_water(rs, part, std::max(shares.wet[static_cast<size_t>(k)], 0.0));
+            if (k == parts - 1 && !(ahead > 0.0)) break;
             // The overland flow steps over the part's time within its own step.
             const double end = t - (k + 1) * part + ahead;                          // s before now
             const double routed = std::min(t - k * part + ahead, overland) - end;   // s

@@ -126,6 +126,32 @@ bool lake_cell(const run_state& rs, int i) {
     return rs.channel_lakes && value_or(rs.lake_mask, i, 0) > 0;
 }
 
+// Which soil the withdrawal reads for the cells 1..n: the layered table, the
+// redistribution maps, or none (the arrays it needs are not there).
+enum class withdrawal_soil { none, layered, redistribution };
+
+withdrawal_soil soil_of_withdrawal(const run_state& rs, int n) {
+    if (rs.inf_layered_soil) {
+        return static_cast<int>(rs.soiltype.size()) > n ? withdrawal_soil::layered : withdrawal_soil::none;
+    }
+    const bool redist_ready = rs.inf_redist && static_cast<int>(rs.phi.size()) > n &&
+                              static_cast<int>(rs.thr.size()) > n && static_cast<int>(rs.ksat.size()) > n &&
+                              static_cast<int>(rs.pore_dist_index.size()) > n &&
+                              static_cast<int>(rs.cap_drive.size()) > n;
+    return redist_ready ? withdrawal_soil::redistribution : withdrawal_soil::none;
+}
+
+// True when the withdrawal serves cell i (not a lake; a layered cell of a
+// soil in the table).
+bool withdrawn_cell(const run_state& rs, int i, withdrawal_soil soil) {
+    if (soil == withdrawal_soil::none || lake_cell(rs, i)) return false;
+    if (soil == withdrawal_soil::layered) {
+        const int id = rs.soiltype[static_cast<size_t>(i)];
+        return id >= 0 && id < subsurface_state::kSoilTableSize;
+    }
+    return true;
+}
+
 }  // namespace
 
 double brooks_corey_field_capacity(double porosity, double residual, double lambda, double cap_drive_cm) {
@@ -231,6 +257,59 @@ double withdraw_surface(double& depth_cm, double dt, double pet, double aet, dou
     return dt * aet;
 }
 
+void evaporate_standing_water(run_state& rs, double seconds, double wet_seconds) {
+    if (!rs.soil_et || !rs.long_term || !(seconds > 0.0)) return;
+    const int n = rs.GNUM;
+    const withdrawal_soil kind = soil_of_withdrawal(rs, n);
+    if (n <= 0 || kind == withdrawal_soil::none || static_cast<int>(rs.pet_rate.size()) <= n ||
+        static_cast<int>(rs.aet_rate.size()) <= n || static_cast<int>(rs.ov_depth.size()) <= n) {
+        return;
+    }
+    ensure_cells(rs.part_dry_seconds, n);
+    ensure_cells(rs.part_surface_seconds, n);
+    ensure_cells(rs.surface_evap_total, n);
+    const double threshold = rs.inf_layered_soil ? kSurfaceLayered : kSurfaceRedist;   // cm
+    const double wet = std::clamp(wet_seconds, 0.0, seconds);                          // s
+    const bool snow = rs.snow && static_cast<int>(rs.snow_swe.size()) > n;
+    // A cell rained on since the withdrawal's last step takes the part's rain time.
+    const bool rain_known = static_cast<int>(rs.cell_wet_seconds.size()) > n;
+    // Rates of the record in force: the hydromet step of this pass comes
+    // after the soil's, so these are the rates the withdrawal charges the
+    // interval at.
+    const double* pet = rs.pet_rate.data();   // cm/s
+    std::vector<double> taken(static_cast<size_t>(n) + 1, 0.0);   // cm evaporated, each cell
+#pragma omp parallel for schedule(static) if (n >= kParallelCells)
+    for (int i = 1; i <= n; ++i) {
+        const size_t c = static_cast<size_t>(i);
+        if (!withdrawn_cell(rs, i, kind)) continue;
+        if (snow && rs.snow_swe[c] > 0.0) continue;   // under the pack: the withdrawal's step judges it
+        const double dry = (rain_known && rs.cell_wet_seconds[c] > 0.0) ? seconds - wet : seconds;   // s
+        if (!(dry > 0.0)) continue;
+        rs.part_dry_seconds[c] += dry;
+        const double depth_cm = rs.ov_depth[c] * kCmPerMetre;
+        if (!(depth_cm > threshold)) continue;
+        const double rate = std::max(pet[c], 0.0);   // cm/s
+        const double demand = rate * dry;            // cm
+        if (depth_cm <= demand) {
+            taken[c] = depth_cm;
+            rs.ov_depth[c] = 0.0;
+            rs.part_surface_seconds[c] += depth_cm / rate;
+        } else {
+            taken[c] = demand;
+            rs.ov_depth[c] -= demand / kCmPerMetre;
+            rs.part_surface_seconds[c] += dry;
+        }
+        rs.surface_evap_total[c] += taken[c];
+    }
+    double total = 0.0;   // cm summed over the cells, in cell order
+    for (int i = 1; i <= n; ++i) total += taken[static_cast<size_t>(i)];
+    const double volume = total / kCmPerMetre * rs.cell_size * rs.cell_size;   // m3
+    rs.vol_evaporation += volume;
+    rs.event_vol_total_evaporation += volume;
+    rs.vol_direct_evaporation += volume;
+    rs.event_surface_evaporation += volume;
+}
+
 void compute_soil_et(run_state& rs) {
     if (!rs.soil_et || !process_due(rs, rs.et_next)) return;
     const int n = rs.GNUM;
@@ -245,12 +324,12 @@ void compute_soil_et(run_state& rs) {
         ensure_cells(rs.ov_depth, n);
         ensure_cells(rs.no_root_zone, n);
         const bool layered = rs.inf_layered_soil != 0;
-        const bool redist_ready = rs.inf_redist && static_cast<int>(rs.phi.size()) > n &&
-                                  static_cast<int>(rs.thr.size()) > n && static_cast<int>(rs.ksat.size()) > n &&
-                                  static_cast<int>(rs.pore_dist_index.size()) > n &&
-                                  static_cast<int>(rs.cap_drive.size()) > n;
-        const bool layered_ready = layered && static_cast<int>(rs.soiltype.size()) > n;
+        const withdrawal_soil kind = soil_of_withdrawal(rs, n);
         const double threshold = layered ? kSurfaceLayered : kSurfaceRedist;
+        // Dry time whose demand on standing water the parts of the soil's
+        // steps took already (evaporate_standing_water).
+        const bool parted = static_cast<int>(rs.part_dry_seconds.size()) > n &&
+                            static_cast<int>(rs.part_surface_seconds.size()) > n;
         const bool deardorff = rs.et_calc_deardorff != 0;
         // Per-cell depths of the step (m), summed in cell order below.
         std::vector<double> et_depth(static_cast<size_t>(n) + 1, 0.0);
@@ -274,18 +353,14 @@ void compute_soil_et(run_state& rs) {
 #pragma omp parallel for schedule(static) if (n >= kParallelCells / 128)
         for (int i = 1; i <= n; ++i) {
             const size_t c = static_cast<size_t>(i);
-            if (lake_cell(rs, i)) continue;
+            if (!withdrawn_cell(rs, i, kind)) continue;
             root_zone z;
             const soil_layer_record* soil = nullptr;
-            if (layered_ready) {
-                const int id = rs.soiltype[c];
-                if (id < 0 || id >= subsurface_state::kSoilTableSize) continue;
-                soil = &soils[id];
+            if (kind == withdrawal_soil::layered) {
+                soil = &soils[rs.soiltype[c]];
                 z = layered_zone(*soil, root_depth(rs, i, soil->thickness[0] + soil->thickness[1]), dt);
-            } else if (redist_ready) {
-                z = redist_zone(rs, i, dt);
             } else {
-                continue;
+                z = redist_zone(rs, i, dt);
             }
             const double v = rs.lt_infil_depth[c] * kCmPerMetre;   // cm
 
@@ -294,12 +369,23 @@ void compute_soil_et(run_state& rs) {
             // melts within the interval shields the cell until it is gone).
             double demand = 0.0, evaporated = 0.0;
             const double dry = std::min(take_dry_seconds(rs, i, dt), take_snow_free_seconds(rs, i, dt));   // s
-            if (dry > 0.0) {
+            // Of the dry time, the parts of the soil's steps took the
+            // surface's share of some already: the seconds the standing water
+            // did not meet the demand fall on the root zone.
+            double judged = 0.0, served = 0.0;   // s
+            if (parted) {
+                judged = std::min(std::max(rs.part_dry_seconds[c], 0.0), std::max(dry, 0.0));
+                served = std::min(std::max(rs.part_surface_seconds[c], 0.0), judged);
+                rs.part_dry_seconds[c] = rs.part_surface_seconds[c] = 0.0;
+            }
+            const double rest = dry - judged;   // s
+            if (rest > 0.0) {
                 double depth_cm = rs.ov_depth[c] * kCmPerMetre;
-                demand = withdraw_surface(depth_cm, dry, value_or(*pet, i, 0.0),
+                demand = withdraw_surface(depth_cm, rest, value_or(*pet, i, 0.0),
                                           value_or(*aet, i, 0.0), threshold, evaporated);
                 if (evaporated > 0.0) rs.ov_depth[c] = depth_cm > 0.0 ? rs.ov_depth[c] - evaporated / kCmPerMetre : 0.0;
             }
+            if (judged > served) demand += (judged - served) * value_or(*aet, i, 0.0);
 
             double upper = rs.root_zone_upper[c], lower = rs.root_zone_lower[c];
             const root_zone_flows f = step_root_zone(z, upper, lower, v, demand, deardorff);

@@ -4,6 +4,8 @@
 // compute_soil_et, is declared in hydromet/hydromet.h.
 #pragma once
 
+struct run_state;
+
 // Drainage of a layer over one step, cm: the geometric mean of two
 // Brooks-Corey terms, sqrt(Se^exp_a k_a x Se^exp_b k_b), Se the layer's
 // effective saturation (one term when a and b agree).
@@ -68,3 +70,15 @@ double brooks_corey_field_capacity(double porosity, double residual, double lamb
 // surface water at or below it counts as none.
 double withdraw_surface(double& depth_cm, double dt, double pet, double aet, double threshold,
                         double& evaporated);
+
+// The demand on standing water over one part of `seconds` s of a long-term
+// Green-Ampt step, taken between the part's infiltration and its overland
+// routing, as a short step takes it: every cell of the withdrawal with water
+// above the surface threshold and no pack gives up to pet x its dry time of
+// the part (the part less `wet_seconds`, s of rain in the part, on a cell
+// rained on since the withdrawal's last step), booked at once as
+// evaporation. The withdrawal's next step takes the demand of those dry
+// seconds no more from the surface and charges the seconds in which the
+// standing water ran out to the root zone. Rates: those of the record in
+// force (cm/s), which the withdrawal charges the interval at.
+void evaporate_standing_water(run_state& rs, double seconds, double wet_seconds);

@@ -361,6 +361,13 @@ struct subsurface_state {
     double et_no_root_zone_total = 0.0;      // evapotranspiration drawn from a water table at the ground, summed over cells, m
     double et_surface_depth_step = 0.0;      // of which taken from surface water, summed over cells, m
     double event_surface_evaporation = 0.0;  // surface water the withdrawal took since the event start, m3
+    // Per cell 1..GNUM, since the withdrawal's last step: the dry seconds in
+    // which the parts of a long-term Green-Ampt step already took the demand
+    // on standing water (evaporate_standing_water), and of those the seconds
+    // the standing water met it; the withdrawal charges the rest of the
+    // first to the root zone and clears both.
+    std::vector<double> part_dry_seconds;      // s
+    std::vector<double> part_surface_seconds;  // s
 
     // Sacramento totals of the run (mm unless said), kept by the Sacramento step
     sacramento_state sac_state_start;     // the storages at the start of the run

@@ -164,6 +164,16 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // clocks were still awake when the hourly call dropped an hour's melt at its
 // close, and the channel took it from the stream cells before the soil saw
 // it (the layered soil without a pack card sent 1.2 % more at 3600 s).
+// The water left standing after the storm evaporates while it stands: a
+// long step whose parts infiltrated and routed it away before the
+// withdrawal looked at the surface charged that time to the drier soil, and
+// the redistribution soil without a pack gave 0.5 % less evapotranspiration
+// at 900 s and 1.2 % less at 1800 and 3600 s than at 7 s.
+// A closed hour's melt released over the next hour came to the soil's parts
+// with the rain of the step: at 3600 s the hour of the afternoon storm's
+// end brought the whole hour's release in the storm's half hour, and the
+// redistribution soil under the hybrid pack sent 2.4 % more to the outlet
+// and took 1.5 % less than at 7 s.
 TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
     const struct {
         const char* name;
@@ -171,9 +181,9 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         const char* pack;
         double discharge_to, infiltration_to, et_to;   // longest step held, s
     } rows[] = {
-        {"redistribution", soil::redistribution, "", 3600, 3600, 900},
+        {"redistribution", soil::redistribution, "", 3600, 3600, 3600},
         {"redistribution", soil::redistribution, "NWSRFS_SNOW", 3600, 3600, 3600},
-        {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 1800, 1800, 3600},
+        {"redistribution", soil::redistribution, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
         {"layered", soil::layered, "", 3600, 3600, 3600},
         {"layered", soil::layered, "NWSRFS_SNOW", 3600, 3600, 3600},
         {"layered", soil::layered, "EB_NWSRFS_SNOW", 3600, 3600, 3600},
