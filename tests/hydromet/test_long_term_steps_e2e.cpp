@@ -119,7 +119,8 @@ std::string run_at(const temp_dir& dir, project_file p, double seconds) {
 // A March pack of 50 mm (1,125 m3) under days that thaw and nights that
 // freeze, melted by the temperature index and by the hybrid method, with the
 // rain of both events on it: at 7, 420 (a step that does not divide the hour)
-// and 3600 s the pack ends within 0.5 % of the 60 s run. The hourly
+// and 3600 s (1800 s for the hybrid pack, which refuses longer steps over this
+// soil) the pack ends within 0.5 % of the 60 s run. The hourly
 // computations used to see 3,360 or 3,780 s at 420 s and drop the melt of
 // every other hour (the pack ended 19 % above the 60 s run for the temperature
 // index, 80 % for the hybrid). Every second counts once, under the record of
@@ -134,7 +135,17 @@ TEST(LongTermSteps, SnowPackEndsAlikeWhateverTheStep) {
     const double start = 0.05 * kRows * kCols * kCell * kCell;   // m3
     for (const char* model : {"NWSRFS_SNOW", "EB_NWSRFS_SNOW"}) {
         SCOPED_TRACE(model);
-        const double steps[4] = {60.0, 7.0, 420.0, 3600.0};
+        // The hybrid pack over this soil holds 1800 s: a one-hour step is refused.
+        const bool hybrid = std::string(model) == "EB_NWSRFS_SNOW";
+        if (hybrid) {
+            temp_dir dir;
+            project_file p = small_valley(dir, 3, 36, 14);
+            p.card("INIT_SWE_DEPTH", "0.05").card(model);
+            p.remove("TIMESTEP").card("TIMESTEP", "3600").write(dir.file("valley.prj"));
+            const run_result r = run_pluvo({"valley.prj"}, dir.path());
+            EXPECT_TRUE(refused_for_step(r, 1800.0)) << r.out;
+        }
+        const double steps[4] = {60.0, 7.0, 420.0, hybrid ? 1800.0 : 3600.0};
         double final_swe[4] = {0.0, 0.0, 0.0, 0.0};
         for (int k = 0; k < 4; ++k) {
             temp_dir dir;
@@ -343,7 +354,8 @@ TEST(LongTermSteps, PondedRainRunsOffAlikeWhateverTheStep) {
 // under Richards columns (60 cm of sand at 0.287 on their node grid): the
 // rain lifts the table above the ground and the water above it goes to the
 // surface (exfiltration, over 1 m3). At 60 and 600 s, and at 60 s with a
-// sweep tolerance of 1e-10 m:
+// sweep tolerance of 1e-10 m (Richards columns over a solved aquifer refuse
+// steps above 60 s, so at 600 s their run is refused):
 //  - the long-term volumes line closes to 1e-9 of the rain, the printed
 //    overall error is 0 to its digits (the heads the sweeps left used to
 //    store what their last pass had not yet settled: 7.7e-7 m3, 1.2e-9 of the
@@ -376,6 +388,12 @@ TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
         p.card(richards ? "AQUIFER_DELTA_Z" : "SOIL_MOIST_DEPTH", richards ? "0.1" : "0.8");   // m
         const double soil_depth = richards ? 0.6 : 0.8;       // m
         const double soil_porosity = richards ? 0.287 : 0.45;
+        if (richards && k.step > 60.0) {
+            p.remove("TIMESTEP").card("TIMESTEP", fixed(k.step, 0)).write(dir.file("valley.prj"));
+            const run_result r = run_pluvo({"valley.prj"}, dir.path());
+            EXPECT_TRUE(refused_for_step(r, 60.0)) << r.out;
+            continue;
+        }
         const std::string s = run_at(dir, p, k.step);
         const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
         ASSERT_EQ(v.size(), 20u) << s;

@@ -5,6 +5,7 @@
 // moves must not depend on the model step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -95,16 +96,31 @@ struct grid_book {
 // Runs the valley at TIMESTEP `seconds`; `swe` m of snow water at the start
 // and the rain of `rain`; `text`, when given, receives the long-term volumes
 // line and the outlet hydrograph.
-grid_book run_at(soil kind, const std::string& snow, double seconds, const char* swe = "0.01",
-                 const char* rain = kRain, int threads = 0, std::string* text = nullptr) {
-    temp_dir dir;
+run_result start_at(const temp_dir& dir, soil kind, const std::string& snow, double seconds, const char* swe,
+                    const char* rain, int threads) {
     project_file p = snow_valley(dir, kind, snow, swe, rain);
     p.remove("TIMESTEP").card("TIMESTEP", fixed(seconds, 0));
     if (threads > 0) p.card("NUM_THREADS", std::to_string(threads));
     p.write(dir.file("valley.prj"));
     std::vector<std::string> env;
     if (threads > 0) env.push_back(parallel_from_cells_env(4));
-    const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", env);
+    return run_pluvo({"valley.prj"}, dir.path(), "", env);
+}
+
+// True when the valley at TIMESTEP `seconds` is refused at start-up as
+// longer than the `longest` s its soil and pack hold.
+bool refused_at(soil kind, const std::string& snow, double seconds, double longest, const char* swe = "0.01",
+                const char* rain = kRain) {
+    temp_dir dir;
+    const run_result r = start_at(dir, kind, snow, seconds, swe, rain, 0);
+    EXPECT_TRUE(refused_for_step(r, longest)) << seconds << " s\n" << r.out;
+    return refused_for_step(r, longest);
+}
+
+grid_book run_at(soil kind, const std::string& snow, double seconds, const char* swe = "0.01",
+                 const char* rain = kRain, int threads = 0, std::string* text = nullptr) {
+    temp_dir dir;
+    const run_result r = start_at(dir, kind, snow, seconds, swe, rain, threads);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string s = read_file(dir.file("valley.sum"));
     if (text != nullptr) {
@@ -129,8 +145,10 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // Each soil under each pack at 60, 420 (a step that does not divide the
 // hour), 900, 1800 and 3600 s against the 7 s run (which is within 0.5 % of
 // the 3 s run on every figure, and keeps the grid short): the snow water
-// left and the evapotranspiration within 1 % at every step, discharge and
-// infiltration within 1 % up to the longest step each row reaches so far.
+// left within 1 % at every step the row runs, discharge, infiltration and
+// evapotranspiration within 1 % up to the longest step each row reaches so
+// far. A step longer than the shortest of a row's three is refused at
+// start-up, naming that shortest as the longest step held.
 // The temperature-index pack, with rain on it in the afternoon storm, used
 // to end 4.5 % higher at 3600 s than at 7 s: a one-hour step closes the
 // storm's last hour in a rain step, which judged it rain on snow, while a
@@ -179,7 +197,13 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         if (*k.pack) {
             EXPECT_LT(ref.swe, 0.95 * (start_swe + snowfall)) << "the pack melts";
         }
+        // Steps beyond the longest each figure holds are refused at start-up.
+        const double held = std::min({k.discharge_to, k.infiltration_to, k.et_to});
         for (double dt : steps) {
+            if (dt > held) {
+                refused_at(k.kind, k.pack, dt, held);
+                continue;
+            }
             const grid_book b = run_at(k.kind, k.pack, dt);
             if (dt <= k.discharge_to) {
                 EXPECT_NEAR(b.discharge, ref.discharge, 0.01 * ref.discharge) << dt << " s";
@@ -198,8 +222,8 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
 // A pack that melts away in a dry spell (hybrid melt, no rain but a dry
 // event at the end): evapotranspiration is withheld for the seconds the pack
 // lies on a cell, which ends with the hour whose melt takes the last of it.
-// Total evapotranspiration at 60, 420, 900 and 3600 s within 1 % of the 7 s
-// run; 5 mm melt away by the first noon and the soil dries in the afternoons
+// Total evapotranspiration at 60, 420, 900 and 1800 s within 1 % of the 7 s
+// run (a one-hour step is refused); 5 mm melt away by the first noon and the soil dries in the afternoons
 // after it, 20 mm last until the second evening and leave no sunlit hour.
 // The withdrawal used to look at the pack at the end of its interval only:
 // the hour in which the 20 mm pack melted away was charged at the full
@@ -211,7 +235,7 @@ TEST(SnowStepGrid, NoEvapotranspirationWhileAPackLiesOnTheCell) {
                             "RATES 2002 3 2 23 0 0.0\nRATES 2002 3 2 23 30 0.0\n";
     const grid_book open = run_at(soil::redistribution, "", 7.0, "0", kDryEvent);
     ASSERT_GT(open.et, 10.0) << "the fixture's soil dries in the sun";
-    const double steps[] = {60.0, 420.0, 900.0, 3600.0};
+    const double steps[] = {60.0, 420.0, 900.0, 1800.0};
     for (const char* swe : {"0.005", "0.02"}) {
         SCOPED_TRACE(swe);
         const grid_book ref = run_at(soil::redistribution, "EB_NWSRFS_SNOW", 7.0, swe, kDryEvent);
@@ -224,6 +248,8 @@ TEST(SnowStepGrid, NoEvapotranspirationWhileAPackLiesOnTheCell) {
             const grid_book b = run_at(soil::redistribution, "EB_NWSRFS_SNOW", dt, swe, kDryEvent);
             EXPECT_NEAR(b.et, ref.et, 0.01 * ref.et + 1e-9) << dt << " s";
         }
+        // The redistribution soil under the hybrid pack holds 1800 s.
+        refused_at(soil::redistribution, "EB_NWSRFS_SNOW", 3600.0, 1800.0, swe, kDryEvent);
     }
     std::string one, eight;
     run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.005", kRain, 1, &one);
@@ -236,22 +262,24 @@ TEST(SnowStepGrid, NoEvapotranspirationWhileAPackLiesOnTheCell) {
 // A hybrid pack of 20 mm melting away in a dry spell over the redistribution
 // soil (Ks 2 mm/h): the melt of no hour exceeds 2 mm, so released over the
 // hour a Green-Ampt soil, whose capacity never falls below Ks, takes all of
-// it at every step and nothing reaches the outlet. Dropped as each hour's
-// depth at the hour's end it ponded for a moment and partly ran off, by an
-// amount that did not converge with the step (11.0 m3 of the 216 m3 at 7 s,
+// it at every step up to 1800 s (the longest the hybrid pack over this soil
+// holds; a one-hour step is refused) and nothing reaches the outlet. Dropped
+// as each hour's depth at the hour's end it ponded for a moment and partly
+// ran off, by an amount that did not converge with the step (11.0 m3 of the 216 m3 at 7 s,
 // 6.5 at 60 s, 0.1 at 420 s, 3.0 at 3600 s). One and eight threads write the
 // same books and hydrograph.
 TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
     const char* kDryEvent = "EVENT none\nNRGAG 1\nNRPDS 2\nCOORD 45 60\n"
                             "RATES 2002 3 2 23 0 0.0\nRATES 2002 3 2 23 30 0.0\n";
     const double pack = 0.02 * kRows * kCols * kCell * kCell;   // m3
-    for (double dt : {7.0, 60.0, 420.0, 900.0, 3600.0}) {
+    for (double dt : {7.0, 60.0, 420.0, 900.0, 1800.0}) {
         SCOPED_TRACE(dt);
         const grid_book b = run_at(soil::redistribution, "EB_NWSRFS_SNOW", dt, "0.02", kDryEvent);
         EXPECT_EQ(b.swe, 0.0) << "the pack melts away";
         EXPECT_NEAR(b.infiltration, pack, 0.002 * pack);
         EXPECT_LT(b.discharge, 0.002 * pack);
     }
+    refused_at(soil::redistribution, "EB_NWSRFS_SNOW", 3600.0, 1800.0, "0.02", kDryEvent);
     std::string one, eight;
     run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.02", kDryEvent, 1, &one);
     run_at(soil::redistribution, "EB_NWSRFS_SNOW", 420.0, "0.02", kDryEvent, 8, &eight);
@@ -259,21 +287,23 @@ TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
     EXPECT_TRUE(one == eight) << one << "\n" << eight;
 }
 
-// Richards columns without a pack card at one-hour steps, where standing
-// melt meets an event's beginning (the columns brought up to it in parts
-// shared with the routing that goes on from its own last time): one and
-// eight threads write the same books and hydrograph, and the outlet gets
-// within 4 % of the 7 s run's volume (a quarter of it before the columns
-// shared the standing water's time with the routing; 9 % less while the
-// storm's melt of the last snow, done in its first 22 minutes, was brought
-// over the whole hour's step).
-TEST(SnowStepGrid, RichardsSoilAtOneHourStepsShedsTheRunoffOfShortSteps) {
+// Richards columns without a pack card at long steps, where standing melt
+// meets an event's beginning (the columns brought up to it in parts shared
+// with the routing that goes on from its own last time): one and eight
+// threads write the same books and hydrograph, and at 1800 s, the longest
+// step this soil holds under snow without a pack card, the outlet gets
+// within 1 % of the 7 s run's volume. At one-hour steps, now refused, it got
+// within 4 % (a quarter of it before the columns shared the standing water's
+// time with the routing; 9 % less while the storm's melt of the last snow,
+// done in its first 22 minutes, was brought over the whole hour's step).
+TEST(SnowStepGrid, RichardsSoilAtLongStepsShedsTheRunoffOfShortSteps) {
     const grid_book ref = run_at(soil::richards, "", 7.0);
     ASSERT_GT(ref.discharge, 10.0) << "the dry sand sheds part of the storm";
     std::string one, eight;
-    const grid_book b = run_at(soil::richards, "", 3600.0, "0.01", kRain, 1, &one);
-    run_at(soil::richards, "", 3600.0, "0.01", kRain, 8, &eight);
-    EXPECT_NEAR(b.discharge, ref.discharge, 0.04 * ref.discharge);
+    const grid_book b = run_at(soil::richards, "", 1800.0, "0.01", kRain, 1, &one);
+    run_at(soil::richards, "", 1800.0, "0.01", kRain, 8, &eight);
+    refused_at(soil::richards, "", 3600.0, 1800.0);
+    EXPECT_NEAR(b.discharge, ref.discharge, 0.01 * ref.discharge);
     EXPECT_NEAR(b.infiltration, ref.infiltration, 0.01 * ref.infiltration);
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(one == eight) << one << "\n" << eight;

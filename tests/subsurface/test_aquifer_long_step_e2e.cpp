@@ -64,7 +64,7 @@ struct step_run {
 // aquifer 4 m deep whose table lies level across each row at the ground of
 // the valley floor (0.4 and 0.8 m deep under the slopes), fixed along the
 // first row; run at `timestep` s, the aquifer at `gw_timestep` s.
-step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
+step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, bool refused = false) {
     temp_dir dir;
     project_file p = long_term_valley_project(
         dir.path(), {kRows, kHalfWidth, kCell, 1, soil_table(), kev_records(), kRain});
@@ -92,8 +92,13 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
     p.write(dir.file("valley.prj"));
     // Loops over 4 cells and more run on the threads: the small grid takes the parallel paths.
     const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
     step_run out;
+    if (refused) {
+        // Richards columns over a solved aquifer hold steps up to 60 s.
+        EXPECT_TRUE(refused_for_step(r, 60.0)) << r.out;
+        return out;
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string s = read_file(dir.file("valley.sum"));
     out.lift = number_in_summary(s, "Added by the head floor =");
     out.balance = number_in_summary(s, "Overall balance, relative error =");
@@ -120,15 +125,18 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
 // where the head floor made water (378, 740 and 781 m3 at 7, 15 and 30 s over
 // these hours, none at 60 s; the aquifer's final volume 36060, 22232, 29541
 // and 34930 m3 at 7, 15, 30 and 60 s against 30692 at 3 s). With the aquifer
-// at GW_TIMESTEP 15 the columns still stepped hourly between events.
+// at GW_TIMESTEP 15 the columns still stepped hourly between events. Steps
+// above 60 s, where the head floor added nothing either but discharge and
+// evapotranspiration drift from the short-step run, are refused at start-up.
 TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
     const step_run reference = run_valley(3);
     ASSERT_GT(reference.gw_end, 0.0);
     const struct { int step, gw_step; bool same_volume; } cases[] = {
         {7, 600, true}, {15, 600, true}, {30, 600, true}, {60, 600, true},
-        {900, 600, false}, {3600, 600, false},
         {15, 15, true},   // the aquifer at the model step: the columns step with it
     };
+    // Longer steps are refused at start-up.
+    for (int step : {900, 3600}) run_valley(step, 1, 600, true);
     std::string at_30s;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "TIMESTEP " << c.step << ", GW_TIMESTEP " << c.gw_step);
