@@ -1,7 +1,6 @@
 // Longest model steps of long-term runs (see step_limits.h).
 #include "run/step_limits.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
