@@ -384,6 +384,12 @@ const message_entry kMessages[] = {
          "Error: the model time step of {n1} s (card TIMESTEP) is longer than the 3600 s between the\n"
          "hydrometeorological records of a long-term run, so some records would never be used.\n"
          "Give a time step of 3600 s or less.\n"},
+    {241, false,
+         "Error: the model time step of {file} s (card TIMESTEP) is longer than a long-term run\n"
+         "of {what} holds: up to {n2} s its discharge, infiltration,\n"
+         "evapotranspiration and snow water stay within 1 % of the short-step run, beyond\n"
+         "it they do not. Give a TIMESTEP of {n2} s or less (see \"Longest steps of\n"
+         "long-term runs\" in docs/limits.md).\n"},
     {260, false,
          "Error: the storm-drain solution is no longer finite or has diverged at superlink {n1} node {n2}, "
          "{what} minutes into the run; check the network and the time step.\n"},

@@ -19,6 +19,7 @@
 #include "core/stop_request.h"
 #include "run/option_check.h"
 #include "run/project_traps.h"
+#include "run/step_limits.h"
 #include "core/run_options.h"
 #include "state/run_state.h"
 #include "hydromet/hydromet.h"
@@ -200,7 +201,7 @@ bool start_up(run_state& rs, calib_output* calib) {
         if (check_stop()) return false;
     }
     if (!run_checked(rs, {build_cell_connectivity, set_up_cell_slopes, init_precip_input,
-                          check_hmet_maps, echo_first_hmet_record, set_initial_state,
+                          step_limit_check, check_hmet_maps, echo_first_hmet_record, set_initial_state,
                           init_channel_state}))
         return false;
     if (!run_checked(rs, {alloc_calib_output})) return false;

@@ -5,6 +5,7 @@
 // moves must not depend on the model step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -95,16 +96,31 @@ struct grid_book {
 // Runs the valley at TIMESTEP `seconds`; `swe` m of snow water at the start
 // and the rain of `rain`; `text`, when given, receives the long-term volumes
 // line and the outlet hydrograph.
-grid_book run_at(soil kind, const std::string& snow, double seconds, const char* swe = "0.01",
-                 const char* rain = kRain, int threads = 0, std::string* text = nullptr) {
-    temp_dir dir;
+run_result start_at(const temp_dir& dir, soil kind, const std::string& snow, double seconds, const char* swe,
+                    const char* rain, int threads) {
     project_file p = snow_valley(dir, kind, snow, swe, rain);
     p.remove("TIMESTEP").card("TIMESTEP", fixed(seconds, 0));
     if (threads > 0) p.card("NUM_THREADS", std::to_string(threads));
     p.write(dir.file("valley.prj"));
     std::vector<std::string> env;
     if (threads > 0) env.push_back(parallel_from_cells_env(4));
-    const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", env);
+    return run_pluvo({"valley.prj"}, dir.path(), "", env);
+}
+
+// True when the valley at TIMESTEP `seconds` is refused at start-up as
+// longer than the `longest` s its soil and pack hold.
+bool refused_at(soil kind, const std::string& snow, double seconds, double longest, const char* swe = "0.01",
+                const char* rain = kRain) {
+    temp_dir dir;
+    const run_result r = start_at(dir, kind, snow, seconds, swe, rain, 0);
+    EXPECT_TRUE(refused_for_step(r, longest)) << seconds << " s\n" << r.out;
+    return refused_for_step(r, longest);
+}
+
+grid_book run_at(soil kind, const std::string& snow, double seconds, const char* swe = "0.01",
+                 const char* rain = kRain, int threads = 0, std::string* text = nullptr) {
+    temp_dir dir;
+    const run_result r = start_at(dir, kind, snow, seconds, swe, rain, threads);
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string s = read_file(dir.file("valley.sum"));
     if (text != nullptr) {
@@ -129,8 +145,10 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // Each soil under each pack at 60, 420 (a step that does not divide the
 // hour), 900, 1800 and 3600 s against the 7 s run (which is within 0.5 % of
 // the 3 s run on every figure, and keeps the grid short): the snow water
-// left and the evapotranspiration within 1 % at every step, discharge and
-// infiltration within 1 % up to the longest step each row reaches so far.
+// left within 1 % at every step the row runs, discharge, infiltration and
+// evapotranspiration within 1 % up to the longest step each row reaches so
+// far. A step longer than the shortest of a row's three is refused at
+// start-up, naming that shortest as the longest step held.
 // The temperature-index pack, with rain on it in the afternoon storm, used
 // to end 4.5 % higher at 3600 s than at 7 s: a one-hour step closes the
 // storm's last hour in a rain step, which judged it rain on snow, while a
@@ -202,7 +220,13 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         if (*k.pack) {
             EXPECT_LT(ref.swe, 0.95 * (start_swe + snowfall)) << "the pack melts";
         }
+        // Steps beyond the longest each figure holds are refused at start-up.
+        const double held = std::min({k.discharge_to, k.infiltration_to, k.et_to});
         for (double dt : steps) {
+            if (dt > held) {
+                refused_at(k.kind, k.pack, dt, held);
+                continue;
+            }
             const grid_book b = run_at(k.kind, k.pack, dt);
             if (dt <= k.discharge_to) {
                 EXPECT_NEAR(b.discharge, ref.discharge, 0.01 * ref.discharge) << dt << " s";
@@ -282,21 +306,23 @@ TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
     EXPECT_TRUE(one == eight) << one << "\n" << eight;
 }
 
-// Richards columns without a pack card at one-hour steps, where standing
-// melt meets an event's beginning (the columns brought up to it in parts
-// shared with the routing that goes on from its own last time): one and
-// eight threads write the same books and hydrograph, and the outlet gets
-// within 4 % of the 7 s run's volume (a quarter of it before the columns
-// shared the standing water's time with the routing; 9 % less while the
-// storm's melt of the last snow, done in its first 22 minutes, was brought
-// over the whole hour's step).
-TEST(SnowStepGrid, RichardsSoilAtOneHourStepsShedsTheRunoffOfShortSteps) {
+// Richards columns without a pack card at long steps, where standing melt
+// meets an event's beginning (the columns brought up to it in parts shared
+// with the routing that goes on from its own last time): one and eight
+// threads write the same books and hydrograph, and at 1800 s, the longest
+// step this soil holds under snow without a pack card, the outlet gets
+// within 1 % of the 7 s run's volume. At one-hour steps, now refused, it got
+// within 4 % (a quarter of it before the columns shared the standing water's
+// time with the routing; 9 % less while the storm's melt of the last snow,
+// done in its first 22 minutes, was brought over the whole hour's step).
+TEST(SnowStepGrid, RichardsSoilAtLongStepsShedsTheRunoffOfShortSteps) {
     const grid_book ref = run_at(soil::richards, "", 7.0);
     ASSERT_GT(ref.discharge, 10.0) << "the dry sand sheds part of the storm";
     std::string one, eight;
-    const grid_book b = run_at(soil::richards, "", 3600.0, "0.01", kRain, 1, &one);
-    run_at(soil::richards, "", 3600.0, "0.01", kRain, 8, &eight);
-    EXPECT_NEAR(b.discharge, ref.discharge, 0.04 * ref.discharge);
+    const grid_book b = run_at(soil::richards, "", 1800.0, "0.01", kRain, 1, &one);
+    run_at(soil::richards, "", 1800.0, "0.01", kRain, 8, &eight);
+    refused_at(soil::richards, "", 3600.0, 1800.0);
+    EXPECT_NEAR(b.discharge, ref.discharge, 0.01 * ref.discharge);
     EXPECT_NEAR(b.infiltration, ref.infiltration, 0.01 * ref.infiltration);
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(one == eight) << one << "\n" << eight;

@@ -64,7 +64,7 @@ struct step_run {
 // aquifer 4 m deep whose table lies level across each row at the ground of
 // the valley floor (0.4 and 0.8 m deep under the slopes), fixed along the
 // first row; run at `timestep` s, the aquifer at `gw_timestep` s.
-step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
+step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, bool refused = false) {
     temp_dir dir;
     project_file p = long_term_valley_project(
         dir.path(), {kRows, kHalfWidth, kCell, 1, soil_table(), kev_records(), kRain});
@@ -92,8 +92,13 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
     p.write(dir.file("valley.prj"));
     // Loops over 4 cells and more run on the threads: the small grid takes the parallel paths.
     const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
     step_run out;
+    if (refused) {
+        // Richards columns over a solved aquifer hold steps up to 60 s.
+        EXPECT_TRUE(refused_for_step(r, 60.0)) << r.out;
+        return out;
+    }
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string s = read_file(dir.file("valley.sum"));
     out.lift = number_in_summary(s, "Added by the head floor =");
     out.balance = number_in_summary(s, "Overall balance, relative error =");
@@ -123,8 +128,9 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600) {
 // 60 s. The columns now follow the solve's own storage (the ground's and the
 // column's together), so the floor adds nothing at any step, the aquifer ends
 // within 1 % of the 3 s run at every step and the discharge within 1 % up to
-// 60 s (longer steps take up to 2.1 % more of the surface water into the
-// soil, which is not the aquifer's doing). Between events the aquifer steps
+// 60 s. Longer steps, where the aquifer still ends within 1 % and the floor
+// adds nothing but up to 2.1 % more of the surface water goes into the soil,
+// are refused at start-up. Between events the aquifer steps
 // at its GW_TIMESTEP whatever the model step, and with the aquifer at the
 // model step the columns step with it.
 TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
@@ -135,9 +141,10 @@ TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
     EXPECT_LT(std::fabs(reference.balance), 1e-9);
     const struct { int step, gw_step; double discharge_tolerance; } cases[] = {
         {7, 600, 0.01}, {15, 600, 0.01}, {30, 600, 0.01}, {60, 600, 0.01},
-        {420, 600, 0.025}, {900, 600, 0.025}, {1800, 600, 0.025}, {3600, 600, 0.025},
         {15, 15, 0.01},   // the aquifer at the model step: the columns step with it
     };
+    // Longer steps are refused at start-up.
+    for (int step : {420, 3600}) run_valley(step, 1, 600, true);
     std::string at_30s;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "TIMESTEP " << c.step << ", GW_TIMESTEP " << c.gw_step);

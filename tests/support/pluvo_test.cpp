@@ -168,6 +168,13 @@ run_result run_pluvo(const std::vector<std::string>& args, const std::string& cw
     return run_program(PLUVO_EXE, args, cwd, stdin_text, env);
 }
 
+bool refused_for_step(const run_result& r, double longest) {
+    char limit[64];
+    std::snprintf(limit, sizeof limit, "Give a TIMESTEP of %.0f s or less", longest);
+    return r.status == 1 && r.out.find("(card TIMESTEP) is longer than a long-term run") != std::string::npos &&
+           r.out.find(limit) != std::string::npos;
+}
+
 run_result run_pluvo_in_terminal(const std::vector<std::string>& args, const std::string& cwd) {
     run_result result;
     termios raw{};

@@ -91,6 +91,11 @@ void keep_case(const std::string& cwd, const std::string& project);
 run_result run_pluvo(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& stdin_text = "", const std::vector<std::string>& env = {});
 
+// True when `r` is a long-term run refused at start-up, with exit status 1,
+// for a model step longer than `longest` s, the longest step its soil, snow
+// pack and aquifer hold.
+bool refused_for_step(const run_result& r, double longest);
+
 // Runs the pluvo binary with a pseudo-terminal as its standard output and
 // error (raw output: the terminal turns no "\n" into "\r\n"), reading all it
 // writes; `out` holds both streams as the terminal received them.
