@@ -44,14 +44,14 @@
 // length moves kSwingLow of the cell's depth through it, in full from
 // kSwingHigh. The sweep that brings such water raises the cell by that share
 // and the draining sweep's faces, on the raised depth, pass (1 + swing)^(5/3)
-// times the flow on: at the bend of a steep valley the cell past the bend
-// took in up to 1.7 times its inflow in a 10 s sub-step taken after the y
-// sweep. Elsewhere the two sweeps pass the water on as the faces' laws do,
-// and the sub-step stays as their tests choose it (a hand-over at every
+// times the flow on (at the bend of a steep valley, to the floor cell past
+// the bend). Elsewhere the two sweeps pass the water on as the faces' laws
+// do, and the sub-step stays as their tests choose it (a hand-over at every
 // corner, also where the turning water is a small share of the depth, as
 // beside a catchment's outlet, makes its outflow jump from step to step). The
 // measurements behind these choices are in docs/performance.md ("The corner
-// hand-over"). As the sub-step shortens the faces stop being stiff and that
+// hand-over"). As the sub-step shortens the faces stop being stiff and the
+// turning water's swing falls below kSwingLow, and that
 
 // hand-over vanishes; at level cells it moves the depth between the sweeps
 // by b c2, which vanishes with the sub-step too: the scheme tends to the same
