@@ -108,11 +108,14 @@ const int kFloorCells[][2] = {{kBendRow - 2, kBendCol},
                               {kBendRow, kBendCol + 2}};
 
 // The maximum depth of each floor cell about the bend within 5 % of the
-// 0.25 s run at 10 and 5 s, on a gentle and a steep valley (floor 2 and
-// 5 %, sides 5 and 10 %); the outlet's volume within 1 % and its peak
-// within 2 %.
+// 0.25 s run at 10 and 5 s, on a gentle, a middle and a steep valley (floor
+// 2, 3 and 5 %, sides 5, 7 and 10 %); the outlet's volume within 1 % and the
+// peak of its minute rows within 2 %. On the middle valley at 5 s the
+// outlet's sub-steps cycled through six steps (one 5 s sub-step, then two)
+// and the rows fell on one phase of it: peak 3.2 % low.
 TEST(ValleyBend, DefaultSchemeMaxDepthAtTheBendConvergesAtTenAndFiveSeconds) {
-    for (const valley_shape v : {valley_shape{0.02, 0.05}, valley_shape{0.05, 0.10}}) {
+    for (const valley_shape v :
+         {valley_shape{0.02, 0.05}, valley_shape{0.03, 0.07}, valley_shape{0.05, 0.10}}) {
         SCOPED_TRACE("floor " + std::to_string(v.floor_slope) + ", sides " +
                      std::to_string(v.side_slope));
         const bend_result ref = run_bend(v, 0.25, 1);
@@ -133,10 +136,18 @@ TEST(ValleyBend, DefaultSchemeMaxDepthAtTheBendConvergesAtTenAndFiveSeconds) {
     }
 }
 
-// The hand-over at the bend is the same on any number of threads.
+// The hand-over at the bend, and the sub-steps of the middle valley at 5 s,
+// are the same on any number of threads.
 TEST(ValleyBend, SameFilesOnOneAndEightThreads) {
-    const valley_shape v{0.05, 0.10};
-    EXPECT_TRUE(run_bend(v, 10.0, 8).files == run_bend(v, 10.0, 1).files);
+    const struct {
+        valley_shape v;
+        double step;   // s
+    } cases[] = {{{0.05, 0.10}, 10.0}, {{0.03, 0.07}, 5.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("floor " + std::to_string(c.v.floor_slope) + ", TIMESTEP " +
+                     std::to_string(c.step));
+        EXPECT_TRUE(run_bend(c.v, c.step, 8).files == run_bend(c.v, c.step, 1).files);
+    }
 }
 
 }  // namespace
