@@ -1275,7 +1275,8 @@ double x_share(const ade_work& w, const ade_view& v, int c, bool out) {
 
 // The water turning the corner in cell c (corner_turn.h) from the faces
 // and depths the step starts with, m3/s, weighted by how stiff the cell's
-// faces are (in full where its water stands level) and held to the fall of
+// faces are or by the swing of its depth, whichever weighs more (in full
+// where its water stands level), and held to the fall of
 // its level, in a sub-step of c2 = u / dx^2 (s/m2); none in held and lake cells, nor in cells no deeper
 // than kTestDepth (a sheet of water whose corners the sub-step tests do not
 // look at either). kLakes false: the run has no lakes (v.lake null). Its
@@ -1324,7 +1325,11 @@ inline double turn_of_cell(const ade_view& v, const ade_work& w, int c, double c
     const double f_a = across(ac, w.qy[ac], level_a);
     const double f_x = f_r > f_l ? f_r : f_l;
     const double f_y = f_b > f_a ? f_b : f_a;
-    if (!corner_turn::level_water(f_x > f_y ? f_x : f_y, w.h[c])) t *= corner_turn::weight(most);
+    if (!corner_turn::level_water(f_x > f_y ? f_x : f_y, w.h[c])) {
+        const double by_stiffness = corner_turn::weight(most);
+        const double by_swing = corner_turn::swing_weight(t, w.h[c], c2);
+        t *= by_stiffness > by_swing ? by_stiffness : by_swing;
+    }
     if (t == 0.0) return 0.0;
     // The fall of its level to the neighbours the draining direction gives
     // to, which holds it where some level is held (corner_turn.h).
@@ -1411,10 +1416,11 @@ void make_turn_runs(const ade_view& v, std::vector<int>& index, std::vector<int>
 // The cells c0 .. c0 + count - 1 of a run (count at most kAdeTurnBlock):
 // into maybe[i] 1 for each cell that may turn water, a cell deeper than
 // kTestDepth whose inflows along x and along y have opposite signs and one
-// of whose faces is stiff in a sub-step of c2 (s/m2) or whose water stands
-// level with its neighbours', the same tests in the same operations as
-// turn_of_cell, else 0; returns whether some cell may. Every other cell
-// turns none: its stiffest face weighs 0 (corner_turn::weight).
+// of whose faces is stiff in a sub-step of c2 (s/m2), whose water stands
+// level with its neighbours' or whose turning water swings its depth, the
+// same tests in the same operations as turn_of_cell, else 0; returns whether
+// some cell may. Every other cell turns none: its stiffest face and its swing
+// weigh 0 (corner_turn::weight, corner_turn::swing_weight).
 // Straight-line code over 64-bit flags, which the AVX2 build makes vector
 // code of; by stretches of kTurnChunk cells, the x
 // faces first (none moves water on dry ground or on a plane that drains
@@ -1474,9 +1480,12 @@ constexpr int kTurnChunk = 16;   // cells
             const double f_x = f_r > f_l ? f_r : f_l;
             const double f_y = f_b > f_a ? f_b : f_a;
             const bool level_water = corner_turn::level_water(f_x > f_y ? f_x : f_y, hr[i]);
+            const double ax = std::fabs(in_x);
+            const double ay = std::fabs(in_y);
+            const bool swings = corner_turn::swings(ax < ay ? ax : ay, hr[i], c2);
             const long long may = static_cast<long long>((hr[i] > kTestDepth) &
                                                          (in_x * in_y < 0.0) &
-                                                         (stiff | level_water));
+                                                         (stiff | level_water | swings));
             out[i] = may;
             any |= may;
         }

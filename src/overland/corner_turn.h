@@ -39,11 +39,19 @@
 // level difference in a sub-step: its line solve refills the cell from the
 // neighbour within the sweep whatever the hand-over took out, so the
 // hand-over fades there, or the turning water would move twice.
-// Elsewhere the two sweeps pass the water on as the faces' laws do, and the
-// sub-step stays as their tests choose it (a hand-over at every corner lets
-// the sub-step grow until the outlet alternates with the sweep order). The
+// It is also handed over where the turning water would swing the cell's
+// depth by much in a sweep: from nothing where a sub-step of the step's first
+// length moves kSwingLow of the cell's depth through it, in full from
+// kSwingHigh. The sweep that brings such water raises the cell by that share
+// and the draining sweep's faces, on the raised depth, pass (1 + swing)^(5/3)
+// times the flow on (at the bend of a steep valley, to the floor cell past
+// the bend). Elsewhere the two sweeps pass the water on as the faces' laws
+// do, and the sub-step stays as their tests choose it (a hand-over at every
+// corner, also where the turning water is a small share of the depth, as
+// beside a catchment's outlet, makes its outflow jump from step to step). The
 // measurements behind these choices are in docs/performance.md ("The corner
-// hand-over"). As the sub-step shortens the faces stop being stiff and that
+// hand-over"). As the sub-step shortens the faces stop being stiff and the
+// turning water's swing falls below kSwingLow, and that
 
 // hand-over vanishes; at level cells it moves the depth between the sweeps
 // by b c2, which vanishes with the sub-step too: the scheme tends to the same
@@ -72,6 +80,10 @@ constexpr double kWhole = 1.0;   // stiffness up to which they do (the face woul
 constexpr double kNone = 2.0;    // stiffness from which they hand over nothing
 constexpr double kLevel = 1.0;   // a cell whose level lies within this share of its depth of
                                  // every neighbour's it exchanges water with hands over in full
+constexpr double kSwingLow = 0.1;    // share of a cell's depth the turning water moves in a
+                                     // sub-step from which it is handed over
+constexpr double kSwingHigh = 0.25;  // share from which it is handed over in full (the sub-step
+                                     // estimate's bound on a change)
 constexpr double kFall = 20.0;   // most depth (m) a sweep hands over, in falls of the cell's
                                  // level to the neighbours its draining direction gives to
 
@@ -102,6 +114,24 @@ inline double weight(double a) {
     const double up = (a - stiff_faces::kStiffShare) / (kFull - stiff_faces::kStiffShare);
     const double down = (kNone - a) / (kNone - kWhole);
     const double w = up < down ? up : down;
+    return w > 0.0 ? (w < 1.0 ? w : 1.0) : 0.0;
+}
+
+// Whether turning water t (m3/s) in a cell of depth h (m) swings it by more
+// than kSwingLow of its depth in a sub-step of c2 = u / dx^2 (s/m2); false
+// for a number that is not one. Straight-line code, as stiff.
+inline bool swings(double t, double h, double c2) {
+    return std::fabs(t) * c2 > kSwingLow * h;
+}
+
+// Share of its turning water t (m3/s) a cell of depth h (m) hands over for
+// the swing it makes in a sub-step of c2 = u / dx^2 (s/m2): 0 up to
+// kSwingLow of the depth, rising to 1 at kSwingHigh (0 for a number that is
+// not one, or no depth).
+inline double swing_weight(double t, double h, double c2) {
+    if (!swings(t, h, c2) || !(h > 0.0)) return 0.0;
+    const double swing = std::fabs(t) * c2 / h;   // share of the depth
+    const double w = (swing - kSwingLow) / (kSwingHigh - kSwingLow);
     return w > 0.0 ? (w < 1.0 ? w : 1.0) : 0.0;
 }
 

@@ -1,6 +1,7 @@
 #include "overland/substep_control.h"
 
 #include <climits>
+#include <cmath>
 
 #include "overland/ade_limits.h"
 
@@ -11,6 +12,7 @@ using substep_limits::kNoTimeLeft;
 using substep_limits::kRestAim;
 using substep_limits::kRestRatio;
 using substep_limits::kShortenAim;
+using substep_limits::kSplitMargin;
 
 double substep_tried(int calls, double last, double dt) {
     if (calls < 1) return dt;
@@ -40,6 +42,15 @@ double substep_probe(double s, double dt) {
     return 2.0 * s > dt + kDoublingSlack && substep_longest(s, dt) < dt ? dt : s;
 }
 
+double substep_within(double aim, double dt) {
+    if (substep_longest(aim, dt) <= aim) return aim;
+    const double whole = std::floor(dt / aim);   // sub-steps of `aim` the step holds
+    // `whole` sub-steps and a rest of just over half of one, taken on its
+    // own; should rounding still join it, equal sub-steps of at most `aim`.
+    const double s = dt / (whole + 0.5) * (1.0 - kSplitMargin);   // s
+    return substep_longest(s, dt) <= aim ? s : dt / (whole + 1.0);
+}
+
 substep_start substep_first(double s, double dt, double ratio, bool hold, bool rests) {
     const double probe = substep_probe(s, dt);   // s
     if (probe != s && !(ratio > 1.0) && !hold) return {dt, false};
@@ -52,7 +63,19 @@ substep_start substep_first(double s, double dt, double ratio, bool hold, bool r
         return {s, rests};
     }
     if (rests && at_longest <= kRestRatio) return {s, true};
-    s = rests ? s * (kRestAim / at_longest) : s / at_s;
+    if (rests) {
+        const double cut = s * (kRestAim / at_longest);   // s
+        // The rest of the step joins the last sub-step: where that keeps the
+        // step's longest sub-step past the resting bound the cut took nothing
+        // (the step's test or the next estimate would cut it again), and the
+        // step's longest sub-step is aimed at kRestAim itself.
+        if (ratio * (substep_longest(cut, dt) / probe) > kRestRatio)
+            s = substep_within(probe * (kRestAim / ratio), dt);
+        else
+            s = cut;
+    } else {
+        s = s / at_s;
+    }
     return {s < kMinSubstep ? kMinSubstep : s, rests};
 }
 

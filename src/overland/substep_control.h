@@ -19,6 +19,9 @@ constexpr double kRestRatio = 2.0;         // estimate ratio up to which a resti
                                            // the sub-step test's (half the depth)
 constexpr double kRestAim = 1.5;           // estimate ratio a resting sub-step cut by the estimate
                                            // aims at (within the band it rests in)
+constexpr double kSplitMargin = 1e-9;      // share by which a sub-step is kept below the one that
+                                           // leaves a rest of exactly half of it, which rounding
+                                           // may join to the last sub-step
 
 }  // namespace substep_limits
 
@@ -94,7 +97,9 @@ double substep_probe(double s, double dt);
 // Past 1 at s the ratio cuts s to aim at the bound, down to the shortest
 // sub-step; but a sub-step that `rests` (substep_rests_next) is kept while
 // the ratio at the step's longest sub-step stays within kRestRatio (the
-// sub-step test's own bound), and beyond it cut to aim at kRestAim. At most
+// sub-step test's own bound), and beyond it cut to aim at kRestAim (where
+// the rest of the step, joined to the last sub-step, would undo the cut,
+// the step's longest sub-step aims at it: substep_within). At most
 // 1 at s it doubles s while that stays within dt, unless `hold` (ADE-PC: the
 // last step's error came near its bound); the doubled sub-step rests. A
 // doubling lands up to the sub-step test's bound, where a sub-step cut back
@@ -106,6 +111,13 @@ substep_start substep_first(double s, double dt, double ratio, bool hold, bool r
 // the last one takes the rest of the step when less than half a sub-step
 // would be left after it (substep_next).
 double substep_longest(double s, double dt);
+
+// The sub-step, s, close to the longest one, from which a step `dt` (s)
+// takes no sub-step longer than `aim` (s, below dt): `aim` itself unless the
+// rest of the step would join its last sub-step; else the one whose step
+// leaves a rest of just over half a sub-step, taken on its own (10 s at
+// 7 s: 6.67 and 3.33 s, not 7 and 3 s taken as one of 10 s).
+double substep_within(double aim, double dt);
 
 // The share of the sub-step the next one takes after a sub-step whose test
 // called for a shorter one: ADE-PC (`pc`) halves; ADE cuts by the largest

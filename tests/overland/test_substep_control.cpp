@@ -93,6 +93,58 @@ TEST(SubstepControl, FirstSubstepIsCutByTheEstimateElseDoubledWithinTheStep) {
     }
 }
 
+// A resting sub-step cut by the estimate: where the rest of the step would
+// join the cut sub-step's last and undo the cut, the step's longest sub-step
+// meets the aim (1.5 at it) and the cut sub-step rests. On a steady valley
+// at 5 s the cut fell at 3.35 s, which the step took as one of 5 s, whose
+// test cut it again: its sub-steps cycled through six steps.
+TEST(SubstepControl, ARestingSubstepCutSoItsStepsLongestSubstepMeetsTheAim) {
+    struct row {
+        double s, dt, ratio;   // s, s, at substep_probe(s, dt)
+        double first;          // s (to 1e-6 of it)
+    };
+    const row rows[] = {
+        {4.875, 5.0, 2.132, 5.0 / 1.5},    // 2.19 at 5 s: 3.33 and 1.67 s
+        {9.6, 10.0, 2.016, 10.0 / 1.5},    // 2.1 at 10 s: 6.67 and 3.33 s
+        {2.0, 10.0, 4.0, 0.75},            // 13 of 0.75 s and a last of 1 s: 2.0 at it
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "s " << r.s << " dt " << r.dt << " ratio " << r.ratio);
+        const double probe = substep_probe(r.s, r.dt);   // s
+        const substep_start first = substep_first(r.s, r.dt, r.ratio, false, true);
+        EXPECT_TRUE(first.rests);
+        EXPECT_NEAR(first.s, r.first, 1e-6 * r.first);
+        // The step from it rests at the next estimate: its longest sub-step
+        // within the resting bound.
+        EXPECT_LE(r.ratio * substep_longest(first.s, r.dt) / probe, substep_limits::kRestRatio);
+    }
+}
+
+// The sub-step from which a step takes none longer than the aim: the aim
+// itself unless the step's rest would join it, else the longest that leaves
+// the rest on its own.
+TEST(SubstepControl, SubstepWithinTheAimLeavesTheStepsRestOnItsOwn) {
+    struct row {
+        double aim, dt;   // s
+        double s;         // s (to 1e-6 of it)
+    };
+    const row rows[] = {
+        {7.0, 10.0, 10.0 / 1.5},   // 7 and 3 s would be one of 10 s: 6.67 and 3.33 s
+        {4.5, 10.0, 4.0},          // 4.5, 4.5 and 1 s would be 4.5 and 5.5 s: 4, 4 and 2 s
+        {3.0, 10.0, 10.0 / 3.5},   // 3 x 2.86 and 1.43 s
+        {4.0, 10.0, 4.0},          // 4, 4 and 2 s already
+        {6.0, 10.0, 6.0},          // 6 and 4 s already
+        {2.5, 10.0, 2.5},          // four equal sub-steps
+        {3.4, 5.0, 5.0 / 1.5},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "aim " << r.aim << " dt " << r.dt);
+        const double s = substep_within(r.aim, r.dt);
+        EXPECT_NEAR(s, r.s, 1e-6 * r.s);
+        EXPECT_LE(substep_longest(s, r.dt), r.aim);
+    }
+}
+
 // The estimate looks at the whole step once doubling would pass it and the
 // step still takes two sub-steps.
 TEST(SubstepControl, EstimateLooksAtTheWholeStepWhereDoublingWouldPassIt) {
