@@ -1148,7 +1148,8 @@ long count_split_faces(const face_view& v, bool x_pass, double c2, bool outside_
     return count;
 }
 
-// Sizes the work arrays of the scheme at the first call of the run.
+// Sizes the work arrays of the scheme (at the run's set-up); sized already,
+// they are left as they are.
 void size_scheme_arrays(run_state& rs) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
     if (rs.ov_substep_depth.size() != size) rs.ov_substep_depth.assign(size, 0.0);
@@ -2061,6 +2062,10 @@ double route_locally_any(run_state& rs, face_view& v, double dt) {
 }
 
 }  // namespace
+
+void size_explicit_work(run_state& rs) {
+    if (rs.GNUM >= 1) size_scheme_arrays(rs);
+}
 
 double route_overland_explicit(run_state& rs, double dt) {
     const int cells = rs.GNUM;
