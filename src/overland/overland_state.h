@@ -194,7 +194,9 @@ struct overland_state {
     // arrays GNUM+1, used from 1, sized only when the ov_boundary card is on.
     cell_array<int> boundary_type;           // 0 none, 1 free outflow, 2 constant level, 3 level series,
                                              // 4 ft3/s series, 5 m3/s series, 6/7 rating curve, 99 rating-curve partner
-    cell_array<double> ov_boundary_param;    // slope m/m (1), level m (2), series ID (3-5), rating-curve ID (6, 7)
+    std::vector<double> ov_boundary_param;   // per cell of ov_boundary_cells, in its order: slope
+                                             // m/m (1), level m (2), series ID (3-5), rating-curve
+                                             // ID (6, 7)
     cell_array<double> ov_boundary_value;    // current value: slope m/m (1), level m (2, 3), ft3/s (4), m3/s (5), else 0
     std::vector<int> ov_boundary_cells;      // cells of types 1 to 7, in cell order
     std::vector<int> ov_head_cells;          // cells of types 2, 3 and 9 (level held), in cell order

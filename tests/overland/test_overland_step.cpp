@@ -431,7 +431,7 @@ TEST(OverlandStep, AdeEstimateOfAFreeEdgeCellThatOnlyFillsIsTakenAgainstItsFall)
             rs.boundary_type.assign(10, 0);
             rs.boundary_type[8] = c.type8;
             if (c.type8 != 0) rs.ov_boundary_cells = {8};
-            rs.ov_boundary_param.assign(10, 0.0);
+            rs.ov_boundary_param.assign(rs.ov_boundary_cells.size(), 0.0);
             rs.ov_boundary_value.assign(10, 0.0);
             rs.ov_qy[5] = c.qy5 * face(1.0);
             rs.ov_qx[8] = c.qx8 * face(1.0);
@@ -690,7 +690,7 @@ TEST(OverlandStep, SetUpMakesTheSchemesWorkArraysAndStepsKeepThem) {
             rs.boundary_type[1] = c.boundary;
             rs.ov_boundary_cells = {1};
             if (c.boundary == 2) rs.ov_head_cells = {1};
-            rs.ov_boundary_param.assign(10, 0.0);
+            rs.ov_boundary_param = {10.0};   // level of type 2, slope of type 1
             rs.ov_boundary_value.assign(10, 10.0);   // level above the ground, m
         }
         set_up_overland_work(rs);
