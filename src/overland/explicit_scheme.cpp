@@ -1165,6 +1165,11 @@ void size_scheme_arrays(run_state& rs) {
     for (cell_array<int>* a : {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon}) {
         if (a->size() < size) a->resize(size, 0);
     }
+    // The face volumes of a step whose mean discharges carry constituents.
+    if (rs.overland_constituents) {
+        for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum})
+            if (a->size() != size) a->assign(size, 0.0);
+    }
 }
 
 face_view make_view(run_state& rs) {
@@ -2124,11 +2129,7 @@ double route_overland_explicit(run_state& rs, double dt) {
     // Carried constituents move with the step's mean face discharges: with
     // more than one sub-step the faces' volumes are summed and divided at
     // the end (one sub-step leaves its own faces, which are the mean).
-    const bool means = rs.overland_constituents != 0;
-    if (means) {
-        for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum})
-            if (a->size() != static_cast<size_t>(cells) + 1) a->assign(static_cast<size_t>(cells) + 1, 0.0);
-    }
+    const bool means = rs.overland_constituents != 0;   // sums made by size_scheme_arrays
     int substeps = 0;   // accepted sub-steps of the attempt that stands
 
     // The outlet drains within the sub-steps (into outlet_volume, m3) unless a
