@@ -1155,7 +1155,9 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
     return worst;
 }
 
-// Sizes the work arrays of the scheme at the first call of the run.
+// Sizes the work arrays every step of the scheme takes (the step's sums, its
+// start depths and clips, ADE-PC's predictor, the held cells' books when the
+// grid has held cells); sized already, they are left as they are.
 void size_ade_arrays(run_state& rs, bool pc, bool heads) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
     for (cell_array<double>* a :
@@ -1648,21 +1650,32 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
 }
 
 // The whole-grid work of an ADE sub-step (rs.ade_columns), at least `size`
-// doubles. The separate loops take a block of cells 0..GNUM for the water
-// entering within their sweeps (two with discharge-boundary inflows, the x
-// sweep's then after the y sweep's), the one pass four for its lines of stiff y
-// faces (ade_fused_column_size). A run takes one or the other in a sub-step,
-// and each writes every cell it reads there before reading it (the entering
-// water of cells 1..GNUM when water turns corners, else only that of the
-// inflow cells, the rest left at zero: ADE-PC never solves lines, so nothing
-// else writes the block), with cell 0 at zero; so the two share the memory.
-// Grown without keeping what it held (no two copies at once), zeroed.
+// doubles. The separate loops take a block of cells 0..GNUM for the donors'
+// shares and stiff conductances (ade_work::scale, rewritten in every sweep
+// before it is read), then one for the water entering within their sweeps
+// when some enters (two with discharge-boundary inflows, the x sweep's after
+// the y sweep's; separate_work_size); the one pass four for its lines of
+// stiff y faces (ade_fused_column_size). A run takes one or the other in a
+// sub-step, and each writes every cell it reads there before reading it (the
+// entering water of cells 1..GNUM when water turns corners, else only that of
+// the inflow cells, the rest left at zero: ADE-PC never solves lines, so
+// nothing else writes the entering blocks), with cell 0 at zero; so the two
+// share the memory. Grown without keeping what it held (no two copies at
+// once), zeroed.
 double* ade_cell_work(run_state& rs, size_t size) {
     if (rs.ade_columns.size() < size) {
         std::vector<double>().swap(rs.ade_columns);
         rs.ade_columns.assign(size, 0.0);
     }
     return rs.ade_columns.data();
+}
+
+// Doubles of ade_cell_work a sub-step of the separate loops takes: the
+// donors' shares, and the entering water (`turning`: water turns corners).
+size_t separate_work_size(const run_state& rs, bool turning) {
+    const size_t cells = static_cast<size_t>(rs.GNUM) + 1;
+    const size_t entering = rs.ov_inflow_on ? 2 : (turning ? 1 : 0);
+    return (1 + entering) * cells;
 }
 
 // What a sub-step of the separate loops takes in or out within its sweeps:
@@ -1679,7 +1692,8 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
         // negated (cell_inflow), so one block of cells serves both.
         const size_t cells = static_cast<size_t>(v.cells) + 1;
         const bool two = rs.ov_inflow_on != 0;
-        double* in_y = ade_cell_work(rs, two ? 2 * cells : cells);
+        // After the donors' shares (separate_work_size).
+        double* in_y = ade_cell_work(rs, separate_work_size(rs, turn != nullptr)) + cells;
         double* in_x = two ? in_y + cells : in_y;
         if (turn != nullptr) {
             const int n = v.cells;
@@ -1822,7 +1836,7 @@ struct ade_step {
     // Carried constituents move with the mean discharges under every variant.
     bool mean_faces = false;
     bool means_written = false;
-    bool heads = false;   // the grid has boundary types (held cells book heads)
+    bool heads = false;   // the grid has held cells (types 2, 3, 9), which book heads
     // The clip and held-cell volumes are zero between steps (summed and
     // cleared at the end of a step). The one-pass sub-step sets the face
     // volumes in the first sub-step, so its first attempt needs no pass that
@@ -1842,11 +1856,10 @@ struct ade_step {
 
     // The view, the work arrays, the lakes and whether the one pass takes part.
     void open() {
+        size_ade_work(rs, pc ? kSchemeAdePc : kSchemeAde);   // made at set-up: a check
         v = make_view(rs);
-        size_ade_arrays(rs, pc, v.btype != nullptr);
-        v = make_view(rs);   // the arrays may have moved
+        heads = !rs.ade_held_cells.empty();
         parallel = n >= parallel_cells().overland;
-        if (!rs.ade_held_listed) list_held_cells(rs, v);
         survey_grid(rs, v);
         v.uniform_rn = rs.rough_all > 0.0 && rs.retention_all >= 0.0;
         v.r_all = rs.retention_all;
@@ -1858,14 +1871,14 @@ struct ade_step {
         w.qy = rs.ov_qy.data();
         w.qx_sum = rs.ov_qx_sum.data();
         w.qy_sum = rs.ov_qy_sum.data();
-        w.scale = rs.ov_out_scale.data();   // null until the separate loops first run
+        w.scale = nullptr;   // set by each sub-step of the separate loops
         w.clip = rs.ade_clip.data();
         if (pc) {
             w.hp = rs.ov_depth_pred.data();
             w.fp = rs.ov_flux_pred.data();
             w.fp[0] = 0.0;
         }
-        if (v.btype != nullptr) {
+        if (heads) {
             w.head_gain = rs.ade_head_gain.data();
             w.head_loss = rs.ade_head_loss.data();
         }
@@ -1892,11 +1905,7 @@ struct ade_step {
         // ADE hands the water turning corners between its sweeps
         // (corner_turn.h), as the faces the step starts with turn it (found
         // once the step's first sub-step is chosen, and kept through restarts).
-        if (!pc) {
-            if (rs.ade_turn.size() != static_cast<size_t>(n) + 1)
-                rs.ade_turn.assign(static_cast<size_t>(n) + 1, 0.0);
-            turn = rs.ade_turn.data();
-        }
+        if (!pc) turn = rs.ade_turn.data();
         // The one-pass sub-step solves the lines of stiff faces under ADE and
         // leaves other stiff faces to the separate loops: a step after one with
         // stiff faces has it solve lines (those along y in parts, after a step
@@ -2005,7 +2014,6 @@ struct ade_step {
         }
         if (fused && lines) ask_lines(y_lines);
         mean_faces = (!pc && !rs.lakes && !rs.channel_lakes) || rs.overland_constituents;
-        heads = v.btype != nullptr;
     }
 
     // Has the one-pass sub-step solve the lines of stiff x faces, and with
@@ -2121,12 +2129,11 @@ struct ade_step {
                 find_turns(turns, w.team, parallel);
                 turns_pending = false;
             }
-            share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
             // The donor shares and stiff conductances of the separate loops,
-            // made when a run first takes them (the one pass needs none).
-            const size_t cells = static_cast<size_t>(n) + 1;
-            if (rs.ov_out_scale.size() != cells) rs.ov_out_scale.assign(cells, 0.0);
-            w.scale = rs.ov_out_scale.data();
+            // made when a run first takes them (the one pass needs none), in
+            // the block its lines of stiff y faces take.
+            w.scale = ade_cell_work(rs, separate_work_size(rs, turn != nullptr));
+            share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
         }
         src.outlet_n = outlet_n;
         src.slope_root = slope_root;
@@ -2236,7 +2243,7 @@ struct ade_step {
             rs.vol_ov_depth_clip += created;
             rs.event_cleanup_error += created;
         }
-        if (v.btype != nullptr) {
+        if (heads) {
             double gain = 0.0;
             double loss = 0.0;
             for (const int c : rs.ade_held_cells) {
@@ -2264,6 +2271,16 @@ struct ade_step {
 };
 
 }  // namespace
+
+void size_ade_work(run_state& rs, int scheme) {
+    if (rs.GNUM < 1) return;
+    const bool pc = scheme == kSchemeAdePc;
+    if (!rs.ade_held_listed) list_held_cells(rs, make_view(rs));
+    size_ade_arrays(rs, pc, !rs.ade_held_cells.empty());
+    // ADE hands the water turning corners between its sweeps (corner_turn.h).
+    const size_t size = static_cast<size_t>(rs.GNUM) + 1;
+    if (!pc && rs.ade_turn.size() != size) rs.ade_turn.assign(size, 0.0);
+}
 
 double route_overland_ade(run_state& rs, double dt, int scheme, int order) {
     if (!ade_step::fits(rs, dt)) return 0.0;

@@ -35,6 +35,16 @@ constexpr int kSchemeAdePc = 3;   // overtype of the ADE-PC scheme
 // lakes carry the lake law at the lake's level, a lake gives no water below
 // its initial level, and the water its cells' faces move goes to the lake's
 // inflow (m3) at the end of the step.
+// Makes the work arrays every step of `scheme` (kSchemeAde or kSchemeAdePc)
+// takes, at the run's set-up: the face volumes of the step, its start depths
+// and clips (8 bytes a cell each), ADE-PC's predictor depths and faces, the
+// books of held boundary cells (types 2, 3, 9) only when the grid has such
+// cells, and ADE's water turning corners. Lists the held cells. Arrays of
+// paths a run may never take (the separate loops' donor shares and entering
+// water, the one pass's rings and lines of stiff y faces) are made when a
+// step first takes that path. A step calls it too, and finds them made.
+void size_ade_work(run_state& rs, int scheme);
+
 double route_overland_ade(run_state& rs, double dt, int scheme, int order);
 
 // The overland step's scan of the cells before an ADE or ADE-PC step of dt

@@ -220,8 +220,11 @@ void read_overland_boundary_types(run_state& rs) {
     if (!rs.ov_boundary) return;
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
     rs.boundary_type.assign(size, 0);
-    rs.ov_boundary_param.assign(size, 0.0);
+    rs.ov_boundary_param.clear();
     rs.ov_boundary_value.assign(size, 0.0);
+    // The parameter of every cell while the table is read; the run keeps
+    // those of the boundary cells only (ov_boundary_param).
+    cell_array<double> param;
     rs.ov_boundary_cells.clear();
     rs.ov_head_cells.clear();
 
@@ -243,7 +246,8 @@ void read_overland_boundary_types(run_state& rs) {
         // its value starts as the type.
         cell_array<int> cell_ids;
         if (!read_section_index_map(rs, map_file, largest, zero_ids::allow, cell_ids)) return;
-        fill_cells_by_id(&rs.ov_boundary_param, param_by_id, cell_ids, n);
+        param.assign(size, 0.0);
+        fill_cells_by_id(&param, param_by_id, cell_ids, n);
         const int last = std::min(n, static_cast<int>(cell_ids.size()) - 1);
         const int ids = static_cast<int>(type_by_id.size());
         int rating_cells = 0;
@@ -258,8 +262,8 @@ void read_overland_boundary_types(run_state& rs) {
             if (t == 6 || t == 7) rating_cells = 1;
         }
         if (rating_cells &&
-            !load_rating_curves(rs.files.mapping_table, rs.boundary_type, rs.ov_boundary_param,
-                                rs.GNUM, rs.ov_boundary_records))
+            !load_rating_curves(rs.files.mapping_table, rs.boundary_type, param, rs.GNUM,
+                                rs.ov_boundary_records))
             return;
     }
     if (rs.xy_ov_boundary) {
@@ -295,16 +299,20 @@ void read_overland_boundary_types(run_state& rs) {
                                   inflow_cells[t].end());
     }
     if (!rs.ov_inflow_cells.empty()) rs.ov_inflow.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
+    rs.ov_boundary_param.reserve(rs.ov_boundary_cells.size());
+    for (const int c : rs.ov_boundary_cells)
+        rs.ov_boundary_param.push_back(param.empty() ? 0.0 : param[static_cast<size_t>(c)]);
 }
 
 void compute_boundary_values(run_state& rs) {
     // Only the boundary cells carry a value; the list is short, so one thread.
-    for (int c : rs.ov_boundary_cells) {
-        const size_t j = static_cast<size_t>(c);
+    for (size_t k = 0; k < rs.ov_boundary_cells.size(); ++k) {
+        const size_t j = static_cast<size_t>(rs.ov_boundary_cells[k]);
         const int t = rs.boundary_type[j];
+        const double p = k < rs.ov_boundary_param.size() ? rs.ov_boundary_param[k] : 0.0;
         double v = 0.0;
-        if (t == 1 || t == 2) v = rs.ov_boundary_param[j];
-        else if (t >= 3 && t <= 5) v = indexed_series_value(static_cast<int>(rs.ov_boundary_param[j]), rs.time);
+        if (t == 1 || t == 2) v = p;
+        else if (t >= 3 && t <= 5) v = indexed_series_value(static_cast<int>(p), rs.time);
         rs.ov_boundary_value[j] = v;
     }
     if (series_lookup_failures() != 0) report_series_lookup_failures();

@@ -1148,7 +1148,8 @@ long count_split_faces(const face_view& v, bool x_pass, double c2, bool outside_
     return count;
 }
 
-// Sizes the work arrays of the scheme at the first call of the run.
+// Sizes the work arrays of the scheme (at the run's set-up); sized already,
+// they are left as they are.
 void size_scheme_arrays(run_state& rs) {
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
     if (rs.ov_substep_depth.size() != size) rs.ov_substep_depth.assign(size, 0.0);
@@ -1163,6 +1164,11 @@ void size_scheme_arrays(run_state& rs) {
     }
     for (cell_array<int>* a : {&rs.rightcon, &rs.belowcon, &rs.leftcon, &rs.abovecon}) {
         if (a->size() < size) a->resize(size, 0);
+    }
+    // The face volumes of a step whose mean discharges carry constituents.
+    if (rs.overland_constituents) {
+        for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum})
+            if (a->size() != size) a->assign(size, 0.0);
     }
 }
 
@@ -2062,6 +2068,10 @@ double route_locally_any(run_state& rs, face_view& v, double dt) {
 
 }  // namespace
 
+void size_explicit_work(run_state& rs) {
+    if (rs.GNUM >= 1) size_scheme_arrays(rs);
+}
+
 double route_overland_explicit(run_state& rs, double dt) {
     const int cells = rs.GNUM;
     rs.ov_xy_first = rs.ov_xy_first == 0 ? 1 : 0;
@@ -2119,11 +2129,7 @@ double route_overland_explicit(run_state& rs, double dt) {
     // Carried constituents move with the step's mean face discharges: with
     // more than one sub-step the faces' volumes are summed and divided at
     // the end (one sub-step leaves its own faces, which are the mean).
-    const bool means = rs.overland_constituents != 0;
-    if (means) {
-        for (cell_array<double>* a : {&rs.ov_qx_sum, &rs.ov_qy_sum})
-            if (a->size() != static_cast<size_t>(cells) + 1) a->assign(static_cast<size_t>(cells) + 1, 0.0);
-    }
+    const bool means = rs.overland_constituents != 0;   // sums made by size_scheme_arrays
     int substeps = 0;   // accepted sub-steps of the attempt that stands
 
     // The outlet drains within the sub-steps (into outlet_volume, m3) unless a

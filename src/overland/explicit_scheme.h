@@ -25,3 +25,7 @@ struct run_state;
 // exactly at dt; a level water surface carries no flow; the outflow part of
 // the split test looks at the cell the water leaves.
 double route_overland_explicit(run_state& rs, double dt);
+
+// Makes the scheme's work arrays at the run's set-up (a step calls it too,
+// and finds them made).
+void size_explicit_work(run_state& rs);

@@ -344,6 +344,11 @@ void route_surface(run_state& rs, double dt) {
 
 }  // namespace
 
+void set_up_overland_work(run_state& rs) {
+    if (rs.overtype == 1) size_explicit_work(rs);
+    else size_ade_work(rs, rs.overtype);
+}
+
 bool overland_shares_step(const run_state& rs, bool constituents_follow) {
     // The plain surface only: no boundaries, pumps, lakes, drains, carried
     // constituents (unless the caller moves them in the parts) or sediment,

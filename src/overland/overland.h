@@ -7,6 +7,11 @@ struct run_state;
 // step already routed ahead of it, ov_routed_ahead, s).
 void route_overland(run_state& rs);
 
+// Makes the work arrays of the run's overland scheme (OVERTYPE) at the set-up,
+// once the grid, its neighbours and its boundary types are read: only those
+// of that scheme.
+void set_up_overland_work(run_state& rs);
+
 // True when the overland step due in this pass may be taken in parts ahead of
 // it: the plain surface (no overland boundaries, pumps, lakes, storm drains,
 // inflow hydrographs, flood maps, carried constituents or sediment);

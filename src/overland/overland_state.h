@@ -194,7 +194,9 @@ struct overland_state {
     // arrays GNUM+1, used from 1, sized only when the ov_boundary card is on.
     cell_array<int> boundary_type;           // 0 none, 1 free outflow, 2 constant level, 3 level series,
                                              // 4 ft3/s series, 5 m3/s series, 6/7 rating curve, 99 rating-curve partner
-    cell_array<double> ov_boundary_param;    // slope m/m (1), level m (2), series ID (3-5), rating-curve ID (6, 7)
+    std::vector<double> ov_boundary_param;   // per cell of ov_boundary_cells, in its order: slope
+                                             // m/m (1), level m (2), series ID (3-5), rating-curve
+                                             // ID (6, 7)
     cell_array<double> ov_boundary_value;    // current value: slope m/m (1), level m (2, 3), ft3/s (4), m3/s (5), else 0
     std::vector<int> ov_boundary_cells;      // cells of types 1 to 7, in cell order
     std::vector<int> ov_head_cells;          // cells of types 2, 3 and 9 (level held), in cell order
@@ -208,10 +210,12 @@ struct overland_state {
     int ov_inflow_on = 0;                    // some ov_inflow is above 0 for the coming step
     std::vector<double> ade_columns;         // whole-grid work of an ADE sub-step, blocks of
                                              // cells 0..GNUM (ade_scheme.cpp, ade_cell_work):
-                                             // the separate loops' water entering within the x
-                                             // and the y sweep (ov_inflow's share and the water
-                                             // handed over at corners), m3/s, or the one pass's
-                                             // lines of stiff y faces (ade_fused_state::columns)
+                                             // the separate loops' donor shares (0..1) or stiff
+                                             // conductances (m2/s) and their water entering
+                                             // within the x and the y sweep (ov_inflow's share
+                                             // and the water handed over at corners), m3/s, or
+                                             // the one pass's lines of stiff y faces
+                                             // (ade_fused_state::columns)
     std::vector<double> ade_turn;            // per cell (GNUM+1): the water turning a corner in
                                              // the cell as the ADE step's first faces turn it,
                                              // m3/s (overland/corner_turn.h)
@@ -235,9 +239,12 @@ struct overland_state {
     double vol_head_bc_gain = 0.0;       // water gained from specified-head boundaries and low spots, m3
 
     // Explicit scheme state of this run (route_overland_explicit); work arrays
-    // sized GNUM+1 at the first call and kept, so no step allocates.
+    // sized GNUM+1 at the run's set-up (size_explicit_work) and kept, so no
+    // step allocates them.
     cell_array<double> ov_substep_depth;  // depths between the sub-steps of one step, m
-    cell_array<double> ov_out_scale;     // share of its outflow a donor may pass in a limited sub-step, 0..1
+    cell_array<double> ov_out_scale;     // share of its outflow a donor may pass in a limited
+                                         // sub-step, 0..1 (the ADE schemes keep theirs in
+                                         // ade_columns)
     // Explicit scheme, the stiff faces' solve of a sub-step: the first
     // direction's conductances (m2/s) and the last stage's depth changes (m).
     cell_array<double> ov_stiff_k_first;
@@ -258,13 +265,15 @@ struct overland_state {
     explicit_local_state ov_local;       // levels and work arrays of the local sub-steps
 
     // ADE and ADE-PC scheme state of this run (route_overland_ade); per-cell
-    // arrays sized GNUM+1 at the first call and kept, so no step allocates.
+    // arrays sized GNUM+1 at the run's set-up (size_ade_work) and kept, so no
+    // step allocates them.
     cell_array<double> ov_qx_sum;        // discharge x sub-step across the right face, summed over the step, m3
     cell_array<double> ov_qy_sum;        // the same across the bottom face, m3
     cell_array<double> ov_depth_pred;    // ADE-PC predictor depths of the current sweep, m
     cell_array<double> ov_flux_pred;     // ADE-PC predictor face discharges of the current sweep, m3/s
     cell_array<double> ade_start_depth;  // depths at the start of the step, restored on a restart, m
     cell_array<double> ade_head_gain;    // water a held head-boundary cell took in during the step, m3
+                                         // (this and ade_head_loss only when the grid has held cells)
     cell_array<double> ade_head_loss;    // water a held head-boundary cell gave during the step, m3
     cell_array<double> ade_clip;         // water created by raising a negative depth to 0 in the step, m3
     std::vector<int> ade_held_cells;     // cells whose depth the boundary holds (types 2, 3, 9), in

@@ -202,7 +202,7 @@ bool start_up(run_state& rs, calib_output* calib) {
     }
     if (!run_checked(rs, {build_cell_connectivity, set_up_cell_slopes, init_precip_input,
                           step_limit_check, check_hmet_maps, echo_first_hmet_record, set_initial_state,
-                          init_channel_state}))
+                          init_channel_state, set_up_overland_work}))
         return false;
     if (!run_checked(rs, {alloc_calib_output})) return false;
     if (!run_checked(rs, {read_vego_exchange_maps})) return false;

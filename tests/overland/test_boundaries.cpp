@@ -20,12 +20,15 @@ void set_types(run_state& rs, const std::vector<int>& types, const std::vector<d
     rs.ov_boundary = 1;
     rs.boundary_type = types;
     rs.ov_boundary_value = values;
-    rs.ov_boundary_param = values;
+    rs.ov_boundary_param.clear();
     rs.ov_boundary_cells.clear();
     rs.ov_head_cells.clear();
     for (int j = 1; j <= rs.GNUM; ++j) {
         const int t = types[static_cast<size_t>(j)];
-        if (t >= 1 && t <= 7) rs.ov_boundary_cells.push_back(j);
+        if (t >= 1 && t <= 7) {
+            rs.ov_boundary_cells.push_back(j);
+            rs.ov_boundary_param.push_back(values[static_cast<size_t>(j)]);
+        }
         if (t == 2 || t == 3) rs.ov_head_cells.push_back(j);
     }
 }

@@ -658,10 +658,10 @@ TEST(ExplicitScheme, LocalSubStepsHoldTheLevelOfHeldCellsOnEveryLevel) {
     rs.ov_boundary = 1;
     rs.boundary_type.assign(static_cast<size_t>(rs.GNUM) + 1, 0);
     rs.ov_boundary_value.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
-    rs.ov_boundary_param = rs.ov_boundary_value;
     for (const int c : {far, near}) {
         rs.boundary_type[static_cast<size_t>(c)] = 2;   // constant level
         rs.ov_boundary_value[static_cast<size_t>(c)] = rs.elevation[static_cast<size_t>(c)] + 0.2;
+        rs.ov_boundary_param.push_back(rs.ov_boundary_value[static_cast<size_t>(c)]);
         rs.ov_boundary_cells.push_back(c);
         rs.ov_head_cells.push_back(c);
     }

@@ -431,7 +431,7 @@ TEST(OverlandStep, AdeEstimateOfAFreeEdgeCellThatOnlyFillsIsTakenAgainstItsFall)
             rs.boundary_type.assign(10, 0);
             rs.boundary_type[8] = c.type8;
             if (c.type8 != 0) rs.ov_boundary_cells = {8};
-            rs.ov_boundary_param.assign(10, 0.0);
+            rs.ov_boundary_param.assign(rs.ov_boundary_cells.size(), 0.0);
             rs.ov_boundary_value.assign(10, 0.0);
             rs.ov_qy[5] = c.qy5 * face(1.0);
             rs.ov_qx[8] = c.qx8 * face(1.0);
@@ -658,4 +658,77 @@ TEST(OverlandStep, AdeEstimateReadsTheUpperFaceAcrossAGapInTheRow) {
         EXPECT_NEAR(rs.ade_last_substep, dt / ratio, 1e-9 * dt);
     }
     EXPECT_EQ(last[0], last[1]);
+}
+
+// The set-up makes the work arrays of the run's scheme and only those: ADE's
+// turning water and ADE-PC's predictor each for its own scheme, the held
+// cells' books only on a grid with held cells (a free-outflow edge holds
+// none), the explicit scheme's arrays only for it. Steps then run on those
+// arrays without making them again.
+TEST(OverlandStep, SetUpMakesTheSchemesWorkArraysAndStepsKeepThem) {
+    struct work_case {
+        const char* name;
+        int scheme;
+        int boundary;   // boundary type of cell 1 (0: no boundary table)
+    };
+    const work_case cases[] = {
+        {"explicit", 1, 0},
+        {"ade", kSchemeAde, 0},
+        {"ade-pc", kSchemeAdePc, 0},
+        {"ade, free edge", kSchemeAde, 1},
+        {"ade, held level", kSchemeAde, 2},
+        {"ade-pc, held level", kSchemeAdePc, 2},
+    };
+    for (const work_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        step_fixture f;
+        run_state& rs = f.rs;
+        rs.overtype = c.scheme;
+        if (c.boundary != 0) {
+            rs.ov_boundary = 1;
+            rs.boundary_type.assign(10, 0);
+            rs.boundary_type[1] = c.boundary;
+            rs.ov_boundary_cells = {1};
+            if (c.boundary == 2) rs.ov_head_cells = {1};
+            rs.ov_boundary_param = {10.0};   // level of type 2, slope of type 1
+            rs.ov_boundary_value.assign(10, 10.0);   // level above the ground, m
+        }
+        set_up_overland_work(rs);
+        const bool ade = c.scheme != 1;
+        const bool held = c.boundary == 2;
+        const auto made = [](const auto& a) { return a.size() == 10; };
+        EXPECT_EQ(made(rs.ov_qx_sum), ade);
+        EXPECT_EQ(made(rs.ade_start_depth), ade);
+        EXPECT_EQ(made(rs.ade_clip), ade);
+        EXPECT_EQ(made(rs.ade_turn), c.scheme == kSchemeAde);
+        EXPECT_EQ(made(rs.ov_depth_pred), c.scheme == kSchemeAdePc);
+        EXPECT_EQ(made(rs.ade_head_gain), ade && held);
+        EXPECT_EQ(made(rs.ade_head_loss), ade && held);
+        EXPECT_EQ(made(rs.ov_substep_depth), !ade);
+        EXPECT_EQ(made(rs.ov_stiff_k_first), !ade);
+        EXPECT_TRUE(rs.ade_columns.empty());
+        // What the set-up made stays where it is through the steps.
+        const std::vector<const void*> before = {
+            rs.ov_qx_sum.data(),    rs.ov_qy_sum.data(),        rs.ade_clip.data(),
+            rs.ade_turn.data(),     rs.ov_depth_pred.data(),    rs.ade_head_gain.data(),
+            rs.ov_substep_depth.data(), rs.ov_stiff_k_first.data(), rs.ov_out_scale.data()};
+        rs.ov_depth[2] = 0.3;
+        rs.ov_depth[4] = 0.2;
+        for (int step = 0; step < 3; ++step) {
+            if (ade)
+                route_overland_ade(rs, 60.0, c.scheme, 1 + step % 2);
+            else
+                route_overland_explicit(rs, 60.0);
+            ASSERT_EQ(error_record.stop, 0);
+        }
+        const std::vector<const void*> after = {
+            rs.ov_qx_sum.data(),    rs.ov_qy_sum.data(),        rs.ade_clip.data(),
+            rs.ade_turn.data(),     rs.ov_depth_pred.data(),    rs.ade_head_gain.data(),
+            rs.ov_substep_depth.data(), rs.ov_stiff_k_first.data(), rs.ov_out_scale.data()};
+        EXPECT_EQ(before, after);
+        EXPECT_EQ(made(rs.ade_head_gain), ade && held);
+        if (held && ade) {
+            EXPECT_GT(rs.vol_head_bc_gain + rs.vol_head_bc_loss, 0.0);
+        }
+    }
 }
