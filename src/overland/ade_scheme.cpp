@@ -88,7 +88,7 @@
 #include "overland/lowspots.h"
 #include "overland/olake.h"
 #include "overland/outlet_drain.h"
-#include "overland/stiff_faces.h"
+#include "overland/parallel/stiff_lines.h"
 #include "overland/substep_control.h"
 #include "overland/view_setup.h"
 #include "state/run_state.h"

@@ -62,7 +62,7 @@
 #include "overland/laws/outlet.h"
 #include "overland/laws/stiffness.h"
 
-#include "overland/stiff_faces.h"
+#include "overland/parallel/stiff_lines.h"
 
 namespace {
 
