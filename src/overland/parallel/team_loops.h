@@ -20,7 +20,10 @@
 #pragma once
 #include <omp.h>
 
+#include <climits>
+
 #include "core/parallel.h"
+#include "core/team_barrier.h"
 
 namespace ov_parallel {
 
@@ -105,6 +108,20 @@ inline void count_static_in_team(int count, int* total, const Body& body) {
     meet_in_team();
 }
 
+// Every thread of the region meets the others at `meet` when there is one
+// (core/team_barrier.h), else at the region's barrier.
+inline void meet_in_team(team_barrier* meet) {
+    if (meet != nullptr) meet->wait();
+    else meet_in_team();
+}
+
+// body() on one thread of the region; the others go on without waiting.
+template <class Body>
+inline void one_in_team_nowait(const Body& body) {
+#pragma omp single nowait
+    body();
+}
+
 // body() on one thread of the region while the others wait for it at its end.
 template <class Body>
 inline void one_in_team(const Body& body) {
@@ -118,6 +135,19 @@ template <class Body>
 inline void region(bool parallel, const Body& body) {
 #pragma omp parallel if (parallel)
     body();
+}
+
+// part(t, threads) on every thread t of a region of its own of `threads`
+// threads when `parallel`, else part(0, 1) on the calling thread.
+template <class Part>
+inline void each_thread(bool parallel, const Part& part) {
+#pragma omp parallel if (parallel)
+    part(omp_get_thread_num(), omp_get_num_threads());
+}
+
+// Wall-clock time of the calling thread, s (differences only).
+inline double wall_seconds() {
+    return omp_get_wtime();
 }
 
 // body(begin, end) over [0, count) in a region of its own (static shares)
@@ -142,6 +172,64 @@ inline void count_static(bool parallel, int count, int* total, const Body& body)
     }
 #pragma omp parallel
     count_static_in_team<N>(count, total, body);
+}
+
+// Whether body(begin, end) returned true on some static share of [0, count),
+// in a region of its own when `parallel`.
+template <class Body>
+inline bool any_static(bool parallel, int count, const Body& body) {
+    if (!parallel) return count > 0 && body(0, count);
+    int flag = 0;
+#pragma omp parallel
+    {
+        const share s = static_share(count);
+        if (s.begin < s.end && body(s.begin, s.end)) raise_shared_flag(flag, 1);
+    }
+    return flag != 0;
+}
+
+// The least of body(begin, end) over the static shares of [0, count) (INT_MAX
+// for none), in a region of its own when `parallel`.
+template <class Body>
+inline int min_static(bool parallel, int count, const Body& body) {
+    if (!parallel) return count > 0 ? body(0, count) : INT_MAX;
+    int least = INT_MAX;
+#pragma omp parallel
+    {
+        const share s = static_share(count);
+        if (s.begin < s.end) lower_shared_min(least, body(s.begin, s.end));
+    }
+    return least;
+}
+
+// Threads a parallel region opened now may have.
+inline int max_threads() {
+    return omp_get_max_threads();
+}
+
+// Parts a loop is cut into when each part keeps results of its own that are
+// joined in part order afterwards: the threads a region may have when
+// `parallel`, else 1.
+inline int part_count(bool parallel) {
+    return parallel ? max_threads() : 1;
+}
+
+// body(p) for every part p of [0, parts), the parts shared statically among
+// the threads of a region of its own (of at most `parts` threads) when
+// `parallel`.
+template <class Body>
+inline void each_part(bool parallel, int parts, const Body& body) {
+#pragma omp parallel for schedule(static) num_threads(parts) if (parallel)
+    for (int p = 0; p < parts; ++p) body(p);
+}
+
+// A held team (core/team_barrier.h) for `lead`, in a parallel region of
+// every thread the run may use: the lead runs lead(), the others the parts
+// it orders.
+template <class Lead>
+inline void hold_team(held_team& team, const Lead& lead) {
+#pragma omp parallel
+    team.hold(lead);
 }
 
 }  // namespace ov_parallel
