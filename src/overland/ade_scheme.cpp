@@ -700,8 +700,8 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
                   int& overdraft, bool may_restart, cell_inflow inflow) {
     const int n = v.cells;
     const double* h = w.h;
-    int own_overdraft = 0;
-    ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+    const bool overdrawn = ov_parallel::any_static_in_team(w.meet, n, overdraft, [&](int lo, int hi) {
+        bool own_overdraft = false;
         for (int c = lo + 1; c <= hi; ++c) {
             double out = 0.0;
             const double own = s.q[c];
@@ -713,23 +713,22 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
             const double free = h[c] - aside;   // m
             double share = 1.0;
             if (!held(v, c) && !in_lake(v, c) && moved > free) {
-                if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep)) own_overdraft = 1;
+                if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep))
+                    own_overdraft = true;
                 share = overland_laws::limited_share(free, moved);
             }
             w.scale[c] = share;
         }
+        return own_overdraft;
     });
-    raise_shared_flag(overdraft, own_overdraft);
-    meet_threads(w.meet);
-    if (overdraft) return;   // the same for every thread after the barrier
-    ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+    if (overdrawn) return;   // the same for every thread
+    ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
         for (int c = lo + 1; c <= hi; ++c) {
             const double q = s.q[c];
             if (q > 0.0) s.q[c] = q * w.scale[c];
             else if (q < 0.0) s.q[c] = q * w.scale[s.next[c]];
         }
     });
-    meet_threads(w.meet);
 }
 
 // True on every thread when the faces of a sweep would leave some cell below
@@ -737,18 +736,15 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
 // their level.
 bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
                     cell_inflow inflow, double c2, int& shared) {
-    const int n = v.cells;
-    int own = 0;
-    ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+    return ov_parallel::any_static_in_team(w.meet, v.cells, shared, [&](int lo, int hi) {
+        bool own = false;
         for (int c = lo + 1; c <= hi; ++c) {
             if (held(v, c) || in_lake(v, c)) continue;
             const double in = inflow ? inflow[c] : 0.0;
-            if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = 1;
+            if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = true;
         }
+        return own;
     });
-    raise_shared_flag(shared, own);
-    meet_threads(w.meet);
-    return shared != 0;
 }
 
 // The arrays of the depth update of a plain sweep (plain_apply_block).

@@ -115,6 +115,23 @@ inline void meet_in_team(team_barrier* meet) {
     else meet_in_team();
 }
 
+// static_in_team, the threads meeting at `meet` (as meet_in_team(meet)).
+template <class Body>
+inline void static_in_team(team_barrier* meet, int count, const Body& body) {
+    static_in_team_nowait(count, body);
+    meet_in_team(meet);
+}
+
+// any_static_in_team, the threads meeting at `meet` (as meet_in_team(meet)).
+template <class Body>
+inline bool any_static_in_team(team_barrier* meet, int count, int& flag, const Body& body) {
+    const share s = static_share(count);
+    const bool own = s.begin < s.end && body(s.begin, s.end);
+    raise_shared_flag(flag, static_cast<int>(own));
+    meet_in_team(meet);
+    return flag != 0;
+}
+
 // body() on one thread of the region; the others go on without waiting.
 template <class Body>
 inline void one_in_team_nowait(const Body& body) {
