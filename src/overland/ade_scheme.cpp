@@ -612,7 +612,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
         if (f.pred_stiff)
             o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, w.fp, inflow, c2, &src, dir,
                                           f.pred_found);
-        ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+        ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
             for (int c = lo + 1; c <= hi; ++c) {
                 const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
                 const double source = inflow ? inflow[c] : 0.0;   // m3/s
@@ -620,7 +620,6 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
                 w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
             }
         });
-        meet_threads(w.meet);
     }
     // (ADE-PC) A face the predictor took implicitly is taken implicitly from
     // the start of the sub-step in the final faces too, without the mean:
@@ -1240,13 +1239,11 @@ void clear_step_volumes(const ade_work& w, int n, bool heads) {
 
 // The faces' step volumes (m3) as the step's mean discharges (m3/s).
 void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
-    run_region(w.team, parallel, [&](int, int) {
-        ov_parallel::static_in_team(n, [&](int lo, int hi) {
-            for (int c = lo + 1; c <= hi; ++c) {
-                w.qx[c] = w.qx_sum[c] / dt;
-                w.qy[c] = w.qy_sum[c] / dt;
-            }
-        });
+    ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
+        for (int c = lo + 1; c <= hi; ++c) {
+            w.qx[c] = w.qx_sum[c] / dt;
+            w.qy[c] = w.qy_sum[c] / dt;
+        }
     });
 }
 
@@ -1633,10 +1630,8 @@ turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w
 // The search s done by the threads of `team`, or in a region of its own.
 void find_turns(const turn_search& s, held_team* team, bool parallel) {
     const int count = turn_blocks_of(s.v->cells);
-    run_region(team, parallel, [&](int, int) {
-        ov_parallel::static_in_team(count, [&](int lo, int hi) {
-            for (int m = lo; m < hi; ++m) find_turns_in(&s, m, m + 1);
-        });
+    ov_parallel::static_loop(team, parallel, count, [&](int lo, int hi) {
+        for (int m = lo; m < hi; ++m) find_turns_in(&s, m, m + 1);
     });
 }
 
@@ -1677,14 +1672,12 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
-            run_region(w.team, parallel, [&](int, int) {
-                ov_parallel::static_in_team(n, [&](int lo, int hi) {
-                    for (int c = lo + 1; c <= hi; ++c) {
-                        const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
-                        if (two) in_x[c] = -b;
-                        in_y[c] = b;
-                    }
-                });
+            ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
+                for (int c = lo + 1; c <= hi; ++c) {
+                    const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
+                    if (two) in_x[c] = -b;
+                    in_y[c] = b;
+                }
             });
             src.turn = true;
         }
@@ -1946,15 +1939,14 @@ struct ade_step {
         // depths of its first sub-step into the start array, and the two
         // arrays swap.
         if (fused && !looked) {
-            run_region(w.team, parallel, [&](int, int) {
-                int own = 0;
-                ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
-                    for (int c = lo + 1; c <= hi; ++c) {
-                        if (w.h[c] < kNegativeEntry) own = 1;
-                    }
-                });
-                raise_shared_flag(negative, own);
+            const bool some = ov_parallel::any_static(w.team, parallel, n, [&](int lo, int hi) {
+                bool own = false;
+                for (int c = lo + 1; c <= hi; ++c) {
+                    if (w.h[c] < kNegativeEntry) own = true;
+                }
+                return own;
             });
+            if (some) negative = 1;
         }
         start_in_pass = fused && !negative && dt > kNoTimeLeft &&
                         rs.ov_depth.size() == rs.ade_start_depth.size();
@@ -1963,16 +1955,15 @@ struct ade_step {
             turns_pending = false;
         }
         if (!start_in_pass) {
-            run_region(w.team, parallel, [&](int, int) {
-                int own = 0;
-                ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
-                    for (int c = lo + 1; c <= hi; ++c) {
-                        if (w.h[c] < kNegativeEntry) own = 1;
-                        start[c] = w.h[c];
-                    }
-                });
-                raise_shared_flag(negative, own);
+            const bool some = ov_parallel::any_static(w.team, parallel, n, [&](int lo, int hi) {
+                bool own = false;
+                for (int c = lo + 1; c <= hi; ++c) {
+                    if (w.h[c] < kNegativeEntry) own = true;
+                    start[c] = w.h[c];
+                }
+                return own;
             });
+            if (some) negative = 1;
         }
         if (negative) {
             for (int c = 1; c <= n; ++c) {
@@ -2036,19 +2027,17 @@ struct ade_step {
                 for (int c = 1; c <= n; ++c) w.h[c] = start[c];
             }
         } else {
-            run_region(w.team, parallel, [&](int, int) {
-                ov_parallel::static_in_team(n, [&](int lo, int hi) {
-                    for (int c = lo + 1; c <= hi; ++c) {
-                        w.h[c] = start[c];
-                        w.qx_sum[c] = 0.0;
-                        w.qy_sum[c] = 0.0;
-                        w.clip[c] = 0.0;
-                        if (heads) {
-                            w.head_gain[c] = 0.0;
-                            w.head_loss[c] = 0.0;
-                        }
+            ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
+                for (int c = lo + 1; c <= hi; ++c) {
+                    w.h[c] = start[c];
+                    w.qx_sum[c] = 0.0;
+                    w.qy_sum[c] = 0.0;
+                    w.clip[c] = 0.0;
+                    if (heads) {
+                        w.head_gain[c] = 0.0;
+                        w.head_loss[c] = 0.0;
                     }
-                });
+                }
             });
         }
         first_attempt = false;

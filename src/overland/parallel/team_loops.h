@@ -240,6 +240,27 @@ inline void each_part(bool parallel, int parts, const Body& body) {
     for (int p = 0; p < parts; ++p) body(p);
 }
 
+// body(begin, end) over [0, count), each thread its static share, on the
+// threads of `team` (held for the step; one of its parts) when there is one,
+// else in a region of its own when `parallel`, else on the calling thread;
+// all is done when it returns.
+template <class Body>
+inline void static_loop(held_team* team, bool parallel, int count, const Body& body) {
+    run_region(team, parallel, [&](int, int) { static_in_team(count, body); });
+}
+
+// Whether body(begin, end) returned true on some static share of [0, count),
+// on the threads as static_loop(team, parallel, ...) runs them.
+template <class Body>
+inline bool any_static(held_team* team, bool parallel, int count, const Body& body) {
+    int flag = 0;
+    run_region(team, parallel, [&](int, int) {
+        const share s = static_share(count);
+        if (s.begin < s.end && body(s.begin, s.end)) raise_shared_flag(flag, 1);
+    });
+    return flag != 0;
+}
+
 // A held team (core/team_barrier.h) for `lead`, in a parallel region of
 // every thread the run may use: the lead runs lead(), the others the parts
 // it orders.
