@@ -60,8 +60,6 @@
 // in cell order (one thread), so the next sweep sees the new levels.
 #include "overland/ade_scheme.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -88,7 +86,8 @@
 #include "overland/lowspots.h"
 #include "overland/olake.h"
 #include "overland/outlet_drain.h"
-#include "overland/stiff_faces.h"
+#include "overland/parallel/stiff_lines.h"
+#include "overland/parallel/team_loops.h"
 #include "overland/substep_control.h"
 #include "overland/view_setup.h"
 #include "state/run_state.h"
@@ -180,11 +179,7 @@ struct ade_work {
 // sub-step's barrier when there is one (core/team_barrier.h), else at
 // OpenMP's.
 inline void meet_threads(team_barrier* meet) {
-    if (meet != nullptr) {
-        meet->wait();
-    } else {
-#pragma omp barrier
-    }
+    ov_parallel::meet_in_team(meet);
 }
 
 // meet_threads as the line solves take it (stiff_faces::omp_meet's place).
@@ -453,11 +448,12 @@ int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
     const block_function f = build_for<block_function>(
         a.v->code, &plain_faces_portable, PLUVO_VECTOR_BUILD(&plain_faces_avx2));
     int found = 0;
-#pragma omp for schedule(static) nowait
-    for (int i = 0; i < blocks; ++i) {
-        const int first = 1 + i * kBlock;
-        found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
-    }
+    ov_parallel::static_in_team_nowait(blocks, [&](int lo, int hi) {
+        for (int i = lo; i < hi; ++i) {
+            const int first = 1 + i * kBlock;
+            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
+        }
+    });
     if (wait) meet_threads(meet);
     return found;
 }
@@ -599,14 +595,15 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
                 block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor}, false,
                 w.meet);
         } else {
-#pragma omp for schedule(static) nowait
-            for (int c = 1; c <= n; ++c) {
-                const int b = s.next[c];
-                const double q =
-                    face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
-                w.fp[c] = q;
-                if (q != 0.0 && stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 2;
-            }
+            ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+                for (int c = lo + 1; c <= hi; ++c) {
+                    const int b = s.next[c];
+                    const double q =
+                        face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+                    w.fp[c] = q;
+                    if (q != 0.0 && stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 2;
+                }
+            });
         }
         raise_shared_flag(f.pred_stiff, own_stiff & 2);
         meet_threads(w.meet);
@@ -615,14 +612,14 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
         if (f.pred_stiff)
             o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, w.fp, inflow, c2, &src, dir,
                                           f.pred_found);
-#pragma omp for schedule(static) nowait
-        for (int c = 1; c <= n; ++c) {
-            const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
-            const double source = inflow ? inflow[c] : 0.0;   // m3/s
-            const double hp = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c] + source) * c2;
-            w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
-        }
-        meet_threads(w.meet);
+        ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
+            for (int c = lo + 1; c <= hi; ++c) {
+                const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
+                const double source = inflow ? inflow[c] : 0.0;   // m3/s
+                const double hp = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c] + source) * c2;
+                w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
+            }
+        });
     }
     // (ADE-PC) A face the predictor took implicitly is taken implicitly from
     // the start of the sub-step in the final faces too, without the mean:
@@ -647,9 +644,11 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
         raise_shared_flag(f.heavy, found & 1);
         raise_shared_flag(f.stiff, found & 2);
         if (pred_implicit) {
-#pragma omp for schedule(static) nowait
-            for (int c = 1; c <= n; ++c)
-                if (w.scale[c] > 0.0) s.q[c] = start_law(c, s.next[c]);
+            ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+                for (int c = lo + 1; c <= hi; ++c) {
+                    if (w.scale[c] > 0.0) s.q[c] = start_law(c, s.next[c]);
+                }
+            });
             // The donor and stiff tests again, in full, by the later loops.
             raise_shared_flag(f.heavy, 1);
             raise_shared_flag(f.stiff, 1);
@@ -659,32 +658,33 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
     }
     int own_heavy = 0;
     int own_stiff = 0;
-#pragma omp for schedule(static) nowait
-    for (int c = 1; c <= n; ++c) {
-        const int b = s.next[c];
-        double q;
-        if (!kPc) {
-            q = face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
-        } else if (pred_implicit && w.scale[c] > 0.0) {
-            q = start_law(c, b);
-        } else {
-            // A mean that would turn the face against the levels at the start
-            // of the sub-step (or move water between equal levels) keeps the
-            // predictor.
-            const double mean = 0.5 * (w.fp[c] + face_discharge<kDikes, kWetlands, kSnow, kLakes>(
-                                                     v, w.hp, c, b, s.side_bit));
-            const double rise = b != 0 ? water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b)
-                                       : 0.0;
-            q = turned(mean, rise) ? w.fp[c] : mean;
+    ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+        for (int c = lo + 1; c <= hi; ++c) {
+            const int b = s.next[c];
+            double q;
+            if (!kPc) {
+                q = face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+            } else if (pred_implicit && w.scale[c] > 0.0) {
+                q = start_law(c, b);
+            } else {
+                // A mean that would turn the face against the levels at the start
+                // of the sub-step (or move water between equal levels) keeps the
+                // predictor.
+                const double mean = 0.5 * (w.fp[c] + face_discharge<kDikes, kWetlands, kSnow, kLakes>(
+                                                         v, w.hp, c, b, s.side_bit));
+                const double rise = b != 0 ? water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b)
+                                           : 0.0;
+                q = turned(mean, rise) ? w.fp[c] : mean;
+            }
+            s.q[c] = q;
+            if (q != 0.0) {
+                const double donor = donor_depth<kLakes>(v, h, q > 0.0 ? c : b);
+                if (overland_laws::heavy(std::fabs(q), c2, overland_laws::kAdeDonorShare, donor))
+                    own_heavy = 1;
+                if (stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 1;
+            }
         }
-        s.q[c] = q;
-        if (q != 0.0) {
-            const double donor = donor_depth<kLakes>(v, h, q > 0.0 ? c : b);
-            if (overland_laws::heavy(std::fabs(q), c2, overland_laws::kAdeDonorShare, donor))
-                own_heavy = 1;
-            if (stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 1;
-        }
-    }
+    });
     raise_shared_flag(f.heavy, own_heavy);
     raise_shared_flag(f.stiff, own_stiff);
     meet_threads(w.meet);
@@ -699,34 +699,35 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
                   int& overdraft, bool may_restart, cell_inflow inflow) {
     const int n = v.cells;
     const double* h = w.h;
-    int own_overdraft = 0;
-#pragma omp for schedule(static) nowait
-    for (int c = 1; c <= n; ++c) {
-        double out = 0.0;
-        const double own = s.q[c];
-        if (own > 0.0) out += own;
-        const double upstream = s.q[s.up[c]];
-        if (upstream < 0.0) out -= upstream;
-        const double moved = out * c2;
-        const double aside = inflow && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
-        const double free = h[c] - aside;   // m
-        double share = 1.0;
-        if (!held(v, c) && !in_lake(v, c) && moved > free) {
-            if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep)) own_overdraft = 1;
-            share = overland_laws::limited_share(free, moved);
+    const bool overdrawn = ov_parallel::any_static_in_team(w.meet, n, overdraft, [&](int lo, int hi) {
+        bool own_overdraft = false;
+        for (int c = lo + 1; c <= hi; ++c) {
+            double out = 0.0;
+            const double own = s.q[c];
+            if (own > 0.0) out += own;
+            const double upstream = s.q[s.up[c]];
+            if (upstream < 0.0) out -= upstream;
+            const double moved = out * c2;
+            const double aside = inflow && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
+            const double free = h[c] - aside;   // m
+            double share = 1.0;
+            if (!held(v, c) && !in_lake(v, c) && moved > free) {
+                if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep))
+                    own_overdraft = true;
+                share = overland_laws::limited_share(free, moved);
+            }
+            w.scale[c] = share;
         }
-        w.scale[c] = share;
-    }
-    raise_shared_flag(overdraft, own_overdraft);
-    meet_threads(w.meet);
-    if (overdraft) return;   // the same for every thread after the barrier
-#pragma omp for schedule(static) nowait
-    for (int c = 1; c <= n; ++c) {
-        const double q = s.q[c];
-        if (q > 0.0) s.q[c] = q * w.scale[c];
-        else if (q < 0.0) s.q[c] = q * w.scale[s.next[c]];
-    }
-    meet_threads(w.meet);
+        return own_overdraft;
+    });
+    if (overdrawn) return;   // the same for every thread
+    ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
+        for (int c = lo + 1; c <= hi; ++c) {
+            const double q = s.q[c];
+            if (q > 0.0) s.q[c] = q * w.scale[c];
+            else if (q < 0.0) s.q[c] = q * w.scale[s.next[c]];
+        }
+    });
 }
 
 // True on every thread when the faces of a sweep would leave some cell below
@@ -734,17 +735,15 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
 // their level.
 bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
                     cell_inflow inflow, double c2, int& shared) {
-    const int n = v.cells;
-    int own = 0;
-#pragma omp for schedule(static) nowait
-    for (int c = 1; c <= n; ++c) {
-        if (held(v, c) || in_lake(v, c)) continue;
-        const double in = inflow ? inflow[c] : 0.0;
-        if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = 1;
-    }
-    raise_shared_flag(shared, own);
-    meet_threads(w.meet);
-    return shared != 0;
+    return ov_parallel::any_static_in_team(w.meet, v.cells, shared, [&](int lo, int hi) {
+        bool own = false;
+        for (int c = lo + 1; c <= hi; ++c) {
+            if (held(v, c) || in_lake(v, c)) continue;
+            const double in = inflow ? inflow[c] : 0.0;
+            if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = true;
+        }
+        return own;
+    });
 }
 
 // The arrays of the depth update of a plain sweep (plain_apply_block).
@@ -864,63 +863,65 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
             v.code, &plain_apply_portable, PLUVO_VECTOR_BUILD(&plain_apply_avx2));
         const int blocks = (n + kBlock - 1) / kBlock;
         int found = 0;
-#pragma omp for schedule(static) nowait
-        for (int i = 0; i < blocks; ++i) {
-            const int first = 1 + i * kBlock;
-            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1, own_excess);
-        }
+        ov_parallel::static_in_team_nowait(blocks, [&](int lo, int hi) {
+            for (int i = lo; i < hi; ++i) {
+                const int first = 1 + i * kBlock;
+                found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1, own_excess);
+            }
+        });
         raise_shared_flag(halve, found & 1);
         raise_shared_max(excess, test ? own_excess : 0.0);
         raise_shared_flag(clipped, found & 2);
         meet_threads(w.meet);
         return;
     }
-#pragma omp for schedule(static) nowait
-    for (int c = 1; c <= n; ++c) {
-        const double q = s.q[c];
-        s.q_sum[c] += q * u;
-        const double source = inflow ? inflow[c] : 0.0;   // m3/s
-        const double dh = (s.q[s.up[c]] - q + source) * c2;
-        const double before = h[c];
-        if (in_lake(v, c)) {
-            if (v.lake_level == nullptr) {
-                w.lake_gain[c] += dh * v.area;
+    ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+        for (int c = lo + 1; c <= hi; ++c) {
+            const double q = s.q[c];
+            s.q_sum[c] += q * u;
+            const double source = inflow ? inflow[c] : 0.0;   // m3/s
+            const double dh = (s.q[s.up[c]] - q + source) * c2;
+            const double before = h[c];
+            if (in_lake(v, c)) {
+                if (v.lake_level == nullptr) {
+                    w.lake_gain[c] += dh * v.area;
+                    continue;
+                }
+                // Each face's water by its direction: into the channel lake or out of it.
+                const double into_up = s.q[s.up[c]] * u;   // m3, positive into c
+                const double into_own = -q * u;            // m3, positive into c
+                double in = 0.0;
+                double out = 0.0;
+                (into_up > 0.0 ? in : out) += std::fabs(into_up);
+                (into_own > 0.0 ? in : out) += std::fabs(into_own);
+                in += source * u;
+                w.lake_in[c] += in;
+                w.lake_out[c] += out;
                 continue;
             }
-            // Each face's water by its direction: into the channel lake or out of it.
-            const double into_up = s.q[s.up[c]] * u;   // m3, positive into c
-            const double into_own = -q * u;            // m3, positive into c
-            double in = 0.0;
-            double out = 0.0;
-            (into_up > 0.0 ? in : out) += std::fabs(into_up);
-            (into_own > 0.0 ? in : out) += std::fabs(into_own);
-            in += source * u;
-            w.lake_in[c] += in;
-            w.lake_out[c] += out;
-            continue;
+            if (held(v, c)) {
+                if (dh > 0.0) w.head_loss[c] += dh * v.area;
+                else w.head_gain[c] -= dh * v.area;
+                continue;
+            }
+            double after = before + dh;
+            if (after < 0.0) {
+                w.clip[c] -= after * v.area;
+                after = 0.0;
+                own_clipped = 1;
+            }
+            h[c] = after;
+            if (test && before > kTestDepth && std::fabs(dh) > kUpdateShare * before) {
+                own_halve = 1;
+                own_excess = std::max(own_excess, std::fabs(dh) / (kUpdateShare * before));
+            }
+            if (hp != nullptr && test && before > kTestDepth) {
+                const double e = std::fabs((before + dh) - hp[c]);
+                if (e > kPcErrorShare * before) own_carry = 1;
+                if (e > kPcHoldShare * before) own_hold = 1;
+            }
         }
-        if (held(v, c)) {
-            if (dh > 0.0) w.head_loss[c] += dh * v.area;
-            else w.head_gain[c] -= dh * v.area;
-            continue;
-        }
-        double after = before + dh;
-        if (after < 0.0) {
-            w.clip[c] -= after * v.area;
-            after = 0.0;
-            own_clipped = 1;
-        }
-        h[c] = after;
-        if (test && before > kTestDepth && std::fabs(dh) > kUpdateShare * before) {
-            own_halve = 1;
-            own_excess = std::max(own_excess, std::fabs(dh) / (kUpdateShare * before));
-        }
-        if (hp != nullptr && test && before > kTestDepth) {
-            const double e = std::fabs((before + dh) - hp[c]);
-            if (e > kPcErrorShare * before) own_carry = 1;
-            if (e > kPcHoldShare * before) own_hold = 1;
-        }
-    }
+    });
     raise_shared_flag(halve, own_halve | own_carry);
     raise_shared_max(excess, own_excess);
     raise_shared_flag(hold, own_hold);
@@ -992,33 +993,30 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
                 // others see the faces.
                 double* qx = along_x ? s.q : nullptr;
                 double* qy = along_x ? nullptr : s.q;
-#pragma omp single nowait
-                {
+                ov_parallel::one_in_team_nowait([&] {
                     if (v.lake_level != nullptr)
                         limit_channel_lake_outflow(*v.rs, qx, qy, u);
                     else
                         limit_lake_outflow(*v.rs, qx, qy, u);
-                }
+                });
                 meet_threads(w.meet);
             }
             apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, halve, excess, hold, carry,
                         clips);
             if (o.cell != 0) {
                 // The outlet's drain within the line: the depth it keeps.
-#pragma omp single nowait
-                {
+                ov_parallel::one_in_team_nowait([&] {
                     const double applied = w.h[o.cell];
                     const double kept = applied / (1.0 + o.coupling);
                     w.h[o.cell] = kept;
                     src.drained += (applied - kept) * v.area;
                     src.share_taken += o.share;
-                }
+                });
                 meet_threads(w.meet);
             }
             if (kLakes && v.lake_level != nullptr) {
                 // The sweep's exchanges into the lakes' volumes and levels.
-#pragma omp single nowait
-                book_channel_lake_substep(*v.rs);
+                ov_parallel::one_in_team_nowait([&] { book_channel_lake_substep(*v.rs); });
                 meet_threads(w.meet);
             }
         }
@@ -1139,15 +1137,16 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
     run_region(w.team, parallel, [&](int, int) {
         double own_worst = 0.0;
         int own_below = 0;
-#pragma omp for schedule(static) nowait
-        for (int c = 1; c <= n; ++c) {
-            const double h = w.h[c];
-            if (h < kNegativeEntry) own_below = 1;
-            if (!(h > kTestDepth) || held(v, c)) continue;
-            const double ratio =
-                estimate_excess(v, w.h, w.qx, w.qy, c, v.left[c], v.above[c], c2, outlet);
-            if (ratio > 1.0 && ratio > own_worst) own_worst = ratio;
-        }
+        ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+            for (int c = lo + 1; c <= hi; ++c) {
+                const double h = w.h[c];
+                if (h < kNegativeEntry) own_below = 1;
+                if (!(h > kTestDepth) || held(v, c)) continue;
+                const double ratio =
+                    estimate_excess(v, w.h, w.qx, w.qy, c, v.left[c], v.above[c], c2, outlet);
+                if (ratio > 1.0 && ratio > own_worst) own_worst = ratio;
+            }
+        });
         raise_shared_max(worst, own_worst);
         raise_shared_flag(below_zero, own_below);
     });
@@ -1242,9 +1241,8 @@ void clear_step_volumes(const ade_work& w, int n, bool heads) {
 
 // The faces' step volumes (m3) as the step's mean discharges (m3/s).
 void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
-    run_region(w.team, parallel, [&](int, int) {
-#pragma omp for schedule(static)
-        for (int c = 1; c <= n; ++c) {
+    ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
+        for (int c = lo + 1; c <= hi; ++c) {
             w.qx[c] = w.qx_sum[c] / dt;
             w.qy[c] = w.qy_sum[c] / dt;
         }
@@ -1643,9 +1641,8 @@ turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w
 // The search s done by the threads of `team`, or in a region of its own.
 void find_turns(const turn_search& s, held_team* team, bool parallel) {
     const int count = turn_blocks_of(s.v->cells);
-    run_region(team, parallel, [&](int, int) {
-#pragma omp for schedule(static)
-        for (int m = 0; m < count; ++m) find_turns_in(&s, m, m + 1);
+    ov_parallel::static_loop(team, parallel, count, [&](int lo, int hi) {
+        for (int m = lo; m < hi; ++m) find_turns_in(&s, m, m + 1);
     });
 }
 
@@ -1698,9 +1695,8 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
-            run_region(w.team, parallel, [&](int, int) {
-#pragma omp for schedule(static)
-                for (int c = 1; c <= n; ++c) {
+            ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
+                for (int c = lo + 1; c <= hi; ++c) {
                     const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
                     if (two) in_x[c] = -b;
                     in_y[c] = b;
@@ -1737,7 +1733,7 @@ bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool par
         return false;
     if (rs.ade_span == 0) return false;
     const size_t rings =
-        ade_fused_work_size(rs.ade_span, rs.ade_row_run, parallel ? omp_get_max_threads() : 1);
+        ade_fused_work_size(rs.ade_span, rs.ade_row_run, ov_parallel::part_count(parallel));
     if (rs.ade_rings.size() < rings) {
         std::vector<double>().swap(rs.ade_rings);
         rs.ade_rings.assign(rings, 0.0);
@@ -1961,13 +1957,14 @@ struct ade_step {
         // depths of its first sub-step into the start array, and the two
         // arrays swap.
         if (fused && !looked) {
-            run_region(w.team, parallel, [&](int, int) {
-                int own = 0;
-#pragma omp for schedule(static) nowait
-                for (int c = 1; c <= n; ++c)
-                    if (w.h[c] < kNegativeEntry) own = 1;
-                raise_shared_flag(negative, own);
+            const bool some = ov_parallel::any_static(w.team, parallel, n, [&](int lo, int hi) {
+                bool own = false;
+                for (int c = lo + 1; c <= hi; ++c) {
+                    if (w.h[c] < kNegativeEntry) own = true;
+                }
+                return own;
             });
+            if (some) negative = 1;
         }
         start_in_pass = fused && !negative && dt > kNoTimeLeft &&
                         rs.ov_depth.size() == rs.ade_start_depth.size();
@@ -1976,15 +1973,15 @@ struct ade_step {
             turns_pending = false;
         }
         if (!start_in_pass) {
-            run_region(w.team, parallel, [&](int, int) {
-                int own = 0;
-#pragma omp for schedule(static) nowait
-                for (int c = 1; c <= n; ++c) {
-                    if (w.h[c] < kNegativeEntry) own = 1;
+            const bool some = ov_parallel::any_static(w.team, parallel, n, [&](int lo, int hi) {
+                bool own = false;
+                for (int c = lo + 1; c <= hi; ++c) {
+                    if (w.h[c] < kNegativeEntry) own = true;
                     start[c] = w.h[c];
                 }
-                raise_shared_flag(negative, own);
+                return own;
             });
+            if (some) negative = 1;
         }
         if (negative) {
             for (int c = 1; c <= n; ++c) {
@@ -2047,9 +2044,8 @@ struct ade_step {
                 for (int c = 1; c <= n; ++c) w.h[c] = start[c];
             }
         } else {
-            run_region(w.team, parallel, [&](int, int) {
-#pragma omp for schedule(static)
-                for (int c = 1; c <= n; ++c) {
+            ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
+                for (int c = lo + 1; c <= hi; ++c) {
                     w.h[c] = start[c];
                     w.qx_sum[c] = 0.0;
                     w.qy_sum[c] = 0.0;
@@ -2096,12 +2092,11 @@ struct ade_step {
             fused_state.team = w.team;
             substeps();
             fused_state.team = nullptr;
-        } else if (substep_all_by_pass(ctl) && parallel && omp_get_max_threads() > 1 &&
+        } else if (substep_all_by_pass(ctl) && parallel && ov_parallel::max_threads() > 1 &&
                    barriers_spin()) {
             held_team team;
             fused_state.team = &team;
-#pragma omp parallel
-            team.hold(substeps);
+            ov_parallel::hold_team(team, substeps);
             fused_state.team = nullptr;
         } else {
             substeps();
@@ -2472,78 +2467,79 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
         int own_wet = 0;
         int own_flowing = 0;
         int own_first = INT_MAX;
-#pragma omp for schedule(static) nowait
-        for (int k = 0; k < blocks; ++k) {
-            const long long* l = links + static_cast<size_t>(k) * kScanWords;
-            const bool listed = l[0] == 0;
-            const unsigned long long has_left = static_cast<unsigned long long>(l[1]);
-            const unsigned long long has_above = static_cast<unsigned long long>(l[2]);
-            const int back = static_cast<int>(l[3]);
-            const int first = 1 + k * kScanBlock;
-            const int last = first + kScanBlock <= n + 1 ? first + kScanBlock : n + 1;
-            int turning = 0;   // some cell of the block may turn water
-            // Cell c, its left neighbour lc and its upper neighbour ac (0 none)
-            // one by one.
-            const auto look = [&](int c, int lc, int ac) {
-                const double d = h[c];
-                if (std::isnan(d)) {
-                    if (c < own_first) own_first = c;
-                    return;
-                }
-                const double own_x = qx[c];
-                const double own_y = qy[c];
-                if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) own_flowing = 1;
-                if (d > kZeroFlow) own_wet = 1;
-                if (d < kNegativeEntry) own_below = 1;
-                if (!(d > kTestDepth)) return;
-                const double in_x = qx[lc] - own_x;
-                const double in_y = qy[ac] - own_y;
-                if (in_x * in_y < 0.0) turning = 1;
-                const double ex = std::fabs(in_x * c2);
-                const double ey = std::fabs(in_y * c2);
-                const double e = ex > ey ? ex : ey;
-                if (!(e > kEstimateShare * d)) return;
-                // The bound of an edge's sink may be wider (estimate_excess),
-                // never narrower.
-                const double ratio = estimate_excess(v, h, qx, qy, c, lc, ac, c2, outlet);
-                // The boundary type is read only for a cell that would count.
-                if (ratio > 1.0 && ratio > own_worst && !held(v, c)) own_worst = ratio;
-            };
-            if (!listed) {
-                for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
-                turning_of[k] = static_cast<unsigned char>(turning);
-                continue;
-            }
-            // Runs of cells with both neighbours at their listed places go
-            // through quiet_run (most hold no failing cell); the others, and a
-            // run that holds one, one by one.
-            const unsigned long long both = has_left & has_above;
-            const int count = last - first;
-            for (int i = 0; i < count;) {
-                const int c = first + i;
-                if (((both >> i) & 1u) == 0) {
-                    look(c, ((has_left >> i) & 1u) != 0 ? c - 1 : 0,
-                         ((has_above >> i) & 1u) != 0 ? c - back : 0);
-                    ++i;
+        ov_parallel::static_in_team_nowait(blocks, [&](int lo, int hi) {
+            for (int k = lo; k < hi; ++k) {
+                const long long* l = links + static_cast<size_t>(k) * kScanWords;
+                const bool listed = l[0] == 0;
+                const unsigned long long has_left = static_cast<unsigned long long>(l[1]);
+                const unsigned long long has_above = static_cast<unsigned long long>(l[2]);
+                const int back = static_cast<int>(l[3]);
+                const int first = 1 + k * kScanBlock;
+                const int last = first + kScanBlock <= n + 1 ? first + kScanBlock : n + 1;
+                int turning = 0;   // some cell of the block may turn water
+                // Cell c, its left neighbour lc and its upper neighbour ac (0 none)
+                // one by one.
+                const auto look = [&](int c, int lc, int ac) {
+                    const double d = h[c];
+                    if (std::isnan(d)) {
+                        if (c < own_first) own_first = c;
+                        return;
+                    }
+                    const double own_x = qx[c];
+                    const double own_y = qy[c];
+                    if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) own_flowing = 1;
+                    if (d > kZeroFlow) own_wet = 1;
+                    if (d < kNegativeEntry) own_below = 1;
+                    if (!(d > kTestDepth)) return;
+                    const double in_x = qx[lc] - own_x;
+                    const double in_y = qy[ac] - own_y;
+                    if (in_x * in_y < 0.0) turning = 1;
+                    const double ex = std::fabs(in_x * c2);
+                    const double ey = std::fabs(in_y * c2);
+                    const double e = ex > ey ? ex : ey;
+                    if (!(e > kEstimateShare * d)) return;
+                    // The bound of an edge's sink may be wider (estimate_excess),
+                    // never narrower.
+                    const double ratio = estimate_excess(v, h, qx, qy, c, lc, ac, c2, outlet);
+                    // The boundary type is read only for a cell that would count.
+                    if (ratio > 1.0 && ratio > own_worst && !held(v, c)) own_worst = ratio;
+                };
+                if (!listed) {
+                    for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
+                    turning_of[k] = static_cast<unsigned char>(turning);
                     continue;
                 }
-                const unsigned long long gaps = ~(both >> i);   // bit 0 clear
-                int run = gaps == 0 ? kScanBlock - i : lowest_set_bit(gaps);
-                if (run > count - i) run = count - i;
-                scan_flags f;
-                // The flags are this thread's own: set to 1, never or-ed into.
-                if (quiet_run(h, qx, qy, c, run, back, c2, own_flowing > 0, f)) {
-                    if (f.wet != 0) own_wet = 1;
-                    if (f.flowing != 0) own_flowing = 1;
-                    if (f.below_zero != 0) own_below = 1;
-                    if (f.turning != 0) turning = 1;
-                } else {
-                    for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
+                // Runs of cells with both neighbours at their listed places go
+                // through quiet_run (most hold no failing cell); the others, and a
+                // run that holds one, one by one.
+                const unsigned long long both = has_left & has_above;
+                const int count = last - first;
+                for (int i = 0; i < count;) {
+                    const int c = first + i;
+                    if (((both >> i) & 1u) == 0) {
+                        look(c, ((has_left >> i) & 1u) != 0 ? c - 1 : 0,
+                             ((has_above >> i) & 1u) != 0 ? c - back : 0);
+                        ++i;
+                        continue;
+                    }
+                    const unsigned long long gaps = ~(both >> i);   // bit 0 clear
+                    int run = gaps == 0 ? kScanBlock - i : lowest_set_bit(gaps);
+                    if (run > count - i) run = count - i;
+                    scan_flags f;
+                    // The flags are this thread's own: set to 1, never or-ed into.
+                    if (quiet_run(h, qx, qy, c, run, back, c2, own_flowing > 0, f)) {
+                        if (f.wet != 0) own_wet = 1;
+                        if (f.flowing != 0) own_flowing = 1;
+                        if (f.below_zero != 0) own_below = 1;
+                        if (f.turning != 0) turning = 1;
+                    } else {
+                        for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
+                    }
+                    i += run;
                 }
-                i += run;
+                turning_of[k] = static_cast<unsigned char>(turning);
             }
-            turning_of[k] = static_cast<unsigned char>(turning);
-        }
+        });
         raise_shared_max(worst, own_worst);
         raise_shared_flag(below_zero, own_below);
         raise_shared_flag(wet, own_wet);

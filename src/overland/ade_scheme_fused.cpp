@@ -43,8 +43,6 @@
 // water again).
 #include "overland/ade_scheme_fused.h"
 
-#include <omp.h>
-
 #include <cmath>
 #include <cstdint>
 #if defined(__SSE2__)
@@ -62,7 +60,8 @@
 #include "overland/laws/outlet.h"
 #include "overland/laws/stiffness.h"
 
-#include "overland/stiff_faces.h"
+#include "overland/parallel/stiff_lines.h"
+#include "overland/parallel/team_loops.h"
 
 namespace {
 
@@ -1388,15 +1387,15 @@ void pipeline_share(const pass_runner& r, const pass_context& x, int defer, int 
     const int high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
     double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
     thread_flags flags;
-    double start = timed ? omp_get_wtime() : 0.0;
+    double start = timed ? ov_parallel::wall_seconds() : 0.0;
     if (m1 > m0) flags = r.run(x, *r.s1, *r.s2, work, r.ring_mask, m0, m1, low, high);
     raise_verdict(verdict, flags);
     book_drain(verdict, flags);
     if (threads > 1 && defer > 0) {
         // Every thread has read the depths it needed from this one.
-        if (timed) seconds += omp_get_wtime() - start;
+        if (timed) seconds += ov_parallel::wall_seconds() - start;
         meet.wait();
-        if (timed) start = omp_get_wtime();
+        if (timed) start = ov_parallel::wall_seconds();
     }
     const double* later = work + static_cast<std::size_t>(kRings) * (r.ring_mask + 1);
     for (int m = m0; m < m0 + low; ++m)
@@ -1407,7 +1406,7 @@ void pipeline_share(const pass_runner& r, const pass_context& x, int defer, int 
         for (int c = block_first(m); c < block_last(x, m); ++c)
             x.h_out[c] = later[slot * kBlock + (c - m * kBlock)];
     }
-    if (timed) seconds += omp_get_wtime() - start;
+    if (timed) seconds += ov_parallel::wall_seconds() - start;
 }
 
 // The lines of stiff y faces of the column arrays, solved along their
@@ -1448,11 +1447,11 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
         return v;
     };
     const auto sink = [sink_cell, coupling](int c) { return c == sink_cell ? coupling : 0.0; };
-    double start = timed ? omp_get_wtime() : 0.0;
+    double start = timed ? ov_parallel::wall_seconds() : 0.0;
     const auto met = [&meet, timed, &seconds, &start]() {
-        if (timed) seconds += omp_get_wtime() - start;
+        if (timed) seconds += ov_parallel::wall_seconds() - start;
         meet.wait();
-        if (timed) start = omp_get_wtime();
+        if (timed) start = ov_parallel::wall_seconds();
     };
     // A line once solved: would its faces leave one of its cells below
     // empty? (Its inner faces are its own; the faces at its ends no line
@@ -1518,7 +1517,7 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
         raise_verdict(verdict, flags);
         book_drain(verdict, flags);
     }
-    if (timed) seconds += omp_get_wtime() - start;
+    if (timed) seconds += ov_parallel::wall_seconds() - start;
 }
 
 }  // namespace
@@ -1574,7 +1573,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     // On a large grid the threads share the blocks by their speed.
     ade_fused_shares* const shares =
         parallel && st.shares != nullptr && g.cells >= g.kernel.share_cells ? st.shares : nullptr;
-    const int team_size = st.team != nullptr ? st.team->threads() : omp_get_max_threads();
+    const int team_size = st.team != nullptr ? st.team->threads() : ov_parallel::max_threads();
     const int planned = shares != nullptr ? team_size : 0;
     if (shares != nullptr) {
         plan_shares(*shares, planned, x.blocks);
@@ -1642,8 +1641,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     if (st.team != nullptr && parallel) {
         st.team->run(pass);
     } else {
-#pragma omp parallel if (parallel)
-        pass(omp_get_thread_num(), omp_get_num_threads());
+        ov_parallel::each_thread(parallel, pass);
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
     verdict.dry = dry;

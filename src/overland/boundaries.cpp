@@ -2,8 +2,6 @@
 // their application to the depths before the routing.
 #include "overland/boundaries.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "input/table_loader.h"
 #include "input/time_series.h"
 #include "overland/laws/outlet.h"
+#include "overland/parallel/team_loops.h"
 #include "quality/constituent_steps.h"
 #include "state/run_state.h"
 
@@ -250,17 +249,19 @@ void read_overland_boundary_types(run_state& rs) {
         fill_cells_by_id(&param, param_by_id, cell_ids, n);
         const int last = std::min(n, static_cast<int>(cell_ids.size()) - 1);
         const int ids = static_cast<int>(type_by_id.size());
-        int rating_cells = 0;
-#pragma omp parallel for schedule(static) reduction(| : rating_cells) if (parallel)
-        for (int j = 1; j <= last; ++j) {
-            const int id = cell_ids[static_cast<size_t>(j)];
-            if (id < 1 || id > ids) continue;
-            const double type = type_by_id[static_cast<size_t>(id) - 1];
-            const int t = static_cast<int>(type);
-            rs.boundary_type[static_cast<size_t>(j)] = t;
-            rs.ov_boundary_value[static_cast<size_t>(j)] = type;
-            if (t == 6 || t == 7) rating_cells = 1;
-        }
+        const bool rating_cells = ov_parallel::any_static(parallel, last, [&](int from, int to) {
+            bool rating = false;
+            for (int j = from + 1; j <= to; ++j) {
+                const int id = cell_ids[static_cast<size_t>(j)];
+                if (id < 1 || id > ids) continue;
+                const double type = type_by_id[static_cast<size_t>(id) - 1];
+                const int t = static_cast<int>(type);
+                rs.boundary_type[static_cast<size_t>(j)] = t;
+                rs.ov_boundary_value[static_cast<size_t>(j)] = type;
+                if (t == 6 || t == 7) rating = true;
+            }
+            return rating;
+        });
         if (rating_cells &&
             !load_rating_curves(rs.files.mapping_table, rs.boundary_type, param, rs.GNUM,
                                 rs.ov_boundary_records))
@@ -274,23 +275,22 @@ void read_overland_boundary_types(run_state& rs) {
         }
         for (const xy_point& p : rs.cards.xy_in.ovpts) rs.boundary_type[static_cast<size_t>(p.cell)] = 9;
     }
-    // The lists in cell order: each thread lists the cells of its share,
-    // the shares joined in their order.
-    const int parts = parallel ? omp_get_max_threads() : 1;
+    // The lists in cell order: each part lists the cells of its share, the
+    // shares joined in their order.
+    const int parts = ov_parallel::part_count(parallel);
     std::vector<std::vector<int>> boundary_cells(static_cast<size_t>(parts));
     std::vector<std::vector<int>> head_cells(static_cast<size_t>(parts));
     std::vector<std::vector<int>> inflow_cells(static_cast<size_t>(parts));
     const int* const type = rs.boundary_type.data();
-#pragma omp parallel num_threads(parts) if (parallel)
-    {
-        const size_t t = static_cast<size_t>(omp_get_thread_num());
-#pragma omp for schedule(static)
-        for (int j = 1; j <= n; ++j) {
+    ov_parallel::each_part(parallel, parts, [&](int p) {
+        const size_t t = static_cast<size_t>(p);
+        const ov_parallel::share s = ov_parallel::static_share_of(n, p, parts);
+        for (int j = s.begin + 1; j <= s.end; ++j) {
             if (type[j] >= 1 && type[j] <= 7) boundary_cells[t].push_back(j);
             if (held_boundary_type(type[j])) head_cells[t].push_back(j);
             if (type[j] == 4 || type[j] == 5) inflow_cells[t].push_back(j);
         }
-    }
+    });
     for (size_t t = 0; t < boundary_cells.size(); ++t) {
         rs.ov_boundary_cells.insert(rs.ov_boundary_cells.end(), boundary_cells[t].begin(),
                                     boundary_cells[t].end());

@@ -1,7 +1,5 @@
 #include "overland/connectivity.h"
 
-#include <omp.h>
-
 #include <cstdio>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "input/map_reader.h"
 #include "core/run_options.h"
 #include "state/run_state.h"
+#include "overland/parallel/team_loops.h"
 
 namespace {
 
@@ -188,18 +187,19 @@ void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
     int* const left = leftcon.data();
     int* const below = belowcon.data();
     int* const above = abovecon.data();
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int r = 1; r <= rows; ++r) {
-        size_t i = static_cast<size_t>(before[static_cast<size_t>(r)]) + 1;
-        for (int c = 1; c <= cols; ++c) {
-            if (mask[r][c] == 0) continue;
-            right[i] = (c < cols) ? mask[r][c + 1] : 0;
-            left[i] = (c > 1) ? mask[r][c - 1] : 0;
-            below[i] = (r < rows) ? mask[r + 1][c] : 0;
-            above[i] = (r > 1) ? mask[r - 1][c] : 0;
-            ++i;
+    ov_parallel::static_loop(parallel, rows, [&](int from, int to) {
+        for (int r = from + 1; r <= to; ++r) {
+            size_t i = static_cast<size_t>(before[static_cast<size_t>(r)]) + 1;
+            for (int c = 1; c <= cols; ++c) {
+                if (mask[r][c] == 0) continue;
+                right[i] = (c < cols) ? mask[r][c + 1] : 0;
+                left[i] = (c > 1) ? mask[r][c - 1] : 0;
+                below[i] = (r < rows) ? mask[r + 1][c] : 0;
+                above[i] = (r > 1) ? mask[r - 1][c] : 0;
+                ++i;
+            }
         }
-    }
+    });
 }
 
 void build_cell_connectivity(run_state& rs) {
@@ -252,11 +252,10 @@ void compute_cell_slopes(run_state& rs) {
     // its own slopes, carried within the share; then the slope its leading
     // cells without a right neighbour take from the shares before it.
     const bool parallel = n >= kParallelCells;
-    const int parts = parallel ? omp_get_max_threads() : 1;
+    const int parts = ov_parallel::part_count(parallel);
     sx[0] = 0.0;
     std::vector<int> carried_from(static_cast<size_t>(parts), 0);   // first cell with its own slope
-#pragma omp parallel for schedule(static) num_threads(parts) if (parallel)
-    for (int t = 0; t < parts; ++t) {
+    ov_parallel::each_part(parallel, parts, [&](int t) {
         const int first = 1 + static_cast<int>(static_cast<long long>(n) * t / parts);
         const int last = static_cast<int>(static_cast<long long>(n) * (t + 1) / parts);
         int own = 0;   // the last cell of the share with its own slope so far
@@ -270,7 +269,7 @@ void compute_cell_slopes(run_state& rs) {
             }
         }
         if (own == 0) carried_from[static_cast<size_t>(t)] = last + 1;
-    }
+    });
     double carry = sx[0];   // the slope the next share's leading cells take
     for (int t = 0; t < parts; ++t) {
         const int first = 1 + static_cast<int>(static_cast<long long>(n) * t / parts);
@@ -294,15 +293,16 @@ void compute_cell_slopes(run_state& rs) {
         }
         return;
     }
-#pragma omp parallel for schedule(static)
-    for (int i = 1; i <= n; ++i) {
-        const int b = below[i];
-        const int a = above[i];
-        if (b != 0)
-            sy[i] = (z[i] - z[b]) / dx;
-        else if (a != 0 && below[a] == i)
-            sy[i] = (z[a] - z[i]) / dx;
-        else
-            sy[i] = 0.0;
-    }
+    ov_parallel::static_loop(true, n, [&](int from, int to) {
+        for (int i = from + 1; i <= to; ++i) {
+            const int b = below[i];
+            const int a = above[i];
+            if (b != 0)
+                sy[i] = (z[i] - z[b]) / dx;
+            else if (a != 0 && below[a] == i)
+                sy[i] = (z[a] - z[i]) / dx;
+            else
+                sy[i] = 0.0;
+        }
+    });
 }

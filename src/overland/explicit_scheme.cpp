@@ -90,7 +90,8 @@
 #include "overland/lowspots.h"
 #include "overland/olake.h"
 #include "overland/outlet_drain.h"
-#include "overland/stiff_faces.h"
+#include "overland/parallel/team_loops.h"
+#include "overland/parallel/stiff_lines.h"
 #include "channel/lateral_inflow.h"
 #include "overland/view_setup.h"
 
@@ -621,21 +622,20 @@ struct stiff_flags {
 
 // Clears the stage changes of the owners of `d` off the lines of the
 // direction whose stiff faces have conductance k_of, and raises `moving`
-// when a cell on them changed by more than kStageSettled. Ends at a barrier.
+// when a cell on them changed by more than kStageSettled. Every thread of
+// the region calls it; the answer is the same on all.
 template <class Dom, class KOf>
 bool stage_moved(const face_view& v, const int* up, const KOf& k_of, int& moving, const Dom& d) {
-    const int m = d.owner_count();
-    int own = 0;
-#pragma omp for schedule(static)
-    for (int i = 0; i < m; ++i) {
-        const int c = d.owner(i);
-        const bool on_line = k_of(c) > 0.0 || (up[c] != 0 && k_of(up[c]) > 0.0);
-        if (!on_line) v.change[c] = 0.0;
-        else if (std::fabs(v.change[c]) > kStageSettled) own = 1;
-    }
-    raise_shared_flag(moving, own);
-#pragma omp barrier
-    return moving != 0;
+    return ov_parallel::any_static_in_team(d.owner_count(), moving, [&](int b, int e) {
+        bool own = false;
+        for (int i = b; i < e; ++i) {
+            const int c = d.owner(i);
+            const bool on_line = k_of(c) > 0.0 || (up[c] != 0 && k_of(up[c]) > 0.0);
+            if (!on_line) v.change[c] = 0.0;
+            else if (std::fabs(v.change[c]) > kStageSettled) own = true;
+        }
+        return own;
+    });
 }
 
 // Later stages of the stiff faces' solve (after the first two of
@@ -671,12 +671,13 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
         if (!stage_moved(v, x ? v.left : v.above, k_of, f.moving[0], d)) return;
     }
     const int m = d.owner_count();
-#pragma omp for schedule(static)
-    for (int i = 0; i < m; ++i) {
-        const int c = d.owner(i);
-        v.saved_qx[c] = v.qx[c];
-        v.saved_qy[c] = v.qy[c];
-    }
+    ov_parallel::static_in_team(m, [&](int b, int e) {
+        for (int i = b; i < e; ++i) {
+            const int c = d.owner(i);
+            v.saved_qx[c] = v.qx[c];
+            v.saved_qy[c] = v.qy[c];
+        }
+    });
     for (int stage = 1; stage <= kLaterStiffStages; ++stage) {
         const bool first = stage % 2 == 1;   // the first direction's faces
         const bool x = first == x_first;
@@ -693,11 +694,12 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
             const double kc = k_of(c);
             return kc > 0.0 ? kc * (dlt[c] - dlt[next[c]]) : 0.0;
         };
-#pragma omp for schedule(static)
-        for (int i = 0; i < m; ++i) {
-            const int c = d.owner(i);
-            q[c] += moved(c);
-        }
+        ov_parallel::static_in_team(m, [&](int b, int e) {
+            for (int i = b; i < e; ++i) {
+                const int c = d.owner(i);
+                q[c] += moved(c);
+            }
+        });
         const auto rhs = [&](int c) { return (moved(up[c]) - moved(c)) * c2; };
         const auto solved = [dlt](int c, double dc) { dlt[c] = dc; };
         stiff_faces::solve_lines_over(cells, n, next, up, q, kd, c2, fixed, rhs,
@@ -711,34 +713,35 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
     // (but the draining outlet, whose drain comes after) rises more than
     // kStageOvershoot above its highest neighbour keeps the faces of the
     // first two stages.
-    int own = 0;
-#pragma omp for schedule(static)
-    for (int i = 0; i < m; ++i) {
-        const int c = d.owner(i);
-        bool over = false;
-        if (!fixed(c) && c != f.outlet) {
-            const int l = v.left[c], r = v.right[c], a = v.above[c], b = v.below[c];
-            const double in = v.src != nullptr ? v.src[c] * c2 : 0.0;   // m
-            const double net = (v.qx[l] - v.qx[c] + v.qy[a] - v.qy[c]) * c2 + in;
-            double top = 0.0;   // the highest neighbour's level above the cell's, m
-            if (l != 0) top = std::max(top, level_rise<kLakes>(v, l, c, v.sx[l]));
-            if (r != 0) top = std::max(top, -level_rise<kLakes>(v, c, r, v.sx[c]));
-            if (a != 0) top = std::max(top, level_rise<kLakes>(v, a, c, v.sy[a]));
-            if (b != 0) top = std::max(top, -level_rise<kLakes>(v, c, b, v.sy[c]));
-            over = net > top + in + kStageOvershoot;
+    const bool overshoot = ov_parallel::any_static_in_team(m, f.overshoot, [&](int from, int to) {
+        int own = 0;
+        for (int i = from; i < to; ++i) {
+            const int c = d.owner(i);
+            bool over = false;
+            if (!fixed(c) && c != f.outlet) {
+                const int l = v.left[c], r = v.right[c], a = v.above[c], b = v.below[c];
+                const double in = v.src != nullptr ? v.src[c] * c2 : 0.0;   // m
+                const double net = (v.qx[l] - v.qx[c] + v.qy[a] - v.qy[c]) * c2 + in;
+                double top = 0.0;   // the highest neighbour's level above the cell's, m
+                if (l != 0) top = std::max(top, level_rise<kLakes>(v, l, c, v.sx[l]));
+                if (r != 0) top = std::max(top, -level_rise<kLakes>(v, c, r, v.sx[c]));
+                if (a != 0) top = std::max(top, level_rise<kLakes>(v, a, c, v.sy[a]));
+                if (b != 0) top = std::max(top, -level_rise<kLakes>(v, c, b, v.sy[c]));
+                over = net > top + in + kStageOvershoot;
+            }
+            own |= static_cast<int>(over);
         }
-        own |= static_cast<int>(over);
-    }
-    raise_shared_flag(f.overshoot, own);
-#pragma omp barrier
-    if (f.overshoot == 0) return;
-#pragma omp for schedule(static)
-    for (int i = 0; i < m; ++i) {
-        const int c = d.owner(i);
-        const int r = v.right[c], b = v.below[c];
-        if (r != 0 && d.face(c, r)) v.qx[c] = v.saved_qx[c];
-        if (b != 0 && d.face(c, b)) v.qy[c] = v.saved_qy[c];
-    }
+        return own != 0;
+    });
+    if (!overshoot) return;
+    ov_parallel::static_in_team(m, [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int c = d.owner(i);
+            const int r = v.right[c], b = v.below[c];
+            if (r != 0 && d.face(c, r)) v.qx[c] = v.saved_qx[c];
+            if (b != 0 && d.face(c, b)) v.qy[c] = v.saved_qy[c];
+        }
+    });
 }
 
 // The stiff faces of a sub-step taken implicitly (overland/stiff_faces.h),
@@ -818,11 +821,12 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
         const int m = d.owner_count();
         if (pass == 1) {
             // The stiff faces from the levels the first stage left.
-#pragma omp for schedule(static)
-            for (int i = 0; i < m; ++i) {
-                const int c = d.owner(i);
-                if (k_of(c) > 0.0) q[c] += kd[c] * (first_change(c) - first_change(next[c]));
-            }
+            ov_parallel::static_in_team(m, [&](int b, int e) {
+                for (int i = b; i < e; ++i) {
+                    const int c = d.owner(i);
+                    if (k_of(c) > 0.0) q[c] += kd[c] * (first_change(c) - first_change(next[c]));
+                }
+            });
         }
         // The outlet's drain in this direction's lines, when it lies on one,
         // from its depth at this stage's start.
@@ -866,41 +870,47 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
 template <bool kLakes, class Dom>
 void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d) {
     const int m = d.owner_count();
-    int own = 0;   // some donor of this thread's cells was limited
-#pragma omp for schedule(static)
-    for (int i = 0; i < m; ++i) {
-        const int j = d.owner(i);
-        if (kLakes && v.lake[j] != 0) {
-            scale[j] = 1.0;
-            continue;
+    // The shares of the donors [from, to) of the set; true when some donor was
+    // limited.
+    const auto shares = [&](int from, int to) {
+        int own = 0;
+        for (int i = from; i < to; ++i) {
+            const int j = d.owner(i);
+            if (kLakes && v.lake[j] != 0) {
+                scale[j] = 1.0;
+                continue;
+            }
+            const double moved = outflow_of(v, d, j) * c2;
+            const double avail = d.available(v, j);
+            const double held = avail > 0.0 ? avail * overland_laws::kLimitMargin : 0.0;   // m
+            scale[j] = moved > held ? overland_laws::limited_share(avail, moved) : 1.0;
+            own |= static_cast<int>(moved > held);
         }
-        const double moved = outflow_of(v, d, j) * c2;
-        const double avail = d.available(v, j);
-        const double held = avail > 0.0 ? avail * overland_laws::kLimitMargin : 0.0;   // m
-        scale[j] = moved > held ? overland_laws::limited_share(avail, moved) : 1.0;
-        own |= static_cast<int>(moved > held);
-    }
+        return own != 0;
+    };
     if constexpr (Dom::kLocal) {
-        raise_shared_flag(*d.limited, own);
-#pragma omp barrier
-        if (*d.limited == 0) return;   // no donor limited: every scale is 1
+        // No donor limited: every scale is 1.
+        if (!ov_parallel::any_static_in_team(m, *d.limited, shares)) return;
+    } else {
+        ov_parallel::static_in_team(m, shares);
     }
-#pragma omp for schedule(static)
-    for (int i = 0; i < m; ++i) {
-        const int j = d.owner(i);
-        const int r = v.right[j];
-        const double qxj = v.qx[j];
-        if (d.face(j, r)) {
-            if (qxj > 0.0) v.qx[j] = qxj * scale[j];
-            else if (qxj < 0.0) v.qx[j] = qxj * scale[r];
+    ov_parallel::static_in_team(m, [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int j = d.owner(i);
+            const int r = v.right[j];
+            const double qxj = v.qx[j];
+            if (d.face(j, r)) {
+                if (qxj > 0.0) v.qx[j] = qxj * scale[j];
+                else if (qxj < 0.0) v.qx[j] = qxj * scale[r];
+            }
+            const int b = v.below[j];
+            const double qyj = v.qy[j];
+            if (d.face(j, b)) {
+                if (qyj > 0.0) v.qy[j] = qyj * scale[j];
+                else if (qyj < 0.0) v.qy[j] = qyj * scale[b];
+            }
         }
-        const int b = v.below[j];
-        const double qyj = v.qy[j];
-        if (d.face(j, b)) {
-            if (qyj > 0.0) v.qy[j] = qyj * scale[j];
-            else if (qyj < 0.0) v.qy[j] = qyj * scale[b];
-        }
-    }
+    });
 }
 
 // True on every thread when the faces would leave some cell below empty at
@@ -910,27 +920,22 @@ void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d) 
 // it may still give.
 template <bool kLakes, class Dom>
 bool would_run_dry(const face_view& v, double c2, int& shared, const Dom& d) {
-    const int m = d.owner_count();
-    int own = 0;
-#pragma omp for schedule(static)
-    for (int i = 0; i < m; ++i) {
-        const int j = d.owner(i);
-        if ((kLakes && v.lake[j] != 0) || head_boundary_cell(v.btype, j)) continue;
-        if (d.ghost(j)) {
-            if (d.available(v, j) - outflow_of(v, d, j) * c2 < 0.0) own = 1;
-            continue;
+    return ov_parallel::any_static_in_team(d.owner_count(), shared, [&](int from, int to) {
+        bool own = false;
+        for (int i = from; i < to; ++i) {
+            const int j = d.owner(i);
+            if ((kLakes && v.lake[j] != 0) || head_boundary_cell(v.btype, j)) continue;
+            if (d.ghost(j)) {
+                if (d.available(v, j) - outflow_of(v, d, j) * c2 < 0.0) own = true;
+                continue;
+            }
+            if (!d.is_own(j)) continue;
+            const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
+            const double in = v.src != nullptr ? v.src[j] : 0.0;
+            if (v.h[j] + (net + in) * c2 < 0.0) own = true;
         }
-        if (!d.is_own(j)) continue;
-        const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
-        const double in = v.src != nullptr ? v.src[j] : 0.0;
-        if (v.h[j] + (net + in) * c2 < 0.0) own = 1;
-    }
-    if (own != 0) {
-#pragma omp atomic write
-        shared = 1;
-    }
-#pragma omp barrier
-    return shared != 0;
+        return own;
+    });
 }
 
 // For a level of the local sub-steps, after its faces are final: every face
@@ -944,24 +949,25 @@ void book_level_faces(const face_view& v, double c2, const Dom& d) {
         if (d.level == 0) return;   // level 0 has no coarser cells
         const int m = d.owner_count();
         const double u = d.seconds;
-#pragma omp for schedule(static) nowait
-        for (int i = 0; i < m; ++i) {
-            const int j = d.owner(i);
-            const bool coarse_j = d.lev[j] < d.level;
-            const int r = v.right[j];
-            if (d.face(j, r)) {
-                const double w = v.qx[j] * u;
-                if (coarse_j || d.lev[r] < d.level) d.wx[j] += w;
-                if (d.level > 0) d.tx[j] += w;
+        ov_parallel::static_in_team_nowait(m, [&](int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const int j = d.owner(i);
+                const bool coarse_j = d.lev[j] < d.level;
+                const int r = v.right[j];
+                if (d.face(j, r)) {
+                    const double w = v.qx[j] * u;
+                    if (coarse_j || d.lev[r] < d.level) d.wx[j] += w;
+                    if (d.level > 0) d.tx[j] += w;
+                }
+                const int b = v.below[j];
+                if (d.face(j, b)) {
+                    const double w = v.qy[j] * u;
+                    if (coarse_j || d.lev[b] < d.level) d.wy[j] += w;
+                    if (d.level > 0) d.ty[j] += w;
+                }
+                if (coarse_j) d.given[j] += outflow_of(v, d, j) * c2;
             }
-            const int b = v.below[j];
-            if (d.face(j, b)) {
-                const double w = v.qy[j] * u;
-                if (coarse_j || d.lev[b] < d.level) d.wy[j] += w;
-                if (d.level > 0) d.ty[j] += w;
-            }
-            if (coarse_j) d.given[j] += outflow_of(v, d, j) * c2;
-        }
+        });
     } else {
         (void)v;
         (void)c2;
@@ -993,42 +999,41 @@ void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, 
             limit_outflows<kLakes>(v, c2, scale, d);
     }
     if (kLakes) {
-        // One thread; the barrier at its end lets the others see the faces.
-#pragma omp single
-        {
+        // One thread; the others wait for it and then see the faces.
+        ov_parallel::one_in_team([&] {
             if (v.lake_level != nullptr)
                 limit_channel_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
             else
                 limit_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
-        }
+        });
     }
     book_level_faces(v, c2, d);
-    // No barrier after this loop: the region that calls this ends with one.
-    const int m = d.own_count();
-#pragma omp for schedule(static) nowait
-    for (int i = 0; i < m; ++i) {
-        const int j = d.own_cell(i);
-        if (!d.is_own(j)) continue;
-        const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
-        if (kLakes && v.lake[j] != 0) {
-            dst[j] = v.h[j];
-            if (v.lake_level == nullptr) {
-                v.lake_gain[j] += net * c2 * (v.dx * v.dx);
+    // No meeting after this loop: the region that calls this ends with one.
+    ov_parallel::static_in_team_nowait(d.own_count(), [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const int j = d.own_cell(i);
+            if (!d.is_own(j)) continue;
+            const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
+            if (kLakes && v.lake[j] != 0) {
+                dst[j] = v.h[j];
+                if (v.lake_level == nullptr) {
+                    v.lake_gain[j] += net * c2 * (v.dx * v.dx);
+                    continue;
+                }
+                // Each face's water by its direction: into the lake or out of it.
+                const double seconds = c2 * (v.dx * v.dx);
+                const double faces[4] = {v.qx[v.left[j]], -v.qx[j], v.qy[v.above[j]], -v.qy[j]};
+                double in = 0.0;
+                double out = 0.0;
+                for (const double q : faces) (q > 0.0 ? in : out) += std::fabs(q) * seconds;
+                v.lake_in[j] += in;
+                v.lake_out[j] += out;
                 continue;
             }
-            // Each face's water by its direction: into the lake or out of it.
-            const double seconds = c2 * (v.dx * v.dx);
-            const double faces[4] = {v.qx[v.left[j]], -v.qx[j], v.qy[v.above[j]], -v.qy[j]};
-            double in = 0.0;
-            double out = 0.0;
-            for (const double q : faces) (q > 0.0 ? in : out) += std::fabs(q) * seconds;
-            v.lake_in[j] += in;
-            v.lake_out[j] += out;
-            continue;
+            dst[j] = v.h[j] + net * c2;
+            if constexpr (Dom::kLocal) d.given[j] = 0.0;
         }
-        dst[j] = v.h[j] + net * c2;
-        if constexpr (Dom::kLocal) d.given[j] = 0.0;
-    }
+    });
 }
 
 // One sub-step of length c2 x dx^2 seconds, in one parallel region when
@@ -1045,29 +1050,26 @@ pass_counts run_substep(const face_view& v, double c2, double* scale, double* ds
     const tile_function tile =
         build_for<tile_function>(v.code, &tile_plain<kDikes, kWetlands, kLakes>,
                                  PLUVO_VECTOR_BUILD((&tile_avx2<kDikes, kWetlands, kLakes>)));
-    int split_x = 0;
-    int split_y = 0;
-    int heavy = 0;
-    int stiff = 0;
-#pragma omp parallel if (parallel)
-    {
-#pragma omp for schedule(static) reduction(+ : split_x, split_y, heavy, stiff)
-        for (int b = 0; b < tiles; ++b) {
-            const int first = 1 + b * kTile;
-            tile_counts c;
-            tile(v, first, first + kTile <= n + 1 ? kTile : n + 1 - first, c2, c);
-            split_x += c.split_x;
-            split_y += c.split_y;
-            heavy += c.heavy;
-            stiff += c.stiff;
-        }
-        // After the barrier of the loop every thread sees the summed counts.
-        if (may_apply && split_x == 0 && split_y == 0)
-            limit_and_apply<kLakes>(v, c2, scale, dst, heavy > 0, stiff > 0, x_first, flags,
-                                    whole_grid{n});
-    }
-    applied = may_apply && split_x == 0 && split_y == 0;
-    return pass_counts{split_x, split_y, heavy, stiff};
+    int counts[4] = {0, 0, 0, 0};   // faces needing a split in x and y, heavy and stiff faces
+    ov_parallel::region(parallel, [&] {
+        ov_parallel::count_static_in_team<4>(tiles, counts, [&](int from, int to, int* own) {
+            for (int b = from; b < to; ++b) {
+                const int first = 1 + b * kTile;
+                tile_counts c;
+                tile(v, first, first + kTile <= n + 1 ? kTile : n + 1 - first, c2, c);
+                own[0] += c.split_x;
+                own[1] += c.split_y;
+                own[2] += c.heavy;
+                own[3] += c.stiff;
+            }
+        });
+        // After the meeting of the loop every thread sees the summed counts.
+        if (may_apply && counts[0] == 0 && counts[1] == 0)
+            limit_and_apply<kLakes>(v, c2, scale, dst, counts[2] > 0, counts[3] > 0, x_first,
+                                    flags, whole_grid{n});
+    });
+    applied = may_apply && counts[0] == 0 && counts[1] == 0;
+    return pass_counts{counts[0], counts[1], counts[2], counts[3]};
 }
 
 template <bool kDikes, bool kWetlands>
@@ -1102,13 +1104,15 @@ pass_counts run_any_substep(const face_view& v, double c2, double* scale, double
 void finish_substep(const face_view& v, double c2, double* scale, double* dst, bool heavy,
                     bool stiff, bool x_first, bool parallel, stiff_flags& flags) {
     if (v.lake != nullptr) {
-#pragma omp parallel if (parallel)
-        limit_and_apply<true>(v, c2, scale, dst, heavy, stiff, x_first, flags,
-                              whole_grid{v.cells});
+        ov_parallel::region(parallel, [&] {
+            limit_and_apply<true>(v, c2, scale, dst, heavy, stiff, x_first, flags,
+                                  whole_grid{v.cells});
+        });
     } else {
-#pragma omp parallel if (parallel)
-        limit_and_apply<false>(v, c2, scale, dst, heavy, stiff, x_first, flags,
-                               whole_grid{v.cells});
+        ov_parallel::region(parallel, [&] {
+            limit_and_apply<false>(v, c2, scale, dst, heavy, stiff, x_first, flags,
+                                   whole_grid{v.cells});
+        });
     }
 }
 
@@ -1194,11 +1198,12 @@ void add_face_volumes(run_state& rs, double u, bool fresh, bool parallel) {
     const double* qy = rs.ov_qy.data();
     double* sx = rs.ov_qx_sum.data();
     double* sy = rs.ov_qy_sum.data();
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int j = 1; j <= n; ++j) {
-        sx[j] = (fresh ? 0.0 : sx[j]) + qx[j] * u;
-        sy[j] = (fresh ? 0.0 : sy[j]) + qy[j] * u;
-    }
+    ov_parallel::static_loop(parallel, n, [&](int from, int to) {
+        for (int j = from + 1; j <= to; ++j) {
+            sx[j] = (fresh ? 0.0 : sx[j]) + qx[j] * u;
+            sy[j] = (fresh ? 0.0 : sy[j]) + qy[j] * u;
+        }
+    });
 }
 
 // The step's face volumes as its mean discharges (m3/s).
@@ -1208,11 +1213,12 @@ void mean_face_discharges(run_state& rs, double dt, bool parallel) {
     double* qy = rs.ov_qy.data();
     const double* sx = rs.ov_qx_sum.data();
     const double* sy = rs.ov_qy_sum.data();
-#pragma omp parallel for schedule(static) if (parallel)
-    for (int j = 1; j <= n; ++j) {
-        qx[j] = sx[j] / dt;
-        qy[j] = sy[j] / dt;
-    }
+    ov_parallel::static_loop(parallel, n, [&](int from, int to) {
+        for (int j = from + 1; j <= to; ++j) {
+            qx[j] = sx[j] / dt;
+            qy[j] = sy[j] / dt;
+        }
+    });
 }
 
 // True when the outlet cell drains over its outlet slope: it exists, is not
@@ -1502,52 +1508,57 @@ struct local_steps {
         unsigned char* mark = ls.mark.data();
         const double* given = ls.given.data();
         const face_view& w = v;
-        int s = 0, hv = 0, st = 0;
-#pragma omp parallel for schedule(static) reduction(+ : s, hv, st) if (m >= list_threshold)
-        for (int i = 0; i < m; ++i) {
-            const int j = own[i];
-            unsigned char found = 0;
-            const double hj = w.h[j];
-            const double rj = w.r[j];
-            double own_power = -1.0;   // (hj - rj)^(5/3) once needed
-            double conveyance = 0.0;   // dx / n once needed
-            for (int f = 0; f < 2; ++f) {
-                const int k = f == 0 ? w.right[j] : w.below[j];
-                if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
-                double q = 0.0;
-                if (kWetlands) {
-                    q = face_law<kDikes, kWetlands>(w, j, k, f);
-                } else if (!(kDikes && (w.dike[j] & (f == 0 ? 2 : 4)) != 0) && hj >= rj) {
-                    // face_law, with the cell's own power and conveyance once.
-                    const double hk = w.h[k];
-                    const double sf = friction_slope(w, f == 0 ? w.sx[j] : w.sy[j], hj, hk);
-                    if ((hk > rj || hj > rj) && !level_surface(sf)) {
-                        if (conveyance == 0.0)
-                            conveyance = overland_laws::explicit_conveyance(w.dx, w.n[j]);
-                        const double root = std::sqrt(std::fabs(sf));
-                        if (sf < 0.0) {
-                            const double hf = hk - rj;
-                            if (hf > 0.0)
-                                q = -overland_laws::explicit_face_discharge(
-                                    root, depth_power(hf), conveyance);
-                        } else if (hj - rj > 0.0) {
-                            if (own_power < 0.0) own_power = depth_power(hj - rj);
-                            q = overland_laws::explicit_face_discharge(root, own_power,
-                                                                       conveyance);
+        int counts[3] = {0, 0, 0};   // faces needing a split, heavy and stiff faces
+        ov_parallel::count_static<3>(m >= list_threshold, m, counts, [&](int from, int to, int* c) {
+            int s = 0, hv = 0, st = 0;
+            for (int i = from; i < to; ++i) {
+                const int j = own[i];
+                unsigned char found = 0;
+                const double hj = w.h[j];
+                const double rj = w.r[j];
+                double own_power = -1.0;   // (hj - rj)^(5/3) once needed
+                double conveyance = 0.0;   // dx / n once needed
+                for (int f = 0; f < 2; ++f) {
+                    const int k = f == 0 ? w.right[j] : w.below[j];
+                    if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
+                    double q = 0.0;
+                    if (kWetlands) {
+                        q = face_law<kDikes, kWetlands>(w, j, k, f);
+                    } else if (!(kDikes && (w.dike[j] & (f == 0 ? 2 : 4)) != 0) && hj >= rj) {
+                        // face_law, with the cell's own power and conveyance once.
+                        const double hk = w.h[k];
+                        const double sf = friction_slope(w, f == 0 ? w.sx[j] : w.sy[j], hj, hk);
+                        if ((hk > rj || hj > rj) && !level_surface(sf)) {
+                            if (conveyance == 0.0)
+                                conveyance = overland_laws::explicit_conveyance(w.dx, w.n[j]);
+                            const double root = std::sqrt(std::fabs(sf));
+                            if (sf < 0.0) {
+                                const double hf = hk - rj;
+                                if (hf > 0.0)
+                                    q = -overland_laws::explicit_face_discharge(
+                                        root, depth_power(hf), conveyance);
+                            } else if (hj - rj > 0.0) {
+                                if (own_power < 0.0) own_power = depth_power(hj - rj);
+                                q = overland_laws::explicit_face_discharge(root, own_power,
+                                                                           conveyance);
+                            }
                         }
                     }
+                    (f == 0 ? w.qx : w.qy)[j] = q;
+                    if (test_face(w, given, j, k, f, q, c2, hv, st) != 0) {
+                        found = static_cast<unsigned char>(found | (1 << f));
+                        ++s;
+                    }
                 }
-                (f == 0 ? w.qx : w.qy)[j] = q;
-                if (test_face(w, given, j, k, f, q, c2, hv, st) != 0) {
-                    found = static_cast<unsigned char>(found | (1 << f));
-                    ++s;
-                }
+                mark[j] = found;
             }
-            mark[j] = found;
-        }
-        split = s;
-        heavy = hv;
-        stiff = st;
+            c[0] += s;
+            c[1] += hv;
+            c[2] += st;
+        });
+        split = counts[0];
+        heavy = counts[1];
+        stiff = counts[2];
         ++ls.substeps;
     }
 
@@ -1560,23 +1571,28 @@ struct local_steps {
         unsigned char* mark = ls.mark.data();
         const double* given = ls.given.data();
         const face_view& w = v;
-        int s = 0, hv = 0, st = 0;
-#pragma omp parallel for schedule(static) reduction(+ : s, hv, st) if (parallel)
-        for (int j = 1; j <= n; ++j) {
-            unsigned char found = 0;
-            for (int f = 0; f < 2; ++f) {
-                const int k = f == 0 ? w.right[j] : w.below[j];
-                if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
-                if (test_face(w, given, j, k, f, (f == 0 ? w.qx : w.qy)[j], c2, hv, st) != 0) {
-                    found = static_cast<unsigned char>(found | (1 << f));
-                    ++s;
+        int counts[3] = {0, 0, 0};   // faces needing a split, heavy and stiff faces
+        ov_parallel::count_static<3>(parallel, n, counts, [&](int from, int to, int* c) {
+            int s = 0, hv = 0, st = 0;
+            for (int j = from + 1; j <= to; ++j) {
+                unsigned char found = 0;
+                for (int f = 0; f < 2; ++f) {
+                    const int k = f == 0 ? w.right[j] : w.below[j];
+                    if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
+                    if (test_face(w, given, j, k, f, (f == 0 ? w.qx : w.qy)[j], c2, hv, st) != 0) {
+                        found = static_cast<unsigned char>(found | (1 << f));
+                        ++s;
+                    }
                 }
+                mark[j] = found;
             }
-            mark[j] = found;
-        }
-        split = s;
-        heavy = hv;
-        stiff = st;
+            c[0] += s;
+            c[1] += hv;
+            c[2] += st;
+        });
+        split = counts[0];
+        heavy = counts[1];
+        stiff = counts[2];
     }
 
     // The cells of level l whose faces of the level, computed for a sub-step
@@ -1594,21 +1610,24 @@ struct local_steps {
         const face_view& w = v;
         const bool parallel = whole ? m >= threshold : m >= list_threshold;
         int drained = 0;
-#pragma omp parallel for schedule(static) reduction(+ : drained) if (parallel)
-        for (int i = 0; i < m; ++i) {
-            const int j = whole ? i + 1 : list[i];
-            if (lev[j] != l) continue;
-            const int r = w.right[j], b = w.below[j], lf = w.left[j], a = w.above[j];
-            double out = 0.0;
-            if (w.qx[j] > 0.0 && r != 0 && lev[r] <= l) out += w.qx[j];
-            if (w.qy[j] > 0.0 && b != 0 && lev[b] <= l) out += w.qy[j];
-            if (lf != 0 && w.qx[lf] < 0.0 && lev[lf] <= l) out -= w.qx[lf];
-            if (a != 0 && w.qy[a] < 0.0 && lev[a] <= l) out -= w.qy[a];
-            if (w.h[j] - out * c2 < kSplitNegative) {
-                mark[j] = static_cast<unsigned char>(mark[j] | 4);
-                ++drained;
+        ov_parallel::count_static<1>(parallel, m, &drained, [&](int from, int to, int* c) {
+            int own = 0;
+            for (int i = from; i < to; ++i) {
+                const int j = whole ? i + 1 : list[i];
+                if (lev[j] != l) continue;
+                const int r = w.right[j], b = w.below[j], lf = w.left[j], a = w.above[j];
+                double out = 0.0;
+                if (w.qx[j] > 0.0 && r != 0 && lev[r] <= l) out += w.qx[j];
+                if (w.qy[j] > 0.0 && b != 0 && lev[b] <= l) out += w.qy[j];
+                if (lf != 0 && w.qx[lf] < 0.0 && lev[lf] <= l) out -= w.qx[lf];
+                if (a != 0 && w.qy[a] < 0.0 && lev[a] <= l) out -= w.qy[a];
+                if (w.h[j] - out * c2 < kSplitNegative) {
+                    mark[j] = static_cast<unsigned char>(mark[j] | 4);
+                    ++own;
+                }
             }
-        }
+            c[0] += own;
+        });
         return drained;
     }
 
@@ -1858,33 +1877,34 @@ struct local_steps {
         // given water since the faces were tested.
         const bool limit = heavy || l > 0 || rims > 0;
         if (saved) note_coarse_rim(l, s, c2);
-#pragma omp parallel if (l == ls.coarsest ? d.owner_count() >= threshold \
-                                          : d.owner_count() >= list_threshold)
-        {
+        const bool parallel = l == ls.coarsest ? d.owner_count() >= threshold
+                                               : d.owner_count() >= list_threshold;
+        ov_parallel::region(parallel, [&] {
             // The faces to finer cells carry what the finer sub-steps moved.
-#pragma omp for schedule(static)
-            for (int i = 0; i < rims; ++i) {
-                const int c = rim_cells[i];
-                const int r = w.right[c], b = w.below[c], lf = w.left[c], a = w.above[c];
-                if (r != 0 && lev[r] > l) {
-                    w.qx[c] = wx[c] / s;
-                    wx[c] = 0.0;
+            ov_parallel::static_in_team(rims, [&](int from, int to) {
+                for (int i = from; i < to; ++i) {
+                    const int c = rim_cells[i];
+                    const int r = w.right[c], b = w.below[c], lf = w.left[c], a = w.above[c];
+                    if (r != 0 && lev[r] > l) {
+                        w.qx[c] = wx[c] / s;
+                        wx[c] = 0.0;
+                    }
+                    if (b != 0 && lev[b] > l) {
+                        w.qy[c] = wy[c] / s;
+                        wy[c] = 0.0;
+                    }
+                    if (lf != 0 && lev[lf] > l) {
+                        w.qx[lf] = wx[lf] / s;
+                        wx[lf] = 0.0;
+                    }
+                    if (a != 0 && lev[a] > l) {
+                        w.qy[a] = wy[a] / s;
+                        wy[a] = 0.0;
+                    }
                 }
-                if (b != 0 && lev[b] > l) {
-                    w.qy[c] = wy[c] / s;
-                    wy[c] = 0.0;
-                }
-                if (lf != 0 && lev[lf] > l) {
-                    w.qx[lf] = wx[lf] / s;
-                    wx[lf] = 0.0;
-                }
-                if (a != 0 && lev[a] > l) {
-                    w.qy[a] = wy[a] / s;
-                    wy[a] = 0.0;
-                }
-            }
+            });
             limit_and_apply<false>(w, c2, scale, h, limit, stiff, x_first, flags, d);
-        }
+        });
     }
 
     // Step 5 for the cells of level l (every cell while there are no levels).
@@ -1920,12 +1940,13 @@ struct local_steps {
         double* tx = ls.tx.data();
         double* ty = ls.ty.data();
         const face_view& w = v;
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int j = 1; j <= n; ++j) {
-            const int r = w.right[j], b = w.below[j];
-            if (r != 0 && std::max(lev[j], lev[r]) == l) tx[j] += w.qx[j] * s;
-            if (b != 0 && std::max(lev[j], lev[b]) == l) ty[j] += w.qy[j] * s;
-        }
+        ov_parallel::static_loop(parallel, n, [&](int from, int to) {
+            for (int j = from + 1; j <= to; ++j) {
+                const int r = w.right[j], b = w.below[j];
+                if (r != 0 && std::max(lev[j], lev[r]) == l) tx[j] += w.qx[j] * s;
+                if (b != 0 && std::max(lev[j], lev[b]) == l) ty[j] += w.qy[j] * s;
+            }
+        });
     }
 
     // One sub-step of level l, s seconds long (with those of the finer levels
@@ -1992,19 +2013,20 @@ struct local_steps {
             double* tx = ls.tx.data();
             double* ty = ls.ty.data();
             const face_view& w = v;
-#pragma omp parallel for schedule(static) if (m >= list_threshold)
-            for (int i = 0; i < m; ++i) {
-                const int j = own[i];
-                const int r = w.right[j], b = w.below[j];
-                if (r != 0 && std::max(lev[j], lev[r]) == l) {
-                    w.qx[j] = tx[j] / dt;
-                    tx[j] = 0.0;
+            ov_parallel::static_loop(m >= list_threshold, m, [&](int from, int to) {
+                for (int i = from; i < to; ++i) {
+                    const int j = own[i];
+                    const int r = w.right[j], b = w.below[j];
+                    if (r != 0 && std::max(lev[j], lev[r]) == l) {
+                        w.qx[j] = tx[j] / dt;
+                        tx[j] = 0.0;
+                    }
+                    if (b != 0 && std::max(lev[j], lev[b]) == l) {
+                        w.qy[j] = ty[j] / dt;
+                        ty[j] = 0.0;
+                    }
                 }
-                if (b != 0 && std::max(lev[j], lev[b]) == l) {
-                    w.qy[j] = ty[j] / dt;
-                    ty[j] = 0.0;
-                }
-            }
+            });
         }
     }
 };

@@ -3,8 +3,6 @@
 // update times, and the long-term dry-spell jump to the next event.
 #include "overland/overland.h"
 
-#include <omp.h>
-
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -24,6 +22,7 @@
 #include "overland/channel_lake_faces.h"
 #include "overland/explicit_scheme.h"
 #include "overland/lowspots.h"
+#include "overland/parallel/team_loops.h"
 #include "overland/pumps.h"
 #include "quality/sediment_step.h"
 
@@ -50,8 +49,9 @@ void apply_snow_roughness(run_state& rs) {
     const double* copy = rs.dist_rough_copy.data();
     const double* swe = rs.snow_swe.data();
     const double snow_n = rs.snow_manning_n;
-#pragma omp parallel for schedule(static) if (n >= kParallelCells)
-    for (int j = 1; j <= n; ++j) rough[j] = swe[j] > 0.0 ? snow_n : copy[j];
+    ov_parallel::static_loop(n >= kParallelCells, n, [&](int from, int to) {
+        for (int j = from + 1; j <= to; ++j) rough[j] = swe[j] > 0.0 ? snow_n : copy[j];
+    });
 }
 
 // Looks at the plain cells (cells of neither an overland lake nor a
@@ -81,23 +81,24 @@ void scan_plain_cells(const run_state& rs, int& water, int& flow, int& bad) {
         int own_wet = 0;
         int own_flowing = 0;
         int own_first = INT_MAX;
-#pragma omp for schedule(static) nowait
-        for (int j = 1; j <= n; ++j) {
-            if (olake != nullptr && olake[j] >= 1) continue;
-            if (clake != nullptr && clake[j] > 0) continue;
-            const double d = h[j];
-            if (std::isnan(d)) {
-                if (j < own_first) own_first = j;
-                continue;
+        ov_parallel::static_in_team_nowait(n, [&](int from, int to) {
+            for (int j = from + 1; j <= to; ++j) {
+                if (olake != nullptr && olake[j] >= 1) continue;
+                if (clake != nullptr && clake[j] > 0) continue;
+                const double d = h[j];
+                if (std::isnan(d)) {
+                    if (j < own_first) own_first = j;
+                    continue;
+                }
+                if (d > kZero) own_wet = 1;
+                // Once this range has seen a flowing face its other faces need
+                // no reading (a third of the loop's memory traffic each).
+                if (own_flowing > 0) continue;
+                if ((qx != nullptr && std::fabs(qx[j]) > kZero) ||
+                    (qy != nullptr && std::fabs(qy[j]) > kZero))
+                    own_flowing = 1;
             }
-            if (d > kZero) own_wet = 1;
-            // Once this thread has seen a flowing face its other faces need no
-            // reading (a third of the loop's memory traffic each).
-            if (own_flowing > 0) continue;
-            if ((qx != nullptr && std::fabs(qx[j]) > kZero) ||
-                (qy != nullptr && std::fabs(qy[j]) > kZero))
-                own_flowing = 1;
-        }
+        });
         raise_shared_flag(wet, own_wet);
         raise_shared_flag(flowing, own_flowing);
         lower_shared_min(first_bad, own_first);
@@ -285,7 +286,7 @@ double route_with_scheme(run_state& rs, double dt) {
 bool holds_threads(const run_state& rs) {
     return rs.overtype != 1 && !rs.lakes && !rs.channel_lakes && !rs.ov_sed.on &&
            !rs.overland_constituents && !rs.superlink && rs.GNUM >= parallel_cells().overland &&
-           rs.ade_calls >= 1 && omp_get_max_threads() > 1 && barriers_spin();
+           rs.ade_calls >= 1 && ov_parallel::max_threads() > 1 && barriers_spin();
 }
 
 // The overland step from the depth check on: the scheme, the outlet's
@@ -408,8 +409,7 @@ void route_overland(run_state& rs) {
         held_team team;
         rs.ov_team = &team;
         ++rs.ov_held_steps;
-#pragma omp parallel
-        team.hold([&rs, dt]() { route_surface(rs, dt); });
+        ov_parallel::hold_team(team, [&rs, dt]() { route_surface(rs, dt); });
         rs.ov_team = nullptr;
     } else {
         route_surface(rs, dt);

@@ -13,6 +13,7 @@
 #include "input/elevation_series.h"
 #include "input/time_series.h"
 #include "state/run_state.h"
+#include "overland/parallel/team_loops.h"
 
 namespace {
 
@@ -146,9 +147,8 @@ void update_max_depth(run_state& rs) {
     // Threads held for the overland step are awake: they share it from the
     // overland threshold on.
     held_team* const team = n >= parallel_cells().overland ? rs.ov_team : nullptr;
-    run_region(team, team != nullptr || n >= kParallelCells, [&](int, int) {
-#pragma omp for schedule(static)
-        for (int j = 1; j <= n; ++j)
+    ov_parallel::static_loop(team, team != nullptr || n >= kParallelCells, n, [&](int from, int to) {
+        for (int j = from + 1; j <= to; ++j)
             if (h[j] > top[j]) top[j] = h[j];
     });
 }

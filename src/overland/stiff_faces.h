@@ -45,11 +45,13 @@
 // water in proportion to its depth within the line (the outlet's drain,
 // linearised): its row then gains that coupling on its diagonal.
 //
-// Threads: the conductances are computed per face (each cell writes its own),
-// then each line is solved by the thread whose static share holds its first
-// cell; a cell lies on one line of a direction only, so every face is written
-// by one thread, and the lines are solved in the same order of operations on
-// any number of threads.
+// The functions here take a range of the cells of a loop and know no threads:
+// the conductances are computed per face (each cell writes its own), and a
+// line is solved by the range that holds its first cell; a cell lies on one
+// line of a direction only, so every face is written by one range, and the
+// lines are solved in the same order of operations however the cells are
+// shared. The loops of a parallel region over them are in
+// overland/parallel/stiff_lines.h.
 #pragma once
 #include <cmath>
 #include <vector>
@@ -67,20 +69,6 @@ using overland_laws::kStiffShare;
 using overland_laws::line_work;
 using overland_laws::turned;
 
-// Work of one thread along one line.
-inline line_work& this_thread_line() {
-    static thread_local line_work w;
-    return w;
-}
-
-// The barrier of the enclosing parallel region (the default meeting of the
-// loops below; a caller may pass its own, such as a team_barrier's wait).
-struct omp_meet {
-    void operator()() const {
-#pragma omp barrier
-    }
-};
-
 // No sink anywhere.
 inline double no_sink(int) {
     return 0.0;
@@ -89,15 +77,28 @@ inline double no_sink(int) {
 // Nothing to do with the solved changes.
 inline void ignore_solved(int, double) {}
 
-// Solves every line of one direction and replaces its stiff faces. Runs as a
-// loop of the enclosing parallel region (or on one thread), ending with a
-// barrier (meet()).
-//   n:      cells 1..n
+// Nothing to do once a line is solved.
+inline void ignore_line(const line_work&) {}
+
+// Every cell 1..n, every face (solve_lines, find_stiff).
+struct every_cell {
+    int n = 0;
+    int count() const { return n; }
+    int cell(int i) const { return i + 1; }
+    bool face(int, int) const { return true; }
+};
+
+// Solves the lines of one direction whose first cell is cells.cell(at) for
+// `at` in [begin, end) and replaces their stiff faces.
+//   cells:  the cells of the solve (count(), cell(i) in ascending order,
+//           face(c, b) true for a face of the solve; every_cell for all)
+//   n:      cells 1..n of the grid
 //   next:   neighbour across each cell's own face of the direction (0 none)
 //   up:     neighbour across its upstream face (the cell whose own face leads here)
 //   q:      face discharges of the direction, m3/s, each cell's own face; the
 //           stiff ones are replaced
-//   k:      conductance of each cell's own face (m2/s), 0 where not stiff
+//   k:      conductance of each cell's own face (m2/s), 0 where not stiff; read
+//           only for the faces of the solve
 //   c2:     sub-step / cell area, s/m2
 //   fixed:  fixed(c) true for a cell that keeps its depth in the sub-step
 //   rhs:    rhs(c), the depth change of cell c from the explicit faces, m
@@ -105,26 +106,19 @@ inline void ignore_solved(int, double) {}
 //   sink:   sink(c), c2 D for a cell that loses D (h + d) (m3/s) in the
 //           sub-step, D in m2/s (rhs(c) then holds -c2 D h); 0 for others
 //   solved: solved(c, d), told the change d (m) of every cell of a line
-//
-// solve_lines_over does the same over the cells of `cells` (count(), cell(i)
-// in ascending order, face(c, b) true for a face of the solve), n being the
-// number of cells of the grid; k is read only for the faces of the solve.
-// solve_lines_then also calls line_done(w) with the line_work w of each line
-// once its faces are replaced (w.cell its cells in order).
-template <class Cells, class Fixed, class Rhs, class Sink, class Solved, class Done,
-          class Meet = omp_meet>
-void solve_lines_then(const Cells& cells, int n, const int* next, const int* up, double* q,
-                      const double* k, double c2, const Fixed& fixed, const Rhs& rhs,
-                      const Sink& sink, const Solved& solved, const Done& line_done,
-                      const Meet& meet = Meet()) {
-    const int count = cells.count();
-#pragma omp for schedule(static) nowait
-    for (int at = 0; at < count; ++at) {
+//   line_done: line_done(w) with the line_work w of each line once its faces
+//           are replaced (w.cell its cells in order)
+//   w:      work of the line (its cells and conductances; any contents)
+template <class Cells, class Fixed, class Rhs, class Sink, class Solved, class Done>
+void solve_lines_range(const Cells& cells, int n, const int* next, const int* up, double* q,
+                       const double* k, double c2, const Fixed& fixed, const Rhs& rhs,
+                       const Sink& sink, const Solved& solved, const Done& line_done,
+                       line_work& w, int begin, int end) {
+    for (int at = begin; at < end; ++at) {
         const int c = cells.cell(at);
         if (!(k[c] > 0.0)) continue;
         const int u = up[c];
         if (u != 0 && cells.face(u, c) && k[u] > 0.0) continue;   // not the first cell of its line
-        line_work& w = this_thread_line();
         w.cell.clear();
         w.k.clear();
         // The cells of the line: along the stiff faces, and the cell the last
@@ -141,47 +135,17 @@ void solve_lines_then(const Cells& cells, int n, const int* next, const int* up,
         line_done(static_cast<const line_work&>(w));
 
     }
-    meet();
 }
 
-// Nothing to do once a line is solved.
-inline void ignore_line(const line_work&) {}
-
-template <class Cells, class Fixed, class Rhs, class Sink, class Solved>
-void solve_lines_over(const Cells& cells, int n, const int* next, const int* up, double* q,
-                      const double* k, double c2, const Fixed& fixed, const Rhs& rhs,
-                      const Sink& sink, const Solved& solved) {
-    solve_lines_then(cells, n, next, up, q, k, c2, fixed, rhs, sink, solved, ignore_line);
-}
-
-// Every cell 1..n, every face (solve_lines, find_stiff).
-struct every_cell {
-    int n = 0;
-    int count() const { return n; }
-    int cell(int i) const { return i + 1; }
-    bool face(int, int) const { return true; }
-};
-
-template <class Fixed, class Rhs, class Sink, class Solved>
-void solve_lines(int n, const int* next, const int* up, double* q, const double* k, double c2,
-                 const Fixed& fixed, const Rhs& rhs, const Sink& sink, const Solved& solved) {
-    solve_lines_over(every_cell{n}, n, next, up, q, k, c2, fixed, rhs, sink, solved);
-}
-
-// Conductances of the faces of one direction into k (m2/s, 0 where not
-// stiff), a loop of the enclosing parallel region with its barrier; true on
-// every thread when some face is stiff (`shared` is a flag of the region,
-// 0 on entry).
+// Conductances of the faces of one direction of the cells cells.cell(i), i
+// in [begin, end), into k (m2/s, 0 where not stiff or not a face of the
+// solve); true when some face is stiff.
 //   rise(c, b): the water level of cell c above that of its neighbour b, m
-// find_stiff_over does the same for the cells of `cells` (as in
-// solve_lines_over), 0 for a face that is not one of its faces.
-template <class Cells, class Rise, class Meet = omp_meet>
-bool find_stiff_over(const Cells& cells, const int* next, const double* q, double* k, double c2,
-                     const Rise& rise, int& shared, const Meet& meet = Meet()) {
+template <class Cells, class Rise>
+bool find_stiff_range(const Cells& cells, const int* next, const double* q, double* k, double c2,
+                      const Rise& rise, int begin, int end) {
     int own = 0;
-    const int m = cells.count();
-#pragma omp for schedule(static) nowait
-    for (int i = 0; i < m; ++i) {
+    for (int i = begin; i < end; ++i) {
         const int c = cells.cell(i);
         const int b = next[c];
         const double qc = q[c];
@@ -190,18 +154,7 @@ bool find_stiff_over(const Cells& cells, const int* next, const double* q, doubl
         k[c] = kc;
         own |= static_cast<int>(kc > 0.0);
     }
-    if (own != 0) {
-#pragma omp atomic write
-        shared = 1;
-    }
-    meet();
-    return shared != 0;
-}
-
-template <class Rise, class Meet = omp_meet>
-bool find_stiff(int n, const int* next, const double* q, double* k, double c2, const Rise& rise,
-                int& shared, const Meet& meet = Meet()) {
-    return find_stiff_over(every_cell{n}, next, q, k, c2, rise, shared, meet);
+    return own != 0;
 }
 
 }  // namespace stiff_faces

@@ -12,6 +12,7 @@
 #include "input/process_tables.h"
 #include "input/table_loader.h"
 #include "overland/lowspots.h"
+#include "overland/parallel/team_loops.h"
 
 namespace {
 
@@ -32,8 +33,9 @@ void ensure_cells(Array& v, int gnum) {
 template <class Value>
 void set_cells(cell_array<double>& a, int n, Value value) {
     double* const v = a.data();
-#pragma omp parallel for schedule(static) if (n >= kParallelCells)
-    for (int j = 1; j <= n; ++j) v[j] = value(j);
+    ov_parallel::static_loop(n >= kParallelCells, n, [&](int from, int to) {
+        for (int j = from + 1; j <= to; ++j) v[j] = value(j);
+    });
 }
 
 // Reads a per-cell real map from the open object into `target` and closes it;
@@ -164,12 +166,13 @@ void read_roughness_map(run_state& rs) {
             }
         }
         // The first cell whose n is not above 0 is refused.
-        int first_bad = INT_MAX;
         const double* rough = n.data();
-#pragma omp parallel for schedule(static) reduction(min : first_bad) \
-    if (rs.GNUM >= kParallelCells)
-        for (int j = 1; j <= rs.GNUM; ++j)
-            if (!(rough[j] > 0.0) && j < first_bad) first_bad = j;
+        const int first_bad =
+            ov_parallel::min_static(rs.GNUM >= kParallelCells, rs.GNUM, [rough](int from, int to) {
+                for (int j = from + 1; j <= to; ++j)
+                    if (!(rough[j] > 0.0)) return j;
+                return INT_MAX;
+            });
         if (first_bad != INT_MAX) {
             std::printf("Overland Manning n=0 at grid cell %d.  Program terminating.\n", first_bad);
             fail_printed();

@@ -1,0 +1,142 @@
+// The drivers that share the overland loops among threads: every item of a
+// loop is taken once, by the share the static schedule gives it, and what the
+// threads find together (flags, counts, least values) is the same as one
+// thread finds alone.
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <algorithm>
+#include <climits>
+#include <vector>
+
+#include "overland/parallel/team_loops.h"
+
+namespace {
+
+constexpr int kTeam = 4;   // threads of the regions of these tests
+
+// Shares of a loop among a team, for a table of loop lengths and team sizes:
+// consecutive, covering the loop once, in thread order, the longer first
+// and no two differing by more than one item.
+TEST(TeamLoops, StaticSharesCoverEachItemOnceInOrder) {
+    for (const int threads : {1, 3, 4, 8}) {
+        for (const int count : {0, 1, 2, 3, 7, 8, 9, 100, 1001}) {
+            SCOPED_TRACE(testing::Message() << count << " items on " << threads << " threads");
+            int next = 0;
+            int longest = -1;
+            int shortest = INT_MAX;
+            int previous = INT_MAX;
+            for (int t = 0; t < threads; ++t) {
+                const ov_parallel::share s = ov_parallel::static_share_of(count, t, threads);
+                EXPECT_EQ(s.begin, next);
+                EXPECT_LE(s.begin, s.end);
+                const int size = s.end - s.begin;
+                EXPECT_LE(size, previous);
+                previous = size;
+                longest = std::max(longest, size);
+                shortest = std::min(shortest, size);
+                next = s.end;
+            }
+            EXPECT_EQ(next, count);
+            EXPECT_LE(longest - shortest, 1);
+        }
+    }
+}
+
+// The loops of a region each thread calls: each item once; the meeting after
+// a loop lets every thread read what the others wrote; the flag and the
+// counts come out the same on every thread and as one thread finds them.
+TEST(TeamLoops, LoopsOfARegionTakeEachItemOnceAndAgreeOnTheirFindings) {
+    constexpr int kCount = 1003;
+    std::vector<int> visits(kCount, 0);
+    std::vector<int> copy(kCount, 0);
+    std::vector<int> sums_seen(kTeam, -1);
+    std::vector<int> flag_seen(kTeam, -1);
+    std::vector<int> none_seen(kTeam, -1);
+    int counts[2] = {0, 0};
+    int flag = 0;
+    int none = 0;
+#pragma omp parallel num_threads(kTeam)
+    {
+        ov_parallel::static_in_team(kCount, [&](int b, int e) {
+            for (int i = b; i < e; ++i) ++visits[static_cast<size_t>(i)];
+        });
+        // Each thread reads the items of another share: written before the meeting.
+        ov_parallel::static_in_team(kCount, [&](int b, int e) {
+            for (int i = b; i < e; ++i)
+                copy[static_cast<size_t>(i)] = visits[static_cast<size_t>(kCount - 1 - i)];
+        });
+        // Items divisible by 7, and by 11.
+        ov_parallel::count_static_in_team<2>(kCount, counts, [](int b, int e, int* own) {
+            for (int i = b; i < e; ++i) {
+                if (i % 7 == 0) ++own[0];
+                if (i % 11 == 0) ++own[1];
+            }
+        });
+        const int t = omp_get_thread_num();
+        sums_seen[static_cast<size_t>(t)] = counts[0] + counts[1];
+        // Only the last item raises the flag: the last thread's share.
+        const bool found = ov_parallel::any_static_in_team(kCount, flag, [](int b, int e) {
+            return b <= kCount - 1 && kCount - 1 < e;
+        });
+        flag_seen[static_cast<size_t>(t)] = found ? 1 : 0;
+        const bool nothing =
+            ov_parallel::any_static_in_team(kCount, none, [](int, int) { return false; });
+        none_seen[static_cast<size_t>(t)] = nothing ? 1 : 0;
+    }
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(visits[static_cast<size_t>(i)], 1) << "item " << i;
+        EXPECT_EQ(copy[static_cast<size_t>(i)], 1) << "item " << i;
+    }
+    const int by7 = (kCount - 1) / 7 + 1;
+    const int by11 = (kCount - 1) / 11 + 1;
+    EXPECT_EQ(counts[0], by7);
+    EXPECT_EQ(counts[1], by11);
+    for (int t = 0; t < kTeam; ++t) {
+        EXPECT_EQ(sums_seen[static_cast<size_t>(t)], by7 + by11) << "thread " << t;
+        EXPECT_EQ(flag_seen[static_cast<size_t>(t)], 1) << "thread " << t;
+        EXPECT_EQ(none_seen[static_cast<size_t>(t)], 0) << "thread " << t;
+    }
+}
+
+// The loops that open a region of their own give, on the threads, what they
+// give on one thread: items once, counts, a flag, the least value and the
+// parts in order.
+TEST(TeamLoops, LoopsWithARegionOfTheirOwnMatchOneThread) {
+    constexpr int kCount = 517;
+    const int threads_before = omp_get_max_threads();
+    omp_set_num_threads(kTeam);
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "threads" : "one thread");
+        std::vector<int> visits(kCount, 0);
+        ov_parallel::static_loop(parallel, kCount, [&](int b, int e) {
+            for (int i = b; i < e; ++i) ++visits[static_cast<size_t>(i)];
+        });
+        for (int i = 0; i < kCount; ++i) EXPECT_EQ(visits[static_cast<size_t>(i)], 1) << i;
+        int by5 = 0;
+        ov_parallel::count_static<1>(parallel, kCount, &by5, [](int b, int e, int* own) {
+            for (int i = b; i < e; ++i) own[0] += i % 5 == 0 ? 1 : 0;
+        });
+        EXPECT_EQ(by5, (kCount - 1) / 5 + 1);
+        // Items from 300 on are "bad": the least is 300, found in a later share.
+        const auto first_bad = [](int b, int e) {
+            for (int i = b; i < e; ++i)
+                if (i >= 300) return i;
+            return INT_MAX;
+        };
+        EXPECT_EQ(ov_parallel::min_static(parallel, kCount, first_bad), 300);
+        EXPECT_EQ(ov_parallel::min_static(parallel, 300, first_bad), INT_MAX);
+        EXPECT_TRUE(ov_parallel::any_static(parallel, kCount, [](int b, int e) {
+            return b <= 516 && 516 < e;
+        }));
+        EXPECT_FALSE(ov_parallel::any_static(parallel, kCount, [](int, int) { return false; }));
+        const int parts = ov_parallel::part_count(parallel);
+        EXPECT_EQ(parts, parallel ? kTeam : 1);
+        std::vector<int> part_seen(static_cast<size_t>(parts), 0);
+        ov_parallel::each_part(parallel, parts, [&](int p) { ++part_seen[static_cast<size_t>(p)]; });
+        for (int p = 0; p < parts; ++p) EXPECT_EQ(part_seen[static_cast<size_t>(p)], 1) << p;
+    }
+    omp_set_num_threads(threads_before);
+}
+
+}  // namespace
