@@ -3,7 +3,8 @@
 // events the aquifer steps at its GW_TIMESTEP whatever the model step, so its
 // table does not sink to the aquifer bottom at short steps: the head floor
 // adds no water, the aquifer ends with the short-step volume, the books close,
-// and 1 and 8 threads write the same files.
+// and 1 and 8 threads write the same files. The redistribution and layered
+// soils over the same aquifer hold their water up to their longest step.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -49,6 +50,15 @@ std::string soil_table() {
     return std::string("1\n0\n1\n0.2 0.12 70 0.1\n") + layer + layer + layer;
 }
 
+// Two layers of 20 and 40 cm over a third (ksat cm/h, pore index, capillary
+// head cm, porosity, field capacity, wilting point, residual, initial content,
+// thickness cm).
+const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
+                           "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
+                           "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
+
+enum class soil { richards, redistribution, layered };
+
 struct step_run {
     double lift = NAN;         // m3 added by the head floor
     double balance = NAN;      // the run's relative balance error
@@ -63,11 +73,21 @@ struct step_run {
 // The valley (5 x 5 cells of 40 m, a channel down the middle column) over an
 // aquifer 4 m deep whose table lies level across each row at the ground of
 // the valley floor (0.4 and 0.8 m deep under the slopes), fixed along the
-// first row; run at `timestep` s, the aquifer at `gw_timestep` s.
-step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, bool refused = false) {
+// first row; run at `timestep` s, the aquifer at `gw_timestep` s, over
+// `kind` (Richards columns unless given). `refused_beyond`, when above 0,
+// expects the run refused at start-up as longer than that step.
+step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, double refused_beyond = 0.0,
+                    soil kind = soil::richards) {
     temp_dir dir;
     project_file p = long_term_valley_project(
         dir.path(), {kRows, kHalfWidth, kCell, 1, soil_table(), kev_records(), kRain});
+    if (kind == soil::redistribution) {
+        use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
+    } else if (kind == soil::layered) {
+        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION").remove("SOIL_LAYER_INPUT_FILE");
+        write_file(dir.file("layers.txt"), kLayeredSoil);
+        p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+    }
     grid_spec g;
     g.rows = kRows;
     g.cols = kCols;
@@ -93,9 +113,8 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, bool r
     // Loops over 4 cells and more run on the threads: the small grid takes the parallel paths.
     const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
     step_run out;
-    if (refused) {
-        // Richards columns over a solved aquifer hold steps up to 60 s.
-        EXPECT_TRUE(refused_for_step(r, 60.0)) << r.out;
+    if (refused_beyond > 0.0) {
+        EXPECT_TRUE(refused_for_step(r, refused_beyond)) << r.out;
         return out;
     }
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -144,7 +163,7 @@ TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
         {15, 15, 0.01},   // the aquifer at the model step: the columns step with it
     };
     // Longer steps are refused at start-up.
-    for (int step : {420, 3600}) run_valley(step, 1, 600, true);
+    for (int step : {420, 3600}) run_valley(step, 1, 600, 60.0);
     std::string at_30s;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "TIMESTEP " << c.step << ", GW_TIMESTEP " << c.gw_step);
@@ -154,7 +173,33 @@ TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
         EXPECT_LT(std::fabs(r.gw_error), 0.005);
         EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
         EXPECT_NEAR(r.discharge, reference.discharge, c.discharge_tolerance * reference.discharge);
+        EXPECT_NEAR(r.infiltrated, reference.infiltrated, 0.01 * reference.infiltrated);
+        EXPECT_NEAR(r.et, reference.et, 0.01 * reference.et);
         if (c.step == 30 && c.gw_step == 600) at_30s = r.files;
     }
     EXPECT_EQ(at_30s, run_valley(30, 8).files) << "outputs differ between 1 and 8 threads";
+}
+
+// The redistribution and layered soils over the same aquifer: discharge,
+// infiltration, evapotranspiration and the aquifer's final volume within 1 %
+// of the 3 s run at every step up to 900 s, the longest these soils over a
+// solved aquifer hold; a longer step is refused at start-up.
+TEST(AquiferLongStep, RedistributionAndLayeredSoilsOverAnAquiferHoldUpToTheirLongestStep) {
+    for (soil kind : {soil::redistribution, soil::layered}) {
+        SCOPED_TRACE(kind == soil::layered ? "layered" : "redistribution");
+        const step_run reference = run_valley(3, 1, 600, 0.0, kind);
+        ASSERT_GT(reference.discharge, 1.0);
+        ASSERT_GT(reference.infiltrated, 1.0);
+        ASSERT_GT(reference.et, 1.0);
+        for (int step : {7, 60, 420, 900}) {
+            SCOPED_TRACE(step);
+            const step_run r = run_valley(step, 1, 600, 0.0, kind);
+            EXPECT_LT(std::fabs(r.balance), 1e-9);
+            EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
+            EXPECT_NEAR(r.discharge, reference.discharge, 0.01 * reference.discharge);
+            EXPECT_NEAR(r.infiltrated, reference.infiltrated, 0.01 * reference.infiltrated);
+            EXPECT_NEAR(r.et, reference.et, 0.01 * reference.et);
+        }
+        run_valley(1800, 1, 600, 900.0, kind);
+    }
 }
