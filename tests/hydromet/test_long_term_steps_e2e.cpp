@@ -73,13 +73,6 @@ project_file small_valley(const temp_dir& dir, int month, int mean_f, int swing_
     return p;
 }
 
-// A layered soil table of one soil: 20 and 40 cm over a third layer (ksat
-// cm/h, pore index, capillary head cm, porosity, field capacity, wilting
-// point, residual, initial content, thickness cm).
-const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
-                           "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
-                           "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
-
 enum class soil { redistribution, layered, richards, richards_open_top };
 
 // The small valley of June days (mean 20 degrees C, +- 7) over one of the
@@ -92,9 +85,7 @@ project_file june_valley(const temp_dir& dir, soil kind) {
     if (kind == soil::redistribution) {
         use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
     } else if (kind == soil::layered) {
-        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION").remove("SOIL_LAYER_INPUT_FILE");
-        write_file(dir.file("layers.txt"), kLayeredSoil);
-        p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+        use_layered_soils(p, dir.path());
     } else if (kind == soil::richards_open_top) {
         p.card("RICHARDS_UPPER_OPTION", "average");
     }

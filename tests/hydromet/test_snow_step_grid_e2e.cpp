@@ -60,13 +60,6 @@ const char* kRichardsSoil =
     "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
     "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n";
 
-// One layered soil: 20 and 40 cm over a third layer (ksat cm/h, pore index,
-// capillary head cm, porosity, field capacity, wilting point, residual,
-// initial content, thickness cm).
-const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
-                           "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
-                           "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
-
 enum class soil { green_ampt, redistribution, layered, richards };
 
 // The valley over `kind` with the events of `rain`, with `snow` ("" for
@@ -80,9 +73,7 @@ project_file snow_valley(const temp_dir& dir, soil kind, const std::string& snow
         use_redistribution_soils(p, dir.path(), kRows, kCols, kCell, 0.2);
         if (kind == soil::green_ampt) p.remove("INF_REDIST");
     } else if (kind == soil::layered) {
-        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION").remove("SOIL_LAYER_INPUT_FILE");
-        write_file(dir.file("layers.txt"), kLayeredSoil);
-        p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+        use_layered_soils(p, dir.path());
     }
     if (!snow.empty()) p.card(snow).card("INIT_SWE_DEPTH", swe);
     return p;

@@ -45,10 +45,6 @@ const char* kRichardsSoil =
     "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
     "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n";
 
-const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
-                           "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
-                           "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
-
 enum class soil { redistribution, layered, richards };
 
 struct limit_case {
@@ -68,9 +64,7 @@ void write_case(const temp_dir& dir, const limit_case& c, double step) {
     if (c.kind == soil::redistribution) {
         use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
     } else if (c.kind == soil::layered) {
-        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION").remove("SOIL_LAYER_INPUT_FILE");
-        write_file(dir.file("layers.txt"), kLayeredSoil);
-        p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+        use_layered_soils(p, dir.path());
     }
     if (*c.pack) p.card(c.pack).card("INIT_SWE_DEPTH", "0.005");
     if (c.aquifer) {

@@ -50,13 +50,6 @@ std::string soil_table() {
     return std::string("1\n0\n1\n0.2 0.12 70 0.1\n") + layer + layer + layer;
 }
 
-// Two layers of 20 and 40 cm over a third (ksat cm/h, pore index, capillary
-// head cm, porosity, field capacity, wilting point, residual, initial content,
-// thickness cm).
-const char* kLayeredSoil = "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
-                           "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
-                           "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n";
-
 enum class soil { richards, redistribution, layered };
 
 struct step_run {
@@ -84,9 +77,7 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, double
     if (kind == soil::redistribution) {
         use_redistribution_soils(p, dir.path(), kRows, kCols, kCell);
     } else if (kind == soil::layered) {
-        p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION").remove("SOIL_LAYER_INPUT_FILE");
-        write_file(dir.file("layers.txt"), kLayeredSoil);
-        p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+        use_layered_soils(p, dir.path());
     }
     grid_spec g;
     g.rows = kRows;

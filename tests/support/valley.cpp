@@ -207,6 +207,17 @@ void use_redistribution_soils(project_file& p, const std::string& dir, int rows,
     p.card("INF_REDIST");
 }
 
+void use_layered_soils(project_file& p, const std::string& dir) {
+    // ksat cm/h, pore index, capillary head cm, porosity, field capacity,
+    // wilting point, residual, initial content, thickness cm.
+    write_file(dir + "/layers.txt",
+               "1\nsoils\n1\n1.0 0.3 11.0 0.45 0.3 0.1 0.05 0.2 20.0\n"
+               "0.5 0.3 15.0 0.40 0.3 0.1 0.05 0.2 40.0\n"
+               "0.2 0.3 20.0 0.35 0.3 0.1 0.05 0.2\n");
+    p.remove("INF_RICHARDS").remove("RICHARDS_C_OPTION").remove("SOIL_LAYER_INPUT_FILE");
+    p.card("SOIL_LAYER_INPUT_FILE", "layers.txt").card("INF_LAYERED_SOIL");
+}
+
 project_file write_two_valley_case(const std::string& dir, const two_valley_case& v) {
     grid_spec g;
     g.rows = v.rows;

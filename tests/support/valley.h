@@ -75,6 +75,12 @@ project_file long_term_valley_project(const std::string& dir, const long_term_va
 void use_redistribution_soils(project_file& p, const std::string& dir, int rows, int cols, double cell,
                               double conductivity = 0.5);
 
+// Puts a layered soil in place of the Richards columns of a long-term valley
+// written in `dir`: 20 and 40 cm over a third layer (saturated conductivity
+// 1.0, 0.5 and 0.2 cm/h, porosity 0.45, 0.40 and 0.35, content 0.2), the
+// card INF_LAYERED_SOIL.
+void use_layered_soils(project_file& p, const std::string& dir);
+
 // Writes in `dir` the mask and ground of a catchment of two valleys on a grid
 // of `rows` x `cols` cells of `cell` m: the ground falls 1 % to the south and
 // 1 % towards the middle column everywhere, and 3 % more into the floors of a
