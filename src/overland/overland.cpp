@@ -353,10 +353,11 @@ void set_up_overland_work(run_state& rs) {
 bool overland_shares_step(const run_state& rs, bool constituents_follow) {
     // The plain surface only: no boundaries, pumps, lakes, drains, carried
     // constituents (unless the caller moves them in the parts) or sediment,
-    // whose steps take the overland step whole.
+    // whose steps take the overland step whole. The flood map takes its
+    // maximum after every scheme's step, so it sees the parts too.
     return process_due(rs, rs.rain_next) && !rs.ov_boundary && !rs.xy_ov_boundary && !rs.ov_pump &&
            !rs.lakes && !rs.channel_lakes && !rs.superlink && (constituents_follow || !rs.overland_constituents) &&
-           !rs.ov_sed.on && !rs.ov_inflow_on && !rs.flood_grid;
+           !rs.ov_sed.on && !rs.ov_inflow_on;
 }
 
 void route_overland_ahead(run_state& rs, double seconds) {

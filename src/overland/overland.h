@@ -14,7 +14,7 @@ void set_up_overland_work(run_state& rs);
 
 // True when the overland step due in this pass may be taken in parts ahead of
 // it: the plain surface (no overland boundaries, pumps, lakes, storm drains,
-// inflow hydrographs, flood maps, carried constituents or sediment);
+// inflow hydrographs, carried constituents or sediment);
 // `constituents_follow`: the caller moves the carried overland constituents
 // in the parts (quality/constituent_steps.h), so they do not hold it whole.
 bool overland_shares_step(const run_state& rs, bool constituents_follow = false);

@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "state/run_state.h"
+#include "subsurface/infiltration.h"
 
 namespace {
 
@@ -92,13 +93,41 @@ const step_limit_row* step_limit_binding(const run_state& rs) {
     return binding;
 }
 
+const char* step_limit_whole_surface_card(const run_state& rs) {
+    if (!rs.long_term || step_limit_soil(rs) == nullptr) return nullptr;
+    if (rs.xy_ov_boundary) return "XYBDYINPUT_OVDEP";
+    if (rs.ov_boundary) return "OV_BOUNDARY";
+    if (rs.ov_pump) return "OV_PUMP";
+    if (rs.lakes) return "OVERLAND_LAKE_MAP";
+    if (rs.channel_lakes) return "CHANNEL_INPUT (its lakes)";
+    if (rs.superlink) return "STORM_SEWER";
+    if (rs.soil_erosion) return "SOIL_EROSION";
+    if (rs.chan_explic && rs.overland_backwater) return "OVERLAND_BACKWATER";
+    if (rs.chan_explic && rs.overbank_flow) return "OVERBANK_FLOW";
+    return nullptr;
+}
+
+double step_limit_whole_surface_longest(const run_state& rs) {
+    return rs.inf_richards ? kColumnsSharedPart : kGreenAmptSharedPart;
+}
+
 void step_limit_check(run_state& rs) {
-    const step_limit_row* row = step_limit_binding(rs);
-    if (row == nullptr || !(rs.dt > row->longest + kStepSlack)) return;
-    char cards[60];
-    step_limit_cards(*row, cards, sizeof cards);
+    char cards[80] = "";
+    double longest = 0.0;   // s, 0 when nothing binds
+    if (const step_limit_row* row = step_limit_binding(rs)) {
+        step_limit_cards(*row, cards, sizeof cards);
+        longest = row->longest;
+    }
+    if (const char* card = step_limit_whole_surface_card(rs)) {
+        const double part = step_limit_whole_surface_longest(rs);   // s
+        if (longest == 0.0 || part < longest) {
+            std::snprintf(cards, sizeof cards, "%s with %s", step_limit_soil(rs), card);
+            longest = part;
+        }
+    }
+    if (longest == 0.0 || !(rs.dt > longest + kStepSlack)) return;
     char asked[32];
     std::snprintf(asked, sizeof asked, "%g", rs.dt);
     set_error(kErrorStepBeyondLimit, cards, asked);
-    error_record.number2 = static_cast<int>(row->longest);
+    error_record.number2 = static_cast<int>(longest);
 }

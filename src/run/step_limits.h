@@ -40,8 +40,19 @@ bool step_limit_snow_possible(const run_state& rs);
 // soil, pack and aquifer meet), or null when none does.
 const step_limit_row* step_limit_binding(const run_state& rs);
 
+// The card that keeps the overland step of a long-term run with one of the
+// three soils whole, so that the soil cannot share it in parts with the
+// overland flow (overland boundaries, pumps, lakes, storm drains, erosion,
+// overland backwater or overbank flow), or null. Such a run holds
+// the short-step answer only at steps no longer than the soil's parts.
+const char* step_limit_whole_surface_card(const run_state& rs);
+
+// The longest step of such a run, s: the part of its soil's shared steps.
+double step_limit_whole_surface_longest(const run_state& rs);
+
 // Start-up check of a long-term run once its time step is set and its hydromet
-// file counted: a model step (rs.dt, s) longer than the binding row's limit
+// file counted: a model step (rs.dt, s) longer than the binding row's limit,
+// or than the soil's parts where the surface keeps the overland step whole,
 // leaves code kErrorStepBeyondLimit (the step asked in `file`, the limit in
 // number2, the cards in `what`).
 void step_limit_check(run_state& rs);

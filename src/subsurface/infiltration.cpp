@@ -92,17 +92,8 @@ double exchange_depth(run_state& rs, int i, double d, double t) {
     return 0.0;
 }
 
-// Parts of at most this length (s) in which a long-term step of Richards
-// columns under standing or arriving surface water shares its time with the
-// overland flow: a dry top that ponds under a storm takes less the longer
-// it is left without routing, so the parts are as short as the steps that
-// agree with 3 s steps on the shed water.
-constexpr double kSharedPart = 15.0;
-// Longest part (s) of a long-term Green-Ampt step under surface water,
-// shared likewise: the ponded soil's rate falls fast at the start of a
-// ponding, so the parts are short (60 s parts left 1.5 %
-// more runoff than 3 s steps on a test valley, 10 s parts 0.4 %).
-constexpr double kGreenAmptPart = 10.0;
+constexpr double kSharedPart = kColumnsSharedPart;       // s
+constexpr double kGreenAmptPart = kGreenAmptSharedPart;   // s
 
 // Parts of an infiltration step of t seconds that the columns share with the
 // overland flow: 1 (the step whole) unless a long-term run routes the plain

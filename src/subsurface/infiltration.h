@@ -10,6 +10,18 @@
 
 struct run_state;
 
+// Parts of at most this length (s) in which a long-term step of Richards
+// columns under standing or arriving surface water shares its time with the
+// overland flow: a dry top that ponds under a storm takes less the longer
+// it is left without routing, so the parts are as short as the steps that
+// agree with 3 s steps on the shed water.
+inline constexpr double kColumnsSharedPart = 15.0;
+// Longest part (s) of a long-term Green-Ampt step under surface water,
+// shared likewise: the ponded soil's rate falls fast at the start of a
+// ponding, so the parts are short (60 s parts left 1.5 %
+// more runoff than 3 s steps on a test valley, 10 s parts 0.4 %).
+inline constexpr double kGreenAmptSharedPart = 10.0;
+
 // Time-loop step (acts only when run_state.infil_next is due).
 void compute_infiltration(run_state& rs);
 

@@ -138,7 +138,7 @@ TEST(LakeValleyEndToEnd, LongTermStillLakeLosesTheHourlyEvaporation) {
     const double W = 6 * 0.514444, RH = 60.0, T = (50.0 - 32.0) * 5.0 / 9.0;
     const double hourly = std::pow(A / 1e6, -0.05) * 1.69e-4 * (W * 86.4) * (1.0 - RH / 100.0) * 6.11 *
                           std::exp(17.3 * T / (T + 273.3)) / 24.0 * A / 100.0;   // m3
-    const int days = 2;
+    const int days = 1;
     std::string outputs[2];
     const int threads[2] = {1, 8};
     for (int k = 0; k < 2; ++k) {

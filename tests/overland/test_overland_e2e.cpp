@@ -109,11 +109,11 @@ TEST(OverlandEndToEnd, SchemeOutsideOneToThreeStopsTheRun) {
 namespace {
 
 // A long-term run of a steep plane, 4 x 8 cells of 10 m falling 0.2 to the
-// south, Manning n 0.02, with two identical events of 200 mm/h for 10 min a
+// south, Manning n `n`, with two identical events of 200 mm/h for 10 min a
 // day apart (redistribution soils of 0.01 cm/h, Penman-Monteith in still,
 // dark weather). Returns the summary; `out` gets the console text.
 std::string run_steep_plane_events(const temp_dir& dir, const std::string& overtype,
-                                   double timestep, std::string& out) {
+                                   double timestep, double n, std::string& out) {
     grid_spec g;
     g.rows = 8;
     g.cols = 4;
@@ -124,17 +124,13 @@ std::string run_steep_plane_events(const temp_dir& dir, const std::string& overt
     project_file p;
     p.card("WATERSHED_MASK", "mask.asc").card("ELEVATION", "elev.asc").card("GRIDSIZE", 10.0);
     p.card("ROWS", "8").card("COLS", "4").card("TOT_TIME", "2880").card("TIMESTEP", timestep);
-    p.card("OUTROW", "8").card("OUTCOL", "2").card("OUTSLOPE", 0.2).card("MANNING_N", 0.02);
+    p.card("OUTROW", "8").card("OUTCOL", "2").card("OUTSLOPE", 0.2).card("MANNING_N", n);
     p.card("HYD_FREQ", "60").card("MAP_FREQ", "2880").card("SUMMARY", "summ.out");
     p.card("OUTLET_HYDRO", "outlet.hyd").card("OVERTYPE", overtype).card("PRECIP_FILE", "rain.gag");
     p.card("START_DATE", "2000 6 1").card("START_TIME", "0 0").card("LONG_TERM");
     p.card("HMET_KEV", "hmet.kev").card("ET_CALC_PENMAN").card("LATITUDE", "40");
     p.card("LONGITUDE", "105").card("GMT", "-7").card("INF_REDIST");
     p.card("SOIL_MOIST_DEPTH", "1.0").card("TOP_LAYER_DEPTH", "0.2").card("SUPER_QUIET");
-    // The maximum-depth map keeps the overland step whole (a long-term step
-    // under ponded Green-Ampt soils is otherwise routed in parts of 10 s):
-    // the explicit scheme divides the step itself.
-    p.card("FLOOD_GRID", "flood.asc");
     const struct {
         const char* card;
         const char* file;
@@ -169,20 +165,22 @@ std::string run_steep_plane_events(const temp_dir& dir, const std::string& overt
 // water, and books every such face for the event summary instead of printing
 // a line for it: one count line per event (the events are alike, so the
 // counts are too, which also shows the count starts again at each event),
-// above 0 at a 30 s step on the steep plane and 0 at 10 s; the ADE schemes
-// print no such line.
+// above 0 where the plane is smooth (n 0.004; the 30 s step is routed in
+// parts of 10 s under the ponded soil) and 0 where it is rough (n 0.02); the
+// ADE schemes print no such line.
 TEST(OverlandEndToEnd, ExplicitSplitsAreCountedOncePerEventNotPrinted) {
     const std::string label = "Overland faces that needed a split:";
     const struct {
         const char* overtype;
         double timestep;   // s
+        double n;          // Manning n
         bool splits;
-    } cases[] = {{"1", 30.0, true}, {"1", 10.0, false}, {"2", 30.0, false}};
+    } cases[] = {{"1", 30.0, 0.004, true}, {"1", 30.0, 0.02, false}, {"2", 30.0, 0.004, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("OVERTYPE ") + c.overtype + ", TIMESTEP " + std::to_string(c.timestep));
         temp_dir dir;
         std::string out;
-        const std::string summary = run_steep_plane_events(dir, c.overtype, c.timestep, out);
+        const std::string summary = run_steep_plane_events(dir, c.overtype, c.timestep, c.n, out);
         EXPECT_EQ(out.find("need to split"), std::string::npos) << out.substr(0, 2000);
         EXPECT_EQ(summary.find("need to split"), std::string::npos);
         EXPECT_EQ(count_of(summary, "Event began on strict Julian date:"), 2) << summary;

@@ -55,6 +55,7 @@ struct limit_case {
     bool aquifer;         // GW_SIMULATION under the valley
     double longest;       // longest step held, s (0: every step up to the hour)
     const char* cards;    // the cards the refusal names
+    const char* surface = "";   // a card that keeps the overland step whole, "" for none
 };
 
 // Writes the valley of `c` at TIMESTEP `step` s into `dir`.
@@ -87,6 +88,7 @@ void write_case(const temp_dir& dir, const limit_case& c, double step) {
         p.card("GW_RELAX_COEFF", "1.2").card("GW_LSOR_CON", "1e-10").card("GW_TIMESTEP", "600");
         p.card("K_RIVER", "0.36").card("M_RIVER", "0.5").card("STREAM_LOSS");
     }
+    if (*c.surface) p.card(c.surface);
     p.remove("TOT_TIME").card("TOT_TIME", "240");
     p.remove("TIMESTEP").card("TIMESTEP", fixed(step, 0));
     p.write(dir.file("valley.prj"));
@@ -130,6 +132,14 @@ TEST(StepLimits, LongTermRunBeyondItsLongestStepIsRefusedBeforeItsFirstStep) {
         {"Richards, snow without a pack, aquifer", soil::richards, "", true, true, 60,
          "INF_RICHARDS over GW_SIMULATION"},
         {"Richards, aquifer", soil::richards, "", false, true, 60, "INF_RICHARDS over GW_SIMULATION"},
+        // A surface whose overland step is taken whole: no longer than the
+        // soil's parts with the overland flow (10 s Green-Ampt, 15 s Richards).
+        {"redistribution, overland backwater", soil::redistribution, "", false, false, 10,
+         "INF_REDIST with OVERLAND_BACKWATER", "OVERLAND_BACKWATER"},
+        {"layered, overbank flow", soil::layered, "", false, false, 10, "INF_LAYERED_SOIL with OVERBANK_FLOW",
+         "OVERBANK_FLOW"},
+        {"Richards, overbank flow, aquifer", soil::richards, "", false, true, 15,
+         "INF_RICHARDS with OVERBANK_FLOW", "OVERBANK_FLOW"},
     };
     for (const limit_case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -137,7 +137,9 @@ project_file write_lake_valley(const std::string& dir, const lake_valley& c) {
         p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
         p.remove("START_DATE").remove("START_TIME").remove("TOT_TIME").remove("MAP_FREQ");
         p.remove("TIMESTEP").remove("HYD_FREQ");
-        p.card("TOT_TIME", std::to_string(c.long_term_days * 1440)).card("TIMESTEP", "30");
+        // A long-term soil under a surface with lakes holds steps up to its
+        // parts with the overland flow (10 s for Green-Ampt soils).
+        p.card("TOT_TIME", std::to_string(c.long_term_days * 1440)).card("TIMESTEP", "10");
         p.card("HYD_FREQ", "60").card("MAP_FREQ", std::to_string(c.long_term_days * 1440));
         p.card("PRECIP_FILE", "rain.gag").card("LONG_TERM").card("HMET_KEV", "hmet.kev");
         p.card("LATITUDE", "40").card("LONGITUDE", "105").card("GMT", "-7").card("ET_CALC_DEARDORFF");
