@@ -3,13 +3,16 @@
 // rate times area; the explicit scheme's divided steps are counted per event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "boundary_case.h"
 #include "fixture.h"
 #include "pluvo_test.h"
 
@@ -111,9 +114,10 @@ namespace {
 // A long-term run of a steep plane, 4 x 8 cells of 10 m falling 0.2 to the
 // south, Manning n `n`, with two identical events of 200 mm/h for 10 min a
 // day apart (redistribution soils of 0.01 cm/h, Penman-Monteith in still,
-// dark weather). Returns the summary; `out` gets the console text.
+// dark weather), with the maximum-depth map when `flood`. Returns the
+// summary; `out` gets the console text.
 std::string run_steep_plane_events(const temp_dir& dir, const std::string& overtype,
-                                   double timestep, double n, std::string& out) {
+                                   double timestep, double n, std::string& out, bool flood = false) {
     grid_spec g;
     g.rows = 8;
     g.cols = 4;
@@ -152,6 +156,7 @@ std::string run_steep_plane_events(const temp_dir& dir, const std::string& overt
     write_file(dir.file("rain.gag"),
                "EVENT one\nNRGAG 1\nNRPDS 2\nCOORD 10 10\nRATES 2000 6 1 1 0 200\nRATES 2000 6 1 1 10 0\n"
                "EVENT two\nNRGAG 1\nNRPDS 2\nCOORD 10 10\nRATES 2000 6 2 1 0 200\nRATES 2000 6 2 1 10 0\n");
+    if (flood) p.card("FLOOD_GRID", "flood.asc");
     p.write(dir.file("plane.prj"));
     const run_result r = run_pluvo({"plane.prj"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -194,5 +199,26 @@ TEST(OverlandEndToEnd, ExplicitSplitsAreCountedOncePerEventNotPrinted) {
         const long n2 = std::strtol(summary.c_str() + summary.find(label, first + 1) + label.size(), nullptr, 10);
         EXPECT_EQ(n1 > 0, c.splits) << n1;
         EXPECT_EQ(n2, n1);
+    }
+}
+
+// The maximum-depth map is an output: a long-term run writing it moves the
+// same water as without it (it used to keep the overland step whole, so the
+// ponded soil took a 30 s step whole instead of in parts of 10 s with the
+// routing between them), and the map holds the deepest water of the run.
+TEST(OverlandEndToEnd, MaximumDepthMapLeavesALongTermRunsWaterAsItIs) {
+    for (const char* overtype : {"1", "2"}) {
+        SCOPED_TRACE(overtype);
+        temp_dir plain, mapped;
+        std::string out;
+        const std::string a = run_steep_plane_events(plain, overtype, 30.0, 0.02, out);
+        const std::string b = run_steep_plane_events(mapped, overtype, 30.0, 0.02, out, true);
+        const size_t at = a.find("SIMULATION TOTALS");
+        ASSERT_NE(at, std::string::npos) << a;
+        EXPECT_EQ(a.substr(at), b.substr(b.find("SIMULATION TOTALS")));
+        EXPECT_EQ(read_file(plain.file("outlet.hyd")), read_file(mapped.file("outlet.hyd")));
+        const std::vector<double> top = boundary_test::grid_values(read_file(mapped.file("flood.asc")));
+        ASSERT_EQ(top.size(), 32u);
+        EXPECT_GT(*std::max_element(top.begin(), top.end()), 0.001) << "200 mm/h ponds on the plane";
     }
 }
