@@ -67,7 +67,7 @@ int map_dataset_format(int map_type) {
 }
 
 int write_ascii_grid(file_object& f, int* const* mask, double north, double south, double east,
-                     double west, int rows, int cols, const std::vector<double>& values,
+                     double west, int rows, int cols, cell_span<const double> values,
                      double cell_size) {
     if (!f.is_open()) return 0;
     FILE* out = f.handle;
@@ -118,7 +118,7 @@ int write_grass_grid(file_object& f, int* const* mask, double north, double sout
 }
 
 int write_dataset_step(file_object& f, double time, int rows, int cols, int* const* mask,
-                       const std::vector<double>& values, bool binary) {
+                       cell_span<const double> values, bool binary) {
     if (!f.is_open()) return 0;
     FILE* out = f.handle;
     int missing = 0;

@@ -29,7 +29,7 @@ int map_dataset_format(int map_type);
 // text (-9999.99) for an inactive cell. Returns the number of active cells that found no source value (0
 // when the source covers every active cell).
 int write_ascii_grid(file_object& f, int* const* mask, double north, double south, double east,
-                     double west, int rows, int cols, const std::vector<double>& values,
+                     double west, int rows, int cols, cell_span<const double> values,
                      double cell_size);
 
 // One bounds grid: north/south/east/west/rows/cols header, then "%lf " per
@@ -40,7 +40,7 @@ int write_grass_grid(file_object& f, int* const* mask, double north, double sout
 // One time block of an ASCII or binary dataset (time in elapsed minutes).
 // Returns the count of active cells without a value.
 int write_dataset_step(file_object& f, double time, int rows, int cols, int* const* mask,
-                       const std::vector<double>& values, bool binary);
+                       cell_span<const double> values, bool binary);
 
 // Open path for writing and write the dataset header; false when the file
 // cannot be opened (error code 59 with the path is then set).

@@ -153,10 +153,11 @@ int map_output_next(int step, double dt, double interval, int steps, int next, b
 }
 
 void map_copy_rows(run_state& rs) {
+    // Without lakes of the channel network the map reads ov_depth itself.
+    if (!rs.channel_lakes) return;
     const int n = cells_within(rs.GNUM, {rs.map_depth_out.size(), rs.ov_depth.size()});
 #pragma omp parallel for schedule(static) if (n >= kParallelCells)
     for (int c = 1; c <= n; ++c) rs.map_depth_out[c] = rs.ov_depth[c];
-    if (!rs.channel_lakes) return;
     const int m = cells_within(n, {rs.lake_mask.size(), rs.elevation.size()});
 #pragma omp parallel for schedule(static) if (m >= kParallelCells)
     for (int c = 1; c <= m; ++c) {
@@ -175,9 +176,11 @@ void map_fill_discharge(run_state& rs) {
     }
 }
 
-const std::vector<double>& map_kind_source(const run_state& rs, int kind) {
+cell_span<const double> map_kind_source(const run_state& rs, int kind) {
     switch (kind) {
-        case kMapKindDepth: return rs.map_depth_out;
+        case kMapKindDepth:
+            if (rs.channel_lakes) return rs.map_depth_out;
+            return rs.ov_depth;
         case kMapKindDischarge: return rs.map_discharge_out;
         case kMapKindRain: return rs.map_rain_out;
         case kMapKindInfDepth: return rs.cum_infil;

@@ -4,6 +4,8 @@
 #pragma once
 #include <vector>
 
+#include "core/cell_array.h"
+
 struct run_state;
 
 // The time-loop step: writes the maps that map_output_next finds due at
@@ -35,7 +37,7 @@ void map_copy_rows(run_state& rs);
 void map_fill_discharge(run_state& rs);
 
 // Source array of a built-in map kind (an empty array when it has none).
-const std::vector<double>& map_kind_source(const run_state& rs, int kind);
+cell_span<const double> map_kind_source(const run_state& rs, int kind);
 
 // Writes the grid of the largest overland depth of the run (card flood_grid,
 // m) at the end of the run: one last step of its dataset when map datasets are

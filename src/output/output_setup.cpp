@@ -208,7 +208,8 @@ void open_map_datasets(run_state& rs) {
         if (on) v.assign(cells, 0.0);
         else std::vector<double>().swap(v);
     };
-    source(rs.map_depth_out, map_kind_on(rs, kMapKindDepth));
+    // The depth map copies the depths only to put lake levels in (map_copy_rows).
+    source(rs.map_depth_out, rs.channel_lakes && map_kind_on(rs, kMapKindDepth));
     source(rs.map_discharge_out, map_kind_on(rs, kMapKindDischarge));
     source(rs.map_rain_out, map_kind_on(rs, kMapKindRain));
     source(rs.map_recharge_inc_out, map_kind_on(rs, kMapKindRechargeInc));

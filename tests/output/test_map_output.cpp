@@ -76,8 +76,8 @@ TEST(MapOutput, ChannelLakeCellsShowLakeLevelMinusGround) {
     rs.map_write_steps = 1;
     rs.depth = 1;
     std::snprintf(rs.cards.depth, sizeof rs.cards.depth, "%s/", dir.path().c_str());
+    rs.channel_lakes = 1;   // known from the channel file before the maps are opened
     open_map_datasets(rs);
-    rs.channel_lakes = 1;
     rs.lake_mask = {0, 0, 1, 1, 0, 0, 0};
     rs.lake_elev = {0.0, 101.75};
     rs.elevation[3] = 101.0;

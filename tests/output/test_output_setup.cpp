@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+#include "output/map_output.h"
 #include "output/output_setup.h"
 #include "output_test_support.h"
 #include "pluvo_test.h"
@@ -240,7 +241,10 @@ TEST(MapDatasets, MapTypeDecidesWhichHeadersAreWrittenAtSetUp) {
         std::snprintf(rs.cards.depth, sizeof rs.cards.depth, "%s", dir.file("depth.ds").c_str());
         open_map_datasets(rs);
         EXPECT_EQ(error_record.code, 0);
-        EXPECT_EQ(rs.map_depth_out.size(), 7u);
+        // The depth map reads the depths themselves: no copy without channel lakes.
+        EXPECT_EQ(map_kind_source(rs, kMapKindDepth).size(), 7u);
+        EXPECT_EQ(map_kind_source(rs, kMapKindDepth).data(), rs.ov_depth.data());
+        EXPECT_TRUE(rs.map_depth_out.empty());
         close_file_object(rs.map_kind_file[kMapKindDepth]);
         if (r.first_bytes == nullptr) {
             EXPECT_FALSE(pluvo_test::file_exists(dir.file("depth.ds")));
