@@ -197,9 +197,13 @@ void print_progress(run_state& rs) {
 
 void check_run_end(run_state& rs) {
     // 1: the end_time card ends the run once the time is strictly past it
+    // (in a long-term run an event still open ends with it; one that ended
+    // before is not reported again)
     if (rs.end_time_given && rs.time > rs.end_time_card) {
-        rs.event_ended = 1;
-        rs.finish_pending = 1;
+        if (!rs.long_term || rs.event_active) {
+            rs.event_ended = 1;
+            rs.finish_pending = 1;
+        }
         rs.event_active = 0;
         rs.running = 0;
         return;

@@ -1,7 +1,8 @@
 // Where a long-term run ends: a run given TOT_TIME ends that many minutes
 // after its start when its hydromet records last longer (an event still
-// raining ends with it), and with its records when they end first. A valley
-// of 3 x 3 cells of 100 m over one day of hourly records with one rain event.
+// raining ends with it), with its records when they end first, and past
+// END_TIME when that comes first; each event is reported once. A valley of
+// 3 x 3 cells of 100 m over one day of hourly records with one rain event.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,26 +44,30 @@ const char* kRain =
 
 }  // namespace
 
-TEST(LongTermEnd, TotTimeEndsTheRunUnlessTheRecordsEndFirst) {
+TEST(LongTermEnd, TotTimeEndsTheRunUnlessTheRecordsOrEndTimeComeFirst) {
     const struct {
         int tot_time;           // min
+        const char* end_time;   // END_TIME card, "" none
         double last_row;        // h after the start: the hydrograph's last row
         int hours;              // evap_out rows: records taken
         const char* period;     // the summary's period
         double rain_mm;         // rain that fell in the run
     } cases[] = {
-        {300, 5.0, 6, "11/01/2001 00:00 to 11/01/2001 05:00, ended by TOT_TIME", 30.0},
+        {300, "", 5.0, 6, "11/01/2001 00:00 to 11/01/2001 05:00, ended by TOT_TIME", 30.0},
         // In the rain: the event ends with the run, half of its second hour fallen.
-        {150, 2.0, 3, "11/01/2001 00:00 to 11/01/2001 02:30, ended by TOT_TIME", 25.0},
+        {150, "", 2.0, 3, "11/01/2001 00:00 to 11/01/2001 02:30, ended by TOT_TIME", 25.0},
         // Two days: the records end first, the last holding for its hour.
-        {2880, 24.0, 24, "11/01/2001 00:00 to 11/02/2001 00:00, ended with the hydromet records", 30.0},
+        {2880, "", 24.0, 24, "11/01/2001 00:00 to 11/02/2001 00:00, ended with the hydromet records", 30.0},
+        // END_TIME first, after the event: the first pass past it (60 s steps).
+        {2880, "2001 11 1 5 0", 5.0, 6, "11/01/2001 00:00 to 11/01/2001 05:01, ended by END_TIME", 30.0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "TOT_TIME " << c.tot_time);
+        SCOPED_TRACE(testing::Message() << "TOT_TIME " << c.tot_time << ", END_TIME " << c.end_time);
         temp_dir dir;
         project_file p = long_term_valley_project(dir.path(), {kRows, kHalfWidth, kCell, 1, "", kev_day(), kRain});
         use_redistribution_soils(p, dir.path(), kRows, 2 * kHalfWidth + 1, kCell);
         p.remove("TOT_TIME").card("TOT_TIME", std::to_string(c.tot_time));
+        if (*c.end_time) p.card("END_TIME", c.end_time);
         p.remove("TIMESTEP").card("TIMESTEP", "60");
         p.write(dir.file("valley.prj"));
         const run_result r = run_pluvo({"valley.prj"}, dir.path());
