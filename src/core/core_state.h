@@ -65,7 +65,8 @@ struct core_state {
     int event_index = 0;            // current event, counted from 1
     double event_begin_time = 0.0;  // start of the current event
     double event_started_at = -1.0; // event_begin_time of the last event start_event initialised
-    double end_time = 0.0;          // end time of a single-event run
+    double end_time = 0.0;          // Julian end of a single-event run, or of a long-term run
+                                    // given TOT_TIME (0: none)
     int end_time_given = 0;         // end_time card present
     double end_time_card = 0.0;     // its Julian time
     double flow_cutoff = 0.0;       // cutoff discharge of event separation, m3/s

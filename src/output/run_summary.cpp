@@ -10,10 +10,12 @@
 // the outlet balances. Every quotient is 0 when its denominator is empty.
 #include "output/run_summary.h"
 
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
 #include "calibration/calibration.h"
+#include "core/dates.h"
 #include "core/error.h"
 #include "channel/link_types.h"
 #include "core/file_write.h"
@@ -388,6 +390,27 @@ void write_sacramento_section(run_state& rs, file_object& f) {
     rs.surface_mass_balance_error = summary_percent(surface, rs.vol_precip);
 }
 
+// A long-term run's first and last pass, to the minute, and the card or the
+// records that ended it.
+void write_long_term_period(const run_state& rs, file_object& f) {
+    int d[2][5];
+    const double at[2] = {rs.julian_start, rs.time};   // Julian days
+    for (int k = 0; k < 2; ++k) {
+        double seconds = 0.0;
+        julian_to_date(std::round(at[k] * 1440.0) / 1440.0, d[k][0], d[k][1], d[k][2], d[k][3], d[k][4], seconds);
+    }
+    const char* why = "";
+    if (rs.end_time > 0.0 && rs.time > rs.end_time - rs.time_tolerance) {
+        why = ", ended by TOT_TIME";
+    } else if (rs.end_time_given && rs.time > rs.end_time_card) {
+        why = ", ended by END_TIME";
+    } else if (rs.julian_end > 0.0 && rs.time > rs.julian_end - rs.time_tolerance) {
+        why = ", ended with the hydromet records";
+    }
+    file_printf(f, "Simulated period: %2.2d/%2.2d/%4.4d %2.2d:%2.2d to %2.2d/%2.2d/%4.4d %2.2d:%2.2d%s\n", d[0][1],
+                d[0][2], d[0][0], d[0][3], d[0][4], d[1][1], d[1][2], d[1][0], d[1][3], d[1][4], why);
+}
+
 void write_global_section(run_state& rs, file_object& f) {
     const bool sacramento = rs.sacramento != 0;
     const bool lakes = rs.channel_lakes != 0;
@@ -396,6 +419,7 @@ void write_global_section(run_state& rs, file_object& f) {
     file_printf(f, "\n \n");
     file_printf(f, "SIMULATION TOTALS");
     file_printf(f, "\n");
+    if (rs.long_term) write_long_term_period(rs, f);
     file_printf(f, "GLOBAL MASS BALANCE CALCULATIONS \n");
     file_printf(f, "All volumes are in cubic meters \n \n");
 

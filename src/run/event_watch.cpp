@@ -197,9 +197,13 @@ void print_progress(run_state& rs) {
 
 void check_run_end(run_state& rs) {
     // 1: the end_time card ends the run once the time is strictly past it
+    // (in a long-term run an event still open ends with it; one that ended
+    // before is not reported again)
     if (rs.end_time_given && rs.time > rs.end_time_card) {
-        rs.event_ended = 1;
-        rs.finish_pending = 1;
+        if (!rs.long_term || rs.event_active) {
+            rs.event_ended = 1;
+            rs.finish_pending = 1;
+        }
         rs.event_active = 0;
         rs.running = 0;
         return;
@@ -207,12 +211,16 @@ void check_run_end(run_state& rs) {
 
     // 2: a single-event run ends when the time reaches or passes its end
     // time (within the clock tolerance); so does an event of the QRM host
-    // whose flow never fell below the cutoff.
-    if (rs.long_term == 0 && rs.end_time > 0.0 && rs.time > rs.end_time - rs.time_tolerance) {
+    // whose flow never fell below the cutoff, and a long-term run given
+    // TOT_TIME (an event still open ends with it; one that ended before
+    // is not reported again).
+    if (rs.end_time > 0.0 && rs.time > rs.end_time - rs.time_tolerance) {
+        if (!rs.long_term || rs.event_active) {
+            rs.event_active = 0;
+            rs.event_ended = 1;
+            rs.finish_pending = 1;
+        }
         rs.running = 0;
-        rs.event_active = 0;
-        rs.event_ended = 1;
-        rs.finish_pending = 1;
     }
 
     // A long-term run never outlasts its records (the hmet step ends it at

@@ -20,6 +20,7 @@ int choose_progress_style(const run_state& rs, bool terminal) {
 double run_fraction(const run_state& rs) {
     if (rs.qrm_host) return -1.0;
     double end = rs.long_term ? rs.julian_end : rs.end_time;
+    if (rs.long_term && rs.end_time > 0.0 && (end <= 0.0 || rs.end_time < end)) end = rs.end_time;
     if (rs.end_time_given && (end <= 0.0 || rs.end_time_card < end)) end = rs.end_time_card;
     const double span = end - rs.julian_start;
     if (!(span > 0.0)) return -1.0;

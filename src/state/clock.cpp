@@ -488,8 +488,10 @@ void set_start_clock(run_state& rs) {
     rs.running = 1;
     rs.julian_start = rs.time;
     // A single-event run ends at TOT_TIME after its start (set again, the
-    // same, when its event starts), even when no event ever starts.
-    if (!rs.long_term) rs.end_time = rs.julian_start + rs.tot_time / 1440.0;
+    // same, when its event starts), even when no event ever starts; a
+    // long-term run given TOT_TIME ends there too, unless its records end
+    // first.
+    if (!rs.long_term || s.tot_time_given) rs.end_time = rs.julian_start + rs.tot_time / 1440.0;
     check_end_after_start(rs);
 }
 

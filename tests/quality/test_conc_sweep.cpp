@@ -273,7 +273,12 @@ run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
             r->con_h_last[jj] = h > 0.0 ? h * (0.7 + 0.6 * u(rng)) : (u(rng) < 0.5 ? 0.01 : 0.0);
         }
     // The outlet takes part of what its cell holds, no sink taking it first.
+    // Where the masses stand in water of their own, boundary water leaves
+    // the outlet cell first, 5 % of its water at the cell's concentration;
+    // elsewhere the step finds the start concentrations of cells it wets,
+    // at which any boundary water could take all the outlet holds.
     const size_t out = static_cast<size_t>(r->outlet_cell);
+    c.bc_volume[out] = wc.all_wet || wc.drained ? 0.05 * r->ov_depth[out] * r->cell_size * r->cell_size : 0.0;   // m3
     for (size_t i = 1; i <= 3; ++i) {
         c.pend_exchange[i][out] = c.pend_decay[i][out] = c.pend_infil[i][out] = 0.0;
         c.exit_mass[i] = 0.5 * c.mass[i][out];
@@ -295,30 +300,32 @@ bool same_rows(const con_rows& a, const con_rows& b) {
 }
 
 TEST_F(SweepTest, WholeStepSweepMatchesTheStepOneConstituentAtATime) {
-    // Grids of more than one block of summed cells, so that 3 and 8 threads
-    // take several chunks.
+    // Grids of more than one block of summed cells (kSumBlock), the cells
+    // past the first block at least twice a chunk's copy of start values
+    // long (2 (1 + cols) + 2 cols + 64 cells), so that 3 and 8 threads take
+    // two chunks; 5 s steps take one sub-step, 12 s steps a few.
     const whole_step_case cases[] = {
         {7, 9, 0.1, 0.02, 5.0, false},
-        {150, 120, 0.05, 0.02, 5.0, false},
-        {150, 120, 0.05, 0.02, 5.0, true},
-        {90, 200, 0.1, 1.0, 400.0, false},
-        {90, 200, 0.1, 1.0, 400.0, true},
+        {85, 120, 0.05, 0.02, 5.0, false},
+        {85, 120, 0.05, 0.02, 5.0, true},
+        {58, 200, 0.1, 1.0, 12.0, false},
+        {58, 200, 0.1, 1.0, 12.0, true},
         // Every cell wet, so that the sweep asks no cell whether it keeps its
         // concentration or falls dry; one dispersion coefficient, so that it
         // reads no dispersion row.
-        {150, 120, 0.05, 0.02, 5.0, false, true, true},
-        {150, 120, 0.05, 0.02, 5.0, true, true, false},
-        {90, 200, 0.1, 1.0, 400.0, false, true, true},
+        {85, 120, 0.05, 0.02, 5.0, false, true, true},
+        {85, 120, 0.05, 0.02, 5.0, true, true, false},
+        {58, 200, 0.1, 1.0, 12.0, false, true, true},
         {7, 9, 0.1, 0.02, 5.0, false, false, true},
-        {150, 120, 0.05, 0.02, 5.0, true, false, true, true},
-        {90, 200, 0.1, 1.0, 400.0, false, false, false, true},
+        {85, 120, 0.05, 0.02, 5.0, true, false, true, true},
+        {58, 200, 0.1, 1.0, 12.0, false, false, false, true},
         // The rows first: the budgets then reach furthest past a chunk's
         // ends for the neighbours' concentrations.
-        {150, 120, 0.05, 0.02, 5.0, true, false, false, false, 2},
-        {90, 200, 0.1, 1.0, 400.0, false, false, false, true, 2},
+        {85, 120, 0.05, 0.02, 5.0, true, false, false, false, 2},
+        {58, 200, 0.1, 1.0, 12.0, false, false, false, true, 2},
     };
     set_parallel_cells(parallel_thresholds{1, 1});
-    unsigned seed = 41;
+    unsigned seed = 42;
     for (const whole_step_case& wc : cases) {
         SCOPED_TRACE(::testing::Message() << wc.rows << " x " << wc.cols << " dt " << wc.dt << " soil "
                                           << wc.soil << " wet " << wc.all_wet << " one E " << wc.one_E
@@ -329,7 +336,7 @@ TEST_F(SweepTest, WholeStepSweepMatchesTheStepOneConstituentAtATime) {
         ref->con.sweep_ready = 1;
         ref->con.sweep_ok = 0;
         step_overland_constituent_transport(*ref);
-        EXPECT_EQ(ref->con.transport_substeps > 1, wc.dt > 100.0);
+        EXPECT_EQ(ref->con.transport_substeps > 1, wc.dt > 5.0);
         for (int threads : {1, 3, 8}) {
             SCOPED_TRACE(threads);
             omp_set_num_threads(threads);

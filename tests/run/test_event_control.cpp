@@ -268,30 +268,37 @@ TEST(EndTests, SingleEventRunEndsInThePassThatReachesTheTotalTime) {
     }
 }
 
+// An event open when the card ends a long-term run ends with it; with none
+// open (the last one ended and was reported) none is ended again.
 TEST(EndTests, EndTimeCardEndsTheRunOnlyStrictlyPastIt) {
-    run_state_ptr rs = make_run_state();
-    const double start = julian_day(2000, 6, 1, 0, 0, 0.0);
-    start_clock(*rs, start, 60.0);
-    rs->long_term = 1;   // only the card can end this run here
-    rs->quiet = 1;
-    rs->step_progress = 1;   // the per-step line shows each pass
-    rs->end_time_given = 1;
-    rs->end_time_card = julian_day(2000, 6, 1, 0, 5, 0.0);
-    std::string last_line;
-    int passes = 0;
-    while (rs->running && passes < 1000) {
-        advance_clock(*rs);
-        check_run_end(*rs);
-        rs->rain_last = rs->time;
-        rs->quiet = 0;
-        last_line = captured([&] { print_progress(*rs); });
+    for (const int open : {1, 0}) {
+        SCOPED_TRACE(open ? "an event open" : "no event open");
+        run_state_ptr rs = make_run_state();
+        const double start = julian_day(2000, 6, 1, 0, 0, 0.0);
+        start_clock(*rs, start, 60.0);
+        rs->long_term = 1;   // only the card can end this run here
+        rs->event_active = open;
         rs->quiet = 1;
-        ++passes;
+        rs->step_progress = 1;   // the per-step line shows each pass
+        rs->end_time_given = 1;
+        rs->end_time_card = julian_day(2000, 6, 1, 0, 5, 0.0);
+        std::string last_line;
+        int passes = 0;
+        while (rs->running && passes < 1000) {
+            advance_clock(*rs);
+            check_run_end(*rs);
+            rs->rain_last = rs->time;
+            rs->quiet = 0;
+            last_line = captured([&] { print_progress(*rs); });
+            rs->quiet = 1;
+            ++passes;
+        }
+        EXPECT_EQ(rs->step, 6);   // the pass at 00:05 still runs
+        EXPECT_NE(last_line.find(" 6/01/2000 00:06:00"), std::string::npos) << last_line;
+        EXPECT_EQ(rs->event_active, 0);
+        EXPECT_EQ(rs->event_ended, open);
+        EXPECT_EQ(rs->finish_pending, open);
     }
-    EXPECT_EQ(rs->step, 6);   // the pass at 00:05 still runs
-    EXPECT_NE(last_line.find(" 6/01/2000 00:06:00"), std::string::npos) << last_line;
-    EXPECT_EQ(rs->event_ended, 1);
-    EXPECT_EQ(rs->finish_pending, 1);
 }
 
 namespace {

@@ -106,6 +106,8 @@ TEST(ProgressShare, RunEndFromTheRunKind) {
         {"end_time card before the total time", 0, 0, 1, start + 4 * hour, 0.0, start + 2 * hour,
          start + hour, 0.5},
         {"long-term: the end of the records", 1, 0, 0, 0.0, start + 10.0, 0.0, start + 2.5, 0.25},
+        {"long-term: TOT_TIME before the end of the records", 1, 0, 0, start + 5.0, start + 10.0, 0.0,
+         start + 2.5, 0.5},
         {"past the end", 0, 0, 0, start + hour, 0.0, 0.0, start + 2 * hour, 1.0},
         {"QRM host: end not known", 0, 1, 0, start + hour, 0.0, 0.0, start, -1.0},
         {"no end at all", 0, 0, 0, 0.0, 0.0, 0.0, start, -1.0},

@@ -24,7 +24,7 @@ constexpr int kRows = 5;
 constexpr int kHalfWidth = 2;
 constexpr int kCols = 2 * kHalfWidth + 1;
 constexpr double kCell = 40.0;   // m
-constexpr int kHours = 9;        // simulated time, h
+constexpr int kHours = 24;       // simulated time, h: the day of records
 
 // Hourly records of a mild, sunny November day.
 std::string kev_records() {
