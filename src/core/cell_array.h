@@ -231,6 +231,24 @@ private:
     std::size_t size_ = 0;  // values
 };
 
+// Read-only view of a per-cell quantity held either per cell (stride 1: slot
+// k is data[k]) or as one value for every cell (stride 0: every slot reads
+// data[0]). A reader does the same arithmetic on the same double either way.
+template <class T>
+class cell_values {
+public:
+    cell_values() = default;
+    cell_values(const T* data, std::size_t stride) : data_(data), stride_(stride) {}
+
+    const T& operator[](std::size_t i) const { return data_[i * stride_]; }
+    // True when the values are held per cell.
+    bool per_cell() const { return stride_ != 0; }
+
+private:
+    const T* data_ = nullptr;   // slot 0, or the one value
+    std::size_t stride_ = 0;    // slots from one cell's value to the next: 1, or 0 for one value
+};
+
 // A per-cell array of either kind (or none) that a reader fills and may
 // extend: the destinations of the map reader and the mapping-table loaders.
 template <class T>

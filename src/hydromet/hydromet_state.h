@@ -43,6 +43,12 @@ struct hydromet_state {
     int gage_rain = 0;              // rain from the precipitation (gage) file
     int gage_idw = 0;               // gage interpolation by inverse distance
     int gage_thiessen = 0;          // gage interpolation by Thiessen polygons (nearest gage)
+    // Decided once by alloc_cell_arrays from the cards: 1 when the run's rain is
+    // the same on every cell (uniform rain) and no step reads it cell by cell;
+    // cell_rain_rate is then not made and rain_one holds every cell's
+    // intensity. Readers take it through cell_rain (rain_cells.h).
+    int rain_one_value = 0;
+    double rain_one = 0.0;          // the intensity of every cell when rain_one_value, m/s
 
     // Precipitation event state (set up by set_start_clock, advanced by the precipitation steps)
     int rain_state = 0;             // 0 no rain, 1 event read, 2 no further event, 3 rates cleared

@@ -23,8 +23,7 @@ constexpr double kNegativeDepth = -1e-16;   // m
 
 bool arrays_ready(const run_state& rs) {
     const size_t slots = static_cast<size_t>(rs.GNUM) + 1;
-    const bool ready = rs.GNUM >= 0 && rs.cell_rain_rate.size() >= slots &&
-                       rs.ov_depth.size() >= slots &&
+    const bool ready = cell_rain_ready(rs) && rs.ov_depth.size() >= slots &&
                        (!rs.interception ||
                         (rs.ri_eff.size() >= slots && rs.icep_stor.size() >= slots &&
                          rs.icep_coef.size() >= slots && rs.icep_dep.size() >= slots)) &&
@@ -150,7 +149,10 @@ void apply_rainfall(run_state& rs) {
     const bool ov_lakes = rs.lakes && rs.oland_lake_new.size() >= slots &&
                           static_cast<int>(rs.overland_lakes.size()) > rs.num_overland_lakes;
 
-    const double* effective = rs.interception ? rs.ri_eff.data() : rs.cell_rain_rate.data();
+    // The rain that reaches the ground, m/s: past the canopy when it is on.
+    const cell_values<double> rain = cell_rain(rs);
+    const cell_values<double> effective =
+        rs.interception ? cell_values<double>(rs.ri_eff.data(), 1) : rain;
     const int* lake = chan_lakes ? rs.lake_mask.data() : nullptr;
     const int* ov_lake = ov_lakes ? rs.oland_lake_new.data() : nullptr;
     const bool snow_possible = rs.long_term != 0;
@@ -184,7 +186,7 @@ void apply_rainfall(run_state& rs) {
     const auto leaf = [&](int first, int count, cell_flags& flags) {
         const double step = dt;    // s
         const double cell_area = area;   // m2
-        const double* rates = effective;
+        const cell_values<double> rates = effective;
         double* h = depth;
         double volume = 0.0;   // m3
         double rates_sum = 0.0;   // m/s
@@ -227,7 +229,7 @@ void apply_rainfall(run_state& rs) {
             if (lake != nullptr && lake[k] >= 1) {
                 volume += 0.0;
                 rates_sum += 0.0;
-                if (cell_volume != nullptr) cell_volume[k] = step * rs.cell_rain_rate[k] * cell_area;
+                if (cell_volume != nullptr) cell_volume[k] = step * rain[k] * cell_area;
                 continue;
             }
             const double rate = rates[k];   // m/s
@@ -281,8 +283,7 @@ void apply_rainfall(run_state& rs) {
     if (lake != nullptr || ov_lakes) {
         for (int k = 1; k <= n; ++k) {
             if (lake != nullptr && lake[k] >= 1) {
-                const double rain_volume =
-                    dt * rs.cell_rain_rate[static_cast<size_t>(k)] * area;   // m3
+                const double rain_volume = dt * rain[static_cast<size_t>(k)] * area;   // m3
                 const size_t id = static_cast<size_t>(lake[k]);
                 if (id < rs.lake_volume.size()) rs.lake_volume[id] += rain_volume;
                 lake_rain += rain_volume;

@@ -30,8 +30,7 @@ constexpr double kSecondsPerDay = 86400.0;
 
 bool cell_arrays_ready(const run_state& rs) {
     const size_t slots = static_cast<size_t>(rs.GNUM) + 1;
-    if (rs.GNUM < 0 || rs.cell_rain_rate.size() < slots ||
-        (rs.interception && rs.ri_eff.size() < slots)) {
+    if (!cell_rain_ready(rs) || (rs.interception && rs.ri_eff.size() < slots)) {
         std::printf("Error: the rain arrays do not hold the %d watershed cells\n", rs.GNUM);
         error_record.code = kErrorPrinted;
         return false;
@@ -410,12 +409,26 @@ bool build_nearest_gage_table(int num_gages, const std::vector<double>& gage_x,
 }
 
 void set_uniform_cell_rain(run_state& rs, double rate) {
-    double* r = rs.cell_rain_rate.data();
-    const int n = rs.GNUM;
+    if (rs.rain_one_value) {
+        rs.rain_one = rate;
+    } else {
+        double* r = rs.cell_rain_rate.data();
+        const int n = rs.GNUM;
 #pragma omp parallel for schedule(static) if (n >= kParallelCells)
-    for (int k = 1; k <= n; ++k) r[k] = rate;
+        for (int k = 1; k <= n; ++k) r[k] = rate;
+    }
     // The rain application then reads this one value instead of every cell's.
     rs.cell_rain_common = rate >= 0.0 ? rate : kNoCommonRain;
+}
+
+cell_values<double> cell_rain(const run_state& rs) {
+    if (rs.rain_one_value) return cell_values<double>(&rs.rain_one, 0);
+    return cell_values<double>(rs.cell_rain_rate.data(), 1);
+}
+
+bool cell_rain_ready(const run_state& rs) {
+    return rs.GNUM >= 0 &&
+           (rs.rain_one_value || rs.cell_rain_rate.size() >= static_cast<size_t>(rs.GNUM) + 1);
 }
 
 namespace {
@@ -426,7 +439,7 @@ void book_wet_time(run_state& rs) {
     const int n = rs.GNUM;
     if (rs.cell_wet_seconds.size() < static_cast<size_t>(n) + 1)
         rs.cell_wet_seconds.resize(static_cast<size_t>(n) + 1, 0.0);
-    const double* r = rs.cell_rain_rate.data();
+    const cell_values<double> r = cell_rain(rs);   // m/s
     double* wet = rs.cell_wet_seconds.data();
     const double seconds = rs.step_wet_seconds;
 #pragma omp parallel for schedule(static) if (n >= kParallelCells)
@@ -480,7 +493,7 @@ void distribute_rainfall(run_state& rs) {
         if (rs.gage_rain) distribute_file_rain(rs);
     }
     if (error_record.code != 0) return;
-    const double* r = rs.cell_rain_rate.data();
+    const cell_values<double> r = cell_rain(rs);   // m/s
     const int n = rs.GNUM;
     if (rs.long_term && rs.step_wet_seconds > 0.0) book_wet_time(rs);
     if (!wrote) return;

@@ -49,8 +49,16 @@ double take_dry_seconds(run_state& rs, int cell, double seconds);
 // the interval too. Writes only the cell's own entry.
 double take_snow_free_seconds(run_state& rs, int cell, double seconds);
 
-// Sets every cell's intensity rs.cell_rain_rate to `rate` (m/s).
+// Sets every cell's intensity to `rate` (m/s): rs.cell_rain_rate, or the one
+// value rs.rain_one when the run holds its rain so.
 void set_uniform_cell_rain(run_state& rs, double rate);
+
+// Every cell's rain intensity, m/s: rs.cell_rain_rate, or rs.rain_one for
+// every cell when the run holds its rain as one value (rs.rain_one_value).
+cell_values<double> cell_rain(const run_state& rs);
+
+// True when the rain intensities hold the rs.GNUM watershed cells.
+bool cell_rain_ready(const run_state& rs);
 
 // Seconds since the last rain application: the interval of the rain step due
 // now. Julian times near 2.45e6 days carry about 5e-5 s of rounding, so an

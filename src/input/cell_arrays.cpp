@@ -23,10 +23,22 @@ bool infiltration_on(const run_state& rs) {
     return rs.green_ampt || rs.inf_redist || rs.inf_layered_soil || rs.inf_richards;
 }
 
+// True when the run's rain is one value for every cell: uniform rain, and no
+// step that reads the rain cell by cell (the canopy's effective rain, snow and
+// the long-term withdrawal, soil erosion's splash, the nutrients' uptake, the
+// rain map).
+bool rain_one_value(const run_state& rs) {
+    const bool initial_snow =
+        rs.cards.init_swe_depth_mode == 1 || rs.cards.init_swe_depth_mode == 3;
+    return rs.uniform_rain && !rs.gage_rain && !rs.interception && !rs.long_term &&
+           !initial_snow && !rs.soil_erosion && !rs.nsm_on && !rs.dis_rain;
+}
+
 void alloc_overland_groups(run_state& rs, int n) {
     // 1, 3, 5: depth, rain, slopes and face flows.
     size_cell_array(rs.ov_depth, n, "ov_depth");
-    size_cell_array(rs.cell_rain_rate, n, "cell_rain_rate");
+    rs.rain_one_value = rain_one_value(rs) ? 1 : 0;
+    if (!rs.rain_one_value) size_cell_array(rs.cell_rain_rate, n, "cell_rain_rate");
     if (cell_slopes_read(rs)) {
         size_cell_array(rs.ov_slope_x, n, "ov_slope_x");
         size_cell_array(rs.ov_slope_y, n, "ov_slope_y");

@@ -112,7 +112,8 @@ struct overland_state {
     // Per-cell arrays (GNUM+1, used from 1) created by alloc_cell_arrays
     cell_array<double> ov_depth;         // overland water depth, m
     std::vector<double> ov_depth_prev;   // depth at the previous overland step, m
-    cell_array<double> cell_rain_rate;   // rainfall intensity on the cell, m/s
+    cell_array<double> cell_rain_rate;   // rainfall intensity on the cell, m/s; not made when
+                                         // the run's rain is one value (rain_one_value)
     double cell_rain_common = kNoCommonRain;  // the intensity every cell holds when uniform rain
                                               // set it (set_uniform_cell_rain) and nothing wrote
                                               // the cells since, m/s; kNoCommonRain otherwise

@@ -601,3 +601,66 @@ TEST(RainSteps, NoFurtherEventClearsTheRates) {
         EXPECT_EQ(rs->ri_eff[static_cast<size_t>(k)], 0.0);
     }
 }
+
+// A run whose uniform rain is held as one value, with no whole-grid rain
+// array, gives the bits of the same run whose cells hold the rate: the plain
+// cells, lake cells, the constituents' rain volumes and an intensity just
+// below zero (which the cells take one by one), up to the rain's end.
+TEST(RainSteps, RainHeldAsOneValueGivesTheBitsOfTheCells) {
+    struct rain_case {
+        const char* name;
+        double intensity;   // mm/h
+        bool lakes;         // channel-lake and overland-lake cells, constituents' rain volumes
+    } cases[] = {
+        {"plain cells", 37.3, false},
+        {"lakes and constituents", 37.3, true},
+        {"an intensity just below zero", -1e-20, false},
+    };
+    thresholds_kept kept;
+    set_parallel_cells({1000, 1000});
+    const int n = 3001;
+    for (const rain_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool one_value) {
+            run_state_ptr rs = uniform_rain_row(n, c.intensity, 60.0);   // 30 min of rain
+            rs->dt = 420.0;
+            rs->dt_days = 420.0 / 86400.0;
+            if (one_value) {
+                rs->rain_one_value = 1;
+                rs->cell_rain_rate.clear();
+            }
+            for (int k = 1; k <= n; ++k) rs->ov_depth[static_cast<size_t>(k)] = 1e-4 * (k % 17);
+            if (c.lakes) {
+                rs->ov_con_trans = 1;
+                rs->channel_lakes = 1;
+                rs->lake_mask.assign(static_cast<size_t>(n) + 1, 0);
+                rs->lake_volume.assign(2, 0.0);
+                rs->lakes = 1;
+                rs->num_overland_lakes = 1;
+                rs->overland_lakes.assign(2, overland_lake{});
+                rs->oland_lake_new.assign(static_cast<size_t>(n) + 1, 0);
+                for (int k = 50; k <= n; k += 50) rs->lake_mask[static_cast<size_t>(k)] = 1;
+                for (int k = 75; k <= n; k += 50) rs->oland_lake_new[static_cast<size_t>(k)] = 1;
+            }
+            for (int step = 0; step < 8; ++step) pass(*rs, step);
+            EXPECT_EQ(error_record.code, 0);
+            EXPECT_EQ(rs->rain_state, 3);
+            return rs;
+        };
+        run_state_ptr one = run(true);
+        run_state_ptr cells = run(false);
+        EXPECT_TRUE(one->cell_rain_rate.empty());
+        EXPECT_TRUE(one->ov_depth == cells->ov_depth);
+        EXPECT_EQ(one->vol_precip, cells->vol_precip);
+        EXPECT_EQ(one->event_rain_volume, cells->event_rain_volume);
+        EXPECT_EQ(one->rain_rate_sum, cells->rain_rate_sum);
+        EXPECT_EQ(one->rain_cell_volume, cells->rain_cell_volume);
+        EXPECT_EQ(one->lake_volume, cells->lake_volume);
+        if (c.lakes) {
+            EXPECT_GT(one->lake_volume[1], 0.0);
+            EXPECT_GT(one->rain_cell_volume[1], 0.0);
+            EXPECT_EQ(one->overland_lakes[1].inflow, cells->overland_lakes[1].inflow);
+            EXPECT_GT(one->overland_lakes[1].inflow, 0.0);
+        }
+    }
+}

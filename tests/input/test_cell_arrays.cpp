@@ -12,6 +12,7 @@
 #include "core/file_object.h"
 #include "state/run_state.h"
 #include "grid_test_support.h"
+#include "hydromet/rain_cells.h"
 #include "input/cell_arrays.h"
 
 namespace {
@@ -191,6 +192,48 @@ TEST_F(CellArraysTest, LongTermSnowFactorStartsAtOneAndTheRestAtZero) {
     EXPECT_EQ(rs().snow_swe, std::vector<double>(kCells + 1, 0.0));
     EXPECT_EQ(rs().qlr.size(), kCells + 1u);
     for (const auto& slots : rs().qlr) EXPECT_EQ(slots, (std::array<double, 7>{}));
+}
+
+// Uniform rain is one value for every cell unless a step reads the rain cell
+// by cell; either way every cell reads the intensity set.
+TEST_F(CellArraysTest, UniformRainIsOneValueUnlessAStepReadsItPerCell) {
+    struct rain_case {
+        const char* run;
+        std::function<void(run_state&)> set;
+        bool per_cell;   // the whole-grid rain array is made
+    } cases[] = {
+        {"uniform rain", [](run_state&) {}, false},
+        {"rain gages or radar", [](run_state& r) { r.uniform_rain = 0; r.gage_rain = 1; }, true},
+        {"no uniform rain", [](run_state& r) { r.uniform_rain = 0; }, true},
+        {"interception", [](run_state& r) { r.interception = 1; }, true},
+        {"long term", [](run_state& r) { r.long_term = 1; }, true},
+        {"initial snow map", [](run_state& r) { r.cards.init_swe_depth_mode = 1; }, true},
+        {"initial snow value", [](run_state& r) { r.cards.init_swe_depth_mode = 3; }, true},
+        {"soil erosion", [](run_state& r) { r.soil_erosion = 1; }, true},
+        {"nutrients", [](run_state& r) { r.nsm_on = 1; }, true},
+        {"rain map", [](run_state& r) { r.dis_rain = 1; }, true},
+        // Read through the view: the one value serves them.
+        {"overland constituents", [](run_state& r) { r.ov_con_trans = 1; }, false},
+        {"channel lakes", [](run_state& r) { r.channel_lakes = 1; }, false},
+        {"overland lakes", [](run_state& r) { r.lakes = 1; }, false},
+    };
+    const double rate = 2.5e-6;   // m/s
+    for (const rain_case& c : cases) {
+        SCOPED_TRACE(c.run);
+        rs_.reset(create_run_state());
+        set_grid(4, 5);
+        rs().GNUM = kCells;
+        rs().uniform_rain = 1;
+        c.set(rs());
+        EXPECT_EQ(alloc(), "");
+        EXPECT_EQ(rs().rain_one_value, c.per_cell ? 0 : 1);
+        EXPECT_EQ(rs().cell_rain_rate.size(), c.per_cell ? kCells + 1u : 0u);
+        EXPECT_TRUE(cell_rain_ready(rs()));
+        set_uniform_cell_rain(rs(), rate);
+        const cell_values<double> rain = cell_rain(rs());
+        EXPECT_EQ(rain.per_cell(), c.per_cell);
+        for (int k = 1; k <= kCells; ++k) EXPECT_EQ(rain[k], rate) << k;
+    }
 }
 
 TEST_F(CellArraysTest, NegativeSizeGivesTheSizeZeroMessage) {
