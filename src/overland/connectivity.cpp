@@ -187,15 +187,29 @@ void fill_neighbour_arrays(int rows, int cols, cell_target<int> rightcon,
     int* const left = leftcon.data();
     int* const below = belowcon.data();
     int* const above = abovecon.data();
-    ov_parallel::static_loop(parallel, rows, [&](int from, int to) {
+    const long long* const row_before = before.data();
+    // The bounds and arrays as locals: in registers, not read again through
+    // the closure after every store (an int store may alias an int of it).
+    ov_parallel::static_loop(parallel, rows, [=](int from, int to) {
+        const int last_row = rows;   // rows of the grid
+        const int last_col = cols;   // columns of the grid
+        int* const to_right = right;
+        int* const to_left = left;
+        int* const to_below = below;
+        int* const to_above = above;
         for (int r = from + 1; r <= to; ++r) {
-            size_t i = static_cast<size_t>(before[static_cast<size_t>(r)]) + 1;
-            for (int c = 1; c <= cols; ++c) {
-                if (mask[r][c] == 0) continue;
-                right[i] = (c < cols) ? mask[r][c + 1] : 0;
-                left[i] = (c > 1) ? mask[r][c - 1] : 0;
-                below[i] = (r < rows) ? mask[r + 1][c] : 0;
-                above[i] = (r > 1) ? mask[r - 1][c] : 0;
+            size_t i = static_cast<size_t>(row_before[r]) + 1;
+            const int* const row = mask[r];
+            const bool has_above = r > 1;          // a row above this one
+            const bool has_below = r < last_row;   // a row below this one
+            const int* const row_above = has_above ? mask[r - 1] : row;
+            const int* const row_below = has_below ? mask[r + 1] : row;
+            for (int c = 1; c <= last_col; ++c) {
+                if (row[c] == 0) continue;
+                to_right[i] = (c < last_col) ? row[c + 1] : 0;
+                to_left[i] = (c > 1) ? row[c - 1] : 0;
+                to_below[i] = has_below ? row_below[c] : 0;
+                to_above[i] = has_above ? row_above[c] : 0;
                 ++i;
             }
         }
@@ -255,20 +269,28 @@ void compute_cell_slopes(run_state& rs) {
     const int parts = ov_parallel::part_count(parallel);
     sx[0] = 0.0;
     std::vector<int> carried_from(static_cast<size_t>(parts), 0);   // first cell with its own slope
-    ov_parallel::each_part(parallel, parts, [&](int t) {
+    int* const own_from = carried_from.data();
+    // dx and the arrays as locals (as in the loop below): in registers, not
+    // read again through the closure after every store.
+    ov_parallel::each_part(parallel, parts, [=](int t) {
+        const double size_x = dx;   // cell size, m
+        const int* const to_right = right;
+        const double* const ground = z;   // m
+        double* const slope = sx;
         const int first = 1 + static_cast<int>(static_cast<long long>(n) * t / parts);
         const int last = static_cast<int>(static_cast<long long>(n) * (t + 1) / parts);
         int own = 0;   // the last cell of the share with its own slope so far
+        int from = last + 1;   // the first of them
         for (int i = first; i <= last; ++i) {
-            if (right[i] != 0) {
-                sx[i] = (z[i] - z[right[i]]) / dx;
-                if (own == 0) carried_from[static_cast<size_t>(t)] = i;
+            if (to_right[i] != 0) {
+                slope[i] = (ground[i] - ground[to_right[i]]) / size_x;
+                if (own == 0) from = i;
                 own = i;
             } else if (own != 0) {
-                sx[i] = sx[i - 1];
+                slope[i] = slope[i - 1];
             }
         }
-        if (own == 0) carried_from[static_cast<size_t>(t)] = last + 1;
+        own_from[t] = from;
     });
     double carry = sx[0];   // the slope the next share's leading cells take
     for (int t = 0; t < parts; ++t) {
@@ -293,16 +315,21 @@ void compute_cell_slopes(run_state& rs) {
         }
         return;
     }
-    ov_parallel::static_loop(true, n, [&](int from, int to) {
+    ov_parallel::static_loop(true, n, [=](int from, int to) {
+        const double size_y = dx;   // cell size, m
+        const int* const to_below = below;
+        const int* const to_above = above;
+        const double* const ground = z;   // m
+        double* const slope = sy;
         for (int i = from + 1; i <= to; ++i) {
-            const int b = below[i];
-            const int a = above[i];
+            const int b = to_below[i];
+            const int a = to_above[i];
             if (b != 0)
-                sy[i] = (z[i] - z[b]) / dx;
-            else if (a != 0 && below[a] == i)
-                sy[i] = (z[a] - z[i]) / dx;
+                slope[i] = (ground[i] - ground[b]) / size_y;
+            else if (a != 0 && to_below[a] == i)
+                slope[i] = (ground[a] - ground[i]) / size_y;
             else
-                sy[i] = 0.0;
+                slope[i] = 0.0;
         }
     });
 }
