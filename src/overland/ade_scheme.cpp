@@ -592,10 +592,10 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
             if (h[c] + (q[up[c]] - q[c] + in) * c2 < 0.0) own_dry = 1;
         }
     };
-    // The lines' meeting joins the threads' findings when there are any.
+    // The lines' meeting joins the threads' findings.
     const auto met = [&w, dry, &own_dry]() {
-        if (dry != nullptr) *dry |= any_in_substep(w, own_dry);
-        else ov_parallel::meet_at{w.meet}();
+        const int any = any_in_substep(w, own_dry);
+        if (dry != nullptr) *dry |= any;
     };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{v.cells}, v.cells, next, up, q, w.scale,
                                   c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry, met);
