@@ -248,4 +248,33 @@ TEST(TeamLoops, RegionReductionsAndOnePartsMatchOneThread) {
     omp_set_num_threads(threads_before);
 }
 
+// In a build with assertions the held team's rule is checked: its lead
+// meeting the others at the region's barrier, or taking a part of one
+// thread, between its parts stops the run (the others wait for its next part,
+// not there: the run would hang); within a part it may.
+TEST(TeamLoops, TheLeadOfAHeldTeamMeetingBetweenPartsStopsAnAssertingBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int threads_before = omp_get_max_threads();
+    const auto hold = [](const auto& lead) {
+        omp_set_num_threads(2);
+        held_team team;
+        ov_parallel::hold_team(team, [&]() { lead(team); });
+    };
+    EXPECT_DEATH(hold([](held_team&) { ov_parallel::meet_in_team(); }), "between parts");
+    EXPECT_DEATH(hold([](held_team&) { ov_parallel::one_in_team([] {}); }), "between parts");
+    EXPECT_DEATH(hold([](held_team&) { ov_parallel::one_in_team_nowait([] {}); }), "between parts");
+    int done = 0;
+    hold([&done](held_team& team) {
+        team.run([&done](int, int) {
+            ov_parallel::one_then_meet(nullptr, [&done] { ++done; });
+        });
+    });
+    EXPECT_EQ(done, 1);
+    omp_set_num_threads(threads_before);
+#endif
+}
+
 }  // namespace
