@@ -1366,7 +1366,8 @@ inline void join_flags(thread_flags& acc, const thread_flags& part) {
     acc.carry |= part.carry;
 }
 
-// The flags of the threads, joined, into the verdict (after the region).
+// The flags of the threads, joined, into the verdict (after the region), or
+// those of one thread into a verdict of its own.
 inline void add_flags(ade_fused_verdict& verdict, const thread_flags& all) {
     if (all.overdraft != 0) verdict.restart = 1;
     if (all.halve != 0) verdict.halve = 1;
@@ -1379,18 +1380,9 @@ inline void add_flags(ade_fused_verdict& verdict, const thread_flags& all) {
     if (all.carry != 0) verdict.carry = 1;
 }
 
-// The flags of one thread into the verdict, raised on every thread of the
-// region (the column lines').
+// The flags of one thread into a verdict of its own (the column lines').
 inline void raise_verdict(ade_fused_verdict& verdict, const thread_flags& flags) {
-    raise_shared_flag(verdict.restart, flags.overdraft);
-    raise_shared_flag(verdict.halve, flags.halve);
-    raise_shared_max(verdict.excess, flags.excess);
-    raise_shared_flag(verdict.clipped, flags.clipped);
-    raise_shared_flag(verdict.stiff, flags.stiff);
-    raise_shared_flag(verdict.lines, flags.lines);
-    raise_shared_flag(verdict.y_lines, flags.y_lines);
-    raise_shared_flag(verdict.hold, flags.hold);
-    raise_shared_flag(verdict.carry, flags.carry);
+    add_flags(verdict, flags);
 }
 
 // The outlet's drain within the lines, booked by the one thread that owns
@@ -1399,6 +1391,29 @@ inline void book_drain(ade_fused_verdict& verdict, const thread_flags& flags) {
     if (!flags.drained_here) return;
     verdict.drained += flags.drained;
     verdict.share_taken += flags.share_taken;
+}
+
+// What the column lines of one thread put into a verdict of its own (`own`):
+// the flags into the thread's flags `mine`; the outlet's drain, when this
+// thread booked one, into the sub-step's `verdict` (after the drains of the
+// passes before, in the sweeps' order).
+inline void take_column_verdict(thread_flags& mine, const ade_fused_verdict& own,
+                                ade_fused_verdict& verdict) {
+    thread_flags f;
+    f.overdraft = own.restart;
+    f.halve = own.halve;
+    f.excess = own.excess;
+    f.clipped = own.clipped;
+    f.stiff = own.stiff;
+    f.lines = own.lines;
+    f.y_lines = own.y_lines;
+    f.hold = own.hold;
+    f.carry = own.carry;
+    join_flags(mine, f);
+    if (own.drained != 0.0 || own.share_taken != 0.0) {
+        verdict.drained += own.drained;
+        verdict.share_taken += own.share_taken;
+    }
 }
 
 // Blocks at each end of the share of thread t of `threads`, [m0, m1), that
@@ -1689,12 +1704,15 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
             const thread_flags first =
                 ov_parallel::join_in_team(found, &meet, mine, thread_flags{}, join_flags);
             if (!first.overdraft && !first.stiff) {
+                ade_fused_verdict own;   // the column lines' flags and drain on this thread
                 if (x_first) {
                     column_lines_share(r, x, st.columns + 2 * (static_cast<std::size_t>(g.cells) + 1), true, t, threads,
-                                       meet, verdict, dry, timed, seconds);
+                                       meet, own, dry, timed, seconds);
+                    take_column_verdict(mine, own, verdict);
                 } else {
-                    column_lines_share(r, x, st.h, false, t, threads, meet, verdict, dry, timed,
+                    column_lines_share(r, x, st.h, false, t, threads, meet, own, dry, timed,
                                        seconds);
+                    take_column_verdict(mine, own, verdict);
                     run_pass(x_from, defer);
                 }
             }
