@@ -153,6 +153,22 @@ struct ade_view {
                                     // corner hand-over stays held to the fall (corner_turn.h)
 };
 
+// What the loops of a sub-step find over a share of their cells: test
+// bits (their meaning by loop) and the largest of a ratio (0 without one).
+struct substep_finding {
+    int bits = 0;        // flags, or-ed
+    double most = 0.0;   // the largest ratio, >= 0
+};
+
+// `part` joined into `acc`: the bits or-ed, the larger ratio kept (a ratio
+// not above the one kept, or not a number, leaves it).
+inline void join_findings(substep_finding& acc, const substep_finding& part) {
+    acc.bits |= part.bits;
+    if (part.most > acc.most) acc.most = part.most;
+}
+
+using substep_parts = ov_parallel::part_results<substep_finding>;
+
 // Work arrays of one step.
 struct ade_work {
     double* h = nullptr;            // depths, updated, m
@@ -172,21 +188,33 @@ struct ade_work {
                                     // of this lake cell in the sweep, m3
     double* lake_out = nullptr;     // per cell: water out of it likewise, m3
     team_barrier* meet = nullptr;   // the barrier of a sub-step's region (null: OpenMP's)
+    substep_parts* parts = nullptr; // what the threads of a sub-step's region find, by thread
     held_team* team = nullptr;      // threads held for the overland step (null: regions of their own)
 };
 
-// Every thread of the enclosing region waits here for the others: at the
-// sub-step's barrier when there is one (core/team_barrier.h), else at
-// OpenMP's.
-inline void meet_threads(team_barrier* meet) {
-    ov_parallel::meet_in_team(meet);
+// What this thread's loops found (`own`) joined with the others' in thread
+// order, the same on every thread of the sub-step's region; they meet.
+inline substep_finding join_substep(const ade_work& w, const substep_finding& own) {
+    return ov_parallel::join_in_team(*w.parts, w.meet, own, substep_finding{}, join_findings);
 }
 
-// meet_threads as the line solves take it (stiff_faces::omp_meet's place).
-struct sub_step_meet {
-    team_barrier* meet;
-    void operator()() const { meet_threads(meet); }
-};
+// Whether some thread of the sub-step's region set `own` (the same answer
+// on every thread; they meet).
+inline int any_in_substep(const ade_work& w, int own) {
+    return join_substep(w, substep_finding{own != 0 ? 1 : 0, 0.0}).bits;
+}
+
+// Whether body(begin, end) is true on some thread's static share of
+// [0, count) (the same answer on every thread of the sub-step's region;
+// they meet).
+template <class Body>
+inline int any_share_in_substep(const ade_work& w, int count, const Body& body) {
+    return ov_parallel::reduce_static_in_team(
+               *w.parts, w.meet, count, substep_finding{},
+               [&](int lo, int hi) { return substep_finding{body(lo, hi) ? 1 : 0, 0.0}; },
+               join_findings)
+        .bits;
+}
 
 inline bool held(const ade_view& v, int c) {
     return head_boundary_cell(v.btype, c);
@@ -439,10 +467,9 @@ __attribute__((target("avx2"))) int plain_faces_avx2(const block_args& a, int fi
 #endif
 
 // One loop of the parallel region over the blocks of a plain sweep (no
-// dikes, wetlands, snow or lakes); returns this thread's test bits (1 donor
-// limit, 2 stiff face). With `wait` the loop ends at the barrier `meet`
-// (null: OpenMP's).
-int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
+// dikes, wetlands, snow or lakes), this thread's share; returns its test
+// bits (1 donor limit, 2 stiff face). The threads do not meet after it.
+int plain_faces(const block_args& a) {
     const int n = a.v->cells;
     const int blocks = (n + kBlock - 1) / kBlock;
     const block_function f = build_for<block_function>(
@@ -454,7 +481,6 @@ int plain_faces(const block_args& a, bool wait, team_barrier* meet) {
             found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
         }
     });
-    if (wait) meet_threads(meet);
     return found;
 }
 
@@ -510,15 +536,14 @@ struct outlet_in_line {
 // the sweep's lines (overland/stiff_faces.h), from the levels of the depths
 // w.h; their conductances go into w.scale, free between the donor limit and
 // the next sweep. With `known` the faces' loop has put them there already
-// (from these discharges) and some face is stiff. `found` is a flag of the
-// region, 0 on entry. A held or lake cell keeps its level. `inflow` (m3/s per
+// (from these discharges) and some face is stiff. `found` is set on every
+// thread when some face is stiff. A held or lake cell keeps its level. `inflow` (m3/s per
 // cell, or null) enters the rows. An outlet that drains and lies on a line
 // drains its share of the sub-step within it, implicitly (the depth it keeps
 // passes the discharge), which the result describes; the caller takes that
-// drain out after the sweep's depths. With `dry` (a flag of the region, 0 on
-// entry) each line, once solved, raises it when its faces would leave one of
-// its cells below empty (the test of sweep_runs_dry, on the cells whose faces
-// the solve replaced).
+// drain out after the sweep's depths. With `dry`, set on every thread when
+// some line, once solved, would leave one of its cells below empty (the test
+// of sweep_runs_dry, on the cells whose faces the solve replaced).
 template <bool kLakes>
 outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int* next,
                                  const int* up, double* q, cell_inflow inflow, double c2,
@@ -529,10 +554,14 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
     const auto rise = [&v, h](int c, int b) {
         return water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b);
     };
-    if (known) raise_shared_flag(found, 1);
-    else if (!stiff_faces::find_stiff(v.cells, next, q, w.scale, c2, rise, found,
-                                      sub_step_meet{w.meet}))
-        return o;
+    if (known) {
+        found = 1;
+    } else {
+        found |= any_in_substep(
+            w, stiff_faces::find_stiff_share(stiff_faces::every_cell{v.cells}, next, q, w.scale,
+                                             c2, rise));
+        if (found == 0) return o;
+    }
     if (src != nullptr && src->outlet != 0) {
         const int c = src->outlet;
         const bool on_line = w.scale[c] > 0.0 || (up[c] != 0 && w.scale[up[c]] > 0.0);
@@ -553,23 +582,28 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
         return r;
     };
     const auto sink = [&o](int c) { return c == o.cell ? o.coupling : 0.0; };
-    const auto runs_dry = [&v, h, q, up, inflow, c2, dry](const stiff_faces::line_work& line) {
+    int own_dry = 0;   // a line of this thread's would leave a cell below empty
+    const auto runs_dry = [&v, h, q, up, inflow, c2, dry, &own_dry](
+                              const stiff_faces::line_work& line) {
         if (dry == nullptr) return;
-        int own = 0;
         for (const int c : line.cell) {
             if (held(v, c) || in_lake(v, c)) continue;
             const double in = inflow ? inflow[c] : 0.0;
-            if (h[c] + (q[up[c]] - q[c] + in) * c2 < 0.0) own = 1;
+            if (h[c] + (q[up[c]] - q[c] + in) * c2 < 0.0) own_dry = 1;
         }
-        raise_shared_flag(*dry, own);
+    };
+    // The lines' meeting joins the threads' findings.
+    const auto met = [&w, dry, &own_dry]() {
+        const int any = any_in_substep(w, own_dry);
+        if (dry != nullptr) *dry |= any;
     };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{v.cells}, v.cells, next, up, q, w.scale,
-                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry,
-                                  sub_step_meet{w.meet});
+                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry, met);
     return o;
 }
 
-// Flags of one sweep, shared by the threads of the region (0 at its start).
+// Flags of one sweep, the same on every thread of the region (0 at its
+// start; each joined from the threads' findings).
 struct sweep_flags {
     int dry = 0;          // the solved stiff faces would leave a cell below empty
     int heavy = 0;        // some face calls for the donor limit
@@ -592,8 +626,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
         int own_stiff = 0;
         if (kPlain) {
             own_stiff = plain_faces(
-                block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor}, false,
-                w.meet);
+                block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor});
         } else {
             ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
                 for (int c = lo + 1; c <= hi; ++c) {
@@ -605,8 +638,7 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
                 }
             });
         }
-        raise_shared_flag(f.pred_stiff, own_stiff & 2);
-        meet_threads(w.meet);
+        f.pred_stiff |= any_in_substep(w, own_stiff & 2);
         // An outlet on a predictor line drains its share within it.
         outlet_in_line o;
         if (f.pred_stiff)
@@ -635,25 +667,23 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
         // Blocks of vector code; the same faces and tests as below.
         // (The blocks share the cells out otherwise than the loop over cells
         // below: that loop waits for them.)
-        const int found =
-            kPc ? plain_faces(block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector},
-                              pred_implicit, w.meet)
+        const int own =
+            kPc ? plain_faces(block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector})
                 : plain_faces(block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces,
-                                         w.scale},
-                              false, w.meet);
-        raise_shared_flag(f.heavy, found & 1);
-        raise_shared_flag(f.stiff, found & 2);
+                                         w.scale});
+        const int found = join_substep(w, substep_finding{own & 3, 0.0}).bits;
+        f.heavy |= found & 1;
+        f.stiff |= (found & 2) != 0 ? 1 : 0;
         if (pred_implicit) {
-            ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+            ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
                 for (int c = lo + 1; c <= hi; ++c) {
                     if (w.scale[c] > 0.0) s.q[c] = start_law(c, s.next[c]);
                 }
             });
             // The donor and stiff tests again, in full, by the later loops.
-            raise_shared_flag(f.heavy, 1);
-            raise_shared_flag(f.stiff, 1);
+            f.heavy = 1;
+            f.stiff = 1;
         }
-        meet_threads(w.meet);
         return;
     }
     int own_heavy = 0;
@@ -685,9 +715,9 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
             }
         }
     });
-    raise_shared_flag(f.heavy, own_heavy);
-    raise_shared_flag(f.stiff, own_stiff);
-    meet_threads(w.meet);
+    const int found = join_substep(w, substep_finding{own_heavy | (own_stiff << 1), 0.0}).bits;
+    f.heavy |= found & 1;
+    f.stiff |= (found & 2) != 0 ? 1 : 0;
 }
 
 // Scales the outflows of every donor that would pass more than it holds;
@@ -699,7 +729,7 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
                   int& overdraft, bool may_restart, cell_inflow inflow) {
     const int n = v.cells;
     const double* h = w.h;
-    const bool overdrawn = ov_parallel::any_static_in_team(w.meet, n, overdraft, [&](int lo, int hi) {
+    overdraft |= any_share_in_substep(w, n, [&](int lo, int hi) {
         bool own_overdraft = false;
         for (int c = lo + 1; c <= hi; ++c) {
             double out = 0.0;
@@ -720,7 +750,7 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
         }
         return own_overdraft;
     });
-    if (overdrawn) return;   // the same for every thread
+    if (overdraft) return;   // the same for every thread
     ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
         for (int c = lo + 1; c <= hi; ++c) {
             const double q = s.q[c];
@@ -731,11 +761,10 @@ void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, d
 }
 
 // True on every thread when the faces of a sweep would leave some cell below
-// empty (`shared` a flag of the region, 0 on entry). Lake and held cells keep
-// their level.
+// empty (then sets `dry`). Lake and held cells keep their level.
 bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
-                    cell_inflow inflow, double c2, int& shared) {
-    return ov_parallel::any_static_in_team(w.meet, v.cells, shared, [&](int lo, int hi) {
+                    cell_inflow inflow, double c2, int& dry) {
+    dry |= any_share_in_substep(w, v.cells, [&](int lo, int hi) {
         bool own = false;
         for (int c = lo + 1; c <= hi; ++c) {
             if (held(v, c) || in_lake(v, c)) continue;
@@ -744,6 +773,7 @@ bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
         }
         return own;
     });
+    return dry != 0;
 }
 
 // The arrays of the depth update of a plain sweep (plain_apply_block).
@@ -839,6 +869,23 @@ __attribute__((target("avx2"))) int plain_apply_avx2(const apply_args& a, int fi
 
 #endif
 
+// Bits of what a sweep's depth update finds.
+constexpr int kApplyHalve = 1;     // a change calls for a shorter sub-step
+constexpr int kApplyHold = 2;      // (ADE-PC) an error estimate came near its bound
+constexpr int kApplyCarry = 4;     // (ADE-PC) an error estimate passed its bound
+constexpr int kApplyClipped = 8;   // a depth was clipped at 0
+
+// What the threads of a sweep's depth update found, joined, into the
+// sub-step's flags (set, never cleared) and its largest excess (raised).
+inline void book_apply(const substep_finding& all, int& halve, double& excess, int& hold,
+                       int& carry, int& clipped) {
+    if ((all.bits & kApplyHalve) != 0) halve = 1;
+    if ((all.bits & kApplyHold) != 0) hold = 1;
+    if ((all.bits & kApplyCarry) != 0) carry = 1;
+    if ((all.bits & kApplyClipped) != 0) clipped = 1;
+    if (all.most > excess) excess = all.most;
+}
+
 // New depths of one sweep; sets halve when a change exceeds half the depth
 // (cells deeper than kTestDepth, sub-steps longer than kTestSubstep) and
 // clipped when a depth went below zero by rounding. A lake cell keeps its
@@ -869,10 +916,11 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
                 found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1, own_excess);
             }
         });
-        raise_shared_flag(halve, found & 1);
-        raise_shared_max(excess, test ? own_excess : 0.0);
-        raise_shared_flag(clipped, found & 2);
-        meet_threads(w.meet);
+        const substep_finding all = join_substep(
+            w, substep_finding{((found & 1) != 0 ? kApplyHalve : 0) |
+                                   ((found & 2) != 0 ? kApplyClipped : 0),
+                               test ? own_excess : 0.0});
+        book_apply(all, halve, excess, hold, carry, clipped);
         return;
     }
     ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
@@ -922,12 +970,13 @@ void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
             }
         }
     });
-    raise_shared_flag(halve, own_halve | own_carry);
-    raise_shared_max(excess, own_excess);
-    raise_shared_flag(hold, own_hold);
-    raise_shared_flag(carry, own_carry);
-    raise_shared_flag(clipped, own_clipped);
-    meet_threads(w.meet);
+    const substep_finding all = join_substep(
+        w, substep_finding{((own_halve | own_carry) != 0 ? kApplyHalve : 0) |
+                               (own_hold != 0 ? kApplyHold : 0) |
+                               (own_carry != 0 ? kApplyCarry : 0) |
+                               (own_clipped != 0 ? kApplyClipped : 0),
+                           own_excess});
+    book_apply(all, halve, excess, hold, carry, clipped);
 }
 
 enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
@@ -942,19 +991,27 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
     // The region's threads meet some ten times a sub-step, at a barrier that
     // may spin a short while before they sleep (core/team_barrier.h).
     team_barrier meet;
+    substep_parts parts(ov_parallel::region_parts(work.team, parallel));
     ade_work w = work;
     w.meet = &meet;
+    w.parts = &parts;
     const sweep_arrays x{v.right, v.left, w.qx, w.qx_sum, 2};
     const sweep_arrays y{v.below, v.above, w.qy, w.qy_sum, 4};
     constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
     const double c2 = u / v.area;
-    sweep_flags f[2];
-    int halve = 0;
-    double excess = 0.0;
-    int hold = 0;
-    int carry = 0;
-    int clips = 0;
-    run_region(w.team, parallel, [&](int, int) {
+    // What the sweeps found: the same on every thread (each joined from the
+    // threads' findings).
+    struct substep_found {
+        sweep_flags f[2];
+        int halve = 0;
+        double excess = 0.0;
+        int hold = 0;
+        int carry = 0;
+        int clips = 0;
+    };
+    const substep_found found = ov_parallel::agreed_region<substep_found>(w.team, parallel, [&]() {
+        substep_found r;
+        sweep_flags* const f = r.f;
         for (int pass = 0; pass < 2; ++pass) {
             const bool along_x = (pass == 0) == x_first;
             const sweep_arrays& s = along_x ? x : y;
@@ -993,35 +1050,34 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
                 // others see the faces.
                 double* qx = along_x ? s.q : nullptr;
                 double* qy = along_x ? nullptr : s.q;
-                ov_parallel::one_in_team_nowait([&] {
+                ov_parallel::one_then_meet(w.meet, [&] {
                     if (v.lake_level != nullptr)
                         limit_channel_lake_outflow(*v.rs, qx, qy, u);
                     else
                         limit_lake_outflow(*v.rs, qx, qy, u);
                 });
-                meet_threads(w.meet);
             }
-            apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, halve, excess, hold, carry,
-                        clips);
+            apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, r.halve, r.excess, r.hold,
+                        r.carry, r.clips);
             if (o.cell != 0) {
                 // The outlet's drain within the line: the depth it keeps.
-                ov_parallel::one_in_team_nowait([&] {
+                ov_parallel::one_then_meet(w.meet, [&] {
                     const double applied = w.h[o.cell];
                     const double kept = applied / (1.0 + o.coupling);
                     w.h[o.cell] = kept;
                     src.drained += (applied - kept) * v.area;
                     src.share_taken += o.share;
                 });
-                meet_threads(w.meet);
             }
             if (kLakes && v.lake_level != nullptr) {
                 // The sweep's exchanges into the lakes' volumes and levels.
-                ov_parallel::one_in_team_nowait([&] { book_channel_lake_substep(*v.rs); });
-                meet_threads(w.meet);
+                ov_parallel::one_then_meet(w.meet, [&] { book_channel_lake_substep(*v.rs); });
             }
         }
+        return r;
     });
-    clipped = clips;
+    const sweep_flags* const f = found.f;
+    clipped = found.clips;
     // 1: stiff x faces, 4: stiff y faces; 2: others (predictor), or solved
     // faces that would have left a donor below empty (with the bit of their
     // sweep).
@@ -1032,10 +1088,10 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
         if (f[pass].pred_found) stiff |= 2;
     }
     if (f[0].overdraft || f[1].overdraft) return kRestart;
-    src.hold = hold;
-    src.carry = carry;
-    src.excess = excess;
-    return halve ? kHalveNext : kGoOn;
+    src.hold = found.hold;
+    src.carry = found.carry;
+    src.excess = found.excess;
+    return found.halve ? kHalveNext : kGoOn;
 }
 
 template <bool kPc>
@@ -1130,28 +1186,25 @@ double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool paral
                       int& negative) {
     const int n = v.cells;
     const double c2 = s / v.area;
-    double worst = 0.0;
-    int below_zero = 0;
-    // Each thread's maxima, then the region's (the loop runs in a lambda,
-    // where some compilers refuse a reduction on the caller's variables).
-    run_region(w.team, parallel, [&](int, int) {
-        double own_worst = 0.0;
-        int own_below = 0;
-        ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
+    // Each share's maximum and flag (bit 1: a depth below kNegativeEntry),
+    // then the largest over the shares.
+    const substep_finding all = ov_parallel::reduce_static(
+        w.team, parallel, n, substep_finding{},
+        [&](int lo, int hi) {
+            substep_finding own;
             for (int c = lo + 1; c <= hi; ++c) {
                 const double h = w.h[c];
-                if (h < kNegativeEntry) own_below = 1;
+                if (h < kNegativeEntry) own.bits = 1;
                 if (!(h > kTestDepth) || held(v, c)) continue;
                 const double ratio =
                     estimate_excess(v, w.h, w.qx, w.qy, c, v.left[c], v.above[c], c2, outlet);
-                if (ratio > 1.0 && ratio > own_worst) own_worst = ratio;
+                if (ratio > 1.0 && ratio > own.most) own.most = ratio;
             }
-        });
-        raise_shared_max(worst, own_worst);
-        raise_shared_flag(below_zero, own_below);
-    });
-    negative = below_zero;
-    return worst;
+            return own;
+        },
+        join_findings);
+    negative = all.bits;
+    return all.most;
 }
 
 // Sizes the work arrays every step of the scheme takes (the step's sums, its
@@ -2410,6 +2463,25 @@ __attribute__((target("avx2"))) bool quiet_run_avx2(const double* h, const doubl
 
 #endif
 
+// What the scan before an ADE step finds over a share of the cells.
+struct scan_finding {
+    double worst = 0.0;       // largest ratio of a cell's estimated change to its bound (> 1), or 0
+    int below_zero = 0;       // some depth is below kNegativeEntry
+    int wet = 0;              // some cell holds water
+    int flowing = 0;          // some face carries water
+    int first_bad = INT_MAX;  // first cell whose depth is not a number (INT_MAX: none)
+};
+
+// `part` joined into `acc`: the largest ratio, the flags or-ed, the first
+// bad cell.
+inline void join_scan_findings(scan_finding& acc, const scan_finding& part) {
+    if (part.worst > acc.worst) acc.worst = part.worst;
+    acc.below_zero |= part.below_zero;
+    acc.wet |= part.wet;
+    acc.flowing |= part.flowing;
+    if (part.first_bad < acc.first_bad) acc.first_bad = part.first_bad;
+}
+
 }  // namespace
 
 bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& bad) {
@@ -2453,21 +2525,17 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     if (rs.ade_scan_turning.size() != static_cast<size_t>(blocks))
         rs.ade_scan_turning.assign(static_cast<size_t>(blocks), 1);
     unsigned char* const turning_of = rs.ade_scan_turning.data();
-    double worst = 0.0;
-    int below_zero = 0;
-    int wet = 0;
-    int flowing = 0;
-    int first_bad = INT_MAX;
-    // Each thread's maxima and minimum, then the region's (the loop runs in
-    // a lambda, where some compilers refuse a reduction on the caller's
-    // variables).
-    run_region(team, parallel, [&](int, int) {
-        double own_worst = 0.0;
-        int own_below = 0;
-        int own_wet = 0;
-        int own_flowing = 0;
-        int own_first = INT_MAX;
-        ov_parallel::static_in_team_nowait(blocks, [&](int lo, int hi) {
+    // Each share's maxima and minimum, then the largest and least over the
+    // shares.
+    const scan_finding none;
+    const scan_finding all = ov_parallel::reduce_static(
+        team, parallel, blocks, none,
+        [&](int lo, int hi) {
+            double own_worst = 0.0;
+            int own_below = 0;
+            int own_wet = 0;
+            int own_flowing = 0;
+            int own_first = INT_MAX;
             for (int k = lo; k < hi; ++k) {
                 const long long* l = links + static_cast<size_t>(k) * kScanWords;
                 const bool listed = l[0] == 0;
@@ -2539,16 +2607,14 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
                 }
                 turning_of[k] = static_cast<unsigned char>(turning);
             }
-        });
-        raise_shared_max(worst, own_worst);
-        raise_shared_flag(below_zero, own_below);
-        raise_shared_flag(wet, own_wet);
-        raise_shared_flag(flowing, own_flowing);
-        lower_shared_min(first_bad, own_first);
-    });
-    water = wet;
-    flow = flowing;
-    bad = first_bad == INT_MAX ? 0 : first_bad;
+            return scan_finding{own_worst, own_below, own_wet, own_flowing, own_first};
+        },
+        join_scan_findings);
+    const double worst = all.worst;
+    const int below_zero = all.below_zero;
+    water = all.wet;
+    flow = all.flowing;
+    bad = all.first_bad == INT_MAX ? 0 : all.first_bad;
     rs.ade_scan_call = rs.ade_calls;
     rs.ade_scan_time = rs.time;
     rs.ade_scan_substep = s;

@@ -1352,17 +1352,37 @@ inline void share_of(const pass_runner& r, int t, int threads, int& m0, int& m1)
     }
 }
 
-// The flags of one thread into the verdict (on every thread of the region).
+// The flags `part` of one thread joined into `acc` (the flags or-ed, the
+// larger excess kept; the outlet's drain is booked apart, book_drain).
+inline void join_flags(thread_flags& acc, const thread_flags& part) {
+    acc.overdraft |= part.overdraft;
+    acc.halve |= part.halve;
+    if (part.excess > acc.excess) acc.excess = part.excess;
+    acc.clipped |= part.clipped;
+    acc.stiff |= part.stiff;
+    acc.lines |= part.lines;
+    acc.y_lines |= part.y_lines;
+    acc.hold |= part.hold;
+    acc.carry |= part.carry;
+}
+
+// The flags of the threads, joined, into the verdict (after the region), or
+// those of one thread into a verdict of its own.
+inline void add_flags(ade_fused_verdict& verdict, const thread_flags& all) {
+    if (all.overdraft != 0) verdict.restart = 1;
+    if (all.halve != 0) verdict.halve = 1;
+    if (all.excess > verdict.excess) verdict.excess = all.excess;
+    if (all.clipped != 0) verdict.clipped = 1;
+    if (all.stiff != 0) verdict.stiff = 1;
+    if (all.lines != 0) verdict.lines = 1;
+    if (all.y_lines != 0) verdict.y_lines = 1;
+    if (all.hold != 0) verdict.hold = 1;
+    if (all.carry != 0) verdict.carry = 1;
+}
+
+// The flags of one thread into a verdict of its own (the column lines').
 inline void raise_verdict(ade_fused_verdict& verdict, const thread_flags& flags) {
-    raise_shared_flag(verdict.restart, flags.overdraft);
-    raise_shared_flag(verdict.halve, flags.halve);
-    raise_shared_max(verdict.excess, flags.excess);
-    raise_shared_flag(verdict.clipped, flags.clipped);
-    raise_shared_flag(verdict.stiff, flags.stiff);
-    raise_shared_flag(verdict.lines, flags.lines);
-    raise_shared_flag(verdict.y_lines, flags.y_lines);
-    raise_shared_flag(verdict.hold, flags.hold);
-    raise_shared_flag(verdict.carry, flags.carry);
+    add_flags(verdict, flags);
 }
 
 // The outlet's drain within the lines, booked by the one thread that owns
@@ -1373,36 +1393,80 @@ inline void book_drain(ade_fused_verdict& verdict, const thread_flags& flags) {
     verdict.share_taken += flags.share_taken;
 }
 
+// What the column lines of one thread put into a verdict of its own (`own`):
+// the flags into the thread's flags `mine`; the outlet's drain, when this
+// thread booked one, into the sub-step's `verdict` (after the drains of the
+// passes before, in the sweeps' order).
+inline void take_column_verdict(thread_flags& mine, const ade_fused_verdict& own,
+                                ade_fused_verdict& verdict) {
+    thread_flags f;
+    f.overdraft = own.restart;
+    f.halve = own.halve;
+    f.excess = own.excess;
+    f.clipped = own.clipped;
+    f.stiff = own.stiff;
+    f.lines = own.lines;
+    f.y_lines = own.y_lines;
+    f.hold = own.hold;
+    f.carry = own.carry;
+    join_flags(mine, f);
+    if (own.drained != 0.0 || own.share_taken != 0.0) {
+        verdict.drained += own.drained;
+        verdict.share_taken += own.share_taken;
+    }
+}
+
+// Blocks at each end of the share of thread t of `threads`, [m0, m1), that
+// wait, when `defer` blocks do, for the other threads' reads before their
+// depths are written.
+struct held_back {
+    int low = 0;    // blocks at the start
+    int high = 0;   // blocks at the end
+};
+
+inline held_back held_back_of(int defer, int t, int threads, int m0, int m1) {
+    held_back b;
+    b.low = t > 0 ? (defer < m1 - m0 ? defer : m1 - m0) : 0;
+    const int high_room = m1 - m0 - b.low;
+    b.high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
+    return b;
+}
+
 // One thread's pass of the pipeline x over its share of the grid, within the
 // region of a sub-step: thread t of `threads`; `defer` blocks at each end of
-// its share wait, for the threads' meeting at `meet`, before their depths
-// are written (when the pass writes the depths it reads). Adds this thread's
-// time outside the meeting to `seconds` (s) when `timed`.
-void pipeline_share(const pass_runner& r, const pass_context& x, int defer, int t, int threads,
-                    team_barrier& meet, ade_fused_verdict& verdict, bool timed, double& seconds) {
+// its share wait in its work (pipeline_write_held). Returns the thread's
+// flags; books the outlet's drain into `verdict` when the thread owns it.
+// Adds the time it takes to `seconds` (s) when `timed`.
+thread_flags pipeline_run(const pass_runner& r, const pass_context& x, int defer, int t,
+                          int threads, ade_fused_verdict& verdict, bool timed, double& seconds) {
     int m0, m1;
     share_of(r, t, threads, m0, m1);
-    const int low = t > 0 ? (defer < m1 - m0 ? defer : m1 - m0) : 0;
-    const int high_room = m1 - m0 - low;
-    const int high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
+    const held_back b = held_back_of(defer, t, threads, m0, m1);
     double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
     thread_flags flags;
-    double start = timed ? ov_parallel::wall_seconds() : 0.0;
-    if (m1 > m0) flags = r.run(x, *r.s1, *r.s2, work, r.ring_mask, m0, m1, low, high);
-    raise_verdict(verdict, flags);
+    const double start = timed ? ov_parallel::wall_seconds() : 0.0;
+    if (m1 > m0) flags = r.run(x, *r.s1, *r.s2, work, r.ring_mask, m0, m1, b.low, b.high);
     book_drain(verdict, flags);
-    if (threads > 1 && defer > 0) {
-        // Every thread has read the depths it needed from this one.
-        if (timed) seconds += ov_parallel::wall_seconds() - start;
-        meet.wait();
-        if (timed) start = ov_parallel::wall_seconds();
-    }
+    if (timed) seconds += ov_parallel::wall_seconds() - start;
+    return flags;
+}
+
+// The depths pipeline_run held back in thread t's work, into x.h_out (once
+// every thread has read the depths it needed from this one). Adds the time
+// it takes to `seconds` (s) when `timed`.
+void pipeline_write_held(const pass_runner& r, const pass_context& x, int defer, int t,
+                         int threads, bool timed, double& seconds) {
+    int m0, m1;
+    share_of(r, t, threads, m0, m1);
+    const held_back b = held_back_of(defer, t, threads, m0, m1);
+    const double start = timed ? ov_parallel::wall_seconds() : 0.0;
+    const double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
     const double* later = work + static_cast<std::size_t>(kRings) * (r.ring_mask + 1);
-    for (int m = m0; m < m0 + low; ++m)
+    for (int m = m0; m < m0 + b.low; ++m)
         for (int c = block_first(m); c < block_last(x, m); ++c)
             x.h_out[c] = later[c - m0 * kBlock];
-    for (int m = m1 - high; m < m1; ++m) {
-        const std::ptrdiff_t slot = low + (m - (m1 - high));
+    for (int m = m1 - b.high; m < m1; ++m) {
+        const std::ptrdiff_t slot = b.low + (m - (m1 - b.high));
         for (int c = block_first(m); c < block_last(x, m); ++c)
             x.h_out[c] = later[slot * kBlock + (c - m * kBlock)];
     }
@@ -1605,37 +1669,55 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     // held region): its threads meet at a team barrier between the parts
     // rather than being woken for each.
     team_barrier meet;
+    // The flags each thread found, joined in thread order.
+    ov_parallel::part_results<thread_flags> found(parallel ? team_size : 1);
     int used = 0;
     int dry = 0;   // the solved lines of stiff y faces would leave a cell below empty
     const auto pass = [&](int t, int threads) {
         if (t == 0) used = threads;
         if (st.prologue != nullptr) {
-            // Static shares of the items, as an OpenMP static schedule.
-            const int items = st.prologue_items;
-            const int base = items / threads;
-            const int extra = items % threads;
-            const int first = t * base + (t < extra ? t : extra);
-            st.prologue(st.prologue_work, first, first + base + (t < extra ? 1 : 0));
-            meet.wait();   // every item is done before the pass reads them
+            // Static shares of the items, as an OpenMP static schedule; every
+            // item is done before the pass reads them.
+            const ov_parallel::share p = ov_parallel::static_share_of(st.prologue_items, t, threads);
+            ov_parallel::phase_then_meet(
+                meet, [&]() { st.prologue(st.prologue_work, p.begin, p.end); });
         }
         const bool timed = shares != nullptr && threads == planned;
         double seconds = 0.0;
+        thread_flags mine;   // this thread's flags of the sub-step's passes
+        // A pass, and with `defer` the depths it held back once the threads
+        // have read theirs.
+        const auto run_pass = [&](const pass_context& px, int held) {
+            const bool wait = threads > 1 && held > 0;
+            const auto run = [&]() {
+                join_flags(mine, pipeline_run(r, px, held, t, threads, verdict, timed, seconds));
+            };
+            if (wait) ov_parallel::phase_then_meet(meet, run);
+            else run();
+            pipeline_write_held(r, px, held, t, threads, timed, seconds);
+        };
         if (!x.y_lines) {
-            pipeline_share(r, x, defer, t, threads, meet, verdict, timed, seconds);
+            run_pass(x, defer);
         } else {
-            pipeline_share(r, x_to, 0, t, threads, meet, verdict, timed, seconds);
-            meet.wait();   // the column arrays and the verdict of the first part are complete
-            if (!verdict.restart && !verdict.stiff) {
+            run_pass(x_to, 0);
+            // The column arrays and the flags of the first part, complete.
+            const thread_flags first =
+                ov_parallel::join_in_team(found, &meet, mine, thread_flags{}, join_flags);
+            if (!first.overdraft && !first.stiff) {
+                ade_fused_verdict own;   // the column lines' flags and drain on this thread
                 if (x_first) {
                     column_lines_share(r, x, st.columns + 2 * (static_cast<std::size_t>(g.cells) + 1), true, t, threads,
-                                       meet, verdict, dry, timed, seconds);
+                                       meet, own, dry, timed, seconds);
+                    take_column_verdict(mine, own, verdict);
                 } else {
-                    column_lines_share(r, x, st.h, false, t, threads, meet, verdict, dry, timed,
+                    column_lines_share(r, x, st.h, false, t, threads, meet, own, dry, timed,
                                        seconds);
-                    pipeline_share(r, x_from, defer, t, threads, meet, verdict, timed, seconds);
+                    take_column_verdict(mine, own, verdict);
+                    run_pass(x_from, defer);
                 }
             }
         }
+        found.put(t, mine);
         if (timed) shares->seconds[static_cast<std::size_t>(t)] = seconds;
     };
     if (st.team != nullptr && parallel) {
@@ -1644,6 +1726,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         ov_parallel::each_thread(parallel, pass);
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
+    add_flags(verdict, found.joined(thread_flags{}, join_flags));
     verdict.dry = dry;
     return verdict;
 }

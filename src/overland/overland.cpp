@@ -54,6 +54,20 @@ void apply_snow_roughness(run_state& rs) {
     });
 }
 
+// What scan_plain_cells finds over a share of the cells.
+struct plain_scan_finding {
+    int wet = 0;              // some cell holds water
+    int flowing = 0;          // some face carries water
+    int first_bad = INT_MAX;  // first cell whose depth is not a number (INT_MAX: none)
+};
+
+// `part` joined into `acc`: the flags or-ed, the first bad cell.
+inline void join_plain_scan(plain_scan_finding& acc, const plain_scan_finding& part) {
+    acc.wet |= part.wet;
+    acc.flowing |= part.flowing;
+    if (part.first_bad < acc.first_bad) acc.first_bad = part.first_bad;
+}
+
 // Looks at the plain cells (cells of neither an overland lake nor a
 // channel-network lake): `water` when some depth is above 1e-16 m, `flow`
 // when some face discharge is, and `bad` the first cell whose depth is not a
@@ -68,44 +82,37 @@ void scan_plain_cells(const run_state& rs, int& water, int& flow, int& bad) {
                                                                       : nullptr;
     const int* clake = (rs.channel_lakes && rs.lake_mask.size() >= size) ? rs.lake_mask.data()
                                                                           : nullptr;
-    int wet = 0;
-    int flowing = 0;
-    int first_bad = INT_MAX;
     // Threads held for the overland step are awake: they share the scan from
     // the overland threshold on.
     held_team* const team = n >= parallel_cells().overland ? rs.ov_team : nullptr;
-    // Each thread's flags and first bad cell, then the region's (the loop
-    // runs in a lambda, where some compilers refuse a reduction on the
-    // caller's variables).
-    run_region(team, team != nullptr || n >= kParallelCells, [&](int, int) {
-        int own_wet = 0;
-        int own_flowing = 0;
-        int own_first = INT_MAX;
-        ov_parallel::static_in_team_nowait(n, [&](int from, int to) {
+    // Each share's flags and first bad cell, then those of the shares
+    // together.
+    const plain_scan_finding all = ov_parallel::reduce_static(
+        team, team != nullptr || n >= kParallelCells, n, plain_scan_finding{},
+        [&](int from, int to) {
+            plain_scan_finding own;
             for (int j = from + 1; j <= to; ++j) {
                 if (olake != nullptr && olake[j] >= 1) continue;
                 if (clake != nullptr && clake[j] > 0) continue;
                 const double d = h[j];
                 if (std::isnan(d)) {
-                    if (j < own_first) own_first = j;
+                    if (j < own.first_bad) own.first_bad = j;
                     continue;
                 }
-                if (d > kZero) own_wet = 1;
+                if (d > kZero) own.wet = 1;
                 // Once this range has seen a flowing face its other faces need
                 // no reading (a third of the loop's memory traffic each).
-                if (own_flowing > 0) continue;
+                if (own.flowing > 0) continue;
                 if ((qx != nullptr && std::fabs(qx[j]) > kZero) ||
                     (qy != nullptr && std::fabs(qy[j]) > kZero))
-                    own_flowing = 1;
+                    own.flowing = 1;
             }
-        });
-        raise_shared_flag(wet, own_wet);
-        raise_shared_flag(flowing, own_flowing);
-        lower_shared_min(first_bad, own_first);
-    });
-    water = wet;
-    flow = flowing;
-    bad = first_bad == INT_MAX ? 0 : first_bad;
+            return own;
+        },
+        join_plain_scan);
+    water = all.wet;
+    flow = all.flowing;
+    bad = all.first_bad == INT_MAX ? 0 : all.first_bad;
 }
 
 // Sets surface_has_water and surface_has_flow from the plain cells and the

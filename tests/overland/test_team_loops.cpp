@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 #include <vector>
 
+#include "core/team_barrier.h"
 #include "overland/parallel/team_loops.h"
 
 namespace {
@@ -137,6 +139,142 @@ TEST(TeamLoops, LoopsWithARegionOfTheirOwnMatchOneThread) {
         for (int p = 0; p < parts; ++p) EXPECT_EQ(part_seen[static_cast<size_t>(p)], 1) << p;
     }
     omp_set_num_threads(threads_before);
+}
+
+// The items of [begin, end) in order: what a share found, for joins whose
+// result shows the order of the parts.
+std::vector<int> items_of(int begin, int end) {
+    std::vector<int> v(static_cast<size_t>(end - begin));
+    std::iota(v.begin(), v.end(), begin);
+    return v;
+}
+
+// `part` after `acc`: a join that keeps the order of the parts.
+void append(std::vector<int>& acc, const std::vector<int>& part) {
+    acc.insert(acc.end(), part.begin(), part.end());
+}
+
+// Rounds of findings joined within a region, on 1 to 8 threads, meeting at
+// the region's barrier and at a team_barrier: every thread gets every item
+// of the loop once and in order (parts joined in part order), each round
+// its own findings although the threads put the next round's while others
+// may still join the last (no other meeting between the rounds); a value
+// put outside a share's loop joins likewise.
+TEST(TeamLoops, FindingsOfTheThreadsJoinInPartOrderOnEveryThread) {
+    constexpr int kRounds = 40;
+    for (const bool own_barrier : {false, true}) {
+        for (int threads = 1; threads <= 8; ++threads) {
+            for (const int count : {0, 1, 7, 1003}) {
+                SCOPED_TRACE(testing::Message() << count << " items on " << threads << " threads, "
+                                                << (own_barrier ? "team barrier" : "region's"));
+                ov_parallel::part_results<std::vector<int>> parts(threads);
+                team_barrier meet;
+                team_barrier* const at = own_barrier ? &meet : nullptr;
+                std::vector<int> wrong(static_cast<size_t>(threads), 0);
+                std::vector<int> order_wrong(static_cast<size_t>(threads), 0);
+#pragma omp parallel num_threads(threads)
+                {
+                    const int t = omp_get_thread_num();
+                    for (int round = 0; round < kRounds; ++round) {
+                        // Round r finds the items shifted by r.
+                        const std::vector<int> all = ov_parallel::reduce_static_in_team(
+                            parts, at, count, std::vector<int>{},
+                            [round](int b, int e) { return items_of(b + round, e + round); },
+                            append);
+                        if (all != items_of(round, count + round)) ++wrong[static_cast<size_t>(t)];
+                    }
+                    // One value a thread: its number, joined in thread order.
+                    const std::vector<int> numbers = ov_parallel::join_in_team(
+                        parts, at, std::vector<int>{t}, std::vector<int>{}, append);
+                    if (numbers != items_of(0, omp_get_num_threads()))
+                        ++order_wrong[static_cast<size_t>(t)];
+                }
+                for (int t = 0; t < threads; ++t) {
+                    EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+                    EXPECT_EQ(order_wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+                }
+                // After the region: the latest of each part, in part order.
+                EXPECT_EQ(parts.joined(std::vector<int>{}, append), items_of(0, threads));
+            }
+        }
+    }
+}
+
+// Reductions in a region of their own, or on the threads of a held team, on
+// 1 to 8 threads: the shares' findings joined in share order, as one thread
+// finds them over the whole loop; a part run on one thread of the region
+// and written before the meeting is seen by all after it; a part's result
+// every thread agrees on comes out of the region.
+TEST(TeamLoops, RegionReductionsAndOnePartsMatchOneThread) {
+    const int threads_before = omp_get_max_threads();
+    for (int threads = 1; threads <= 8; ++threads) {
+        omp_set_num_threads(threads);
+        for (const int count : {0, 5, 517}) {
+            for (const bool parallel : {false, true}) {
+                SCOPED_TRACE(testing::Message() << count << " items on " << threads << " threads, "
+                                                << (parallel ? "parallel" : "one thread"));
+                const auto items = [](int b, int e) { return items_of(b, e); };
+                EXPECT_EQ(ov_parallel::reduce_static(nullptr, parallel, count, std::vector<int>{},
+                                                     items, append),
+                          items_of(0, count));
+                held_team team;
+                std::vector<int> held_found;
+                ov_parallel::hold_team(team, [&]() {
+                    held_found = ov_parallel::reduce_static(&team, parallel, count,
+                                                            std::vector<int>{}, items, append);
+                });
+                EXPECT_EQ(held_found, items_of(0, count));
+                // One thread writes, the others read after the meeting; the
+                // part's answer is the same on every thread.
+                team_barrier meet;
+                int written = 0;
+                const int seen_sum = ov_parallel::agreed_region<int>(nullptr, parallel, [&]() {
+                    ov_parallel::one_then_meet(&meet, [&]() { written = count + 1; });
+                    int own = written;
+                    // Each thread writes its own slot, then reads them all.
+                    std::vector<int>& slots = held_found;
+                    ov_parallel::one_then_meet(&meet, [&]() {
+                        slots.assign(static_cast<size_t>(omp_get_num_threads()), 0);
+                    });
+                    ov_parallel::phase_then_meet(meet, [&]() {
+                        slots[static_cast<size_t>(omp_get_thread_num())] = own;
+                    });
+                    return std::accumulate(slots.begin(), slots.end(), 0);
+                });
+                EXPECT_EQ(seen_sum, (count + 1) * (parallel ? threads : 1));
+            }
+        }
+    }
+    omp_set_num_threads(threads_before);
+}
+
+// In a build with assertions the held team's rule is checked: its lead
+// meeting the others at the region's barrier, or taking a part of one
+// thread, between its parts stops the run (the others wait for its next part,
+// not there: the run would hang); within a part it may.
+TEST(TeamLoops, TheLeadOfAHeldTeamMeetingBetweenPartsStopsAnAssertingBuild) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const int threads_before = omp_get_max_threads();
+    const auto hold = [](const auto& lead) {
+        omp_set_num_threads(2);
+        held_team team;
+        ov_parallel::hold_team(team, [&]() { lead(team); });
+    };
+    EXPECT_DEATH(hold([](held_team&) { ov_parallel::meet_in_team(); }), "between parts");
+    EXPECT_DEATH(hold([](held_team&) { ov_parallel::one_in_team([] {}); }), "between parts");
+    EXPECT_DEATH(hold([](held_team&) { ov_parallel::one_in_team_nowait([] {}); }), "between parts");
+    int done = 0;
+    hold([&done](held_team& team) {
+        team.run([&done](int, int) {
+            ov_parallel::one_then_meet(nullptr, [&done] { ++done; });
+        });
+    });
+    EXPECT_EQ(done, 1);
+    omp_set_num_threads(threads_before);
+#endif
 }
 
 }  // namespace

@@ -52,6 +52,19 @@ void solve_lines(int n, const int* next, const int* up, double* q, const double*
     solve_lines_over(every_cell{n}, n, next, up, q, k, c2, fixed, rhs, sink, solved);
 }
 
+// The conductances of one direction over the calling thread's static share
+// of the cells of `cells` (find_stiff_range); whether some face of that
+// share is stiff. The threads do not meet.
+template <class Cells, class Rise>
+bool find_stiff_share(const Cells& cells, const int* next, const double* q, double* k, double c2,
+                      const Rise& rise) {
+    bool own = false;
+    ov_parallel::static_in_team_nowait(cells.count(), [&](int begin, int end) {
+        own = find_stiff_range(cells, next, q, k, c2, rise, begin, end);
+    });
+    return own;
+}
+
 // The conductances of one direction over the cells of `cells`
 // (find_stiff_range), then the threads meet; true on every thread when some
 // face is stiff (`shared` is a flag of the region, 0 on entry).

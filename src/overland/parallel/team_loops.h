@@ -20,7 +20,10 @@
 #pragma once
 #include <omp.h>
 
+#include <cassert>
 #include <climits>
+#include <cstddef>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/team_barrier.h"
@@ -52,6 +55,8 @@ inline share static_share(int count) {
 // Every thread of the region meets the others here; memory written before
 // by any thread is seen by all after it.
 inline void meet_in_team() {
+    // The others of a held team wait for the lead's next part, not here.
+    assert(!held_team_lead_between_parts() && "the lead of a held team met a barrier between parts");
 #pragma omp barrier
 }
 
@@ -135,6 +140,7 @@ inline bool any_static_in_team(team_barrier* meet, int count, int& flag, const B
 // body() on one thread of the region; the others go on without waiting.
 template <class Body>
 inline void one_in_team_nowait(const Body& body) {
+    assert(!held_team_lead_between_parts() && "the lead of a held team shared a loop between parts");
 #pragma omp single nowait
     body();
 }
@@ -142,6 +148,7 @@ inline void one_in_team_nowait(const Body& body) {
 // body() on one thread of the region while the others wait for it at its end.
 template <class Body>
 inline void one_in_team(const Body& body) {
+    assert(!held_team_lead_between_parts() && "the lead of a held team shared a loop between parts");
 #pragma omp single
     body();
 }
@@ -259,6 +266,146 @@ inline bool any_static(held_team* team, bool parallel, int count, const Body& bo
         if (s.begin < s.end && body(s.begin, s.end)) raise_shared_flag(flag, 1);
     });
     return flag != 0;
+}
+
+// What the parts of a team (the threads of a region, part t on thread t)
+// each found over their own share of a loop, kept apart and joined in part
+// order: the same on every thread that joins them, and for a join that
+// depends on the order (a sum of doubles) the same whatever the threads'
+// speed. Each part writes only its own slot (a cache line of its own); a
+// slot holds the results of two rounds, so that a part may put its next
+// while the others still join the last.
+//
+// In a region every thread puts in every round, and joins only after the
+// threads have met following the round's puts (join_in_team); after the
+// region the caller joins the latest puts (joined).
+template <class R>
+class part_results {
+public:
+    // Slots for `parts` parts (at least one).
+    explicit part_results(int parts) : slots_(static_cast<std::size_t>(parts > 0 ? parts : 1)) {}
+
+    // Parts there are slots for.
+    int parts() const { return static_cast<int>(slots_.size()); }
+
+    // Part p keeps r as its result of its next round.
+    void put(int p, const R& r) {
+        assert(p >= 0 && p < parts() && "a part beyond the slots");
+        slot& s = slots_[static_cast<std::size_t>(p)];
+        s.r[s.rounds & 1] = r;
+        ++s.rounds;
+    }
+
+    // join(acc, r) from `none` over the results of parts 0..parts-1 of the
+    // round the part `own` put last, in part order.
+    template <class Join>
+    R joined_round(int own, int parts, const R& none, const Join& join) const {
+        const int round = slots_[static_cast<std::size_t>(own)].rounds - 1;
+        R acc = none;
+        for (int p = 0; p < parts; ++p) join(acc, slots_[static_cast<std::size_t>(p)].r[round & 1]);
+        return acc;
+    }
+
+    // join(acc, r) from `none` over the latest result of every part that put
+    // one, in part order (once no part puts any more).
+    template <class Join>
+    R joined(const R& none, const Join& join) const {
+        R acc = none;
+        for (const slot& s : slots_)
+            if (s.rounds > 0) join(acc, s.r[(s.rounds - 1) & 1]);
+        return acc;
+    }
+
+private:
+    struct alignas(64) slot {
+        R r[2] = {};     // results of the even and the odd rounds
+        int rounds = 0;  // rounds put so far
+    };
+    std::vector<slot> slots_;
+};
+
+// Parts of the threads that run_region(team, parallel, ...) runs: one slot
+// for each.
+inline int region_parts(const held_team* team, bool parallel) {
+    if (!parallel) return 1;
+    return team != nullptr ? team->threads() : max_threads();
+}
+
+// The calling thread's `own` into `parts`; the threads meet (at `meet`, as
+// meet_in_team(meet)); then the results of all, joined in part order, the
+// same on every thread.
+template <class R, class Join>
+inline R join_in_team(part_results<R>& parts, team_barrier* meet, const R& own, const R& none,
+                      const Join& join) {
+    const int t = omp_get_thread_num();
+    parts.put(t, own);
+    meet_in_team(meet);
+    return parts.joined_round(t, omp_get_num_threads(), none, join);
+}
+
+// body(begin, end), which returns what it found there, over the calling
+// thread's static share of [0, count) (`none` for an empty share); then as
+// join_in_team.
+template <class R, class Body, class Join>
+inline R reduce_static_in_team(part_results<R>& parts, team_barrier* meet, int count,
+                               const R& none, const Body& body, const Join& join) {
+    const share s = static_share(count);
+    const R own = s.begin < s.end ? body(s.begin, s.end) : none;
+    return join_in_team(parts, meet, own, none, join);
+}
+
+// body(begin, end) -> R over the static shares of [0, count), on the
+// threads as static_loop(team, parallel, ...) runs them; what the shares
+// found, joined in share order (`none` for no share).
+template <class R, class Body, class Join>
+inline R reduce_static(held_team* team, bool parallel, int count, const R& none,
+                       const Body& body, const Join& join) {
+    if (!parallel) {
+        R acc = none;
+        if (count > 0) join(acc, body(0, count));
+        return acc;
+    }
+    part_results<R> parts(region_parts(team, parallel));
+    run_region(team, parallel, [&](int t, int) {
+        const share s = static_share(count);
+        parts.put(t, s.begin < s.end ? body(s.begin, s.end) : none);
+    });
+    return parts.joined(none, join);
+}
+
+// body() on one thread of the region; then the threads meet at `meet` (as
+// meet_in_team(meet)), after which all see what it wrote.
+template <class Body>
+inline void one_then_meet(team_barrier* meet, const Body& body) {
+    one_in_team_nowait(body);
+    meet_in_team(meet);
+}
+
+// body() on this thread, then the threads meet at `meet`: a phase whose
+// writes every thread reads after it.
+template <class Body>
+inline void phase_then_meet(team_barrier& meet, const Body& body) {
+    body();
+    meet.wait();
+}
+
+// The barrier `meet` as the line solves take it (stiff_lines.h): meet_in_team(meet).
+struct meet_at {
+    team_barrier* meet;   // null: the region's
+    void operator()() const { meet_in_team(meet); }
+};
+
+// part() on every thread as run_region(team, parallel, ...) runs them, for a
+// part whose result every thread agrees on (through the meetings of its
+// loops); returns that of thread 0.
+template <class R, class Part>
+inline R agreed_region(held_team* team, bool parallel, const Part& part) {
+    R first{};
+    run_region(team, parallel, [&](int t, int) {
+        const R r = part();
+        if (t == 0) first = r;
+    });
+    return first;
 }
 
 // A held team (core/team_barrier.h) for `lead`, in a parallel region of
