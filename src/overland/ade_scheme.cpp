@@ -1651,7 +1651,7 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
 // shares and stiff conductances (ade_work::scale, rewritten in every sweep
 // before it is read), then one for the water entering within their sweeps
 // when some enters (two with discharge-boundary inflows, the x sweep's after
-// the y sweep's; separate_work_size); the one pass four for its lines of
+// the y sweep's; separate_work_size); the one pass one for the y faces of its lines of
 // stiff y faces (ade_fused_column_size). A run takes one or the other in a
 // sub-step, and each writes every cell it reads there before reading it (the
 // entering water of cells 1..GNUM when water turns corners, else only that of

@@ -32,10 +32,11 @@
 // those of the y sweep when asked for them too: a line along y may reach over
 // more rows than the rings hold, so the sub-step then runs in parts
 // (pass_part): the pipeline up to the y sweep's final faces, which W writes
-// with their conductances to whole-grid arrays; the column lines solved on
-// those arrays (column_lines_share, which holds the donors to their water
-// again when the solved faces would leave a cell of a line below empty, as
-// the separate loops do); the y sweep's depths from them, and the x sweep
+// to a whole-grid array, their conductances into the grid's y faces and (x
+// first) the depths at the y sweep's start where the new depths go; the
+// column lines solved on those arrays (column_lines_share, which holds the
+// donors to their water again when the solved faces would leave a cell of a
+// line below empty, as the separate loops do); the y sweep's depths from them, and the x sweep
 // after them when y comes first. Any other stiff face (y in a pass not asked
 // for it, ADE-PC, a pass not asked) flags the sub-step, for the separate
 // loops to take it, and so does a cell that the solved faces of the x sweep
@@ -165,6 +166,9 @@ struct pass_context {
     int outlet_above;  // its upper neighbour (0 none)
     const double* turn;   // (ADE) the water turning a corner per cell, m3/s, or null
     double per_c2;        // 1 / c2, m2/s
+    int column_outlet;    // (parts after the column arrays) 1 when the outlet lies on a line
+                          // of stiff y faces, found from their conductances before the donor
+                          // shares may replace them, else 0
 };
 
 // The parts of a sub-step whose stiff y faces are solved along their
@@ -806,14 +810,16 @@ template <bool kHeld>
 // volumes, clips and held-cell exchanges. In the x sweep of a pass that
 // solves lines (k_ring not null): an outlet on a line keeps the depth its
 // drain within the line leaves, and a cell left below empty flags the
-// sub-step.
+// sub-step. `outlet_line` (0 or 1) says whether the outlet lies on such a
+// line where k_ring no longer holds the conductances; -1: k_ring tells.
 template <bool kHeld>
 [[gnu::always_inline]] inline void stage_depths(const pass_context& x, const sweep& s,
                                                 const cells_of& h, const cells_of& g,
                                                 const cells_of& h_new, int m, bool own,
                                                 bool stream_new, thread_flags& flags,
                                                 const cells_of* k_ring = nullptr,
-                                                const cells_of* hp = nullptr) {
+                                                const cells_of* hp = nullptr,
+                                                int outlet_line = -1) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     const ade_fused_grid& grid = *x.g;
     const ade_fused_state& st = *x.st;
@@ -860,7 +866,9 @@ template <bool kHeld>
             if (!(kHeld && held_cell(grid.btype, c)) && hb[i] + change[i] < 0.0) flags.stiff = 1;
         }
         const int o = x.outlet;
-        if (o >= first && o < last && outlet_on_line(x, *k_ring, s.along_x)) {
+        const bool on_line =
+            outlet_line >= 0 ? outlet_line != 0 : outlet_on_line(x, *k_ring, s.along_x);
+        if (o >= first && o < last && on_line) {
             const double share = outlet_share_of(x, s.along_x);
             const double coupling = outlet_coupling(x, hb[o - first], share);
             if (coupling != 0.0) {
@@ -953,21 +961,39 @@ template <bool kHeld>
 }
 
 // W (in place of U, for the y sweep of a kToFaces pass): the final faces f
-// and conductances k of the thread's own block m into the column arrays,
-// and with h (x first) the depths at the y sweep's start.
+// of the thread's own block m into the column array, their conductances k
+// into the grid's y faces (which the sub-step writes, if at all, only after
+// the lines are solved), and with h (x first) the depths at the y sweep's
+// start into h_new (where the sub-step's new depths go, or aside while other
+// threads still read the block).
 inline void stage_write_faces(const pass_context& x, const cells_of& f, const cells_of& k,
-                              const cells_of* h, int m) {
+                              const cells_of* h, const cells_of& h_new, int m) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
-    const int stride = x.g->cells + 1;
     double* cols = x.st->columns;
+    double* ky = x.st->qy;
     const double* fb = block_of(f, first);
     const double* kb = block_of(k, first);
     for (int i = 0; i < count; ++i) cols[first + i] = fb[i];
-    for (int i = 0; i < count; ++i) cols[stride + first + i] = kb[i];
+    for (int i = 0; i < count; ++i) ky[first + i] = kb[i];
     if (h != nullptr) {
         const double* hb = block_of(*h, first);
-        for (int i = 0; i < count; ++i) cols[2 * stride + first + i] = hb[i];
+        double* out = block_of(h_new, first);
+        for (int i = 0; i < count; ++i) out[i] = hb[i];
     }
+}
+
+// Where the new depths of the thread's own block m go: aside in `later`
+// for the first defer_low and the last defer_high blocks of its share
+// [m0, m1) (other threads still read them), else into x.h_out.
+inline cells_of depths_of_block(const pass_context& x, double* later, int m, int m0, int m1,
+                                int defer_low, int defer_high) {
+    if (m < m0 + defer_low)
+        return cells_of{later - static_cast<std::ptrdiff_t>(m0) * kBlock, -1};
+    if (m >= m1 - defer_high) {
+        const std::ptrdiff_t slot = defer_low + (m - (m1 - defer_high));
+        return cells_of{later + (slot - m) * static_cast<std::ptrdiff_t>(kBlock), -1};
+    }
+    return cells_of{x.h_out, -1};
 }
 
 // One stage of the pipeline: the blocks it covers around the thread's share
@@ -1101,9 +1127,8 @@ template <bool kPc, bool kHeld>
     const bool to_faces = x.part == kToFaces;
     const bool from_faces = x.part == kFromFaces;
     const bool second = !(to_faces && !s1.along_x);
-    const int stride = x.g->cells + 1;
     const cells_of col_f{x.st->columns, -1};
-    const cells_of col_k{x.st->columns + (x.st->columns != nullptr ? stride : 0), -1};
+    const cells_of col_k{x.st->qy, -1};   // read only for its place (outlet: column_outlet)
     const int k_first = m0 - pl.first_lo;
     const int k_last = m1 - 1 + t2[kU].lag;
     thread_flags flags;
@@ -1129,9 +1154,9 @@ template <bool kPc, bool kHeld>
             const bool own = m >= m0 && m < m1;
             if (from_faces) {
                 stage_depths<kHeld>(x, s1, grid_h, col_f, h1, m, own, false, flags, &col_k,
-                                    nullptr);
+                                    nullptr, x.column_outlet);
             } else if (!second) {
-                if (own) stage_write_faces(x, f1, k1, nullptr, m);
+                if (own) stage_write_faces(x, f1, k1, nullptr, h1, m);
             } else {
                 stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags,
                                     lines1 ? &k_ring : nullptr, kPc ? &hp1 : nullptr);
@@ -1149,7 +1174,9 @@ template <bool kPc, bool kHeld>
             stage_final_faces(x, s2, h1, sh2, f2, k2, m, flags);
         if (lines2 && stage_block(x, t2[kT], k, m0, m1, m)) stage_lines<kHeld>(x, h1, k_ring, f2, m);
         if (to_faces) {
-            if (stage_block(x, t2[kU], k, m0, m1, m)) stage_write_faces(x, f2, k2, &h1, m);
+            if (stage_block(x, t2[kU], k, m0, m1, m))
+                stage_write_faces(x, f2, k2, &h1,
+                                  depths_of_block(x, later, m, m0, m1, defer_low, defer_high), m);
             continue;
         }
         if (stage_block(x, t2[kU], k, m0, m1, m)) {
@@ -1321,7 +1348,7 @@ std::size_t ade_fused_work_size(int span, int row_run, int threads) {
 }
 
 std::size_t ade_fused_column_size(int cells) {
-    return 4 * static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
+    return static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
 }
 
 namespace {
@@ -1409,35 +1436,35 @@ void pipeline_share(const pass_runner& r, const pass_context& x, int defer, int 
     if (timed) seconds += ov_parallel::wall_seconds() - start;
 }
 
-// The lines of stiff y faces of the column arrays, solved along their
-// columns as the separate loops solve them (stiff_faces::solve_lines, the
-// same operations, the outlet's drain within its line), from the depths h at
+// The lines of stiff y faces of the column array (faces) and the grid's y
+// faces (their conductances), solved along their columns as the separate
+// loops solve them (stiff_faces::solve_lines, the same operations, the
+// outlet's drain within its line when x.column_outlet), from the depths h at
 // the y sweep's start (m), by thread t of `threads` within the region of a
 // sub-step (the solves end at the meeting `meet`). When the solved faces
 // would leave a cell of a line below empty (`dry`, a flag of the region, 0
 // on entry), the outflows of every donor are held to its water again, as
-// the separate loops hold them (the shares in the fourth column array).
-// Then, with `depths` (x first), the y sweep's new depths of this thread's
-// own blocks into x.h_out. Adds this thread's time outside the meetings to
-// `seconds` when `timed`.
+// the separate loops hold them (the shares written over the conductances,
+// which nothing reads after the solve). Then, with `depths` (x first, h
+// being x.h_out), the y sweep's new depths of this thread's own blocks into
+// x.h_out. Adds this thread's time outside the meetings to `seconds` when
+// `timed`.
 void column_lines_share(const pass_runner& r, const pass_context& x, const double* h, bool depths,
                         int t, int threads, team_barrier& meet, ade_fused_verdict& verdict,
                         int& dry, bool timed, double& seconds) {
     const ade_fused_grid& g = *x.g;
     const ade_fused_state& st = *x.st;
     const int cells = g.cells;
-    const std::size_t stride = static_cast<std::size_t>(cells) + 1;
     double* q = st.columns;
-    const double* k = st.columns + stride;
+    const double* k = st.qy;
     const double c2 = x.c2;
     const int* btype = g.btype;
     // The outlet's drain within its line.
     int sink_cell = 0;
     double coupling = 0.0;
-    if (x.outlet != 0) {
+    if (x.column_outlet != 0) {
         const int o = x.outlet;
-        const bool on_line = k[o] > 0.0 || (x.outlet_above != 0 && k[x.outlet_above] > 0.0);
-        if (on_line) coupling = outlet_coupling(x, h[o], outlet_share_of(x, false));
+        coupling = outlet_coupling(x, h[o], outlet_share_of(x, false));
         if (coupling != 0.0) sink_cell = o;
     }
     const auto fixed = [btype](int c) { return btype != nullptr && held_cell(btype, c); };
@@ -1466,12 +1493,12 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
     };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{cells}, cells, g.below, g.above, q, k,
                                   c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry, met);
-        int m0, m1;
-        share_of(r, t, threads, m0, m1);
+    int m0, m1;
+    share_of(r, t, threads, m0, m1);
     if (dry) {
         // The donor limit of the separate loops on the solved faces (water
         // handed over out of a cell kept aside), without a restart.
-        double* share = st.columns + 3 * stride;
+        double* share = st.qy;
         for (int m = m0; m < m1; ++m) {
             for (int c = block_first(m); c < block_last(x, m); ++c) {
                 double out = 0.0;
@@ -1500,16 +1527,21 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
     }
     if (depths) {
         thread_flags flags;
-        const cells_of col_h{st.columns + 2 * stride, -1};
         const cells_of col_f{q, -1};
-        const cells_of col_k{const_cast<double*>(k), -1};
+        const cells_of col_k{st.qy, -1};   // read only for its place (x.column_outlet)
         const cells_of out{x.h_out, -1};
         const bool stream = x.stream && x.h_out != st.h;
+        double before[kBlock];   // the block's depths at the y sweep's start, which it replaces, m
         for (int m = m0; m < m1; ++m) {
+            const int first = block_first(m), last = block_last(x, m);
+            for (int c = first; c < last; ++c) before[c - first] = h[c];
+            const cells_of col_h{before - first, -1};
             if (btype != nullptr)
-                stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
+                stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k,
+                                   nullptr, x.column_outlet);
             else
-                stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
+                stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k,
+                                    nullptr, x.column_outlet);
         }
 #if defined(__SSE2__)
         if (stream) _mm_sfence();
@@ -1559,6 +1591,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     // The hand-over is ADE's.
     x.turn = pc || st.turn_blocks == nullptr ? nullptr : st.turn;
     x.per_c2 = 1.0 / x.c2;
+    x.column_outlet = 0;
     const int lines = x.lines ? line_blocks(g.row_run) : 0;
     const int yunit = span_blocks(g.span) > 1 ? span_blocks(g.span) : 1;
     const sweep sx{g.right, g.left, st.qx, st.qx_sum, 1, true};
@@ -1596,11 +1629,20 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x_to.plan = &to_faces;
     x_from.part = kFromFaces;
     x_from.plan = &from_faces;
+    // Lines of stiff y faces take the grid's y faces for their conductances
+    // until the lines are solved: the outlet's two y faces, which the step
+    // reads again when it restarts, are kept unless the sub-step writes its
+    // faces.
+    double outlet_y[2] = {0.0, 0.0};   // the outlet's bottom face and its upper neighbour's, m3/s
     if (x.y_lines) {
-        const std::size_t stride = static_cast<std::size_t>(g.cells) + 1;
-        st.columns[0] = 0.0;            // the face of a missing neighbour carries nothing
-        st.columns[stride] = 0.0;
+        st.columns[0] = 0.0;   // the face of a missing neighbour carries nothing
+        st.qy[0] = 0.0;
+        if (x.outlet != 0) {
+            outlet_y[0] = st.qy[x.outlet];
+            outlet_y[1] = st.qy[x.outlet_above];
+        }
     }
+    bool y_faces_written = false;   // the sub-step's y faces replaced the conductances
     // One parallel region for the whole sub-step (or one part of the step's
     // held region): its threads meet at a team barrier between the parts
     // rather than being woken for each.
@@ -1623,16 +1665,29 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         if (!x.y_lines) {
             pipeline_share(r, x, defer, t, threads, meet, verdict, timed, seconds);
         } else {
-            pipeline_share(r, x_to, 0, t, threads, meet, verdict, timed, seconds);
+            // x first, the depths at the y sweep's start go where the new
+            // ones will (held back, as those, while other threads read the
+            // depths they replace).
+            pipeline_share(r, x_to, x_first ? defer : 0, t, threads, meet, verdict, timed,
+                           seconds);
             meet.wait();   // the column arrays and the verdict of the first part are complete
             if (!verdict.restart && !verdict.stiff) {
+                const cells_of k{st.qy, -1};
+                const int on_line = x.outlet != 0 && outlet_on_line(x, k, false) ? 1 : 0;
+                if (t == 0) y_faces_written = out == ade_faces_out::mean || out == ade_faces_out::faces;
                 if (x_first) {
-                    column_lines_share(r, x, st.columns + 2 * (static_cast<std::size_t>(g.cells) + 1), true, t, threads,
-                                       meet, verdict, dry, timed, seconds);
-                } else {
-                    column_lines_share(r, x, st.h, false, t, threads, meet, verdict, dry, timed,
+                    pass_context xc = x;
+                    xc.column_outlet = on_line;
+                    column_lines_share(r, xc, x.h_out, true, t, threads, meet, verdict, dry, timed,
                                        seconds);
-                    pipeline_share(r, x_from, defer, t, threads, meet, verdict, timed, seconds);
+                } else {
+                    pass_context xc = x;
+                    xc.column_outlet = on_line;
+                    column_lines_share(r, xc, st.h, false, t, threads, meet, verdict, dry, timed,
+                                       seconds);
+                    pass_context xf = x_from;
+                    xf.column_outlet = on_line;
+                    pipeline_share(r, xf, defer, t, threads, meet, verdict, timed, seconds);
                 }
             }
         }
@@ -1644,6 +1699,10 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         ov_parallel::each_thread(parallel, pass);
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
+    if (x.y_lines && x.outlet != 0 && !y_faces_written) {
+        st.qy[x.outlet] = outlet_y[0];
+        st.qy[x.outlet_above] = outlet_y[1];
+    }
     verdict.dry = dry;
     return verdict;
 }

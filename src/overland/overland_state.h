@@ -211,10 +211,11 @@ struct overland_state {
     std::vector<double> ade_columns;         // whole-grid work of an ADE sub-step, blocks of
                                              // cells 0..GNUM (ade_scheme.cpp, ade_cell_work):
                                              // the separate loops' donor shares (0..1) or stiff
-                                             // conductances (m2/s) and their water entering
-                                             // within the x and the y sweep (ov_inflow's share
-                                             // and the water handed over at corners), m3/s, or
-                                             // the one pass's lines of stiff y faces
+                                             // conductances (m2/s) and, with discharge-boundary
+                                             // inflows, their water entering within the x and
+                                             // the y sweep (ov_inflow's share and the water
+                                             // handed over at corners), m3/s, or the one pass's
+                                             // y faces of its lines of stiff y faces, m3/s
                                              // (ade_fused_state::columns)
     std::vector<double> ade_turn;            // per cell (GNUM+1): the water turning a corner in
                                              // the cell as the ADE step's first faces turn it,
