@@ -1754,14 +1754,15 @@ void restore_turns(run_state& rs, double* turn) {
 
 // The one-pass sub-step for the run (ade_scheme_fused.h), or false: a grid
 // numbered row by row without dikes, wetlands, snow or lakes. Sets `g` and
-// `st` and sizes its rings for the threads of the step.
-bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool parallel,
+// `st` and sizes its rings for the threads of the step (and the scheme: pc
+// for ADE-PC).
+bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool parallel, bool pc,
                    bool y_lines, ade_fused_grid& g, ade_fused_state& st) {
     if (v.dike != nullptr || v.wmask != nullptr || v.swe != nullptr || v.lake != nullptr)
         return false;
     if (rs.ade_span == 0) return false;
     const size_t rings =
-        ade_fused_work_size(rs.ade_span, rs.ade_row_run, ov_parallel::part_count(parallel));
+        ade_fused_work_size(rs.ade_span, rs.ade_row_run, ov_parallel::part_count(parallel), pc);
     if (rs.ade_rings.size() < rings) {
         std::vector<double>().swap(rs.ade_rings);
         rs.ade_rings.assign(rings, 0.0);
@@ -1940,7 +1941,7 @@ struct ade_step {
         lines = !pc && rs.ade_stiff_seen != 0;
         y_lines = lines && (rs.ade_stiff_seen & 4) != 0;
         fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
-                prepare_fused(rs, v, w, parallel, y_lines, fused_grid, fused_state);
+                prepare_fused(rs, v, w, parallel, pc, y_lines, fused_grid, fused_state);
     }
 
     // The first sub-step: the last one (or dt), shortened when the present
@@ -2045,7 +2046,7 @@ struct ade_step {
     // `along_y` those of stiff y faces too.
     void ask_lines(bool along_y) {
         if (along_y && !fused_state.y_lines) {
-            prepare_fused(rs, v, w, parallel, true, fused_grid, fused_state);
+            prepare_fused(rs, v, w, parallel, pc, true, fused_grid, fused_state);
             fused_state.y_lines = true;
         }
         fused_state.lines = true;

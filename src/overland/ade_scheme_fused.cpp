@@ -80,8 +80,9 @@ using overland_laws::turned;
 constexpr int kBlock = 128;   // cells of a block
 constexpr double kSpeedWeight = 0.5;    // weight of the last sub-step in a thread's speed
 constexpr double kLeastShare = 0.25;    // a thread's speed counts at least this share of the mean
-constexpr int kRings = 11;    // rings per thread: f, s, fp, hp of each sweep, the middle depths
-                              // and the conductances of the stiff x and of the stiff y faces
+constexpr int kRings = 7;     // rings per thread: f and s of each sweep, the middle depths and
+                              // the conductances of the stiff x and of the stiff y faces
+constexpr int kPcRings = 4;   // (ADE-PC) and after them fp and hp of each sweep
 constexpr int kLinkWords = 4;   // numbers per block in the block links
 static_assert(kBlock == 128, "two 64-bit words of right links per block");
 static_assert(kBlock == kAdeTurnBlock, "the blocks of turning water are the pass's");
@@ -118,8 +119,13 @@ inline int deferred_blocks(int span, int lines) {
     return deferred_blocks(span) + (lines > 0 ? 2 * lines + 4 : 0);
 }
 
-inline std::size_t per_thread(int span, int lines) {
-    return static_cast<std::size_t>(kRings) * ring_blocks(span, lines) * kBlock +
+// Rings a thread takes under ADE-PC (pc) or ADE.
+inline int rings_of(bool pc) {
+    return pc ? kRings + kPcRings : kRings;
+}
+
+inline std::size_t per_thread(int span, int lines, bool pc) {
+    return static_cast<std::size_t>(rings_of(pc)) * ring_blocks(span, lines) * kBlock +
            static_cast<std::size_t>(2 * deferred_blocks(span, lines)) * kBlock;
 }
 
@@ -1106,14 +1112,16 @@ template <bool kPc, bool kHeld>
                                                     int defer_high) {
     const int ring = ring_mask + 1;
     const cells_of grid_h{x.st->h, -1};
-    const cells_of f1{work, ring_mask}, sh1{work + ring, ring_mask},
-        fp1{work + 2 * ring, ring_mask}, hp1{work + 3 * ring, ring_mask};
-    const cells_of f2{work + 4 * ring, ring_mask}, sh2{work + 5 * ring, ring_mask},
-        fp2{work + 6 * ring, ring_mask}, hp2{work + 7 * ring, ring_mask};
-    const cells_of h1{work + 8 * ring, ring_mask};
-    double* later = work + static_cast<std::size_t>(kRings) * ring;
-    const cells_of k_ring{work + 9 * ring, ring_mask};
-    const cells_of ky_ring{work + 10 * ring, ring_mask};
+    const cells_of f1{work, ring_mask}, sh1{work + ring, ring_mask};
+    const cells_of f2{work + 2 * ring, ring_mask}, sh2{work + 3 * ring, ring_mask};
+    const cells_of h1{work + 4 * ring, ring_mask};
+    const cells_of k_ring{work + 5 * ring, ring_mask};
+    const cells_of ky_ring{work + 6 * ring, ring_mask};
+    // ADE-PC's rings after ADE's (an ADE run holds none of them).
+    const cells_of fp1{work + kRings * ring, ring_mask}, hp1{work + (kRings + 1) * ring, ring_mask};
+    const cells_of fp2{work + (kRings + 2) * ring, ring_mask},
+        hp2{work + (kRings + 3) * ring, ring_mask};
+    double* later = work + static_cast<std::size_t>(rings_of(kPc)) * ring;
     const stage_plan& pl = *x.plan;
     const stage_span* t1 = pl.sweep1;
     const stage_span* t2 = pl.sweep2;
@@ -1342,8 +1350,8 @@ int ade_row_run(const int* right, int cells) {
     return longest;
 }
 
-std::size_t ade_fused_work_size(int span, int row_run, int threads) {
-    return per_thread(span, line_blocks(row_run)) *
+std::size_t ade_fused_work_size(int span, int row_run, int threads, bool pc) {
+    return per_thread(span, line_blocks(row_run), pc) *
            static_cast<std::size_t>(threads > 0 ? threads : 1);
 }
 
@@ -1361,6 +1369,7 @@ struct pass_runner {
     const sweep* s2;
     pipeline_function run;
     int ring_mask;
+    int rings;                   // rings per thread (rings_of)
     std::size_t stride;          // doubles of work per thread
     ade_fused_shares* shares;    // the threads' shares by speed, or null: equal shares
     int planned;                 // threads the shares were planned for
@@ -1424,7 +1433,7 @@ void pipeline_share(const pass_runner& r, const pass_context& x, int defer, int 
         meet.wait();
         if (timed) start = ov_parallel::wall_seconds();
     }
-    const double* later = work + static_cast<std::size_t>(kRings) * (r.ring_mask + 1);
+    const double* later = work + static_cast<std::size_t>(r.rings) * (r.ring_mask + 1);
     for (int m = m0; m < m0 + low; ++m)
         for (int c = block_first(m); c < block_last(x, m); ++c)
             x.h_out[c] = later[c - m0 * kBlock];
@@ -1612,8 +1621,16 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         plan_shares(*shares, planned, x.blocks);
         for (double& v : shares->seconds) v = 0.0;
     }
-    pass_runner r{&x, &s1, &s2, pipeline_for(g.kernel.code, pc, g.btype != nullptr), ring_mask,
-                  per_thread(g.span, line_blocks(g.row_run)), shares, planned, parallel};
+    pass_runner r{&x,
+                  &s1,
+                  &s2,
+                  pipeline_for(g.kernel.code, pc, g.btype != nullptr),
+                  ring_mask,
+                  rings_of(pc),
+                  per_thread(g.span, line_blocks(g.row_run), pc),
+                  shares,
+                  planned,
+                  parallel};
     // The passes of the sub-step: the whole pass; or, for lines of stiff y
     // faces, up to the y faces (writing no depths of the grid), the lines,
     // and (y first) the rest.

@@ -211,8 +211,9 @@ void ade_block_links(const int* right, const int* below, const int* above, int c
 constexpr int kAdeTurnBlock = 128;
 
 // Doubles of work the fused pass needs with `threads` threads for a row span
-// and a longest row run (cells), solving lines or not.
-std::size_t ade_fused_work_size(int span, int row_run, int threads);
+// and a longest row run (cells), solving lines or not, under ADE-PC (pc) or
+// ADE.
+std::size_t ade_fused_work_size(int span, int row_run, int threads, bool pc);
 
 // Doubles of the whole-grid array (ade_fused_state::columns) of a pass that
 // solves lines of stiff y faces, for a grid of `cells` cells.
