@@ -36,12 +36,12 @@
 // first) the depths at the y sweep's start where the new depths go; the
 // column lines solved on those arrays (column_lines_share, which holds the
 // donors to their water again when the solved faces would leave a cell of a
-// line below empty, as the separate loops do); the y sweep's depths from them, and the x sweep
-// after them when y comes first. Any other stiff face (y in a pass not asked
-// for it, ADE-PC, a pass not asked) flags the sub-step, for the separate
-// loops to take it, and so does a cell that the solved faces of the x sweep
-// would leave below empty (the separate loops then hold the donors to their
-// water again).
+// line below empty, as the separate loops do); the y sweep's depths from
+// them, and the x sweep after them when y comes first. Any other stiff face
+// (y in a pass not asked for it, ADE-PC, a pass not asked) flags the
+// sub-step, for the separate loops to take it, and so does a cell that the
+// solved faces of the x sweep would leave below empty (the separate loops
+// then hold the donors to their water again).
 #include "overland/ade_scheme_fused.h"
 
 #include <cmath>
@@ -82,7 +82,7 @@ constexpr double kSpeedWeight = 0.5;    // weight of the last sub-step in a thre
 constexpr double kLeastShare = 0.25;    // a thread's speed counts at least this share of the mean
 constexpr int kRings = 7;     // rings per thread: f and s of each sweep, the middle depths and
                               // the conductances of the stiff x and of the stiff y faces
-constexpr int kPcRings = 4;   // (ADE-PC) and after them fp and hp of each sweep
+constexpr int kPcRings = 4;   // (ADE-PC) rings after those: fp and hp of each sweep
 constexpr int kLinkWords = 4;   // numbers per block in the block links
 static_assert(kBlock == 128, "two 64-bit words of right links per block");
 static_assert(kBlock == kAdeTurnBlock, "the blocks of turning water are the pass's");
@@ -1689,21 +1689,20 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
                            seconds);
             meet.wait();   // the column arrays and the verdict of the first part are complete
             if (!verdict.restart && !verdict.stiff) {
-                const cells_of k{st.qy, -1};
-                const int on_line = x.outlet != 0 && outlet_on_line(x, k, false) ? 1 : 0;
-                if (t == 0) y_faces_written = out == ade_faces_out::mean || out == ade_faces_out::faces;
+                // The outlet's place on a line, before the donors' shares may
+                // replace the conductances.
+                pass_context xc = x;
+                xc.column_outlet = x.outlet != 0 && outlet_on_line(x, cells_of{st.qy, -1}, false);
+                if (t == 0)
+                    y_faces_written = out == ade_faces_out::mean || out == ade_faces_out::faces;
                 if (x_first) {
-                    pass_context xc = x;
-                    xc.column_outlet = on_line;
                     column_lines_share(r, xc, x.h_out, true, t, threads, meet, verdict, dry, timed,
                                        seconds);
                 } else {
-                    pass_context xc = x;
-                    xc.column_outlet = on_line;
                     column_lines_share(r, xc, st.h, false, t, threads, meet, verdict, dry, timed,
                                        seconds);
                     pass_context xf = x_from;
-                    xf.column_outlet = on_line;
+                    xf.column_outlet = xc.column_outlet;
                     pipeline_share(r, xf, defer, t, threads, meet, verdict, timed, seconds);
                 }
             }
