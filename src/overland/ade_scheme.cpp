@@ -1702,9 +1702,9 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
 // The whole-grid work of an ADE sub-step (rs.ade_columns), at least `size`
 // doubles. The separate loops take a block of cells 0..GNUM for the donors'
 // shares and stiff conductances (ade_work::scale, rewritten in every sweep
-// before it is read), then one for the water entering within their sweeps
-// when some enters (two with discharge-boundary inflows, the x sweep's after
-// the y sweep's; separate_work_size); the one pass four for its lines of
+// before it is read), then, with discharge-boundary inflows, two for the
+// water entering within their sweeps (the x sweep's after the y sweep's;
+// separate_work_size); the one pass one for the y faces of its lines of
 // stiff y faces (ade_fused_column_size). A run takes one or the other in a
 // sub-step, and each writes every cell it reads there before reading it (the
 // entering water of cells 1..GNUM when water turns corners, else only that of
@@ -1721,10 +1721,10 @@ double* ade_cell_work(run_state& rs, size_t size) {
 }
 
 // Doubles of ade_cell_work a sub-step of the separate loops takes: the
-// donors' shares, and the entering water (`turning`: water turns corners).
-size_t separate_work_size(const run_state& rs, bool turning) {
+// donors' shares, and with discharge-boundary inflows the entering water.
+size_t separate_work_size(const run_state& rs) {
     const size_t cells = static_cast<size_t>(rs.GNUM) + 1;
-    const size_t entering = rs.ov_inflow_on ? 2 : (turning ? 1 : 0);
+    const size_t entering = rs.ov_inflow_on ? 2 : 0;
     return (1 + entering) * cells;
 }
 
@@ -1734,40 +1734,61 @@ size_t separate_work_size(const run_state& rs, bool turning) {
 // passes it on in each sweep as it arrives), with `turn` (ADE, m3/s per
 // cell) the hand-over of a sub-step of c2 = u / dx^2 (s/m2) from the depths
 // at its start (corner_turn.h), and the drain of `outlet` (0 none) as the
-// outlet took water in.
+// outlet took water in. Without boundary inflows the hand-over is written
+// over the turning water in `turn` itself, the x sweep reading it negated
+// (cell_inflow); restore_turns puts the turning water back.
 void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
-                   const double* turn, double c2, bool parallel, substep_sources& src) {
-    if (rs.ov_inflow_on || turn != nullptr) {
-        // Without boundary inflows the x sweep reads the y sweep's array
-        // negated (cell_inflow), so one block of cells serves both.
+                   double* turn, double c2, bool parallel, substep_sources& src) {
+    if (turn != nullptr && !rs.ov_inflow_on) {
+        // Only the cells whose bits in ade_turn_set are set hold other than
+        // +0, and +0 hands over +0; the few held to their depth keep their
+        // turning water in ade_turn_kept, in cell order.
+        const double per_c2 = 1.0 / c2;   // m2/s
+        rs.ade_turn_kept.clear();
+        const int blocks = turn_blocks_of(v.cells);
+        for (int m = 0; m < blocks; ++m) {
+            for (int j = 0; j < kTurnSetWords; ++j) {
+                const size_t word = static_cast<size_t>(m) * kTurnSetWords + j;
+                for (std::uint64_t set = rs.ade_turn_set[word]; set != 0; set &= set - 1) {
+                    const int c = m * kAdeTurnBlock + 64 * j + lowest_set_bit(set);
+                    if (c < 1 || c > v.cells) continue;
+                    const double t = turn[c];
+                    const double b = corner_turn::bounded(t, w.h[c], per_c2);
+                    if (same_bits(b, t)) continue;
+                    rs.ade_turn_kept.emplace_back(c, t);
+                    turn[c] = b;
+                }
+            }
+        }
+        src.turn = true;
+        src.inflow[0] = cell_inflow{turn, -1.0};
+        src.inflow[1] = cell_inflow{turn, 1.0};
+    } else if (rs.ov_inflow_on) {
         const size_t cells = static_cast<size_t>(v.cells) + 1;
-        const bool two = rs.ov_inflow_on != 0;
         // After the donors' shares (separate_work_size).
-        double* in_y = ade_cell_work(rs, separate_work_size(rs, turn != nullptr)) + cells;
-        double* in_x = two ? in_y + cells : in_y;
+        double* in_y = ade_cell_work(rs, separate_work_size(rs)) + cells;
+        double* in_x = in_y + cells;
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
             ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
                 for (int c = lo + 1; c <= hi; ++c) {
                     const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
-                    if (two) in_x[c] = -b;
+                    in_x[c] = -b;
                     in_y[c] = b;
                 }
             });
             src.turn = true;
         }
-        if (rs.ov_inflow_on) {
-            for (const int c : rs.ov_inflow_cells) {
-                const double in = rs.ov_inflow[static_cast<size_t>(c)];
-                const double sx = x_share(w, v, c, true);
-                const size_t i = static_cast<size_t>(c);
-                in_x[i] = (turn != nullptr ? in_x[i] : 0.0) + in * sx;
-                in_y[i] = (turn != nullptr ? in_y[i] : 0.0) + (in - in * sx);
-            }
+        for (const int c : rs.ov_inflow_cells) {
+            const double in = rs.ov_inflow[static_cast<size_t>(c)];
+            const double sx = x_share(w, v, c, true);
+            const size_t i = static_cast<size_t>(c);
+            in_x[i] = (turn != nullptr ? in_x[i] : 0.0) + in * sx;
+            in_y[i] = (turn != nullptr ? in_y[i] : 0.0) + (in - in * sx);
         }
-        src.boundary_inflow = rs.ov_inflow_on != 0;
-        src.inflow[0] = cell_inflow{in_x, two ? 1.0 : -1.0};
+        src.boundary_inflow = true;
+        src.inflow[0] = cell_inflow{in_x, 1.0};
         src.inflow[1] = cell_inflow{in_y, 1.0};
     }
     if (outlet != 0) {
@@ -1777,16 +1798,24 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
     }
 }
 
+// The turning water share_sources replaced by its hand-over, back in `turn`
+// (m3/s) once the sub-step of the separate loops is done.
+void restore_turns(run_state& rs, double* turn) {
+    for (const std::pair<int, double>& kept : rs.ade_turn_kept) turn[kept.first] = kept.second;
+    rs.ade_turn_kept.clear();
+}
+
 // The one-pass sub-step for the run (ade_scheme_fused.h), or false: a grid
 // numbered row by row without dikes, wetlands, snow or lakes. Sets `g` and
-// `st` and sizes its rings for the threads of the step.
-bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool parallel,
+// `st` and sizes its rings for the threads of the step (and the scheme: pc
+// for ADE-PC).
+bool prepare_fused(run_state& rs, const ade_view& v, const ade_work& w, bool parallel, bool pc,
                    bool y_lines, ade_fused_grid& g, ade_fused_state& st) {
     if (v.dike != nullptr || v.wmask != nullptr || v.swe != nullptr || v.lake != nullptr)
         return false;
     if (rs.ade_span == 0) return false;
     const size_t rings =
-        ade_fused_work_size(rs.ade_span, rs.ade_row_run, ov_parallel::part_count(parallel));
+        ade_fused_work_size(rs.ade_span, rs.ade_row_run, ov_parallel::part_count(parallel), pc);
     if (rs.ade_rings.size() < rings) {
         std::vector<double>().swap(rs.ade_rings);
         rs.ade_rings.assign(rings, 0.0);
@@ -1965,7 +1994,7 @@ struct ade_step {
         lines = !pc && rs.ade_stiff_seen != 0;
         y_lines = lines && (rs.ade_stiff_seen & 4) != 0;
         fused = (rs.ade_stiff_seen == 0 || lines) && !rs.ov_inflow_on &&
-                prepare_fused(rs, v, w, parallel, y_lines, fused_grid, fused_state);
+                prepare_fused(rs, v, w, parallel, pc, y_lines, fused_grid, fused_state);
     }
 
     // The first sub-step: the last one (or dt), shortened when the present
@@ -2070,7 +2099,7 @@ struct ade_step {
     // `along_y` those of stiff y faces too.
     void ask_lines(bool along_y) {
         if (along_y && !fused_state.y_lines) {
-            prepare_fused(rs, v, w, parallel, true, fused_grid, fused_state);
+            prepare_fused(rs, v, w, parallel, pc, true, fused_grid, fused_state);
             fused_state.y_lines = true;
         }
         fused_state.lines = true;
@@ -2180,7 +2209,7 @@ struct ade_step {
             // The donor shares and stiff conductances of the separate loops,
             // made when a run first takes them (the one pass needs none), in
             // the block its lines of stiff y faces take.
-            w.scale = ade_cell_work(rs, separate_work_size(rs, turn != nullptr));
+            w.scale = ade_cell_work(rs, separate_work_size(rs));
             share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
         }
         src.outlet_n = outlet_n;
@@ -2192,6 +2221,7 @@ struct ade_step {
             if (fused) ++rs.ade_separate_substeps;
             verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
                          : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped, stiff);
+            if (turn != nullptr) restore_turns(rs, turn);
             step_stiff |= stiff;
         }
         if (clipped) clipped_any = 1;

@@ -32,15 +32,16 @@
 // those of the y sweep when asked for them too: a line along y may reach over
 // more rows than the rings hold, so the sub-step then runs in parts
 // (pass_part): the pipeline up to the y sweep's final faces, which W writes
-// with their conductances to whole-grid arrays; the column lines solved on
-// those arrays (column_lines_share, which holds the donors to their water
-// again when the solved faces would leave a cell of a line below empty, as
-// the separate loops do); the y sweep's depths from them, and the x sweep
-// after them when y comes first. Any other stiff face (y in a pass not asked
-// for it, ADE-PC, a pass not asked) flags the sub-step, for the separate
-// loops to take it, and so does a cell that the solved faces of the x sweep
-// would leave below empty (the separate loops then hold the donors to their
-// water again).
+// to a whole-grid array, their conductances into the grid's y faces and (x
+// first) the depths at the y sweep's start where the new depths go; the
+// column lines solved on those arrays (column_lines_share, which holds the
+// donors to their water again when the solved faces would leave a cell of a
+// line below empty, as the separate loops do); the y sweep's depths from
+// them, and the x sweep after them when y comes first. Any other stiff face
+// (y in a pass not asked for it, ADE-PC, a pass not asked) flags the
+// sub-step, for the separate loops to take it, and so does a cell that the
+// solved faces of the x sweep would leave below empty (the separate loops
+// then hold the donors to their water again).
 #include "overland/ade_scheme_fused.h"
 
 #include <cmath>
@@ -79,8 +80,9 @@ using overland_laws::turned;
 constexpr int kBlock = 128;   // cells of a block
 constexpr double kSpeedWeight = 0.5;    // weight of the last sub-step in a thread's speed
 constexpr double kLeastShare = 0.25;    // a thread's speed counts at least this share of the mean
-constexpr int kRings = 11;    // rings per thread: f, s, fp, hp of each sweep, the middle depths
-                              // and the conductances of the stiff x and of the stiff y faces
+constexpr int kRings = 7;     // rings per thread: f and s of each sweep, the middle depths and
+                              // the conductances of the stiff x and of the stiff y faces
+constexpr int kPcRings = 4;   // (ADE-PC) rings after those: fp and hp of each sweep
 constexpr int kLinkWords = 4;   // numbers per block in the block links
 static_assert(kBlock == 128, "two 64-bit words of right links per block");
 static_assert(kBlock == kAdeTurnBlock, "the blocks of turning water are the pass's");
@@ -117,8 +119,13 @@ inline int deferred_blocks(int span, int lines) {
     return deferred_blocks(span) + (lines > 0 ? 2 * lines + 4 : 0);
 }
 
-inline std::size_t per_thread(int span, int lines) {
-    return static_cast<std::size_t>(kRings) * ring_blocks(span, lines) * kBlock +
+// Rings a thread takes under ADE-PC (pc) or ADE.
+inline int rings_of(bool pc) {
+    return pc ? kRings + kPcRings : kRings;
+}
+
+inline std::size_t per_thread(int span, int lines, bool pc) {
+    return static_cast<std::size_t>(rings_of(pc)) * ring_blocks(span, lines) * kBlock +
            static_cast<std::size_t>(2 * deferred_blocks(span, lines)) * kBlock;
 }
 
@@ -165,6 +172,9 @@ struct pass_context {
     int outlet_above;  // its upper neighbour (0 none)
     const double* turn;   // (ADE) the water turning a corner per cell, m3/s, or null
     double per_c2;        // 1 / c2, m2/s
+    int column_outlet;    // (parts after the column arrays) 1 when the outlet lies on a line
+                          // of stiff y faces, found from their conductances before the donor
+                          // shares may replace them, else 0
 };
 
 // The parts of a sub-step whose stiff y faces are solved along their
@@ -806,14 +816,16 @@ template <bool kHeld>
 // volumes, clips and held-cell exchanges. In the x sweep of a pass that
 // solves lines (k_ring not null): an outlet on a line keeps the depth its
 // drain within the line leaves, and a cell left below empty flags the
-// sub-step.
+// sub-step. `outlet_line` (0 or 1) says whether the outlet lies on such a
+// line where k_ring no longer holds the conductances; -1: k_ring tells.
 template <bool kHeld>
 [[gnu::always_inline]] inline void stage_depths(const pass_context& x, const sweep& s,
                                                 const cells_of& h, const cells_of& g,
                                                 const cells_of& h_new, int m, bool own,
                                                 bool stream_new, thread_flags& flags,
                                                 const cells_of* k_ring = nullptr,
-                                                const cells_of* hp = nullptr) {
+                                                const cells_of* hp = nullptr,
+                                                int outlet_line = -1) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     const ade_fused_grid& grid = *x.g;
     const ade_fused_state& st = *x.st;
@@ -860,7 +872,9 @@ template <bool kHeld>
             if (!(kHeld && held_cell(grid.btype, c)) && hb[i] + change[i] < 0.0) flags.stiff = 1;
         }
         const int o = x.outlet;
-        if (o >= first && o < last && outlet_on_line(x, *k_ring, s.along_x)) {
+        const bool on_line =
+            outlet_line >= 0 ? outlet_line != 0 : outlet_on_line(x, *k_ring, s.along_x);
+        if (o >= first && o < last && on_line) {
             const double share = outlet_share_of(x, s.along_x);
             const double coupling = outlet_coupling(x, hb[o - first], share);
             if (coupling != 0.0) {
@@ -953,21 +967,39 @@ template <bool kHeld>
 }
 
 // W (in place of U, for the y sweep of a kToFaces pass): the final faces f
-// and conductances k of the thread's own block m into the column arrays,
-// and with h (x first) the depths at the y sweep's start.
+// of the thread's own block m into the column array, their conductances k
+// into the grid's y faces (which the sub-step writes, if at all, only after
+// the lines are solved), and with h (x first) the depths at the y sweep's
+// start into h_new (where the sub-step's new depths go, or aside while other
+// threads still read the block).
 inline void stage_write_faces(const pass_context& x, const cells_of& f, const cells_of& k,
-                              const cells_of* h, int m) {
+                              const cells_of* h, const cells_of& h_new, int m) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
-    const int stride = x.g->cells + 1;
     double* cols = x.st->columns;
+    double* ky = x.st->qy;
     const double* fb = block_of(f, first);
     const double* kb = block_of(k, first);
     for (int i = 0; i < count; ++i) cols[first + i] = fb[i];
-    for (int i = 0; i < count; ++i) cols[stride + first + i] = kb[i];
+    for (int i = 0; i < count; ++i) ky[first + i] = kb[i];
     if (h != nullptr) {
         const double* hb = block_of(*h, first);
-        for (int i = 0; i < count; ++i) cols[2 * stride + first + i] = hb[i];
+        double* out = block_of(h_new, first);
+        for (int i = 0; i < count; ++i) out[i] = hb[i];
     }
+}
+
+// Where the new depths of the thread's own block m go: aside in `later`
+// for the first defer_low and the last defer_high blocks of its share
+// [m0, m1) (other threads still read them), else into x.h_out.
+inline cells_of depths_of_block(const pass_context& x, double* later, int m, int m0, int m1,
+                                int defer_low, int defer_high) {
+    if (m < m0 + defer_low)
+        return cells_of{later - static_cast<std::ptrdiff_t>(m0) * kBlock, -1};
+    if (m >= m1 - defer_high) {
+        const std::ptrdiff_t slot = defer_low + (m - (m1 - defer_high));
+        return cells_of{later + (slot - m) * static_cast<std::ptrdiff_t>(kBlock), -1};
+    }
+    return cells_of{x.h_out, -1};
 }
 
 // One stage of the pipeline: the blocks it covers around the thread's share
@@ -1080,14 +1112,16 @@ template <bool kPc, bool kHeld>
                                                     int defer_high) {
     const int ring = ring_mask + 1;
     const cells_of grid_h{x.st->h, -1};
-    const cells_of f1{work, ring_mask}, sh1{work + ring, ring_mask},
-        fp1{work + 2 * ring, ring_mask}, hp1{work + 3 * ring, ring_mask};
-    const cells_of f2{work + 4 * ring, ring_mask}, sh2{work + 5 * ring, ring_mask},
-        fp2{work + 6 * ring, ring_mask}, hp2{work + 7 * ring, ring_mask};
-    const cells_of h1{work + 8 * ring, ring_mask};
-    double* later = work + static_cast<std::size_t>(kRings) * ring;
-    const cells_of k_ring{work + 9 * ring, ring_mask};
-    const cells_of ky_ring{work + 10 * ring, ring_mask};
+    const cells_of f1{work, ring_mask}, sh1{work + ring, ring_mask};
+    const cells_of f2{work + 2 * ring, ring_mask}, sh2{work + 3 * ring, ring_mask};
+    const cells_of h1{work + 4 * ring, ring_mask};
+    const cells_of k_ring{work + 5 * ring, ring_mask};
+    const cells_of ky_ring{work + 6 * ring, ring_mask};
+    // ADE-PC's rings after ADE's (an ADE run holds none of them).
+    const cells_of fp1{work + kRings * ring, ring_mask}, hp1{work + (kRings + 1) * ring, ring_mask};
+    const cells_of fp2{work + (kRings + 2) * ring, ring_mask},
+        hp2{work + (kRings + 3) * ring, ring_mask};
+    double* later = work + static_cast<std::size_t>(rings_of(kPc)) * ring;
     const stage_plan& pl = *x.plan;
     const stage_span* t1 = pl.sweep1;
     const stage_span* t2 = pl.sweep2;
@@ -1101,9 +1135,8 @@ template <bool kPc, bool kHeld>
     const bool to_faces = x.part == kToFaces;
     const bool from_faces = x.part == kFromFaces;
     const bool second = !(to_faces && !s1.along_x);
-    const int stride = x.g->cells + 1;
     const cells_of col_f{x.st->columns, -1};
-    const cells_of col_k{x.st->columns + (x.st->columns != nullptr ? stride : 0), -1};
+    const cells_of col_k{x.st->qy, -1};   // read only for its place (outlet: column_outlet)
     const int k_first = m0 - pl.first_lo;
     const int k_last = m1 - 1 + t2[kU].lag;
     thread_flags flags;
@@ -1129,9 +1162,9 @@ template <bool kPc, bool kHeld>
             const bool own = m >= m0 && m < m1;
             if (from_faces) {
                 stage_depths<kHeld>(x, s1, grid_h, col_f, h1, m, own, false, flags, &col_k,
-                                    nullptr);
+                                    nullptr, x.column_outlet);
             } else if (!second) {
-                if (own) stage_write_faces(x, f1, k1, nullptr, m);
+                if (own) stage_write_faces(x, f1, k1, nullptr, h1, m);
             } else {
                 stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags,
                                     lines1 ? &k_ring : nullptr, kPc ? &hp1 : nullptr);
@@ -1149,7 +1182,9 @@ template <bool kPc, bool kHeld>
             stage_final_faces(x, s2, h1, sh2, f2, k2, m, flags);
         if (lines2 && stage_block(x, t2[kT], k, m0, m1, m)) stage_lines<kHeld>(x, h1, k_ring, f2, m);
         if (to_faces) {
-            if (stage_block(x, t2[kU], k, m0, m1, m)) stage_write_faces(x, f2, k2, &h1, m);
+            if (stage_block(x, t2[kU], k, m0, m1, m))
+                stage_write_faces(x, f2, k2, &h1,
+                                  depths_of_block(x, later, m, m0, m1, defer_low, defer_high), m);
             continue;
         }
         if (stage_block(x, t2[kU], k, m0, m1, m)) {
@@ -1315,13 +1350,13 @@ int ade_row_run(const int* right, int cells) {
     return longest;
 }
 
-std::size_t ade_fused_work_size(int span, int row_run, int threads) {
-    return per_thread(span, line_blocks(row_run)) *
+std::size_t ade_fused_work_size(int span, int row_run, int threads, bool pc) {
+    return per_thread(span, line_blocks(row_run), pc) *
            static_cast<std::size_t>(threads > 0 ? threads : 1);
 }
 
 std::size_t ade_fused_column_size(int cells) {
-    return 4 * static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
+    return static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
 }
 
 namespace {
@@ -1334,6 +1369,7 @@ struct pass_runner {
     const sweep* s2;
     pipeline_function run;
     int ring_mask;
+    int rings;                   // rings per thread (rings_of)
     std::size_t stride;          // doubles of work per thread
     ade_fused_shares* shares;    // the threads' shares by speed, or null: equal shares
     int planned;                 // threads the shares were planned for
@@ -1461,7 +1497,7 @@ void pipeline_write_held(const pass_runner& r, const pass_context& x, int defer,
     const held_back b = held_back_of(defer, t, threads, m0, m1);
     const double start = timed ? ov_parallel::wall_seconds() : 0.0;
     const double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
-    const double* later = work + static_cast<std::size_t>(kRings) * (r.ring_mask + 1);
+    const double* later = work + static_cast<std::size_t>(r.rings) * (r.ring_mask + 1);
     for (int m = m0; m < m0 + b.low; ++m)
         for (int c = block_first(m); c < block_last(x, m); ++c)
             x.h_out[c] = later[c - m0 * kBlock];
@@ -1473,35 +1509,35 @@ void pipeline_write_held(const pass_runner& r, const pass_context& x, int defer,
     if (timed) seconds += ov_parallel::wall_seconds() - start;
 }
 
-// The lines of stiff y faces of the column arrays, solved along their
-// columns as the separate loops solve them (stiff_faces::solve_lines, the
-// same operations, the outlet's drain within its line), from the depths h at
+// The lines of stiff y faces of the column array (faces) and the grid's y
+// faces (their conductances), solved along their columns as the separate
+// loops solve them (stiff_faces::solve_lines, the same operations, the
+// outlet's drain within its line when x.column_outlet), from the depths h at
 // the y sweep's start (m), by thread t of `threads` within the region of a
 // sub-step (the solves end at the meeting `meet`). When the solved faces
 // would leave a cell of a line below empty (`dry`, a flag of the region, 0
 // on entry), the outflows of every donor are held to its water again, as
-// the separate loops hold them (the shares in the fourth column array).
-// Then, with `depths` (x first), the y sweep's new depths of this thread's
-// own blocks into x.h_out. Adds this thread's time outside the meetings to
-// `seconds` when `timed`.
+// the separate loops hold them (the shares written over the conductances,
+// which nothing reads after the solve). Then, with `depths` (x first, h
+// being x.h_out), the y sweep's new depths of this thread's own blocks into
+// x.h_out. Adds this thread's time outside the meetings to `seconds` when
+// `timed`.
 void column_lines_share(const pass_runner& r, const pass_context& x, const double* h, bool depths,
                         int t, int threads, team_barrier& meet, ade_fused_verdict& verdict,
                         int& dry, bool timed, double& seconds) {
     const ade_fused_grid& g = *x.g;
     const ade_fused_state& st = *x.st;
     const int cells = g.cells;
-    const std::size_t stride = static_cast<std::size_t>(cells) + 1;
     double* q = st.columns;
-    const double* k = st.columns + stride;
+    const double* k = st.qy;
     const double c2 = x.c2;
     const int* btype = g.btype;
     // The outlet's drain within its line.
     int sink_cell = 0;
     double coupling = 0.0;
-    if (x.outlet != 0) {
+    if (x.column_outlet != 0) {
         const int o = x.outlet;
-        const bool on_line = k[o] > 0.0 || (x.outlet_above != 0 && k[x.outlet_above] > 0.0);
-        if (on_line) coupling = outlet_coupling(x, h[o], outlet_share_of(x, false));
+        coupling = outlet_coupling(x, h[o], outlet_share_of(x, false));
         if (coupling != 0.0) sink_cell = o;
     }
     const auto fixed = [btype](int c) { return btype != nullptr && held_cell(btype, c); };
@@ -1530,12 +1566,12 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
     };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{cells}, cells, g.below, g.above, q, k,
                                   c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry, met);
-        int m0, m1;
-        share_of(r, t, threads, m0, m1);
+    int m0, m1;
+    share_of(r, t, threads, m0, m1);
     if (dry) {
         // The donor limit of the separate loops on the solved faces (water
         // handed over out of a cell kept aside), without a restart.
-        double* share = st.columns + 3 * stride;
+        double* share = st.qy;
         for (int m = m0; m < m1; ++m) {
             for (int c = block_first(m); c < block_last(x, m); ++c) {
                 double out = 0.0;
@@ -1564,16 +1600,21 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
     }
     if (depths) {
         thread_flags flags;
-        const cells_of col_h{st.columns + 2 * stride, -1};
         const cells_of col_f{q, -1};
-        const cells_of col_k{const_cast<double*>(k), -1};
+        const cells_of col_k{st.qy, -1};   // read only for its place (x.column_outlet)
         const cells_of out{x.h_out, -1};
         const bool stream = x.stream && x.h_out != st.h;
+        double before[kBlock];   // the block's depths at the y sweep's start, which it replaces, m
         for (int m = m0; m < m1; ++m) {
+            const int first = block_first(m), last = block_last(x, m);
+            for (int c = first; c < last; ++c) before[c - first] = h[c];
+            const cells_of col_h{before - first, -1};
             if (btype != nullptr)
-                stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
+                stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k,
+                                   nullptr, x.column_outlet);
             else
-                stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k);
+                stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k,
+                                    nullptr, x.column_outlet);
         }
 #if defined(__SSE2__)
         if (stream) _mm_sfence();
@@ -1623,6 +1664,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     // The hand-over is ADE's.
     x.turn = pc || st.turn_blocks == nullptr ? nullptr : st.turn;
     x.per_c2 = 1.0 / x.c2;
+    x.column_outlet = 0;
     const int lines = x.lines ? line_blocks(g.row_run) : 0;
     const int yunit = span_blocks(g.span) > 1 ? span_blocks(g.span) : 1;
     const sweep sx{g.right, g.left, st.qx, st.qx_sum, 1, true};
@@ -1643,8 +1685,16 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         plan_shares(*shares, planned, x.blocks);
         for (double& v : shares->seconds) v = 0.0;
     }
-    pass_runner r{&x, &s1, &s2, pipeline_for(g.kernel.code, pc, g.btype != nullptr), ring_mask,
-                  per_thread(g.span, line_blocks(g.row_run)), shares, planned, parallel};
+    pass_runner r{&x,
+                  &s1,
+                  &s2,
+                  pipeline_for(g.kernel.code, pc, g.btype != nullptr),
+                  ring_mask,
+                  rings_of(pc),
+                  per_thread(g.span, line_blocks(g.row_run), pc),
+                  shares,
+                  planned,
+                  parallel};
     // The passes of the sub-step: the whole pass; or, for lines of stiff y
     // faces, up to the y faces (writing no depths of the grid), the lines,
     // and (y first) the rest.
@@ -1660,11 +1710,20 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x_to.plan = &to_faces;
     x_from.part = kFromFaces;
     x_from.plan = &from_faces;
+    // Lines of stiff y faces take the grid's y faces for their conductances
+    // until the lines are solved: the outlet's two y faces, which the step
+    // reads again when it restarts, are kept unless the sub-step writes its
+    // faces.
+    double outlet_y[2] = {0.0, 0.0};   // the outlet's bottom face and its upper neighbour's, m3/s
     if (x.y_lines) {
-        const std::size_t stride = static_cast<std::size_t>(g.cells) + 1;
-        st.columns[0] = 0.0;            // the face of a missing neighbour carries nothing
-        st.columns[stride] = 0.0;
+        st.columns[0] = 0.0;   // the face of a missing neighbour carries nothing
+        st.qy[0] = 0.0;
+        if (x.outlet != 0) {
+            outlet_y[0] = st.qy[x.outlet];
+            outlet_y[1] = st.qy[x.outlet_above];
+        }
     }
+    bool y_faces_written = false;   // the sub-step's y faces replaced the conductances
     // One parallel region for the whole sub-step (or one part of the step's
     // held region): its threads meet at a team barrier between the parts
     // rather than being woken for each.
@@ -1699,21 +1758,32 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
         if (!x.y_lines) {
             run_pass(x, defer);
         } else {
-            run_pass(x_to, 0);
+            // x first, the depths at the y sweep's start go where the new
+            // ones will (held back, as those, while other threads read the
+            // depths they replace).
+            run_pass(x_to, x_first ? defer : 0);
             // The column arrays and the flags of the first part, complete.
             const thread_flags first =
                 ov_parallel::join_in_team(found, &meet, mine, thread_flags{}, join_flags);
             if (!first.overdraft && !first.stiff) {
+                // The outlet's place on a line, before the donors' shares may
+                // replace the conductances.
+                pass_context xc = x;
+                xc.column_outlet = x.outlet != 0 && outlet_on_line(x, cells_of{st.qy, -1}, false);
+                if (t == 0)
+                    y_faces_written = out == ade_faces_out::mean || out == ade_faces_out::faces;
                 ade_fused_verdict own;   // the column lines' flags and drain on this thread
                 if (x_first) {
-                    column_lines_share(r, x, st.columns + 2 * (static_cast<std::size_t>(g.cells) + 1), true, t, threads,
-                                       meet, own, dry, timed, seconds);
-                    take_column_verdict(mine, own, verdict);
-                } else {
-                    column_lines_share(r, x, st.h, false, t, threads, meet, own, dry, timed,
+                    column_lines_share(r, xc, x.h_out, true, t, threads, meet, own, dry, timed,
                                        seconds);
                     take_column_verdict(mine, own, verdict);
-                    run_pass(x_from, defer);
+                } else {
+                    column_lines_share(r, xc, st.h, false, t, threads, meet, own, dry, timed,
+                                       seconds);
+                    take_column_verdict(mine, own, verdict);
+                    pass_context xf = x_from;
+                    xf.column_outlet = xc.column_outlet;
+                    run_pass(xf, defer);
                 }
             }
         }
@@ -1727,6 +1797,10 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     }
     if (shares != nullptr && used == planned) measure_shares(*shares);
     add_flags(verdict, found.joined(thread_flags{}, join_flags));
+    if (x.y_lines && x.outlet != 0 && !y_faces_written) {
+        st.qy[x.outlet] = outlet_y[0];
+        st.qy[x.outlet_above] = outlet_y[1];
+    }
     verdict.dry = dry;
     return verdict;
 }

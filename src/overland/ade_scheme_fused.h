@@ -25,8 +25,9 @@
 // valley floor running north-south) may span more rows than the pass holds
 // in its rings, so after a step that met such lines the pass runs in three
 // parts: the cells up to the final y faces (and, x first, the whole x sweep
-// before them), writing the y faces, their conductances and the depths at
-// the y sweep's start to whole-grid arrays; the lines of stiff y faces,
+// before them), writing the y faces to a whole-grid array, their
+// conductances to the grid's y faces and (x first) the depths at the y
+// sweep's start where the new depths go; the lines of stiff y faces,
 // each column's solved by one thread; then the y sweep's depths (and, y
 // first, the whole x sweep after them); when the solved y faces would leave
 // a cell of a line below empty, the donors' outflows are held to their water
@@ -98,7 +99,11 @@ struct ade_fused_shares {
 struct ade_fused_state {
     double* h = nullptr;            // depths, updated in place, m
     double* qx = nullptr;           // right-face discharges, m3/s (see ade_faces_out)
-    double* qy = nullptr;           // bottom-face discharges, m3/s (see ade_faces_out)
+    double* qy = nullptr;           // bottom-face discharges, m3/s (see ade_faces_out); with
+                                    // y_lines also the stiff y faces' conductances (m2/s)
+                                    // and the donors' shares (0..1) until the lines are
+                                    // solved: a sub-step that does not write its y faces
+                                    // keeps only the outlet's two (with an outlet)
     double* qx_sum = nullptr;       // right-face volumes of the step so far, m3
     double* qy_sum = nullptr;       // bottom-face volumes of the step so far, m3
     double* clip = nullptr;         // water created by a clip in the step, m3 (added to)
@@ -110,9 +115,7 @@ struct ade_fused_state {
     bool y_lines = false;           // with lines: stiff y faces are solved along their
                                     // columns too, in three parts (needs `columns`)
     double* columns = nullptr;      // with y_lines: ade_fused_column_size doubles: the y
-                                    // faces (m3/s), their conductances (m2/s), the depths
-                                    // at the y sweep's start (m) and the donors' shares
-                                    // (0..1), cells 0..cells each
+                                    // faces of cells 0..cells, m3/s
     int outlet = 0;                 // with lines: the outlet cell when it drains over its
                                     // slope, else 0
     double outlet_share = 0.0;      // share of the sub-step's outlet drain the x sweep takes
@@ -208,11 +211,12 @@ void ade_block_links(const int* right, const int* below, const int* above, int c
 constexpr int kAdeTurnBlock = 128;
 
 // Doubles of work the fused pass needs with `threads` threads for a row span
-// and a longest row run (cells), solving lines or not.
-std::size_t ade_fused_work_size(int span, int row_run, int threads);
+// and a longest row run (cells), solving lines or not, under ADE-PC (pc) or
+// ADE.
+std::size_t ade_fused_work_size(int span, int row_run, int threads, bool pc);
 
-// Doubles of the whole-grid arrays (ade_fused_state::columns) of a pass
-// that solves lines of stiff y faces, for a grid of `cells` cells.
+// Doubles of the whole-grid array (ade_fused_state::columns) of a pass that
+// solves lines of stiff y faces, for a grid of `cells` cells.
 std::size_t ade_fused_column_size(int cells);
 
 // One sub-step of u seconds (s) over both sweeps, x first when x_first,

@@ -212,14 +212,17 @@ struct overland_state {
     std::vector<double> ade_columns;         // whole-grid work of an ADE sub-step, blocks of
                                              // cells 0..GNUM (ade_scheme.cpp, ade_cell_work):
                                              // the separate loops' donor shares (0..1) or stiff
-                                             // conductances (m2/s) and their water entering
-                                             // within the x and the y sweep (ov_inflow's share
-                                             // and the water handed over at corners), m3/s, or
-                                             // the one pass's lines of stiff y faces
+                                             // conductances (m2/s) and, with discharge-boundary
+                                             // inflows, their water entering within the x and
+                                             // the y sweep (ov_inflow's share and the water
+                                             // handed over at corners), m3/s, or the one pass's
+                                             // y faces of its lines of stiff y faces, m3/s
                                              // (ade_fused_state::columns)
     std::vector<double> ade_turn;            // per cell (GNUM+1): the water turning a corner in
                                              // the cell as the ADE step's first faces turn it,
-                                             // m3/s (overland/corner_turn.h)
+                                             // m3/s (overland/corner_turn.h); within a sub-step
+                                             // of the separate loops without discharge-boundary
+                                             // inflows, its hand-over (ade_turn_kept)
     std::vector<unsigned char> ade_turn_blocks;   // per block of the one-pass sub-step: 1 when
                                                   // some cell of it turns water (ade_turn_blocks)
     std::vector<int> ade_turn_run_index;     // per block of that search its first run, and the
@@ -227,6 +230,10 @@ struct overland_state {
                                              // empty until made
     std::vector<std::uint64_t> ade_turn_set;  // per block of that search, a bit per cell: it may
                                               // hold other bits than +0 in ade_turn
+    std::vector<std::pair<int, double>> ade_turn_kept;   // within a sub-step of the separate
+                                             // loops: the cells whose hand-over (written over
+                                             // ade_turn) differs from their turning water, and
+                                             // that water, m3/s, in cell order
 
     // Overland pumps (read_overland_pumps) and the running maximum depth
     std::vector<ov_pump_record> ov_pumps;    // pumps in file order

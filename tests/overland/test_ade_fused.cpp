@@ -216,6 +216,8 @@ struct one_pass_result {
     double outlet = 0.0;         // through the outlet, m3
     long long substeps = 0;
     long long line_substeps = 0;   // one-pass sub-steps that solved lines
+    std::vector<double> turn;      // (ADE) the water turning corners the last step handed
+                                   // over, m3/s, as the step leaves it
 };
 
 void expect_same_result(const one_pass_result& mine, const one_pass_result& ref) {
@@ -226,6 +228,7 @@ void expect_same_result(const one_pass_result& mine, const one_pass_result& ref)
     EXPECT_EQ(mine.clip, ref.clip);
     EXPECT_EQ(mine.outlet, ref.outlet);
     EXPECT_EQ(mine.substeps, ref.substeps);
+    expect_same_bits(mine.turn, ref.turn, "turning water");
 }
 
 }  // namespace
@@ -328,6 +331,7 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
             got[w].gain = rs.vol_head_bc_gain;
             got[w].loss = rs.vol_head_bc_loss;
             got[w].clip = rs.vol_ov_depth_clip;
+            got[w].turn = rs.ade_turn;
             got[w].substeps = rs.ade_substeps;
         }
         if (gc.held) {
@@ -437,6 +441,11 @@ TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
         res.gain = rs.vol_head_bc_gain;
         res.loss = rs.vol_head_bc_loss;
         res.clip = rs.vol_ov_depth_clip;
+        res.turn = rs.ade_turn;
+        // Whichever way took the sub-steps, their whole-grid work (the
+        // separate loops' donor shares, the pass's y faces of its lines of
+        // stiff y faces) is one array of the cells.
+        EXPECT_LE(rs.ade_columns.size(), rs.ov_depth.size());
         // The one pass solved lines in most steps after the first (the
         // one-by-one faces never take it).
         if (way.one_by_one) EXPECT_EQ(res.line_substeps, 0);
@@ -548,6 +557,8 @@ TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
             res.substeps =
                 rs.ade_substeps - (rs.ade_separate_substeps - rs.ade_left_substeps);
             res.clip = rs.vol_ov_depth_clip;
+            res.turn = rs.ade_turn;
+            EXPECT_LE(rs.ade_columns.size(), rs.ov_depth.size());
             if (!way.one_by_one) {
                 if (east) {
                     EXPECT_TRUE(took_empty);
@@ -565,3 +576,4 @@ TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
         for (size_t w = 1; w < got.size(); ++w) expect_same_result(got[w], got[0]);
     }
 }
+
