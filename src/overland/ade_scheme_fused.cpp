@@ -1515,7 +1515,8 @@ void pipeline_write_held(const pass_runner& r, const pass_context& x, int defer,
 // outlet's drain within its line when x.column_outlet), from the depths h at
 // the y sweep's start (m), by thread t of `threads` within the region of a
 // sub-step (the solves end at the meeting `meet`). When the solved faces
-// would leave a cell of a line below empty (`dry`, a flag of the region, 0
+// would leave a cell of a line below empty (what each thread found joined in
+// `dry_parts`; the verdict every thread reaches into `dry` from thread 0),
 // on entry), the outflows of every donor are held to its water again, as
 // the separate loops hold them (the shares written over the conductances,
 // which nothing reads after the solve). Then, with `depths` (x first, h
@@ -1524,7 +1525,8 @@ void pipeline_write_held(const pass_runner& r, const pass_context& x, int defer,
 // `timed`.
 void column_lines_share(const pass_runner& r, const pass_context& x, const double* h, bool depths,
                         int t, int threads, team_barrier& meet, ade_fused_verdict& verdict,
-                        int& dry, bool timed, double& seconds) {
+                        ov_parallel::part_results<int>& dry_parts, int& dry, bool timed,
+                        double& seconds) {
     const ade_fused_grid& g = *x.g;
     const ade_fused_state& st = *x.st;
     const int cells = g.cells;
@@ -1550,25 +1552,36 @@ void column_lines_share(const pass_runner& r, const pass_context& x, const doubl
     double start = timed ? ov_parallel::wall_seconds() : 0.0;
     const auto met = [&meet, timed, &seconds, &start]() {
         if (timed) seconds += ov_parallel::wall_seconds() - start;
-        meet.wait();
+        ov_parallel::meet_in_team(&meet);
         if (timed) start = ov_parallel::wall_seconds();
     };
     // A line once solved: would its faces leave one of its cells below
     // empty? (Its inner faces are its own; the faces at its ends no line
     // changes.)
-    const auto runs_dry = [q, &g, c2, h, &x, &fixed, &dry](const stiff_faces::line_work& line) {
+    int own_dry = 0;   // a line this thread solved would leave a cell below empty
+    const auto runs_dry = [q, &g, c2, h, &x, &fixed, &own_dry](const stiff_faces::line_work& line) {
         int own = 0;
         for (const int c : line.cell) {
             if (fixed(c)) continue;
             if (h[c] + (q[g.above[c]] - q[c] + turn_at(x, false, c)) * c2 < 0.0) own = 1;
         }
-        raise_shared_flag(dry, own);
+        own_dry |= own;
+    };
+    // The solves end where the threads join what they found.
+    int any_dry = 0;
+    const auto met_dry = [&]() {
+        if (timed) seconds += ov_parallel::wall_seconds() - start;
+        any_dry = ov_parallel::join_in_team(dry_parts, &meet, own_dry, 0,
+                                            [](int& all, int one) { all |= one; });
+        if (timed) start = ov_parallel::wall_seconds();
     };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{cells}, cells, g.below, g.above, q, k,
-                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry, met);
+                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry,
+                                  met_dry);
+    if (t == 0) dry = any_dry;
     int m0, m1;
     share_of(r, t, threads, m0, m1);
-    if (dry) {
+    if (any_dry) {
         // The donor limit of the separate loops on the solved faces (water
         // handed over out of a cell kept aside), without a restart.
         double* share = st.qy;
@@ -1732,6 +1745,7 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     ov_parallel::part_results<thread_flags> found(parallel ? team_size : 1);
     int used = 0;
     int dry = 0;   // the solved lines of stiff y faces would leave a cell below empty
+    ov_parallel::part_results<int> dry_parts(parallel ? team_size : 1);
     const auto pass = [&](int t, int threads) {
         if (t == 0) used = threads;
         if (st.prologue != nullptr) {
@@ -1774,11 +1788,11 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
                     y_faces_written = out == ade_faces_out::mean || out == ade_faces_out::faces;
                 ade_fused_verdict own;   // the column lines' flags and drain on this thread
                 if (x_first) {
-                    column_lines_share(r, xc, x.h_out, true, t, threads, meet, own, dry, timed,
+                    column_lines_share(r, xc, x.h_out, true, t, threads, meet, own, dry_parts, dry, timed,
                                        seconds);
                     take_column_verdict(mine, own, verdict);
                 } else {
-                    column_lines_share(r, xc, st.h, false, t, threads, meet, own, dry, timed,
+                    column_lines_share(r, xc, st.h, false, t, threads, meet, own, dry_parts, dry, timed,
                                        seconds);
                     take_column_verdict(mine, own, verdict);
                     pass_context xf = x_from;
