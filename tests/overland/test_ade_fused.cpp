@@ -205,6 +205,7 @@ private:
 void expect_same_bits(cell_span<const double> mine, cell_span<const double> ref,
                       const char* what) {
     ASSERT_EQ(mine.size(), ref.size()) << what;
+    if (ref.size() == 0) return;   // nothing to compare (and no arrays to hand memcmp)
     EXPECT_EQ(std::memcmp(mine.data(), ref.data(), ref.size() * sizeof(double)), 0) << what;
 }
 
