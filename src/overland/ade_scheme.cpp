@@ -1248,22 +1248,24 @@ int run_substep(const ade_view& v, const ade_work& w, held_team* team, double u,
 }
 
 template <bool kPc>
-int run_any_substep(const ade_view& v, const ade_work& w, held_team* team, double u, bool x_first, bool parallel,
-                    substep_sources& src, int& clipped, int& stiff) {
+int run_any_substep(const ade_view& v, const ade_work& w, held_team* team, double u, bool x_first,
+                    bool parallel, substep_sources& src, int& clipped, int& stiff) {
     const bool dikes = v.dike != nullptr;
     const bool wet = v.wmask != nullptr;
     const bool snow = v.swe != nullptr;
     if (v.lake != nullptr) {
         // Lakes: one variant (two with snow) that tests for dikes and
         // wetlands at every face.
-        return snow ? run_substep<true, true, true, kPc, true>(v, w, team, u, x_first, parallel, src, clipped, stiff)
+        return snow ? run_substep<true, true, true, kPc, true>(v, w, team, u, x_first, parallel,
+                                                               src, clipped, stiff)
                     : run_substep<true, true, false, kPc, true>(v, w, team, u, x_first, parallel,
                                                                 src, clipped, stiff);
     }
     if (snow) {
         // Snow flow by Darcy's law is rare: one variant that tests for dikes
         // and wetlands at every face.
-        return run_substep<true, true, true, kPc, false>(v, w, team, u, x_first, parallel, src, clipped, stiff);
+        return run_substep<true, true, true, kPc, false>(v, w, team, u, x_first, parallel, src,
+                                                         clipped, stiff);
     }
     if (dikes) {
         return wet ? run_substep<true, true, false, kPc, false>(v, w, team, u, x_first, parallel,
@@ -1271,7 +1273,8 @@ int run_any_substep(const ade_view& v, const ade_work& w, held_team* team, doubl
                    : run_substep<true, false, false, kPc, false>(v, w, team, u, x_first, parallel,
                                                                  src, clipped, stiff);
     }
-    return wet ? run_substep<false, true, false, kPc, false>(v, w, team, u, x_first, parallel, src, clipped, stiff)
+    return wet ? run_substep<false, true, false, kPc, false>(v, w, team, u, x_first, parallel, src,
+                                                             clipped, stiff)
                : run_substep<false, false, false, kPc, false>(v, w, team, u, x_first, parallel,
                                                               src, clipped, stiff);
 }
