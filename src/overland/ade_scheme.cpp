@@ -187,32 +187,45 @@ struct ade_work {
     double* lake_in = nullptr;      // per cell: water into the channel lake through the faces
                                     // of this lake cell in the sweep, m3
     double* lake_out = nullptr;     // per cell: water out of it likewise, m3
-    team_barrier* meet = nullptr;   // the barrier of a sub-step's region (null: OpenMP's)
-    substep_parts* parts = nullptr; // what the threads of a sub-step's region find, by thread
-    held_team* team = nullptr;      // threads held for the overland step (null: regions of their own)
+};
+
+// The threads of a sub-step's region, which only the drivers of its loops
+// see: where they meet and where each keeps what its loops found.
+struct substep_team {
+    team_barrier* meet = nullptr;   // the barrier of the region (null: OpenMP's)
+    substep_parts* parts = nullptr; // what the threads find, by thread
 };
 
 // What this thread's loops found (`own`) joined with the others' in thread
 // order, the same on every thread of the sub-step's region; they meet.
-inline substep_finding join_substep(const ade_work& w, const substep_finding& own) {
-    return ov_parallel::join_in_team(*w.parts, w.meet, own, substep_finding{}, join_findings);
+inline substep_finding join_substep(const substep_team& t, const substep_finding& own) {
+    return ov_parallel::join_in_team(*t.parts, t.meet, own, substep_finding{}, join_findings);
 }
 
 // Whether some thread of the sub-step's region set `own` (the same answer
 // on every thread; they meet).
-inline int any_in_substep(const ade_work& w, int own) {
-    return join_substep(w, substep_finding{own != 0 ? 1 : 0, 0.0}).bits;
+inline int any_in_substep(const substep_team& t, int own) {
+    return join_substep(t, substep_finding{own != 0 ? 1 : 0, 0.0}).bits;
+}
+
+// body(begin, end) -> substep_finding over the threads' static shares of
+// [0, count), joined in thread order (the same on every thread of the
+// sub-step's region; they meet).
+template <class Body>
+inline substep_finding reduce_in_substep(const substep_team& t, int count, const Body& body) {
+    return ov_parallel::reduce_static_in_team(*t.parts, t.meet, count, substep_finding{}, body,
+                                              join_findings);
 }
 
 // Whether body(begin, end) is true on some thread's static share of
 // [0, count) (the same answer on every thread of the sub-step's region;
 // they meet).
 template <class Body>
-inline int any_share_in_substep(const ade_work& w, int count, const Body& body) {
-    return ov_parallel::reduce_static_in_team(
-               *w.parts, w.meet, count, substep_finding{},
-               [&](int lo, int hi) { return substep_finding{body(lo, hi) ? 1 : 0, 0.0}; },
-               join_findings)
+inline int any_share_in_substep(const substep_team& t, int count, const Body& body) {
+    return reduce_in_substep(t, count,
+                             [&](int lo, int hi) {
+                                 return substep_finding{body(lo, hi) ? 1 : 0, 0.0};
+                             })
         .bits;
 }
 
@@ -315,9 +328,7 @@ inline bool stiff_face(const ade_view& v, const double* h, int c, int b, double 
 
 // One sweep of a sub-step: next/up are the neighbour arrays across the own
 // face and the upstream face, q and q_sum the discharges and volumes of the
-// sweep, side_bit its dike bit. Loops run inside a parallel region (or on one
-// thread); heavy, stiff and overdraft are per-sweep flags shared by the
-// threads.
+// sweep, side_bit its dike bit.
 struct sweep_arrays {
     const int* next;
     const int* up;
@@ -466,21 +477,26 @@ __attribute__((target("avx2"))) int plain_faces_avx2(const block_args& a, int fi
 
 #endif
 
-// One loop of the parallel region over the blocks of a plain sweep (no
-// dikes, wetlands, snow or lakes), this thread's share; returns its test
-// bits (1 donor limit, 2 stiff face). The threads do not meet after it.
-int plain_faces(const block_args& a) {
+// Blocks of kBlock cells of a grid of n cells (cells 1..n).
+inline int plain_blocks_of(int n) {
+    return (n + kBlock - 1) / kBlock;
+}
+
+// The block function of the machine code `code`.
+inline block_function plain_faces_function(vector_code code) {
+    return build_for<block_function>(code, &plain_faces_portable,
+                                     PLUVO_VECTOR_BUILD(&plain_faces_avx2));
+}
+
+// The blocks [lo, hi) of a plain sweep (no dikes, wetlands, snow or lakes)
+// by the block function f; their test bits (1 donor limit, 2 stiff face).
+inline int plain_faces_range(const block_args& a, block_function f, int lo, int hi) {
     const int n = a.v->cells;
-    const int blocks = (n + kBlock - 1) / kBlock;
-    const block_function f = build_for<block_function>(
-        a.v->code, &plain_faces_portable, PLUVO_VECTOR_BUILD(&plain_faces_avx2));
     int found = 0;
-    ov_parallel::static_in_team_nowait(blocks, [&](int lo, int hi) {
-        for (int i = lo; i < hi; ++i) {
-            const int first = 1 + i * kBlock;
-            found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
-        }
-    });
+    for (int i = lo; i < hi; ++i) {
+        const int first = 1 + i * kBlock;
+        found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1);
+    }
     return found;
 }
 
@@ -532,6 +548,40 @@ struct outlet_in_line {
     double share = 0.0;      // share of the sub-step's drain taken
 };
 
+// Whether the faces q (m3/s) of a sweep would leave cell c below empty in a
+// sub-step of c2 = u / dx^2 (s/m2) from the depths h (m), with `inflow`
+// (m3/s per cell, or none) entering it; up is the cell whose own face leads
+// into each cell. Lake and held cells keep their level.
+inline bool cell_runs_dry(const ade_view& v, const double* h, const double* q, const int* up,
+                          cell_inflow inflow, double c2, int c) {
+    if (held(v, c) || in_lake(v, c)) return false;
+    const double in = inflow ? inflow[c] : 0.0;
+    return h[c] + (q[up[c]] - q[c] + in) * c2 < 0.0;
+}
+
+// How the outlet of `src` drains within the line of a sweep (pass `pass`)
+// whose stiff conductances are k (m2/s per cell, 0 where not stiff), from its
+// depth in h (m), in a sub-step of c2 = u / dx^2 (s/m2): not at all (cell 0)
+// when it lies on no line, holds no water, is held or in a lake, or the sweep
+// takes no share of its drain.
+inline outlet_in_line outlet_on_line(const ade_view& v, const double* h, const double* k,
+                                     const int* up, const substep_sources* src, int pass,
+                                     double c2) {
+    outlet_in_line o;
+    if (src == nullptr || src->outlet == 0) return o;
+    const int c = src->outlet;
+    const bool on_line = k[c] > 0.0 || (up[c] != 0 && k[up[c]] > 0.0);
+    const double depth = h[c];
+    if (on_line && depth > 0.0 && src->outlet_share[pass] > 0.0 && !held(v, c) && !in_lake(v, c)) {
+        o.cell = c;
+        o.share = src->outlet_share[pass];
+        const double drain = overland_laws::ade_outlet_drain(five_thirds(depth), src->outlet_n,
+                                                             src->slope_root, v.dx);
+        o.coupling = c2 * o.share * drain / depth;
+    }
+    return o;
+}
+
 // The stiff faces of one sweep's discharges q (m3/s) taken implicitly along
 // the sweep's lines (overland/stiff_faces.h), from the levels of the depths
 // w.h; their conductances go into w.scale, free between the donor limit and
@@ -544,12 +594,12 @@ struct outlet_in_line {
 // drain out after the sweep's depths. With `dry`, set on every thread when
 // some line, once solved, would leave one of its cells below empty (the test
 // of sweep_runs_dry, on the cells whose faces the solve replaced).
+// A driver: every thread of the sub-step's region calls it (team `t`).
 template <bool kLakes>
-outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int* next,
-                                 const int* up, double* q, cell_inflow inflow, double c2,
-                                 const substep_sources* src, int pass, int& found,
+outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const substep_team& t,
+                                 const int* next, const int* up, double* q, cell_inflow inflow,
+                                 double c2, const substep_sources* src, int pass, int& found,
                                  bool known = false, int* dry = nullptr) {
-    outlet_in_line o;
     const double* h = w.h;
     const auto rise = [&v, h](int c, int b) {
         return water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b);
@@ -558,23 +608,11 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
         found = 1;
     } else {
         found |= any_in_substep(
-            w, stiff_faces::find_stiff_share(stiff_faces::every_cell{v.cells}, next, q, w.scale,
+            t, stiff_faces::find_stiff_share(stiff_faces::every_cell{v.cells}, next, q, w.scale,
                                              c2, rise));
-        if (found == 0) return o;
+        if (found == 0) return outlet_in_line{};
     }
-    if (src != nullptr && src->outlet != 0) {
-        const int c = src->outlet;
-        const bool on_line = w.scale[c] > 0.0 || (up[c] != 0 && w.scale[up[c]] > 0.0);
-        const double depth = h[c];
-        if (on_line && depth > 0.0 && src->outlet_share[pass] > 0.0 && !held(v, c) &&
-            !in_lake(v, c)) {
-            o.cell = c;
-            o.share = src->outlet_share[pass];
-            const double drain = overland_laws::ade_outlet_drain(five_thirds(depth), src->outlet_n,
-                                                                 src->slope_root, v.dx);
-            o.coupling = c2 * o.share * drain / depth;
-        }
-    }
+    const outlet_in_line o = outlet_on_line(v, h, w.scale, up, src, pass, c2);
     const auto fixed = [&v](int c) { return held(v, c) || in_lake(v, c); };
     const auto rhs = [q, up, inflow, c2, h, &o](int c) {
         double r = (q[up[c]] - q[c] + (inflow ? inflow[c] : 0.0)) * c2;
@@ -586,15 +624,12 @@ outlet_in_line solve_stiff_sweep(const ade_view& v, const ade_work& w, const int
     const auto runs_dry = [&v, h, q, up, inflow, c2, dry, &own_dry](
                               const stiff_faces::line_work& line) {
         if (dry == nullptr) return;
-        for (const int c : line.cell) {
-            if (held(v, c) || in_lake(v, c)) continue;
-            const double in = inflow ? inflow[c] : 0.0;
-            if (h[c] + (q[up[c]] - q[c] + in) * c2 < 0.0) own_dry = 1;
-        }
+        for (const int c : line.cell)
+            if (cell_runs_dry(v, h, q, up, inflow, c2, c)) own_dry = 1;
     };
     // The lines' meeting joins the threads' findings.
-    const auto met = [&w, dry, &own_dry]() {
-        const int any = any_in_substep(w, own_dry);
+    const auto met = [&t, dry, &own_dry]() {
+        const int any = any_in_substep(t, own_dry);
         if (dry != nullptr) *dry |= any;
     };
     stiff_faces::solve_lines_then(stiff_faces::every_cell{v.cells}, v.cells, next, up, q, w.scale,
@@ -614,43 +649,123 @@ struct sweep_flags {
     int overdraft = 0;    // a donor's outflow passed its water by more than kOverdraft
 };
 
+// (ADE-PC) The predictor discharges of the cells lo+1..hi of a sweep from the
+// depths h (m) into w.fp (m3/s); whether one of them is stiff in a sub-step
+// of c2 = u / dx^2 (s/m2).
+template <bool kDikes, bool kWetlands, bool kSnow, bool kLakes>
+inline bool predictor_faces_range(const ade_view& v, const ade_work& w, const sweep_arrays& s,
+                                  double c2, int lo, int hi) {
+    const double* h = w.h;
+    bool own_stiff = false;
+    for (int c = lo + 1; c <= hi; ++c) {
+        const int b = s.next[c];
+        const double q = face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+        w.fp[c] = q;
+        if (q != 0.0 && stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = true;
+    }
+    return own_stiff;
+}
+
+// (ADE-PC) The predictor depths of the cells lo+1..hi into w.hp (m), from
+// the depths w.h and the predictor faces w.fp with `inflow` (m3/s per cell,
+// or none) in a sub-step of c2 = u / dx^2 (s/m2); a held or lake cell keeps
+// its depth, and the outlet on a line o keeps what its drain leaves.
+template <bool kLakes>
+inline void predictor_depths_range(const ade_view& v, const ade_work& w, const sweep_arrays& s,
+                                   cell_inflow inflow, double c2, const outlet_in_line& o, int lo,
+                                   int hi) {
+    const double* h = w.h;
+    for (int c = lo + 1; c <= hi; ++c) {
+        const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
+        const double source = inflow ? inflow[c] : 0.0;   // m3/s
+        const double hp = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c] + source) * c2;
+        w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
+    }
+}
+
+// (ADE-PC) The faces of the cells lo+1..hi of a plain sweep that the
+// predictor took implicitly (a conductance in w.scale) again as the law at
+// the depths w.h of the sub-step's start.
+inline void start_faces_range(const ade_view& v, const ade_work& w, const sweep_arrays& s, int lo,
+                              int hi) {
+    for (int c = lo + 1; c <= hi; ++c) {
+        if (w.scale[c] > 0.0)
+            s.q[c] = face_discharge<false, false, false, false>(v, w.h, c, s.next[c], s.side_bit);
+    }
+}
+
+// The faces of the cells lo+1..hi of a sweep into s.q (m3/s): the law from
+// the depths w.h, or (ADE-PC) the mean of the predictor w.fp and the law from
+// the predictor depths w.hp (the law at the start depths where the predictor
+// was taken implicitly, `pred_implicit`, a conductance in w.scale). Returns 1
+// when some face calls for the donor limit, + 2 when some face is stiff, in a
+// sub-step of c2 = u / dx^2 (s/m2).
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
-void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, cell_inflow inflow,
-                 double c2, const substep_sources& src, int dir, sweep_flags& f) {
+inline int sweep_faces_range(const ade_view& v, const ade_work& w, const sweep_arrays& s,
+                             double c2, bool pred_implicit, int lo, int hi) {
+    const double* h = w.h;
+    int own_heavy = 0;
+    int own_stiff = 0;
+    for (int c = lo + 1; c <= hi; ++c) {
+        const int b = s.next[c];
+        double q;
+        if (!kPc) {
+            q = face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+        } else if (pred_implicit && w.scale[c] > 0.0) {
+            q = face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
+        } else {
+            // A mean that would turn the face against the levels at the start
+            // of the sub-step (or move water between equal levels) keeps the
+            // predictor.
+            const double mean = 0.5 * (w.fp[c] + face_discharge<kDikes, kWetlands, kSnow, kLakes>(
+                                                     v, w.hp, c, b, s.side_bit));
+            const double rise = b != 0 ? water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b)
+                                       : 0.0;
+            q = turned(mean, rise) ? w.fp[c] : mean;
+        }
+        s.q[c] = q;
+        if (q != 0.0) {
+            const double donor = donor_depth<kLakes>(v, h, q > 0.0 ? c : b);
+            if (overland_laws::heavy(std::fabs(q), c2, overland_laws::kAdeDonorShare, donor))
+                own_heavy = 1;
+            if (stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 1;
+        }
+    }
+    return own_heavy | (own_stiff << 1);
+}
+
+// The faces of a sweep and their tests into `f`, with (ADE-PC) the
+// predictor's faces, its stiff faces taken implicitly and its depths. A
+// driver: every thread of the sub-step's region calls it (team `t`).
+template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
+void sweep_faces(const ade_view& v, const ade_work& w, const substep_team& t,
+                 const sweep_arrays& s, cell_inflow inflow, double c2, const substep_sources& src,
+                 int dir, sweep_flags& f) {
     const int n = v.cells;
     const double* h = w.h;
     constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
+    const block_function blocks_by = kPlain ? plain_faces_function(v.code) : nullptr;
+    const int blocks = plain_blocks_of(n);
     if (kPc) {
         // The predictor's stiff faces are taken implicitly, so that its
         // depths stay within their neighbours' levels.
-        int own_stiff = 0;
         if (kPlain) {
-            own_stiff = plain_faces(
-                block_args{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor});
+            const block_args a{&v, h, h, nullptr, s.next, w.fp, c2, s.side_bit, kPredictor};
+            f.pred_stiff |= any_share_in_substep(t, blocks, [&](int lo, int hi) {
+                return (plain_faces_range(a, blocks_by, lo, hi) & 2) != 0;
+            });
         } else {
-            ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
-                for (int c = lo + 1; c <= hi; ++c) {
-                    const int b = s.next[c];
-                    const double q =
-                        face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
-                    w.fp[c] = q;
-                    if (q != 0.0 && stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 2;
-                }
+            f.pred_stiff |= any_share_in_substep(t, n, [&](int lo, int hi) {
+                return predictor_faces_range<kDikes, kWetlands, kSnow, kLakes>(v, w, s, c2, lo, hi);
             });
         }
-        f.pred_stiff |= any_in_substep(w, own_stiff & 2);
         // An outlet on a predictor line drains its share within it.
         outlet_in_line o;
         if (f.pred_stiff)
-            o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, w.fp, inflow, c2, &src, dir,
+            o = solve_stiff_sweep<kLakes>(v, w, t, s.next, s.up, w.fp, inflow, c2, &src, dir,
                                           f.pred_found);
-        ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
-            for (int c = lo + 1; c <= hi; ++c) {
-                const bool keep = held(v, c) || (kLakes && v.lake[c] != 0);
-                const double source = inflow ? inflow[c] : 0.0;   // m3/s
-                const double hp = keep ? h[c] : h[c] + (w.fp[s.up[c]] - w.fp[c] + source) * c2;
-                w.hp[c] = c == o.cell ? hp / (1.0 + o.coupling) : hp;
-            }
+        ov_parallel::static_in_team(t.meet, n, [&](int lo, int hi) {
+            predictor_depths_range<kLakes>(v, w, s, inflow, c2, o, lo, hi);
         });
     }
     // (ADE-PC) A face the predictor took implicitly is taken implicitly from
@@ -660,118 +775,112 @@ void sweep_faces(const ade_view& v, const ade_work& w, const sweep_arrays& s, ce
     // corrector from its levelled depths could turn a face against its
     // levels.
     const bool pred_implicit = kPc && f.pred_found != 0;
-    const auto start_law = [&v, h, &s](int c, int b) {
-        return face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
-    };
+    int found;
     if (kPlain) {
-        // Blocks of vector code; the same faces and tests as below.
-        // (The blocks share the cells out otherwise than the loop over cells
-        // below: that loop waits for them.)
-        const int own =
-            kPc ? plain_faces(block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector})
-                : plain_faces(block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces,
-                                         w.scale});
-        const int found = join_substep(w, substep_finding{own & 3, 0.0}).bits;
-        f.heavy |= found & 1;
-        f.stiff |= (found & 2) != 0 ? 1 : 0;
-        if (pred_implicit) {
-            ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
-                for (int c = lo + 1; c <= hi; ++c) {
-                    if (w.scale[c] > 0.0) s.q[c] = start_law(c, s.next[c]);
-                }
-            });
-            // The donor and stiff tests again, in full, by the later loops.
-            f.heavy = 1;
-            f.stiff = 1;
-        }
-        return;
+        // Blocks of vector code; the same faces and tests as
+        // sweep_faces_range.
+        const block_args a =
+            kPc ? block_args{&v, w.hp, h, w.fp, s.next, s.q, c2, s.side_bit, kCorrector}
+                : block_args{&v, h, h, nullptr, s.next, s.q, c2, s.side_bit, kFaces, w.scale};
+        found = reduce_in_substep(t, blocks, [&](int lo, int hi) {
+                    return substep_finding{plain_faces_range(a, blocks_by, lo, hi) & 3, 0.0};
+                }).bits;
+    } else {
+        found = reduce_in_substep(t, n, [&](int lo, int hi) {
+                    return substep_finding{sweep_faces_range<kDikes, kWetlands, kSnow, kPc, kLakes>(
+                                               v, w, s, c2, pred_implicit, lo, hi),
+                                           0.0};
+                }).bits;
     }
-    int own_heavy = 0;
-    int own_stiff = 0;
-    ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
-        for (int c = lo + 1; c <= hi; ++c) {
-            const int b = s.next[c];
-            double q;
-            if (!kPc) {
-                q = face_discharge<kDikes, kWetlands, kSnow, kLakes>(v, h, c, b, s.side_bit);
-            } else if (pred_implicit && w.scale[c] > 0.0) {
-                q = start_law(c, b);
-            } else {
-                // A mean that would turn the face against the levels at the start
-                // of the sub-step (or move water between equal levels) keeps the
-                // predictor.
-                const double mean = 0.5 * (w.fp[c] + face_discharge<kDikes, kWetlands, kSnow, kLakes>(
-                                                         v, w.hp, c, b, s.side_bit));
-                const double rise = b != 0 ? water_level<kLakes>(v, h, c) - water_level<kLakes>(v, h, b)
-                                           : 0.0;
-                q = turned(mean, rise) ? w.fp[c] : mean;
-            }
-            s.q[c] = q;
-            if (q != 0.0) {
-                const double donor = donor_depth<kLakes>(v, h, q > 0.0 ? c : b);
-                if (overland_laws::heavy(std::fabs(q), c2, overland_laws::kAdeDonorShare, donor))
-                    own_heavy = 1;
-                if (stiff_face<kLakes>(v, h, c, b, q, c2)) own_stiff = 1;
-            }
-        }
-    });
-    const int found = join_substep(w, substep_finding{own_heavy | (own_stiff << 1), 0.0}).bits;
     f.heavy |= found & 1;
     f.stiff |= (found & 2) != 0 ? 1 : 0;
+    if (kPlain && pred_implicit) {
+        // (The blocks share the cells out otherwise than this loop over
+        // cells: it waits for them.)
+        ov_parallel::static_in_team(t.meet, n, [&](int lo, int hi) {
+            start_faces_range(v, w, s, lo, hi);
+        });
+        // The donor and stiff tests again, in full, by the later loops.
+        f.heavy = 1;
+        f.stiff = 1;
+    }
 }
 
-// Scales the outflows of every donor that would pass more than it holds;
-// an overdraft beyond kOverdraft (or any, below the shortest sub-step) sets
-// `overdraft`. A lake cell passes all (its budget limits it). Water the sweep
-// takes out of a cell besides its faces (a negative `inflow`, m3/s, the
-// hand-over of corner_turn.h) is kept aside: the faces pass at most the rest.
-void limit_donors(const ade_view& v, const ade_work& w, const sweep_arrays& s, double c2, double u,
-                  int& overdraft, bool may_restart, cell_inflow inflow) {
-    const int n = v.cells;
-    const double* h = w.h;
-    overdraft |= any_share_in_substep(w, n, [&](int lo, int hi) {
-        bool own_overdraft = false;
-        for (int c = lo + 1; c <= hi; ++c) {
-            double out = 0.0;
-            const double own = s.q[c];
-            if (own > 0.0) out += own;
-            const double upstream = s.q[s.up[c]];
-            if (upstream < 0.0) out -= upstream;
-            const double moved = out * c2;
-            const double aside = inflow && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
-            const double free = h[c] - aside;   // m
-            double share = 1.0;
-            if (!held(v, c) && !in_lake(v, c) && moved > free) {
-                if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep))
-                    own_overdraft = true;
-                share = overland_laws::limited_share(free, moved);
-            }
-            w.scale[c] = share;
+// The shares of their outflow the donors lo+1..hi of a sweep may pass into
+// scale (0..1), in a sub-step of u seconds (c2 = u / dx^2, s/m2): a donor
+// that would pass more than it holds passes what it holds; a lake or held
+// cell passes all (a lake's budget limits it). Water the sweep takes out of a
+// cell besides its faces (a negative `inflow`, m3/s, the hand-over of
+// corner_turn.h) is kept aside: the faces pass at most the rest. Returns
+// whether, with `may_restart`, some donor's overdraft passes kOverdraft (or
+// any, below the shortest sub-step).
+inline bool donor_shares_range(const ade_view& v, const double* h, const sweep_arrays& s,
+                               double c2, double u, bool may_restart, cell_inflow inflow,
+                               double* scale, int lo, int hi) {
+    bool own_overdraft = false;
+    for (int c = lo + 1; c <= hi; ++c) {
+        double out = 0.0;
+        const double own = s.q[c];
+        if (own > 0.0) out += own;
+        const double upstream = s.q[s.up[c]];
+        if (upstream < 0.0) out -= upstream;
+        const double moved = out * c2;
+        const double aside = inflow && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
+        const double free = h[c] - aside;   // m
+        double share = 1.0;
+        if (!held(v, c) && !in_lake(v, c) && moved > free) {
+            if (may_restart && (h[c] - moved <= -kOverdraft || u < kMinSubstep))
+                own_overdraft = true;
+            share = overland_laws::limited_share(free, moved);
         }
-        return own_overdraft;
+        scale[c] = share;
+    }
+    return own_overdraft;
+}
+
+// The faces of the cells lo+1..hi of a sweep scaled by their donor's share
+// (scale).
+inline void scale_faces_range(const sweep_arrays& s, const double* scale, int lo, int hi) {
+    for (int c = lo + 1; c <= hi; ++c) {
+        const double q = s.q[c];
+        if (q > 0.0) s.q[c] = q * scale[c];
+        else if (q < 0.0) s.q[c] = q * scale[s.next[c]];
+    }
+}
+
+// Scales the outflows of every donor that would pass more than it holds
+// (donor_shares_range); an overdraft beyond kOverdraft (or any, below the
+// shortest sub-step) sets `overdraft`, and the faces are left as they are.
+// A driver: every thread of the sub-step's region calls it (team `t`).
+void limit_donors(const ade_view& v, const ade_work& w, const substep_team& t,
+                  const sweep_arrays& s, double c2, double u, int& overdraft, bool may_restart,
+                  cell_inflow inflow) {
+    const int n = v.cells;
+    overdraft |= any_share_in_substep(t, n, [&](int lo, int hi) {
+        return donor_shares_range(v, w.h, s, c2, u, may_restart, inflow, w.scale, lo, hi);
     });
     if (overdraft) return;   // the same for every thread
-    ov_parallel::static_in_team(w.meet, n, [&](int lo, int hi) {
-        for (int c = lo + 1; c <= hi; ++c) {
-            const double q = s.q[c];
-            if (q > 0.0) s.q[c] = q * w.scale[c];
-            else if (q < 0.0) s.q[c] = q * w.scale[s.next[c]];
-        }
-    });
+    ov_parallel::static_in_team(t.meet, n,
+                                [&](int lo, int hi) { scale_faces_range(s, w.scale, lo, hi); });
+}
+
+// Whether the faces of a sweep would leave one of the cells lo+1..hi below
+// empty (cell_runs_dry).
+inline bool runs_dry_range(const ade_view& v, const double* h, const sweep_arrays& s,
+                           cell_inflow inflow, double c2, int lo, int hi) {
+    bool own = false;
+    for (int c = lo + 1; c <= hi; ++c)
+        if (cell_runs_dry(v, h, s.q, s.up, inflow, c2, c)) own = true;
+    return own;
 }
 
 // True on every thread when the faces of a sweep would leave some cell below
-// empty (then sets `dry`). Lake and held cells keep their level.
-bool sweep_runs_dry(const ade_view& v, const ade_work& w, const sweep_arrays& s,
-                    cell_inflow inflow, double c2, int& dry) {
-    dry |= any_share_in_substep(w, v.cells, [&](int lo, int hi) {
-        bool own = false;
-        for (int c = lo + 1; c <= hi; ++c) {
-            if (held(v, c) || in_lake(v, c)) continue;
-            const double in = inflow ? inflow[c] : 0.0;
-            if (w.h[c] + (s.q[s.up[c]] - s.q[c] + in) * c2 < 0.0) own = true;
-        }
-        return own;
+// empty (then sets `dry`). A driver: every thread of the sub-step's region
+// calls it (team `t`).
+bool sweep_runs_dry(const ade_view& v, const ade_work& w, const substep_team& t,
+                    const sweep_arrays& s, cell_inflow inflow, double c2, int& dry) {
+    dry |= any_share_in_substep(t, v.cells, [&](int lo, int hi) {
+        return runs_dry_range(v, w.h, s, inflow, c2, lo, hi);
     });
     return dry != 0;
 }
@@ -886,195 +995,239 @@ inline void book_apply(const substep_finding& all, int& halve, double& excess, i
     if (all.most > excess) excess = all.most;
 }
 
-// New depths of one sweep; sets halve when a change exceeds half the depth
-// (cells deeper than kTestDepth, sub-steps longer than kTestSubstep) and
-// clipped when a depth went below zero by rounding. A lake cell keeps its
-// depth and books the change as its lake gain. `inflow` (m3/s per cell, or
-// null) is the discharge-boundary inflow the sweep takes in, and under ADE
-// the water handed over at corners (corner_turn.h).
-void apply_sweep(const ade_view& v, const ade_work& w, const sweep_arrays& s, cell_inflow inflow,
-                 double c2, double u, const double* hp, int& halve, double& excess, int& hold,
-                 int& carry, int& clipped) {
-    const int n = v.cells;
+// The depth update of the blocks [lo, hi) of a plain sweep (no lake, held
+// cell or predictor) by the block function f: kApplyHalve and kApplyClipped
+// as the blocks found them, and (when a.test) their largest excess.
+inline substep_finding plain_apply_range(const apply_args& a, apply_function f, int n, int lo,
+                                         int hi) {
+    double own_excess = 0.0;
+    int found = 0;
+    for (int i = lo; i < hi; ++i) {
+        const int first = 1 + i * kBlock;
+        found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1, own_excess);
+    }
+    return substep_finding{((found & 1) != 0 ? kApplyHalve : 0) |
+                               ((found & 2) != 0 ? kApplyClipped : 0),
+                           a.test ? own_excess : 0.0};
+}
+
+// New depths of the cells lo+1..hi of a sweep from its faces s.q (m3/s) in a
+// sub-step of u seconds (c2 = u / dx^2, s/m2), the faces' volumes added to
+// s.q_sum; what it found (kApply* bits, the largest excess). With `test`
+// (sub-steps longer than kTestSubstep) a cell deeper than kTestDepth whose
+// change exceeds kUpdateShare of its depth calls for a shorter sub-step, and
+// (ADE-PC, hp the predictor depths) its estimate of the error is weighed
+// against its bounds. A depth below zero by rounding is clipped and the
+// water booked in w.clip. A lake cell keeps its depth and books the change
+// as its lake gain (or its channel lake's in and out); a held cell books it
+// as its head gain or loss. `inflow` (m3/s per cell, or none) is the
+// discharge-boundary inflow the sweep takes in, and under ADE the water
+// handed over at corners (corner_turn.h).
+inline substep_finding apply_range(const ade_view& v, const ade_work& w, const sweep_arrays& s,
+                                   cell_inflow inflow, double c2, double u, const double* hp,
+                                   bool test, int lo, int hi) {
     double* h = w.h;
-    const bool test = u > kTestSubstep;
     int own_halve = 0;
     double own_excess = 0.0;
     int own_hold = 0;
     int own_carry = 0;
     int own_clipped = 0;
-    if (v.lake == nullptr && v.btype == nullptr && hp == nullptr) {
-        // Blocks of vector code: no lake, held cell or predictor to look at.
-        const apply_args a{s.q, s.up, s.q_sum, h, w.clip, inflow, c2, u, v.area, test};
-        const apply_function f = build_for<apply_function>(
-            v.code, &plain_apply_portable, PLUVO_VECTOR_BUILD(&plain_apply_avx2));
-        const int blocks = (n + kBlock - 1) / kBlock;
-        int found = 0;
-        ov_parallel::static_in_team_nowait(blocks, [&](int lo, int hi) {
-            for (int i = lo; i < hi; ++i) {
-                const int first = 1 + i * kBlock;
-                found |= f(a, first, first + kBlock <= n + 1 ? first + kBlock : n + 1, own_excess);
-            }
-        });
-        const substep_finding all = join_substep(
-            w, substep_finding{((found & 1) != 0 ? kApplyHalve : 0) |
-                                   ((found & 2) != 0 ? kApplyClipped : 0),
-                               test ? own_excess : 0.0});
-        book_apply(all, halve, excess, hold, carry, clipped);
-        return;
-    }
-    ov_parallel::static_in_team_nowait(n, [&](int lo, int hi) {
-        for (int c = lo + 1; c <= hi; ++c) {
-            const double q = s.q[c];
-            s.q_sum[c] += q * u;
-            const double source = inflow ? inflow[c] : 0.0;   // m3/s
-            const double dh = (s.q[s.up[c]] - q + source) * c2;
-            const double before = h[c];
-            if (in_lake(v, c)) {
-                if (v.lake_level == nullptr) {
-                    w.lake_gain[c] += dh * v.area;
-                    continue;
-                }
-                // Each face's water by its direction: into the channel lake or out of it.
-                const double into_up = s.q[s.up[c]] * u;   // m3, positive into c
-                const double into_own = -q * u;            // m3, positive into c
-                double in = 0.0;
-                double out = 0.0;
-                (into_up > 0.0 ? in : out) += std::fabs(into_up);
-                (into_own > 0.0 ? in : out) += std::fabs(into_own);
-                in += source * u;
-                w.lake_in[c] += in;
-                w.lake_out[c] += out;
+    for (int c = lo + 1; c <= hi; ++c) {
+        const double q = s.q[c];
+        s.q_sum[c] += q * u;
+        const double source = inflow ? inflow[c] : 0.0;   // m3/s
+        const double dh = (s.q[s.up[c]] - q + source) * c2;
+        const double before = h[c];
+        if (in_lake(v, c)) {
+            if (v.lake_level == nullptr) {
+                w.lake_gain[c] += dh * v.area;
                 continue;
             }
-            if (held(v, c)) {
-                if (dh > 0.0) w.head_loss[c] += dh * v.area;
-                else w.head_gain[c] -= dh * v.area;
-                continue;
-            }
-            double after = before + dh;
-            if (after < 0.0) {
-                w.clip[c] -= after * v.area;
-                after = 0.0;
-                own_clipped = 1;
-            }
-            h[c] = after;
-            if (test && before > kTestDepth && std::fabs(dh) > kUpdateShare * before) {
-                own_halve = 1;
-                own_excess = std::max(own_excess, std::fabs(dh) / (kUpdateShare * before));
-            }
-            if (hp != nullptr && test && before > kTestDepth) {
-                const double e = std::fabs((before + dh) - hp[c]);
-                if (e > kPcErrorShare * before) own_carry = 1;
-                if (e > kPcHoldShare * before) own_hold = 1;
-            }
+            // Each face's water by its direction: into the channel lake or out of it.
+            const double into_up = s.q[s.up[c]] * u;   // m3, positive into c
+            const double into_own = -q * u;            // m3, positive into c
+            double in = 0.0;
+            double out = 0.0;
+            (into_up > 0.0 ? in : out) += std::fabs(into_up);
+            (into_own > 0.0 ? in : out) += std::fabs(into_own);
+            in += source * u;
+            w.lake_in[c] += in;
+            w.lake_out[c] += out;
+            continue;
         }
-    });
-    const substep_finding all = join_substep(
-        w, substep_finding{((own_halve | own_carry) != 0 ? kApplyHalve : 0) |
+        if (held(v, c)) {
+            if (dh > 0.0) w.head_loss[c] += dh * v.area;
+            else w.head_gain[c] -= dh * v.area;
+            continue;
+        }
+        double after = before + dh;
+        if (after < 0.0) {
+            w.clip[c] -= after * v.area;
+            after = 0.0;
+            own_clipped = 1;
+        }
+        h[c] = after;
+        if (test && before > kTestDepth && std::fabs(dh) > kUpdateShare * before) {
+            own_halve = 1;
+            own_excess = std::max(own_excess, std::fabs(dh) / (kUpdateShare * before));
+        }
+        if (hp != nullptr && test && before > kTestDepth) {
+            const double e = std::fabs((before + dh) - hp[c]);
+            if (e > kPcErrorShare * before) own_carry = 1;
+            if (e > kPcHoldShare * before) own_hold = 1;
+        }
+    }
+    return substep_finding{((own_halve | own_carry) != 0 ? kApplyHalve : 0) |
                                (own_hold != 0 ? kApplyHold : 0) |
                                (own_carry != 0 ? kApplyCarry : 0) |
                                (own_clipped != 0 ? kApplyClipped : 0),
-                           own_excess});
+                           own_excess};
+}
+
+// New depths of one sweep (apply_range, or plain_apply_range where no lake,
+// held cell or predictor is looked at); sets halve when a change exceeds
+// half the depth (cells deeper than kTestDepth, sub-steps longer than
+// kTestSubstep), clipped when a depth went below zero by rounding, and
+// (ADE-PC) hold and carry from the estimates of the error, and raises excess.
+// A driver: every thread of the sub-step's region calls it (team `t`).
+void apply_sweep(const ade_view& v, const ade_work& w, const substep_team& t,
+                 const sweep_arrays& s, cell_inflow inflow, double c2, double u, const double* hp,
+                 int& halve, double& excess, int& hold, int& carry, int& clipped) {
+    const int n = v.cells;
+    const bool test = u > kTestSubstep;
+    substep_finding all;
+    if (v.lake == nullptr && v.btype == nullptr && hp == nullptr) {
+        // Blocks of vector code: no lake, held cell or predictor to look at.
+        const apply_args a{s.q, s.up, s.q_sum, w.h, w.clip, inflow, c2, u, v.area, test};
+        const apply_function f = build_for<apply_function>(
+            v.code, &plain_apply_portable, PLUVO_VECTOR_BUILD(&plain_apply_avx2));
+        all = reduce_in_substep(t, plain_blocks_of(n),
+                                [&](int lo, int hi) { return plain_apply_range(a, f, n, lo, hi); });
+    } else {
+        all = reduce_in_substep(t, n, [&](int lo, int hi) {
+            return apply_range(v, w, s, inflow, c2, u, hp, test, lo, hi);
+        });
+    }
     book_apply(all, halve, excess, hold, carry, clipped);
 }
 
 enum verdict { kGoOn = 0, kHalveNext = 1, kRestart = 2 };
 
-// One sub-step of u seconds: both sweeps, x first when x_first. Sets
-// `clipped` when a depth was clipped at 0 and `stiff` when some face was
-// taken implicitly (as ade_stiff_seen); `src` the water taken in or out
-// within the sweeps.
+// What the sweeps of a sub-step found: the same on every thread of its
+// region (each joined from the threads' findings).
+struct substep_found {
+    sweep_flags f[2];   // of the first and the second sweep
+    int halve = 0;
+    double excess = 0.0;
+    int hold = 0;
+    int carry = 0;
+    int clips = 0;
+};
+
+// The faces through which lakes give water held to the lakes' budgets (the
+// x faces qx or the y faces qy, the other null; m3/s), in a sub-step of u
+// seconds; in cell order.
+inline void limit_lake_faces(const ade_view& v, double* qx, double* qy, double u) {
+    if (v.lake_level != nullptr)
+        limit_channel_lake_outflow(*v.rs, qx, qy, u);
+    else
+        limit_lake_outflow(*v.rs, qx, qy, u);
+}
+
+// The outlet's drain within the line of a sweep (o): the depth it keeps of
+// the one the sweep gave it in h (m), and the water drained (m3) and the
+// share of the sub-step's drain taken into src.
+inline void drain_outlet_on_line(const ade_view& v, double* h, const outlet_in_line& o,
+                                 substep_sources& src) {
+    const double applied = h[o.cell];
+    const double kept = applied / (1.0 + o.coupling);
+    h[o.cell] = kept;
+    src.drained += (applied - kept) * v.area;
+    src.share_taken += o.share;
+}
+
+// The two sweeps of a sub-step of u seconds (c2 = u / dx^2, s/m2), x first
+// when x_first, until one overdraws a donor; `src` the water taken in or out
+// within them. A driver: every thread of the sub-step's region calls it
+// (team `t`) and returns the same.
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
-int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first, bool parallel,
-                substep_sources& src, int& clipped, int& stiff) {
+substep_found run_sweeps(const ade_view& v, const ade_work& w, const substep_team& t, double u,
+                         double c2, bool x_first, substep_sources& src) {
+    constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
+    const sweep_arrays x{v.right, v.left, w.qx, w.qx_sum, 2};
+    const sweep_arrays y{v.below, v.above, w.qy, w.qy_sum, 4};
+    substep_found r;
+    sweep_flags* const f = r.f;
+    for (int pass = 0; pass < 2; ++pass) {
+        const bool along_x = (pass == 0) == x_first;
+        const sweep_arrays& s = along_x ? x : y;
+        const int dir = along_x ? 0 : 1;
+        const cell_inflow inflow = src.inflow[dir];
+        sweep_flags& fp = f[pass];
+        sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, t, s, inflow, c2, src, dir, fp);
+        // With the hand-over every sweep takes the limit, as the
+        // one-pass sub-step does (it keeps the water handed over aside).
+        const bool limited = fp.heavy || src.turn;
+        if (limited) {
+            limit_donors(v, w, t, s, c2, u, fp.overdraft, true, inflow);
+            if (fp.overdraft) break;
+        }
+        outlet_in_line o;
+        if (fp.stiff) {
+            // Plain ADE faces come with their conductances unless the
+            // donor limit has changed them since. Without boundary
+            // inflows only a cell on a line can run dry (the other faces
+            // are within their donors' water, the hand-over kept aside),
+            // so the lines test their own cells.
+            const bool known = kPlain && !kPc && !limited;
+            const bool dry_in_lines = kPlain && !kPc && !src.boundary_inflow;
+            o = solve_stiff_sweep<kLakes>(v, w, t, s.next, s.up, s.q, inflow, c2, &src, dir,
+                                          fp.stiff_found, known,
+                                          dry_in_lines ? &fp.dry : nullptr);
+            // The solved faces assume water without end: where one would
+            // leave a donor below empty (a steep, violent step), the
+            // outflows are held to the water again.
+            if (fp.stiff_found &&
+                (dry_in_lines ? fp.dry != 0 : sweep_runs_dry(v, w, t, s, inflow, c2, fp.dry)))
+                limit_donors(v, w, t, s, c2, u, fp.overdraft, false, inflow);
+        }
+        if (kLakes) {
+            // One thread, in cell order; the barrier at its end lets the
+            // others see the faces.
+            double* qx = along_x ? s.q : nullptr;
+            double* qy = along_x ? nullptr : s.q;
+            ov_parallel::one_then_meet(t.meet, [&] { limit_lake_faces(v, qx, qy, u); });
+        }
+        apply_sweep(v, w, t, s, inflow, c2, u, kPc ? w.hp : nullptr, r.halve, r.excess, r.hold,
+                    r.carry, r.clips);
+        if (o.cell != 0) {
+            // The outlet's drain within the line: the depth it keeps.
+            ov_parallel::one_then_meet(t.meet, [&] { drain_outlet_on_line(v, w.h, o, src); });
+        }
+        if (kLakes && v.lake_level != nullptr) {
+            // The sweep's exchanges into the lakes' volumes and levels.
+            ov_parallel::one_then_meet(t.meet, [&] { book_channel_lake_substep(*v.rs); });
+        }
+    }
+    return r;
+}
+
+// One sub-step of u seconds: both sweeps, x first when x_first, on the
+// threads of `team` (held for the overland step) when there is one, else in
+// a region of its own when `parallel`. Sets `clipped` when a depth was
+// clipped at 0 and `stiff` when some face was taken implicitly (as
+// ade_stiff_seen); `src` the water taken in or out within the sweeps.
+template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
+int run_substep(const ade_view& v, const ade_work& w, held_team* team, double u, bool x_first,
+                bool parallel, substep_sources& src, int& clipped, int& stiff) {
     // The region's threads meet some ten times a sub-step, at a barrier that
     // may spin a short while before they sleep (core/team_barrier.h).
     team_barrier meet;
-    substep_parts parts(ov_parallel::region_parts(work.team, parallel));
-    ade_work w = work;
-    w.meet = &meet;
-    w.parts = &parts;
-    const sweep_arrays x{v.right, v.left, w.qx, w.qx_sum, 2};
-    const sweep_arrays y{v.below, v.above, w.qy, w.qy_sum, 4};
-    constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
+    substep_parts parts(ov_parallel::region_parts(team, parallel));
+    const substep_team t{&meet, &parts};
     const double c2 = u / v.area;
-    // What the sweeps found: the same on every thread (each joined from the
-    // threads' findings).
-    struct substep_found {
-        sweep_flags f[2];
-        int halve = 0;
-        double excess = 0.0;
-        int hold = 0;
-        int carry = 0;
-        int clips = 0;
-    };
-    const substep_found found = ov_parallel::agreed_region<substep_found>(w.team, parallel, [&]() {
-        substep_found r;
-        sweep_flags* const f = r.f;
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool along_x = (pass == 0) == x_first;
-            const sweep_arrays& s = along_x ? x : y;
-            const int dir = along_x ? 0 : 1;
-            const cell_inflow inflow = src.inflow[dir];
-            sweep_flags& fp = f[pass];
-            sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, s, inflow, c2, src, dir, fp);
-            // With the hand-over every sweep takes the limit, as the
-            // one-pass sub-step does (it keeps the water handed over aside).
-            const bool limited = fp.heavy || src.turn;
-            if (limited) {
-                limit_donors(v, w, s, c2, u, fp.overdraft, true, inflow);
-                if (fp.overdraft) break;
-            }
-            outlet_in_line o;
-            if (fp.stiff) {
-                // Plain ADE faces come with their conductances unless the
-                // donor limit has changed them since. Without boundary
-                // inflows only a cell on a line can run dry (the other faces
-                // are within their donors' water, the hand-over kept aside),
-                // so the lines test their own cells.
-                const bool known = kPlain && !kPc && !limited;
-                const bool dry_in_lines = kPlain && !kPc && !src.boundary_inflow;
-                o = solve_stiff_sweep<kLakes>(v, w, s.next, s.up, s.q, inflow, c2, &src, dir,
-                                              fp.stiff_found, known,
-                                              dry_in_lines ? &fp.dry : nullptr);
-                // The solved faces assume water without end: where one would
-                // leave a donor below empty (a steep, violent step), the
-                // outflows are held to the water again.
-                if (fp.stiff_found &&
-                    (dry_in_lines ? fp.dry != 0 : sweep_runs_dry(v, w, s, inflow, c2, fp.dry)))
-                    limit_donors(v, w, s, c2, u, fp.overdraft, false, inflow);
-            }
-            if (kLakes) {
-                // One thread, in cell order; the barrier at its end lets the
-                // others see the faces.
-                double* qx = along_x ? s.q : nullptr;
-                double* qy = along_x ? nullptr : s.q;
-                ov_parallel::one_then_meet(w.meet, [&] {
-                    if (v.lake_level != nullptr)
-                        limit_channel_lake_outflow(*v.rs, qx, qy, u);
-                    else
-                        limit_lake_outflow(*v.rs, qx, qy, u);
-                });
-            }
-            apply_sweep(v, w, s, inflow, c2, u, kPc ? w.hp : nullptr, r.halve, r.excess, r.hold,
-                        r.carry, r.clips);
-            if (o.cell != 0) {
-                // The outlet's drain within the line: the depth it keeps.
-                ov_parallel::one_then_meet(w.meet, [&] {
-                    const double applied = w.h[o.cell];
-                    const double kept = applied / (1.0 + o.coupling);
-                    w.h[o.cell] = kept;
-                    src.drained += (applied - kept) * v.area;
-                    src.share_taken += o.share;
-                });
-            }
-            if (kLakes && v.lake_level != nullptr) {
-                // The sweep's exchanges into the lakes' volumes and levels.
-                ov_parallel::one_then_meet(w.meet, [&] { book_channel_lake_substep(*v.rs); });
-            }
-        }
-        return r;
+    const substep_found found = ov_parallel::agreed_region<substep_found>(team, parallel, [&]() {
+        return run_sweeps<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, t, u, c2, x_first, src);
     });
     const sweep_flags* const f = found.f;
     clipped = found.clips;
@@ -1095,31 +1248,34 @@ int run_substep(const ade_view& v, const ade_work& work, double u, bool x_first,
 }
 
 template <bool kPc>
-int run_any_substep(const ade_view& v, const ade_work& w, double u, bool x_first, bool parallel,
-                    substep_sources& src, int& clipped, int& stiff) {
+int run_any_substep(const ade_view& v, const ade_work& w, held_team* team, double u, bool x_first,
+                    bool parallel, substep_sources& src, int& clipped, int& stiff) {
     const bool dikes = v.dike != nullptr;
     const bool wet = v.wmask != nullptr;
     const bool snow = v.swe != nullptr;
     if (v.lake != nullptr) {
         // Lakes: one variant (two with snow) that tests for dikes and
         // wetlands at every face.
-        return snow ? run_substep<true, true, true, kPc, true>(v, w, u, x_first, parallel, src, clipped, stiff)
-                    : run_substep<true, true, false, kPc, true>(v, w, u, x_first, parallel,
+        return snow ? run_substep<true, true, true, kPc, true>(v, w, team, u, x_first, parallel,
+                                                               src, clipped, stiff)
+                    : run_substep<true, true, false, kPc, true>(v, w, team, u, x_first, parallel,
                                                                 src, clipped, stiff);
     }
     if (snow) {
         // Snow flow by Darcy's law is rare: one variant that tests for dikes
         // and wetlands at every face.
-        return run_substep<true, true, true, kPc, false>(v, w, u, x_first, parallel, src, clipped, stiff);
+        return run_substep<true, true, true, kPc, false>(v, w, team, u, x_first, parallel, src,
+                                                         clipped, stiff);
     }
     if (dikes) {
-        return wet ? run_substep<true, true, false, kPc, false>(v, w, u, x_first, parallel,
+        return wet ? run_substep<true, true, false, kPc, false>(v, w, team, u, x_first, parallel,
                                                                 src, clipped, stiff)
-                   : run_substep<true, false, false, kPc, false>(v, w, u, x_first, parallel,
+                   : run_substep<true, false, false, kPc, false>(v, w, team, u, x_first, parallel,
                                                                  src, clipped, stiff);
     }
-    return wet ? run_substep<false, true, false, kPc, false>(v, w, u, x_first, parallel, src, clipped, stiff)
-               : run_substep<false, false, false, kPc, false>(v, w, u, x_first, parallel,
+    return wet ? run_substep<false, true, false, kPc, false>(v, w, team, u, x_first, parallel, src,
+                                                             clipped, stiff)
+               : run_substep<false, false, false, kPc, false>(v, w, team, u, x_first, parallel,
                                                               src, clipped, stiff);
 }
 
@@ -1178,30 +1334,37 @@ inline double estimate_excess(const ade_view& v, const double* h, const double* 
     return rx > ry ? rx : ry;
 }
 
+// The largest ratio above 1 of the estimated change of the cells lo+1..hi
+// deeper than kTestDepth and not held in a sub-step of c2 = s / dx^2 (s/m2)
+// to its bound (estimate_excess, from the depths h and the faces qx, qy),
+// 0 when none passes its bound; bit 1 when one of their depths is below
+// kNegativeEntry.
+inline substep_finding estimate_range(const ade_view& v, const double* h, const double* qx,
+                                      const double* qy, double c2, int outlet, int lo, int hi) {
+    substep_finding own;
+    for (int c = lo + 1; c <= hi; ++c) {
+        const double d = h[c];
+        if (d < kNegativeEntry) own.bits = 1;
+        if (!(d > kTestDepth) || held(v, c)) continue;
+        const double ratio = estimate_excess(v, h, qx, qy, c, v.left[c], v.above[c], c2, outlet);
+        if (ratio > 1.0 && ratio > own.most) own.most = ratio;
+    }
+    return own;
+}
+
 // Largest ratio of the estimated change of a sub-step s to its bound
 // (estimate_excess), over the cells deeper than kTestDepth; 0 when no cell
 // fails (ratio at most 1). Sets `negative` when a depth is below
-// kNegativeEntry.
-double estimate_ratio(const ade_view& v, const ade_work& w, double s, bool parallel, int outlet,
-                      int& negative) {
+// kNegativeEntry. On the threads of `team` when there is one, else in a
+// region of its own when `parallel`.
+double estimate_ratio(const ade_view& v, const ade_work& w, double s, held_team* team,
+                      bool parallel, int outlet, int& negative) {
     const int n = v.cells;
     const double c2 = s / v.area;
-    // Each share's maximum and flag (bit 1: a depth below kNegativeEntry),
-    // then the largest over the shares.
+    // Each share's maximum and flag, then the largest over the shares.
     const substep_finding all = ov_parallel::reduce_static(
-        w.team, parallel, n, substep_finding{},
-        [&](int lo, int hi) {
-            substep_finding own;
-            for (int c = lo + 1; c <= hi; ++c) {
-                const double h = w.h[c];
-                if (h < kNegativeEntry) own.bits = 1;
-                if (!(h > kTestDepth) || held(v, c)) continue;
-                const double ratio =
-                    estimate_excess(v, w.h, w.qx, w.qy, c, v.left[c], v.above[c], c2, outlet);
-                if (ratio > 1.0 && ratio > own.most) own.most = ratio;
-            }
-            return own;
-        },
+        team, parallel, n, substep_finding{},
+        [&](int lo, int hi) { return estimate_range(v, w.h, w.qx, w.qy, c2, outlet, lo, hi); },
         join_findings);
     negative = all.bits;
     return all.most;
@@ -1280,6 +1443,42 @@ double drain_outlet(const ade_view& v, double* h, int outlet, double n, double s
     return (depth - kept) * v.area;
 }
 
+// Whether one of the depths h of the cells lo+1..hi is below kNegativeEntry.
+inline bool below_entry_range(const double* h, int lo, int hi) {
+    bool own = false;
+    for (int c = lo + 1; c <= hi; ++c) {
+        if (h[c] < kNegativeEntry) own = true;
+    }
+    return own;
+}
+
+// The depths h of the cells lo+1..hi kept as the step's start depths in
+// `start` (m); whether one of them is below kNegativeEntry.
+inline bool keep_start_range(const double* h, double* start, int lo, int hi) {
+    bool own = false;
+    for (int c = lo + 1; c <= hi; ++c) {
+        if (h[c] < kNegativeEntry) own = true;
+        start[c] = h[c];
+    }
+    return own;
+}
+
+// The cells lo+1..hi back at the step's start for an attempt: their depths
+// from `start` (m), their face volumes, clips and (with `heads`) held-cell
+// volumes at zero.
+inline void restart_range(const ade_work& w, const double* start, bool heads, int lo, int hi) {
+    for (int c = lo + 1; c <= hi; ++c) {
+        w.h[c] = start[c];
+        w.qx_sum[c] = 0.0;
+        w.qy_sum[c] = 0.0;
+        w.clip[c] = 0.0;
+        if (heads) {
+            w.head_gain[c] = 0.0;
+            w.head_loss[c] = 0.0;
+        }
+    }
+}
+
 // Clears the clip and held-cell volumes of a step (they are zero between
 // steps).
 void clear_step_volumes(const ade_work& w, int n, bool heads) {
@@ -1292,14 +1491,20 @@ void clear_step_volumes(const ade_work& w, int n, bool heads) {
     }
 }
 
-// The faces' step volumes (m3) as the step's mean discharges (m3/s).
-void mean_discharges(const ade_work& w, int n, double dt, bool parallel) {
-    ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
-        for (int c = lo + 1; c <= hi; ++c) {
-            w.qx[c] = w.qx_sum[c] / dt;
-            w.qy[c] = w.qy_sum[c] / dt;
-        }
-    });
+// The faces' step volumes (m3) of the cells lo+1..hi as the step's mean
+// discharges (m3/s) over a step of dt seconds.
+inline void mean_discharges_range(const ade_work& w, double dt, int lo, int hi) {
+    for (int c = lo + 1; c <= hi; ++c) {
+        w.qx[c] = w.qx_sum[c] / dt;
+        w.qy[c] = w.qy_sum[c] / dt;
+    }
+}
+
+// mean_discharges_range over the n cells, on the threads of `team` when
+// there is one, else in a region of its own when `parallel`.
+void mean_discharges(const ade_work& w, int n, double dt, held_team* team, bool parallel) {
+    ov_parallel::static_loop(team, parallel, n,
+                             [&](int lo, int hi) { mean_discharges_range(w, dt, lo, hi); });
 }
 
 // Share of a cell's water by the direction it moves, from the faces of the
@@ -1694,9 +1899,8 @@ turn_search make_turn_search(run_state& rs, const ade_view& v, const ade_work& w
 // The search s done by the threads of `team`, or in a region of its own.
 void find_turns(const turn_search& s, held_team* team, bool parallel) {
     const int count = turn_blocks_of(s.v->cells);
-    ov_parallel::static_loop(team, parallel, count, [&](int lo, int hi) {
-        for (int m = lo; m < hi; ++m) find_turns_in(&s, m, m + 1);
-    });
+    ov_parallel::static_loop(team, parallel, count,
+                             [&](int lo, int hi) { find_turns_in(&s, lo, hi); });
 }
 
 // The whole-grid work of an ADE sub-step (rs.ade_columns), at least `size`
@@ -1728,6 +1932,18 @@ size_t separate_work_size(const run_state& rs) {
     return (1 + entering) * cells;
 }
 
+// The hand-over of the turning water `turn` (m3/s) of the cells lo+1..hi,
+// bounded by their depths h (m; per_c2 = dx^2 / u, m2/s), into what the x
+// sweep (in_x, negated) and the y sweep (in_y) take in, m3/s.
+inline void split_turns_range(const double* turn, const double* h, double per_c2, double* in_x,
+                              double* in_y, int lo, int hi) {
+    for (int c = lo + 1; c <= hi; ++c) {
+        const double b = corner_turn::bounded(turn[c], h[c], per_c2);
+        in_x[c] = -b;
+        in_y[c] = b;
+    }
+}
+
 // What a sub-step of the separate loops takes in or out within its sweeps:
 // each discharge-boundary inflow split between the x and the y sweep as the
 // cell gave water in the last sub-step (so that a cell fed at a steady rate
@@ -1738,7 +1954,7 @@ size_t separate_work_size(const run_state& rs) {
 // over the turning water in `turn` itself, the x sweep reading it negated
 // (cell_inflow); restore_turns puts the turning water back.
 void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outlet,
-                   double* turn, double c2, bool parallel, substep_sources& src) {
+                   double* turn, double c2, held_team* team, bool parallel, substep_sources& src) {
     if (turn != nullptr && !rs.ov_inflow_on) {
         // Only the cells whose bits in ade_turn_set are set hold other than
         // +0, and +0 hands over +0; the few held to their depth keep their
@@ -1771,12 +1987,8 @@ void share_sources(run_state& rs, const ade_view& v, const ade_work& w, int outl
         if (turn != nullptr) {
             const int n = v.cells;
             const double per_c2 = 1.0 / c2;   // m2/s
-            ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
-                for (int c = lo + 1; c <= hi; ++c) {
-                    const double b = corner_turn::bounded(turn[c], w.h[c], per_c2);
-                    in_x[c] = -b;
-                    in_y[c] = b;
-                }
+            ov_parallel::static_loop(team, parallel, n, [&](int lo, int hi) {
+                split_turns_range(turn, w.h, per_c2, in_x, in_y, lo, hi);
             });
             src.turn = true;
         }
@@ -1881,6 +2093,8 @@ struct ade_step {
     const int n;            // cells
     ade_view v;
     ade_work w;
+    held_team* team = nullptr;    // threads held for the overland step (null: regions of
+                                  // their own)
     bool parallel = false;        // the step's loops are shared by threads
     bool lakes = false;           // overland lakes take part in the step
     bool channel_lakes = false;   // lakes of the channel network take part
@@ -1943,7 +2157,7 @@ struct ade_step {
         v.r_all = rs.retention_all;
         v.n_all = rs.rough_all;
 
-        w.team = parallel ? rs.ov_team : nullptr;
+        team = parallel ? rs.ov_team : nullptr;
         w.h = rs.ov_depth.data();
         w.qx = rs.ov_qx.data();
         w.qy = rs.ov_qy.data();
@@ -2018,7 +2232,7 @@ struct ade_step {
                 ratio = kept.ratio;
                 negative = kept.negative;
             } else if (looked) {
-                ratio = estimate_ratio(v, w, probe, parallel, rs.outlet_cell, negative);
+                ratio = estimate_ratio(v, w, probe, team, parallel, rs.outlet_cell, negative);
             }
             first = substep_first(s, dt, ratio, rs.ade_pc_hold != 0, rs.ade_substep_rests != 0);
         }
@@ -2039,29 +2253,19 @@ struct ade_step {
         // depths of its first sub-step into the start array, and the two
         // arrays swap.
         if (fused && !looked) {
-            const bool some = ov_parallel::any_static(w.team, parallel, n, [&](int lo, int hi) {
-                bool own = false;
-                for (int c = lo + 1; c <= hi; ++c) {
-                    if (w.h[c] < kNegativeEntry) own = true;
-                }
-                return own;
-            });
+            const bool some = ov_parallel::any_static(
+                team, parallel, n, [&](int lo, int hi) { return below_entry_range(w.h, lo, hi); });
             if (some) negative = 1;
         }
         start_in_pass = fused && !negative && dt > kNoTimeLeft &&
                         rs.ov_depth.size() == rs.ade_start_depth.size();
         if (turns_pending && (!fused || negative || !(dt > kNoTimeLeft))) {
-            find_turns(turns, w.team, parallel);
+            find_turns(turns, team, parallel);
             turns_pending = false;
         }
         if (!start_in_pass) {
-            const bool some = ov_parallel::any_static(w.team, parallel, n, [&](int lo, int hi) {
-                bool own = false;
-                for (int c = lo + 1; c <= hi; ++c) {
-                    if (w.h[c] < kNegativeEntry) own = true;
-                    start[c] = w.h[c];
-                }
-                return own;
+            const bool some = ov_parallel::any_static(team, parallel, n, [&](int lo, int hi) {
+                return keep_start_range(w.h, start, lo, hi);
             });
             if (some) negative = 1;
         }
@@ -2126,17 +2330,8 @@ struct ade_step {
                 for (int c = 1; c <= n; ++c) w.h[c] = start[c];
             }
         } else {
-            ov_parallel::static_loop(w.team, parallel, n, [&](int lo, int hi) {
-                for (int c = lo + 1; c <= hi; ++c) {
-                    w.h[c] = start[c];
-                    w.qx_sum[c] = 0.0;
-                    w.qy_sum[c] = 0.0;
-                    w.clip[c] = 0.0;
-                    if (heads) {
-                        w.head_gain[c] = 0.0;
-                        w.head_loss[c] = 0.0;
-                    }
-                }
+            ov_parallel::static_loop(team, parallel, n, [&](int lo, int hi) {
+                restart_range(w, start, heads, lo, hi);
             });
         }
         first_attempt = false;
@@ -2170,15 +2365,15 @@ struct ade_step {
                 }
             }
         };
-        if (w.team != nullptr) {
-            fused_state.team = w.team;
+        if (team != nullptr) {
+            fused_state.team = team;
             substeps();
             fused_state.team = nullptr;
         } else if (substep_all_by_pass(ctl) && parallel && ov_parallel::max_threads() > 1 &&
                    barriers_spin()) {
-            held_team team;
-            fused_state.team = &team;
-            ov_parallel::hold_team(team, substeps);
+            held_team held;
+            fused_state.team = &held;
+            ov_parallel::hold_team(held, substeps);
             fused_state.team = nullptr;
         } else {
             substeps();
@@ -2203,14 +2398,14 @@ struct ade_step {
         substep_sources src;
         if (!one_pass) {
             if (turns_pending) {
-                find_turns(turns, w.team, parallel);
+                find_turns(turns, team, parallel);
                 turns_pending = false;
             }
             // The donor shares and stiff conductances of the separate loops,
             // made when a run first takes them (the one pass needs none), in
             // the block its lines of stiff y faces take.
             w.scale = ade_cell_work(rs, separate_work_size(rs));
-            share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, parallel, src);
+            share_sources(rs, v, w, drains ? outlet : 0, turn, u / v.area, team, parallel, src);
         }
         src.outlet_n = outlet_n;
         src.slope_root = slope_root;
@@ -2219,8 +2414,10 @@ struct ade_step {
         } else {
             int stiff = 0;
             if (fused) ++rs.ade_separate_substeps;
-            verdict = pc ? run_any_substep<true>(v, w, u, x_first, parallel, src, clipped, stiff)
-                         : run_any_substep<false>(v, w, u, x_first, parallel, src, clipped, stiff);
+            verdict = pc ? run_any_substep<true>(v, w, team, u, x_first, parallel, src, clipped,
+                                                 stiff)
+                         : run_any_substep<false>(v, w, team, u, x_first, parallel, src, clipped,
+                                                  stiff);
             if (turn != nullptr) restore_turns(rs, turn);
             step_stiff |= stiff;
         }
@@ -2311,7 +2508,7 @@ struct ade_step {
         // A last sub-step whose error passed its bound halves the next step's first.
         rs.ade_last_substep = substep_after_carry(rs.ade_last_substep, last_carry != 0);
         rs.ade_substep_rests = substep_rests_next(ctl) && last_carry == 0;
-        if (mean_faces && !means_written) mean_discharges(w, n, dt, parallel);
+        if (mean_faces && !means_written) mean_discharges(w, n, dt, team, parallel);
         if (clipped_any) {
             double created = 0.0;
             for (int c = 1; c <= n; ++c) {
@@ -2512,6 +2709,115 @@ inline void join_scan_findings(scan_finding& acc, const scan_finding& part) {
     if (part.first_bad < acc.first_bad) acc.first_bad = part.first_bad;
 }
 
+// What the scan before an ADE step looks at, and where it puts what it
+// finds by block.
+struct surface_scan {
+    const ade_view* v;
+    const double* h;               // depths, m
+    const double* qx;              // right-face discharges, m3/s
+    const double* qy;              // bottom-face discharges, m3/s
+    const long long* links;        // the neighbours by block (make_scan_links)
+    unsigned char* turning_of;     // per block: some cell may turn water (written)
+    quiet_run_function quiet_run;  // quiet_run_body in the run's machine code
+    double c2;                     // the sub-step estimated / cell area, s/m2
+    int n;                         // cells
+    int outlet;                    // the outlet cell, 0 none
+};
+
+// The scan of the blocks [lo, hi) of kScanBlock cells: for every cell its
+// depth and faces tested as check_surface and estimate_ratio test them, cell
+// by cell; what they found, and per block whether some cell may turn water
+// (into sc.turning_of).
+scan_finding scan_blocks_range(const surface_scan& sc, int lo, int hi) {
+    const ade_view& v = *sc.v;
+    const double* h = sc.h;
+    const double* qx = sc.qx;
+    const double* qy = sc.qy;
+    const long long* links = sc.links;
+    unsigned char* const turning_of = sc.turning_of;
+    const quiet_run_function quiet_run = sc.quiet_run;
+    const double c2 = sc.c2;
+    const int n = sc.n;
+    const int outlet = sc.outlet;
+    double own_worst = 0.0;
+    int own_below = 0;
+    int own_wet = 0;
+    int own_flowing = 0;
+    int own_first = INT_MAX;
+    for (int k = lo; k < hi; ++k) {
+        const long long* l = links + static_cast<size_t>(k) * kScanWords;
+        const bool listed = l[0] == 0;
+        const unsigned long long has_left = static_cast<unsigned long long>(l[1]);
+        const unsigned long long has_above = static_cast<unsigned long long>(l[2]);
+        const int back = static_cast<int>(l[3]);
+        const int first = 1 + k * kScanBlock;
+        const int last = first + kScanBlock <= n + 1 ? first + kScanBlock : n + 1;
+        int turning = 0;   // some cell of the block may turn water
+        // Cell c, its left neighbour lc and its upper neighbour ac (0 none)
+        // one by one.
+        const auto look = [&](int c, int lc, int ac) {
+            const double d = h[c];
+            if (std::isnan(d)) {
+                if (c < own_first) own_first = c;
+                return;
+            }
+            const double own_x = qx[c];
+            const double own_y = qy[c];
+            if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) own_flowing = 1;
+            if (d > kZeroFlow) own_wet = 1;
+            if (d < kNegativeEntry) own_below = 1;
+            if (!(d > kTestDepth)) return;
+            const double in_x = qx[lc] - own_x;
+            const double in_y = qy[ac] - own_y;
+            if (in_x * in_y < 0.0) turning = 1;
+            const double ex = std::fabs(in_x * c2);
+            const double ey = std::fabs(in_y * c2);
+            const double e = ex > ey ? ex : ey;
+            if (!(e > kEstimateShare * d)) return;
+            // The bound of an edge's sink may be wider (estimate_excess),
+            // never narrower.
+            const double ratio = estimate_excess(v, h, qx, qy, c, lc, ac, c2, outlet);
+            // The boundary type is read only for a cell that would count.
+            if (ratio > 1.0 && ratio > own_worst && !held(v, c)) own_worst = ratio;
+        };
+        if (!listed) {
+            for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
+            turning_of[k] = static_cast<unsigned char>(turning);
+            continue;
+        }
+        // Runs of cells with both neighbours at their listed places go
+        // through quiet_run (most hold no failing cell); the others, and a
+        // run that holds one, one by one.
+        const unsigned long long both = has_left & has_above;
+        const int count = last - first;
+        for (int i = 0; i < count;) {
+            const int c = first + i;
+            if (((both >> i) & 1u) == 0) {
+                look(c, ((has_left >> i) & 1u) != 0 ? c - 1 : 0,
+                     ((has_above >> i) & 1u) != 0 ? c - back : 0);
+                ++i;
+                continue;
+            }
+            const unsigned long long gaps = ~(both >> i);   // bit 0 clear
+            int run = gaps == 0 ? kScanBlock - i : lowest_set_bit(gaps);
+            if (run > count - i) run = count - i;
+            scan_flags f;
+            // The flags are this thread's own: set to 1, never or-ed into.
+            if (quiet_run(h, qx, qy, c, run, back, c2, own_flowing > 0, f)) {
+                if (f.wet != 0) own_wet = 1;
+                if (f.flowing != 0) own_flowing = 1;
+                if (f.below_zero != 0) own_below = 1;
+                if (f.turning != 0) turning = 1;
+            } else {
+                for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
+            }
+            i += run;
+        }
+        turning_of[k] = static_cast<unsigned char>(turning);
+    }
+    return scan_finding{own_worst, own_below, own_wet, own_flowing, own_first};
+}
+
 }  // namespace
 
 bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& bad) {
@@ -2557,89 +2863,10 @@ bool scan_surface_for_ade(run_state& rs, double dt, int& water, int& flow, int& 
     unsigned char* const turning_of = rs.ade_scan_turning.data();
     // Each share's maxima and minimum, then the largest and least over the
     // shares.
-    const scan_finding none;
+    const surface_scan scan{&v, h, qx, qy, links, turning_of, quiet_run, c2, n, outlet};
     const scan_finding all = ov_parallel::reduce_static(
-        team, parallel, blocks, none,
-        [&](int lo, int hi) {
-            double own_worst = 0.0;
-            int own_below = 0;
-            int own_wet = 0;
-            int own_flowing = 0;
-            int own_first = INT_MAX;
-            for (int k = lo; k < hi; ++k) {
-                const long long* l = links + static_cast<size_t>(k) * kScanWords;
-                const bool listed = l[0] == 0;
-                const unsigned long long has_left = static_cast<unsigned long long>(l[1]);
-                const unsigned long long has_above = static_cast<unsigned long long>(l[2]);
-                const int back = static_cast<int>(l[3]);
-                const int first = 1 + k * kScanBlock;
-                const int last = first + kScanBlock <= n + 1 ? first + kScanBlock : n + 1;
-                int turning = 0;   // some cell of the block may turn water
-                // Cell c, its left neighbour lc and its upper neighbour ac (0 none)
-                // one by one.
-                const auto look = [&](int c, int lc, int ac) {
-                    const double d = h[c];
-                    if (std::isnan(d)) {
-                        if (c < own_first) own_first = c;
-                        return;
-                    }
-                    const double own_x = qx[c];
-                    const double own_y = qy[c];
-                    if (std::fabs(own_x) > kZeroFlow || std::fabs(own_y) > kZeroFlow) own_flowing = 1;
-                    if (d > kZeroFlow) own_wet = 1;
-                    if (d < kNegativeEntry) own_below = 1;
-                    if (!(d > kTestDepth)) return;
-                    const double in_x = qx[lc] - own_x;
-                    const double in_y = qy[ac] - own_y;
-                    if (in_x * in_y < 0.0) turning = 1;
-                    const double ex = std::fabs(in_x * c2);
-                    const double ey = std::fabs(in_y * c2);
-                    const double e = ex > ey ? ex : ey;
-                    if (!(e > kEstimateShare * d)) return;
-                    // The bound of an edge's sink may be wider (estimate_excess),
-                    // never narrower.
-                    const double ratio = estimate_excess(v, h, qx, qy, c, lc, ac, c2, outlet);
-                    // The boundary type is read only for a cell that would count.
-                    if (ratio > 1.0 && ratio > own_worst && !held(v, c)) own_worst = ratio;
-                };
-                if (!listed) {
-                    for (int c = first; c < last; ++c) look(c, v.left[c], v.above[c]);
-                    turning_of[k] = static_cast<unsigned char>(turning);
-                    continue;
-                }
-                // Runs of cells with both neighbours at their listed places go
-                // through quiet_run (most hold no failing cell); the others, and a
-                // run that holds one, one by one.
-                const unsigned long long both = has_left & has_above;
-                const int count = last - first;
-                for (int i = 0; i < count;) {
-                    const int c = first + i;
-                    if (((both >> i) & 1u) == 0) {
-                        look(c, ((has_left >> i) & 1u) != 0 ? c - 1 : 0,
-                             ((has_above >> i) & 1u) != 0 ? c - back : 0);
-                        ++i;
-                        continue;
-                    }
-                    const unsigned long long gaps = ~(both >> i);   // bit 0 clear
-                    int run = gaps == 0 ? kScanBlock - i : lowest_set_bit(gaps);
-                    if (run > count - i) run = count - i;
-                    scan_flags f;
-                    // The flags are this thread's own: set to 1, never or-ed into.
-                    if (quiet_run(h, qx, qy, c, run, back, c2, own_flowing > 0, f)) {
-                        if (f.wet != 0) own_wet = 1;
-                        if (f.flowing != 0) own_flowing = 1;
-                        if (f.below_zero != 0) own_below = 1;
-                        if (f.turning != 0) turning = 1;
-                    } else {
-                        for (int j = c; j < c + run; ++j) look(j, j - 1, j - back);
-                    }
-                    i += run;
-                }
-                turning_of[k] = static_cast<unsigned char>(turning);
-            }
-            return scan_finding{own_worst, own_below, own_wet, own_flowing, own_first};
-        },
-        join_scan_findings);
+        team, parallel, blocks, scan_finding{},
+        [&](int lo, int hi) { return scan_blocks_range(scan, lo, hi); }, join_scan_findings);
     const double worst = all.worst;
     const int below_zero = all.below_zero;
     water = all.wet;

@@ -298,6 +298,8 @@ TEST(AdeScheme, NegativeEntryDepthIsRaisedAndBooked) {
 // roughness) they give the bits of the one-by-one faces (the same grid with a
 // dike map of no dike), in the plain and the AVX2 builds and on one or three
 // threads (the blocks split between them), for both schemes over several calls.
+// The one-by-one loops give their own bits on two and five threads too: each
+// loop over a share of the cells finds over it what the whole would.
 TEST(AdeScheme, BlockFacesGiveTheBitsOfTheOneByOneFaces) {
     struct way {
         const char* name;
@@ -310,14 +312,17 @@ TEST(AdeScheme, BlockFacesGiveTheBitsOfTheOneByOneFaces) {
         {"blocks, vector build", false, false, 1},
         {"blocks, plain build", false, true, 1},
         {"blocks, three threads", false, false, 3},
+        {"one by one, two threads", true, false, 2},
+        {"one by one, five threads", true, false, 5},
     };
+    constexpr int kWays = sizeof(ways) / sizeof(ways[0]);
     const parallel_thresholds saved = parallel_cells();
     const int saved_threads = omp_get_max_threads();
     set_parallel_cells({1, 1});
     const std::vector<std::string> mask = mask_with_holes(30, 40, 0.1, 5);
     for (int scheme : kSchemes) {
-        cell_array<double> depth[4], qx[4], qy[4];
-        for (int w = 0; w < 4; ++w) {
+        cell_array<double> depth[kWays], qx[kWays], qy[kWays];
+        for (int w = 0; w < kWays; ++w) {
             SCOPED_TRACE(std::string(ways[w].name) + (scheme == kSchemeAde ? " ade" : " ade-pc"));
             omp_set_num_threads(ways[w].threads);
             overland_grid g(mask, 10.0);
@@ -345,7 +350,7 @@ TEST(AdeScheme, BlockFacesGiveTheBitsOfTheOneByOneFaces) {
             qx[w] = rs.ov_qx;
             qy[w] = rs.ov_qy;
         }
-        for (int w = 1; w < 4; ++w) {
+        for (int w = 1; w < kWays; ++w) {
             SCOPED_TRACE(std::string(ways[w].name) + (scheme == kSchemeAde ? " ade" : " ade-pc"));
             ASSERT_EQ(depth[w].size(), depth[0].size());
             EXPECT_EQ(std::memcmp(depth[w].data(), depth[0].data(), depth[0].size() * sizeof(double)), 0);
