@@ -672,12 +672,33 @@ inline void save_faces(const face_view& v, const Dom& d, int lo, int hi) {
     }
 }
 
-// Adds moved(c) (m3/s) to the face q of every owner c in [lo, hi) of `d`.
-template <class Dom, class Moved>
-inline void add_stage_moves(double* q, const Moved& moved, const Dom& d, int lo, int hi) {
+// A later stage of the stiff faces' solve in one direction: its stiff faces
+// (conductances k_of, next: the neighbour across, up: the upstream one)
+// follow the changes dlt (m) of the stage before in a sub-step of
+// c2 = s / dx^2.
+template <class Dom>
+struct later_stage {
+    face_conductance<Dom> k_of;
+    const int* next;
+    const int* up;
+    const double* dlt;
+    double c2;
+    // What the stage before moves across the stiff face of cell c, m3/s.
+    double moved(int c) const {
+        const double kc = k_of(c);
+        return kc > 0.0 ? kc * (dlt[c] - dlt[next[c]]) : 0.0;
+    }
+    // The depth change that moves at cell c, m: its lines' right-hand side.
+    double rhs(int c) const { return (moved(up[c]) - moved(c)) * c2; }
+};
+
+// Adds what the stage before moves (m3/s) to the stiff face q of every
+// owner in [lo, hi) of `d`.
+template <class Dom>
+inline void add_stage_moves(double* q, const later_stage<Dom>& st, const Dom& d, int lo, int hi) {
     for (int i = lo; i < hi; ++i) {
         const int c = d.owner(i);
-        q[c] += moved(c);
+        q[c] += st.moved(c);
     }
 }
 
@@ -768,19 +789,13 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
         const int* up = x ? v.left : v.above;
         double* q = x ? v.qx : v.qy;
         const double* kd = first ? v.k_first : k;
-        const face_conductance<Dom> k_of{kd, next, d};
-        // What the stage before moves across this direction's stiff face of
-        // cell c, m3/s.
-        const auto moved = [&k_of, next, dlt](int c) {
-            const double kc = k_of(c);
-            return kc > 0.0 ? kc * (dlt[c] - dlt[next[c]]) : 0.0;
-        };
-        ov_parallel::static_in_team(m, [&](int lo, int hi) { add_stage_moves(q, moved, d, lo, hi); });
-        const auto rhs = [&](int c) { return (moved(up[c]) - moved(c)) * c2; };
+        const later_stage<Dom> st{{kd, next, d}, next, up, dlt, c2};
+        ov_parallel::static_in_team(m, [&](int lo, int hi) { add_stage_moves(q, st, d, lo, hi); });
+        const auto rhs = [&st](int c) { return st.rhs(c); };
         const auto solved = [dlt](int c, double dc) { dlt[c] = dc; };
         stiff_faces::solve_lines_over(cells, n, next, up, q, kd, c2, fixed, rhs,
                                       stiff_faces::no_sink, solved);
-        if (!stage_moved(v, up, k_of, shared.moving[stage], d)) break;
+        if (!stage_moved(v, up, st.k_of, shared.moving[stage], d)) break;
     }
     // Each stiff face's conductance is that of a face alone between its two
     // cells; solved together over long sub-steps, the faces can carry a cell
@@ -796,16 +811,105 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
     ov_parallel::static_in_team(m, [&](int lo, int hi) { restore_saved_faces(v, d, lo, hi); });
 }
 
-// Moves the stiff faces of the owners [lo, hi) of `d` of one direction (q,
-// conductances k_of, next: the neighbour across) to the levels the first
-// stage left: Q += K (d1_c - d1_next), first_change(c) the first stage's
-// change of cell c, m.
-template <class Dom, class KOf, class Change>
-inline void move_to_first_stage(double* q, const double* kd, const int* next, const KOf& k_of,
-                                const Change& first_change, const Dom& d, int lo, int hi) {
+// Net water of cell c over its faces, with its inflow, as a depth (m) in a
+// sub-step of c2 = s / dx^2, leaving out the faces of direction x (or y) for
+// which `left_out` holds; the faces left out are never read.
+template <class LeftOut>
+inline double net_without(const face_view& v, double c2, int c, bool x, const LeftOut& left_out) {
+    const int ux = v.left[c], uy = v.above[c];
+    double net = 0.0;
+    if (!(x && left_out(ux))) net += v.qx[ux];
+    if (!(x && left_out(c))) net -= v.qx[c];
+    if (!(!x && left_out(uy))) net += v.qy[uy];
+    if (!(!x && left_out(c))) net -= v.qy[c];
+    return (net + (v.src != nullptr ? v.src[c] : 0.0)) * c2;
+}
+
+// True when the face of cell c of the set in direction x (or y) is stiff in
+// a sub-step of c2 = s / dx^2, from the faces as they stand.
+template <bool kLakes, class Dom>
+inline bool stiff_now(const face_view& v, const Dom& d, double c2, int c, bool x) {
+    const int b = x ? v.right[c] : v.below[c];
+    const double q = x ? v.qx[c] : v.qy[c];
+    if (c == 0 || b == 0 || q == 0.0 || !d.face(c, b)) return false;
+    const double rise = x ? level_rise<kLakes>(v, c, b, v.sx[c]) : level_rise<kLakes>(v, c, b, v.sy[c]);
+    return overland_laws::conductance(q, rise, c2) > 0.0;
+}
+
+// One of the first two stages of the stiff faces' solve (solve_stiff_faces)
+// in one direction, in a sub-step of c2 = s / dx^2: what its lines see of
+// a cell.
+template <bool kLakes, class Dom>
+struct direction_stage {
+    const face_view& v;
+    const Dom& d;
+    double c2;
+    bool x;                          // the stage of the x faces (else the y faces)
+    int pass;                        // 0: the first stage, 1: the second
+    const double* q;                 // this direction's faces, m3/s
+    face_conductance<Dom> k_of;      // their conductances, m2/s
+    const int* up;                   // the upstream neighbour in this direction
+    int o;                           // the draining outlet (0: none)
+    double taken;                    // the outlet's drain taken in the first stage, m
+    double coupling = 0.0;           // c2 x share x D for the outlet on a line, else 0
+    double start = 0.0;              // the outlet's depth at the stage's start, m
+
+    bool fixed(int c) const { return keeps_level<kLakes>(v, d, c); }
+
+    // The change of cell c in the first stage, m: every face but this
+    // direction's stiff ones (k > 0), which the second stage may be moving.
+    double first_change(int c) const {
+        if (fixed(c)) return 0.0;
+        const auto solved_here = [this](int b) { return k_of(b) > 0.0; };
+        return net_without(v, c2, c, x, solved_here) - (c == o ? taken : 0.0);
+    }
+
+    // True when the outlet, draining `share` of its drain in this
+    // direction, lies on one of its lines.
+    bool outlet_on_line(double share) const {
+        return o != 0 && share > 0.0 && !fixed(o) &&
+               (k_of(o) > 0.0 || (up[o] != 0 && k_of(up[o]) > 0.0));
+    }
+
+    // The depth change of cell c from the faces the stage leaves explicit, m.
+    double rhs(int c) const {
+        double r;
+        if (pass == 0) {
+            // The other direction's stiff faces left out.
+            const auto other_stiff = [this](int b) { return stiff_now<kLakes>(v, d, c2, b, !x); };
+            r = net_without(v, c2, c, !x, other_stiff);
+        } else {
+            // Only this direction's stiff faces move water in this stage.
+            const double in = k_of(up[c]) > 0.0 ? q[up[c]] : 0.0;
+            const double out = k_of(c) > 0.0 ? q[c] : 0.0;
+            r = (in - out) * c2;
+        }
+        if (c == o) r -= coupling * start;
+        return r;
+    }
+
+    // The outlet's drain within the line, per metre of depth change (c2 D).
+    double sink(int c) const { return c == o ? coupling : 0.0; }
+
+    // The outlet's drain over the sub-step from its solved change dc (m),
+    // into `lines`, when c is the draining outlet on a line.
+    void take_drain(int c, double dc, double share, outlet_in_lines& lines) const {
+        if (c != o || coupling == 0.0) return;
+        lines.taken += coupling * (start + dc);
+        lines.share_taken += share;
+    }
+};
+
+// Moves the stiff faces q of the owners [lo, hi) of `d` of the stage's
+// direction (conductances kd, next: the neighbour across) to the levels the
+// first stage left: Q += K (d1_c - d1_next).
+template <bool kLakes, class Dom>
+inline void move_to_first_stage(double* q, const double* kd, const int* next,
+                                const direction_stage<kLakes, Dom>& st, const Dom& d, int lo,
+                                int hi) {
     for (int i = lo; i < hi; ++i) {
         const int c = d.owner(i);
-        if (k_of(c) > 0.0) q[c] += kd[c] * (first_change(c) - first_change(next[c]));
+        if (st.k_of(c) > 0.0) q[c] += kd[c] * (st.first_change(c) - st.first_change(next[c]));
     }
 }
 
@@ -831,29 +935,8 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first,
                        outlet_in_lines& lines, region_flags& shared, const Dom& d) {
     const int n = v.cells;
     const owners_of<Dom> cells{d};
-    const auto fixed = [&v, &d](int c) { return keeps_level<kLakes>(v, d, c); };
     const auto rise_x = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sx[c]); };
     const auto rise_y = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sy[c]); };
-    // True when the face of cell c in direction x (or y) is stiff, from the
-    // faces as they stand before the solves.
-    const auto stiff_of = [&v, &d, c2, &rise_x, &rise_y](int c, bool x) {
-        const int b = x ? v.right[c] : v.below[c];
-        const double q = x ? v.qx[c] : v.qy[c];
-        if (c == 0 || b == 0 || q == 0.0 || !d.face(c, b)) return false;
-        return overland_laws::conductance(q, x ? rise_x(c, b) : rise_y(c, b), c2) > 0.0;
-    };
-    // Net water of cell c over its faces, with its inflow, as a depth (m),
-    // leaving out the faces of direction x (or y) for which `left_out` holds;
-    // the faces left out are never read.
-    const auto net_without = [&v, c2](int c, bool x, const auto& left_out) {
-        const int ux = v.left[c], uy = v.above[c];
-        double net = 0.0;
-        if (!(x && left_out(ux))) net += v.qx[ux];
-        if (!(x && left_out(c))) net -= v.qx[c];
-        if (!(!x && left_out(uy))) net += v.qy[uy];
-        if (!(!x && left_out(c))) net -= v.qy[c];
-        return (net + (v.src != nullptr ? v.src[c] : 0.0)) * c2;
-    };
     // The conductances of the first direction stay apart from those of the
     // second when later stages need both.
     const bool stages = v.k_first != nullptr && v.change != nullptr;
@@ -868,52 +951,30 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first,
             x ? stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_x, shared.stiff[pass])
               : stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_y, shared.stiff[pass]);
         if (!found) continue;
-        const face_conductance<Dom> k_of{kd, next, d};
-        const int o = lines.outlet;
-        const double taken = lines.taken;   // drained in the first stage, m
-        // The change of cell c in the first stage, m: every face but this
-        // direction's stiff ones (k > 0), which the loop below may be moving.
-        const auto solved_here = [&k_of](int c) { return k_of(c) > 0.0; };
-        const auto first_change = [&](int c) {
-            if (fixed(c)) return 0.0;
-            return net_without(c, x, solved_here) - (c == o ? taken : 0.0);
-        };
+        // lines.taken: drained in the first stage, m.
+        direction_stage<kLakes, Dom> st{v, d, c2, x, pass, q, {kd, next, d}, up, lines.outlet,
+                                        lines.taken};
         const int m = d.owner_count();
         if (pass == 1) {
             // The stiff faces from the levels the first stage left.
             ov_parallel::static_in_team(m, [&](int lo, int hi) {
-                move_to_first_stage(q, kd, next, k_of, first_change, d, lo, hi);
+                move_to_first_stage(q, kd, next, st, d, lo, hi);
             });
         }
         // The outlet's drain in this direction's lines, when it lies on one,
         // from its depth at this stage's start.
+        const int o = st.o;
         const double share = lines.share[x ? 0 : 1];
-        const bool on_line = o != 0 && share > 0.0 && !fixed(o) &&
-                             (k_of(o) > 0.0 || (up[o] != 0 && k_of(up[o]) > 0.0));
-        const double coupling = on_line ? c2 * share * lines.drain : 0.0;
-        const double start = on_line ? v.h[o] + (pass == 1 ? first_change(o) : 0.0) : 0.0;
-        const auto rhs = [&](int c) {
-            double r;
-            if (pass == 0) {
-                // The other direction's stiff faces left out.
-                const auto other_stiff = [&stiff_of, x](int b) { return stiff_of(b, !x); };
-                r = net_without(c, !x, other_stiff);
-            } else {
-                // Only this direction's stiff faces move water in this stage.
-                const double in = k_of(up[c]) > 0.0 ? q[up[c]] : 0.0;
-                const double out = k_of(c) > 0.0 ? q[c] : 0.0;
-                r = (in - out) * c2;
-            }
-            if (c == o) r -= coupling * start;
-            return r;
-        };
-        const auto sink = [o, coupling](int c) { return c == o ? coupling : 0.0; };
+        const bool on_line = st.outlet_on_line(share);
+        st.coupling = on_line ? c2 * share * lines.drain : 0.0;
+        st.start = on_line ? v.h[o] + (pass == 1 ? st.first_change(o) : 0.0) : 0.0;
         const bool keep = stages && pass == 1 && shared.stiff[0] != 0;
-        const auto solved = [&lines, o, coupling, share, start, keep, dlt](int c, double dc) {
+        const auto fixed = [&st](int c) { return st.fixed(c); };
+        const auto rhs = [&st](int c) { return st.rhs(c); };
+        const auto sink = [&st](int c) { return st.sink(c); };
+        const auto solved = [&st, &lines, share, keep, dlt](int c, double dc) {
             if (keep) dlt[c] = dc;
-            if (c != o || coupling == 0.0) return;
-            lines.taken += coupling * (start + dc);
-            lines.share_taken += share;
+            st.take_drain(c, dc, share, lines);
         };
         stiff_faces::solve_lines_over(cells, n, next, up, q, kd, c2, fixed, rhs, sink, solved);
         if (keep) later_stiff_stages<kLakes>(v, c2, k, x_first, lines, shared, d, cells);
