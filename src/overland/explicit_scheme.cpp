@@ -21,6 +21,11 @@
 // no cell is of a finer level, below); else the region ends after loop 1.
 // Each iteration writes only its own cell or its own faces and the sums are
 // integers, so the depths are bit-identical for any thread count.
+// Each loop is a function over a range of tiles, cells or faces that knows
+// no threads and returns what it found (a flag, counts); the functions that
+// sequence them (a sub-step, a stage of the stiff faces, a level) hand them
+// to the drivers of parallel/team_loops.h and alone hold the flags of the
+// region (region_flags).
 //
 // The split test: a face of flow q (m3/s) needs a split in a sub-step of s
 // seconds when the depth it moves, dhh = q s / dx^2 (m), is 0.06 m or more in
