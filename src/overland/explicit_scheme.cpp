@@ -809,9 +809,10 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
     // (but the draining outlet, whose drain comes after) rises more than
     // kStageOvershoot above its highest neighbour keeps the faces of the
     // first two stages.
-    const bool overshoot = ov_parallel::any_static_in_team(m, shared.overshoot, [&](int lo, int hi) {
-        return overshoots<kLakes>(v, c2, lines.outlet, d, lo, hi);
-    });
+    const bool overshoot =
+        ov_parallel::any_static_in_team(m, shared.overshoot, [&](int lo, int hi) {
+            return overshoots<kLakes>(v, c2, lines.outlet, d, lo, hi);
+        });
     if (!overshoot) return;
     ov_parallel::static_in_team(m, [&](int lo, int hi) { restore_saved_faces(v, d, lo, hi); });
 }
@@ -837,7 +838,8 @@ inline bool stiff_now(const face_view& v, const Dom& d, double c2, int c, bool x
     const int b = x ? v.right[c] : v.below[c];
     const double q = x ? v.qx[c] : v.qy[c];
     if (c == 0 || b == 0 || q == 0.0 || !d.face(c, b)) return false;
-    const double rise = x ? level_rise<kLakes>(v, c, b, v.sx[c]) : level_rise<kLakes>(v, c, b, v.sy[c]);
+    const double rise =
+        x ? level_rise<kLakes>(v, c, b, v.sx[c]) : level_rise<kLakes>(v, c, b, v.sy[c]);
     return overland_laws::conductance(q, rise, c2) > 0.0;
 }
 
