@@ -878,21 +878,20 @@ struct direction_stage {
                (k_of(o) > 0.0 || (up[o] != 0 && k_of(up[o]) > 0.0));
     }
 
-    // The depth change of cell c from the faces the stage leaves explicit, m.
-    double rhs(int c) const {
-        double r;
-        if (pass == 0) {
-            // The other direction's stiff faces left out.
-            const auto other_stiff = [this](int b) { return stiff_now<kLakes>(v, d, c2, b, !x); };
-            r = net_without(v, c2, c, !x, other_stiff);
-        } else {
-            // Only this direction's stiff faces move water in this stage.
-            const double in = k_of(up[c]) > 0.0 ? q[up[c]] : 0.0;
-            const double out = k_of(c) > 0.0 ? q[c] : 0.0;
-            r = (in - out) * c2;
-        }
-        if (c == o) r -= coupling * start;
-        return r;
+    // The depth change of cell c in the first stage from its faces, the
+    // other direction's stiff faces left out (this direction's at their
+    // explicit values), m.
+    double first_rhs(int c) const {
+        const auto other_stiff = [this](int b) { return stiff_now<kLakes>(v, d, c2, b, !x); };
+        return net_without(v, c2, c, !x, other_stiff);
+    }
+
+    // The depth change of cell c in the second stage, m: only this
+    // direction's stiff faces move water in it.
+    double second_rhs(int c) const {
+        const double in = k_of(up[c]) > 0.0 ? q[up[c]] : 0.0;
+        const double out = k_of(c) > 0.0 ? q[c] : 0.0;
+        return (in - out) * c2;
     }
 
     // The outlet's drain within the line, per metre of depth change (c2 D).
@@ -977,7 +976,14 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first,
         st.start = on_line ? v.h[o] + (pass == 1 ? st.first_change(o) : 0.0) : 0.0;
         const bool keep = stages && pass == 1 && shared.stiff[0] != 0;
         const auto fixed = [&st](int c) { return st.fixed(c); };
-        const auto rhs = [&st](int c) { return st.rhs(c); };
+        // The lines' right-hand side: the stage's, less the outlet's drain.
+        const double coupling = st.coupling;
+        const double start = st.start;
+        const auto rhs = [&](int c) {
+            double r = pass == 0 ? st.first_rhs(c) : st.second_rhs(c);
+            if (c == o) r -= coupling * start;
+            return r;
+        };
         const auto sink = [&st](int c) { return st.sink(c); };
         const auto solved = [&st, &lines, share, keep, dlt](int c, double dc) {
             if (keep) dlt[c] = dc;
