@@ -21,6 +21,11 @@
 // no cell is of a finer level, below); else the region ends after loop 1.
 // Each iteration writes only its own cell or its own faces and the sums are
 // integers, so the depths are bit-identical for any thread count.
+// Each loop is a function over a range of tiles, cells or faces that knows
+// no threads and returns what it found (a flag, counts); the functions that
+// sequence them (a sub-step, a stage of the stiff faces, a level) hand them
+// to the drivers of parallel/team_loops.h and alone hold the flags of the
+// region (region_flags).
 //
 // The split test: a face of flow q (m3/s) needs a split in a sub-step of s
 // seconds when the depth it moves, dhh = q s / dx^2 (m), is 0.06 m or more in
@@ -564,7 +569,6 @@ struct level_cells {
     double* tx = nullptr;                 // per face: water over the step (levels from 1), m3
     double* ty = nullptr;
     double seconds = 0.0;                 // the level's sub-step, s
-    int* limited = nullptr;               // a flag of the region: some donor was limited
     int owner_count() const { return owners; }
     int owner(int i) const { return owner_list != nullptr ? owner_list[i] : i + 1; }
     int own_count() const { return owns; }
@@ -601,40 +605,153 @@ inline double outflow_of(const face_view& v, const Dom& d, int j) {
     return out;
 }
 
-// Flags of the stiff faces of a sub-step, shared by the threads of its
-// region (0 at its start): stiff faces found in the first and second pass.
-// With the outlet's drain: the outlet drains within the lines it lies on,
-// each direction its share, implicitly (the depth it keeps passes the
-// discharge).
-struct stiff_flags {
-    int found[2] = {0, 0};
+// The outlet's drain within the lines of the stiff faces of a sub-step: the
+// outlet drains within the lines it lies on, each direction its share,
+// implicitly (the depth it keeps passes the discharge). Written by the solve
+// of the line that holds the outlet only.
+struct outlet_in_lines {
     int outlet = 0;                // the outlet cell when it drains, else 0
     double drain = 0.0;            // D, its drain per metre of its depth at the sub-step's
                                    // start (Q(h) / h), m2/s
     double share[2] = {0.0, 0.0};  // share of the drain the x [0] and the y [1] lines may take
     double taken = 0.0;            // out: depth drained within the lines, m
     double share_taken = 0.0;      // out: share of the sub-step's drain they took
-    int dry = 0;                   // the solved faces would leave a cell below empty
-    int moving[kLaterStiffStages + 1] = {};   // per stage from the second: some cell still
-                                              // changed by more than kStageSettled in it
-    int overshoot = 0;             // the later stages lifted some cell above its neighbours
 };
 
-// Clears the stage changes of the owners of `d` off the lines of the
-// direction whose stiff faces have conductance k_of, and raises `moving`
-// when a cell on them changed by more than kStageSettled. Every thread of
-// the region calls it; the answer is the same on all.
+// Flags of one parallel region of a sub-step's limit, stiff faces and new
+// depths, shared by its threads (0 at the region's start): each loop that
+// asks whether some thread found something raises a flag of its own, so no
+// flag is cleared while a thread may still read it. Only the drivers below
+// hold them; the loops over ranges return what they found.
+struct region_flags {
+    int stiff[2] = {0, 0};   // stiff faces found in the first and second stage
+    int dry = 0;             // the solved faces would leave a cell below empty
+    int moving[kLaterStiffStages + 1] = {};   // per stage from the second: some cell still
+                                              // changed by more than kStageSettled in it
+    int overshoot = 0;       // the later stages lifted some cell above its neighbours
+    int limited = 0;         // a level's outflow limit: some donor was limited
+};
+
+// True for a cell that keeps its level through the stiff faces' solve: a
+// lake cell, a held boundary cell, a cell not of the set's own.
+template <bool kLakes, class Dom>
+inline bool keeps_level(const face_view& v, const Dom& d, int c) {
+    return (kLakes && v.lake[c] != 0) || head_boundary_cell(v.btype, c) || !d.is_own(c);
+}
+
+// Conductance of the stiff face of cell c in one direction (next: the
+// neighbour across it), m2/s: 0 for a face that is not of the set (k holds
+// nothing for it).
+template <class Dom>
+struct face_conductance {
+    const double* k;
+    const int* next;
+    const Dom& d;
+    double operator()(int c) const { return c != 0 && d.face(c, next[c]) ? k[c] : 0.0; }
+};
+
+// Clears the stage changes of the owners [lo, hi) of `d` off the lines of
+// the direction whose stiff faces have conductance k_of (up: the upstream
+// neighbour); true when a cell on them changed by more than kStageSettled.
+template <class Dom, class KOf>
+inline bool clear_off_line_changes(const face_view& v, const int* up, const KOf& k_of,
+                                   const Dom& d, int lo, int hi) {
+    bool own = false;
+    for (int i = lo; i < hi; ++i) {
+        const int c = d.owner(i);
+        const bool on_line = k_of(c) > 0.0 || (up[c] != 0 && k_of(up[c]) > 0.0);
+        if (!on_line) v.change[c] = 0.0;
+        else if (std::fabs(v.change[c]) > kStageSettled) own = true;
+    }
+    return own;
+}
+
+// Keeps the faces of the owners [lo, hi) of `d` (the state after the first
+// two stages).
+template <class Dom>
+inline void save_faces(const face_view& v, const Dom& d, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int c = d.owner(i);
+        v.saved_qx[c] = v.qx[c];
+        v.saved_qy[c] = v.qy[c];
+    }
+}
+
+// A later stage of the stiff faces' solve in one direction: its stiff faces
+// (conductances k_of, next: the neighbour across, up: the upstream one)
+// follow the changes dlt (m) of the stage before in a sub-step of
+// c2 = s / dx^2.
+template <class Dom>
+struct later_stage {
+    face_conductance<Dom> k_of;
+    const int* next;
+    const int* up;
+    const double* dlt;
+    double c2;
+    // What the stage before moves across the stiff face of cell c, m3/s.
+    double moved(int c) const {
+        const double kc = k_of(c);
+        return kc > 0.0 ? kc * (dlt[c] - dlt[next[c]]) : 0.0;
+    }
+    // The depth change that moves at cell c, m: its lines' right-hand side.
+    double rhs(int c) const { return (moved(up[c]) - moved(c)) * c2; }
+};
+
+// Adds what the stage before moves (m3/s) to the stiff face q of every
+// owner in [lo, hi) of `d`.
+template <class Dom>
+inline void add_stage_moves(double* q, const later_stage<Dom>& st, const Dom& d, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int c = d.owner(i);
+        q[c] += st.moved(c);
+    }
+}
+
+// True when the faces as they stand lift some owner in [lo, hi) of `d` (but
+// the draining outlet o, and the cells that keep their level) more than
+// kStageOvershoot above its highest neighbour's level in a sub-step of
+// c2 = s / dx^2.
+template <bool kLakes, class Dom>
+inline bool overshoots(const face_view& v, double c2, int o, const Dom& d, int lo, int hi) {
+    int own = 0;
+    for (int i = lo; i < hi; ++i) {
+        const int c = d.owner(i);
+        bool over = false;
+        if (!keeps_level<kLakes>(v, d, c) && c != o) {
+            const int l = v.left[c], r = v.right[c], a = v.above[c], b = v.below[c];
+            const double in = v.src != nullptr ? v.src[c] * c2 : 0.0;   // m
+            const double net = (v.qx[l] - v.qx[c] + v.qy[a] - v.qy[c]) * c2 + in;
+            double top = 0.0;   // the highest neighbour's level above the cell's, m
+            if (l != 0) top = std::max(top, level_rise<kLakes>(v, l, c, v.sx[l]));
+            if (r != 0) top = std::max(top, -level_rise<kLakes>(v, c, r, v.sx[c]));
+            if (a != 0) top = std::max(top, level_rise<kLakes>(v, a, c, v.sy[a]));
+            if (b != 0) top = std::max(top, -level_rise<kLakes>(v, c, b, v.sy[c]));
+            over = net > top + in + kStageOvershoot;
+        }
+        own |= static_cast<int>(over);
+    }
+    return own != 0;
+}
+
+// Gives the faces of the set of the owners [lo, hi) of `d` back the values
+// save_faces kept.
+template <class Dom>
+inline void restore_saved_faces(const face_view& v, const Dom& d, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int c = d.owner(i);
+        const int r = v.right[c], b = v.below[c];
+        if (r != 0 && d.face(c, r)) v.qx[c] = v.saved_qx[c];
+        if (b != 0 && d.face(c, b)) v.qy[c] = v.saved_qy[c];
+    }
+}
+
+// Driver of clear_off_line_changes over the owners of `d`: true on every
+// thread when some cell on the lines still moved (`moving`, a flag of the
+// region).
 template <class Dom, class KOf>
 bool stage_moved(const face_view& v, const int* up, const KOf& k_of, int& moving, const Dom& d) {
-    return ov_parallel::any_static_in_team(d.owner_count(), moving, [&](int b, int e) {
-        bool own = false;
-        for (int i = b; i < e; ++i) {
-            const int c = d.owner(i);
-            const bool on_line = k_of(c) > 0.0 || (up[c] != 0 && k_of(up[c]) > 0.0);
-            if (!on_line) v.change[c] = 0.0;
-            else if (std::fabs(v.change[c]) > kStageSettled) own = true;
-        }
-        return own;
+    return ov_parallel::any_static_in_team(d.owner_count(), moving, [&](int lo, int hi) {
+        return clear_off_line_changes(v, up, k_of, d, lo, hi);
     });
 }
 
@@ -652,32 +769,24 @@ bool stage_moved(const face_view& v, const int* up, const KOf& k_of, int& moving
 // kLaterStiffStages have run. Every face moves the same water out of one cell
 // as into the other, so the water is conserved at any stage. `k` holds the
 // second direction's conductances, v.k_first the first's, v.change the
-// changes of the second stage (0 off its lines).
+// changes of the second stage (0 off its lines). A driver: every thread of
+// the region calls it.
 template <bool kLakes, class Dom, class Cells>
 void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_first,
-                        stiff_flags& f, const Dom& d, const Cells& cells) {
+                        const outlet_in_lines& lines, region_flags& shared, const Dom& d,
+                        const Cells& cells) {
     const int n = v.cells;
-    const auto fixed = [&v, &d](int c) {
-        return (kLakes && v.lake[c] != 0) || head_boundary_cell(v.btype, c) || !d.is_own(c);
-    };
+    const auto fixed = [&v, &d](int c) { return keeps_level<kLakes>(v, d, c); };
     double* dlt = v.change;
     {
         // The second stage's changes, off its lines cleared.
         const bool x = !x_first;
         const int* next = x ? v.right : v.below;
-        const auto k_of = [k, next, &d](int c) {
-            return c != 0 && d.face(c, next[c]) ? k[c] : 0.0;
-        };
-        if (!stage_moved(v, x ? v.left : v.above, k_of, f.moving[0], d)) return;
+        const face_conductance<Dom> k_of{k, next, d};
+        if (!stage_moved(v, x ? v.left : v.above, k_of, shared.moving[0], d)) return;
     }
     const int m = d.owner_count();
-    ov_parallel::static_in_team(m, [&](int b, int e) {
-        for (int i = b; i < e; ++i) {
-            const int c = d.owner(i);
-            v.saved_qx[c] = v.qx[c];
-            v.saved_qy[c] = v.qy[c];
-        }
-    });
+    ov_parallel::static_in_team(m, [&](int lo, int hi) { save_faces(v, d, lo, hi); });
     for (int stage = 1; stage <= kLaterStiffStages; ++stage) {
         const bool first = stage % 2 == 1;   // the first direction's faces
         const bool x = first == x_first;
@@ -685,26 +794,13 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
         const int* up = x ? v.left : v.above;
         double* q = x ? v.qx : v.qy;
         const double* kd = first ? v.k_first : k;
-        const auto k_of = [kd, next, &d](int c) {
-            return c != 0 && d.face(c, next[c]) ? kd[c] : 0.0;
-        };
-        // What the stage before moves across this direction's stiff face of
-        // cell c, m3/s.
-        const auto moved = [&k_of, next, dlt](int c) {
-            const double kc = k_of(c);
-            return kc > 0.0 ? kc * (dlt[c] - dlt[next[c]]) : 0.0;
-        };
-        ov_parallel::static_in_team(m, [&](int b, int e) {
-            for (int i = b; i < e; ++i) {
-                const int c = d.owner(i);
-                q[c] += moved(c);
-            }
-        });
-        const auto rhs = [&](int c) { return (moved(up[c]) - moved(c)) * c2; };
+        const later_stage<Dom> st{{kd, next, d}, next, up, dlt, c2};
+        ov_parallel::static_in_team(m, [&](int lo, int hi) { add_stage_moves(q, st, d, lo, hi); });
+        const auto rhs = [&st](int c) { return st.rhs(c); };
         const auto solved = [dlt](int c, double dc) { dlt[c] = dc; };
         stiff_faces::solve_lines_over(cells, n, next, up, q, kd, c2, fixed, rhs,
                                       stiff_faces::no_sink, solved);
-        if (!stage_moved(v, up, k_of, f.moving[stage], d)) break;
+        if (!stage_moved(v, up, st.k_of, shared.moving[stage], d)) break;
     }
     // Each stiff face's conductance is that of a face alone between its two
     // cells; solved together over long sub-steps, the faces can carry a cell
@@ -713,35 +809,114 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
     // (but the draining outlet, whose drain comes after) rises more than
     // kStageOvershoot above its highest neighbour keeps the faces of the
     // first two stages.
-    const bool overshoot = ov_parallel::any_static_in_team(m, f.overshoot, [&](int from, int to) {
-        int own = 0;
-        for (int i = from; i < to; ++i) {
-            const int c = d.owner(i);
-            bool over = false;
-            if (!fixed(c) && c != f.outlet) {
-                const int l = v.left[c], r = v.right[c], a = v.above[c], b = v.below[c];
-                const double in = v.src != nullptr ? v.src[c] * c2 : 0.0;   // m
-                const double net = (v.qx[l] - v.qx[c] + v.qy[a] - v.qy[c]) * c2 + in;
-                double top = 0.0;   // the highest neighbour's level above the cell's, m
-                if (l != 0) top = std::max(top, level_rise<kLakes>(v, l, c, v.sx[l]));
-                if (r != 0) top = std::max(top, -level_rise<kLakes>(v, c, r, v.sx[c]));
-                if (a != 0) top = std::max(top, level_rise<kLakes>(v, a, c, v.sy[a]));
-                if (b != 0) top = std::max(top, -level_rise<kLakes>(v, c, b, v.sy[c]));
-                over = net > top + in + kStageOvershoot;
-            }
-            own |= static_cast<int>(over);
-        }
-        return own != 0;
-    });
+    const bool overshoot =
+        ov_parallel::any_static_in_team(m, shared.overshoot, [&](int lo, int hi) {
+            return overshoots<kLakes>(v, c2, lines.outlet, d, lo, hi);
+        });
     if (!overshoot) return;
-    ov_parallel::static_in_team(m, [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const int c = d.owner(i);
-            const int r = v.right[c], b = v.below[c];
-            if (r != 0 && d.face(c, r)) v.qx[c] = v.saved_qx[c];
-            if (b != 0 && d.face(c, b)) v.qy[c] = v.saved_qy[c];
-        }
-    });
+    ov_parallel::static_in_team(m, [&](int lo, int hi) { restore_saved_faces(v, d, lo, hi); });
+}
+
+// Net water of cell c over its faces, with its inflow, as a depth (m) in a
+// sub-step of c2 = s / dx^2, leaving out the faces of direction x (or y) for
+// which `left_out` holds; the faces left out are never read.
+template <class LeftOut>
+inline double net_without(const face_view& v, double c2, int c, bool x, const LeftOut& left_out) {
+    const int ux = v.left[c], uy = v.above[c];
+    double net = 0.0;
+    if (!(x && left_out(ux))) net += v.qx[ux];
+    if (!(x && left_out(c))) net -= v.qx[c];
+    if (!(!x && left_out(uy))) net += v.qy[uy];
+    if (!(!x && left_out(c))) net -= v.qy[c];
+    return (net + (v.src != nullptr ? v.src[c] : 0.0)) * c2;
+}
+
+// True when the face of cell c of the set in direction x (or y) is stiff in
+// a sub-step of c2 = s / dx^2, from the faces as they stand.
+template <bool kLakes, class Dom>
+inline bool stiff_now(const face_view& v, const Dom& d, double c2, int c, bool x) {
+    const int b = x ? v.right[c] : v.below[c];
+    const double q = x ? v.qx[c] : v.qy[c];
+    if (c == 0 || b == 0 || q == 0.0 || !d.face(c, b)) return false;
+    const double rise =
+        x ? level_rise<kLakes>(v, c, b, v.sx[c]) : level_rise<kLakes>(v, c, b, v.sy[c]);
+    return overland_laws::conductance(q, rise, c2) > 0.0;
+}
+
+// One of the first two stages of the stiff faces' solve (solve_stiff_faces)
+// in one direction, in a sub-step of c2 = s / dx^2: what its lines see of
+// a cell.
+template <bool kLakes, class Dom>
+struct direction_stage {
+    const face_view& v;
+    const Dom& d;
+    double c2;
+    bool x;                          // the stage of the x faces (else the y faces)
+    int pass;                        // 0: the first stage, 1: the second
+    const double* q;                 // this direction's faces, m3/s
+    face_conductance<Dom> k_of;      // their conductances, m2/s
+    const int* up;                   // the upstream neighbour in this direction
+    int o;                           // the draining outlet (0: none)
+    double taken;                    // the outlet's drain taken in the first stage, m
+    double coupling = 0.0;           // c2 x share x D for the outlet on a line, else 0
+    double start = 0.0;              // the outlet's depth at the stage's start, m
+
+    bool fixed(int c) const { return keeps_level<kLakes>(v, d, c); }
+
+    // The change of cell c in the first stage, m: every face but this
+    // direction's stiff ones (k > 0), which the second stage may be moving.
+    double first_change(int c) const {
+        if (fixed(c)) return 0.0;
+        const auto solved_here = [this](int b) { return k_of(b) > 0.0; };
+        return net_without(v, c2, c, x, solved_here) - (c == o ? taken : 0.0);
+    }
+
+    // True when the outlet, draining `share` of its drain in this
+    // direction, lies on one of its lines.
+    bool outlet_on_line(double share) const {
+        return o != 0 && share > 0.0 && !fixed(o) &&
+               (k_of(o) > 0.0 || (up[o] != 0 && k_of(up[o]) > 0.0));
+    }
+
+    // The depth change of cell c in the first stage from its faces, the
+    // other direction's stiff faces left out (this direction's at their
+    // explicit values), m.
+    double first_rhs(int c) const {
+        const auto other_stiff = [this](int b) { return stiff_now<kLakes>(v, d, c2, b, !x); };
+        return net_without(v, c2, c, !x, other_stiff);
+    }
+
+    // The depth change of cell c in the second stage, m: only this
+    // direction's stiff faces move water in it.
+    double second_rhs(int c) const {
+        const double in = k_of(up[c]) > 0.0 ? q[up[c]] : 0.0;
+        const double out = k_of(c) > 0.0 ? q[c] : 0.0;
+        return (in - out) * c2;
+    }
+
+    // The outlet's drain within the line, per metre of depth change (c2 D).
+    double sink(int c) const { return c == o ? coupling : 0.0; }
+
+    // The outlet's drain over the sub-step from its solved change dc (m),
+    // into `lines`, when c is the draining outlet on a line.
+    void take_drain(int c, double dc, double share, outlet_in_lines& lines) const {
+        if (c != o || coupling == 0.0) return;
+        lines.taken += coupling * (start + dc);
+        lines.share_taken += share;
+    }
+};
+
+// Moves the stiff faces q of the owners [lo, hi) of `d` of the stage's
+// direction (conductances kd, next: the neighbour across) to the levels the
+// first stage left: Q += K (d1_c - d1_next).
+template <bool kLakes, class Dom>
+inline void move_to_first_stage(double* q, const double* kd, const int* next,
+                                const direction_stage<kLakes, Dom>& st, const Dom& d, int lo,
+                                int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int c = d.owner(i);
+        if (st.k_of(c) > 0.0) q[c] += kd[c] * (st.first_change(c) - st.first_change(next[c]));
+    }
 }
 
 // The stiff faces of a sub-step taken implicitly (overland/stiff_faces.h),
@@ -760,36 +935,14 @@ void later_stiff_stages(const face_view& v, double c2, const double* k, bool x_f
 // direction's into v.k_first when later stages may follow). Lake and held
 // cells keep their level, and so do the ghosts of a level (only the faces of
 // the set are solved; the others of its cells enter at their values).
+// A driver: every thread of the region calls it.
 template <bool kLakes, class Dom>
-void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, stiff_flags& f,
-                       const Dom& d) {
+void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first,
+                       outlet_in_lines& lines, region_flags& shared, const Dom& d) {
     const int n = v.cells;
     const owners_of<Dom> cells{d};
-    const auto fixed = [&v, &d](int c) {
-        return (kLakes && v.lake[c] != 0) || head_boundary_cell(v.btype, c) || !d.is_own(c);
-    };
     const auto rise_x = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sx[c]); };
     const auto rise_y = [&v](int c, int b) { return level_rise<kLakes>(v, c, b, v.sy[c]); };
-    // True when the face of cell c in direction x (or y) is stiff, from the
-    // faces as they stand before the solves.
-    const auto stiff_of = [&v, &d, c2, &rise_x, &rise_y](int c, bool x) {
-        const int b = x ? v.right[c] : v.below[c];
-        const double q = x ? v.qx[c] : v.qy[c];
-        if (c == 0 || b == 0 || q == 0.0 || !d.face(c, b)) return false;
-        return overland_laws::conductance(q, x ? rise_x(c, b) : rise_y(c, b), c2) > 0.0;
-    };
-    // Net water of cell c over its faces, with its inflow, as a depth (m),
-    // leaving out the faces of direction x (or y) for which `left_out` holds;
-    // the faces left out are never read.
-    const auto net_without = [&v, c2](int c, bool x, const auto& left_out) {
-        const int ux = v.left[c], uy = v.above[c];
-        double net = 0.0;
-        if (!(x && left_out(ux))) net += v.qx[ux];
-        if (!(x && left_out(c))) net -= v.qx[c];
-        if (!(!x && left_out(uy))) net += v.qy[uy];
-        if (!(!x && left_out(c))) net -= v.qy[c];
-        return (net + (v.src != nullptr ? v.src[c] : 0.0)) * c2;
-    };
     // The conductances of the first direction stay apart from those of the
     // second when later stages need both.
     const bool stages = v.k_first != nullptr && v.change != nullptr;
@@ -801,172 +954,178 @@ void solve_stiff_faces(const face_view& v, double c2, double* k, bool x_first, s
         double* q = x ? v.qx : v.qy;
         double* const kd = pass == 0 && stages ? v.k_first : k;
         const bool found =
-            x ? stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_x, f.found[pass])
-              : stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_y, f.found[pass]);
+            x ? stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_x, shared.stiff[pass])
+              : stiff_faces::find_stiff_over(cells, next, q, kd, c2, rise_y, shared.stiff[pass]);
         if (!found) continue;
-        // The conductance of the face of cell c of this direction: 0 for a
-        // face that is not of the set (kd holds nothing for it).
-        const auto k_of = [kd, next, &d](int c) {
-            return c != 0 && d.face(c, next[c]) ? kd[c] : 0.0;
-        };
-        const int o = f.outlet;
-        const double taken = f.taken;   // drained in the first stage, m
-        // The change of cell c in the first stage, m: every face but this
-        // direction's stiff ones (k > 0), which the loop below may be moving.
-        const auto solved_here = [&k_of](int c) { return k_of(c) > 0.0; };
-        const auto first_change = [&](int c) {
-            if (fixed(c)) return 0.0;
-            return net_without(c, x, solved_here) - (c == o ? taken : 0.0);
-        };
+        // lines.taken: drained in the first stage, m.
+        direction_stage<kLakes, Dom> st{v, d, c2, x, pass, q, {kd, next, d}, up, lines.outlet,
+                                        lines.taken};
         const int m = d.owner_count();
         if (pass == 1) {
             // The stiff faces from the levels the first stage left.
-            ov_parallel::static_in_team(m, [&](int b, int e) {
-                for (int i = b; i < e; ++i) {
-                    const int c = d.owner(i);
-                    if (k_of(c) > 0.0) q[c] += kd[c] * (first_change(c) - first_change(next[c]));
-                }
+            ov_parallel::static_in_team(m, [&](int lo, int hi) {
+                move_to_first_stage(q, kd, next, st, d, lo, hi);
             });
         }
         // The outlet's drain in this direction's lines, when it lies on one,
         // from its depth at this stage's start.
-        const double share = f.share[x ? 0 : 1];
-        const bool on_line = o != 0 && share > 0.0 && !fixed(o) &&
-                             (k_of(o) > 0.0 || (up[o] != 0 && k_of(up[o]) > 0.0));
-        const double coupling = on_line ? c2 * share * f.drain : 0.0;
-        const double start = on_line ? v.h[o] + (pass == 1 ? first_change(o) : 0.0) : 0.0;
+        const int o = st.o;
+        const double share = lines.share[x ? 0 : 1];
+        const bool on_line = st.outlet_on_line(share);
+        st.coupling = on_line ? c2 * share * lines.drain : 0.0;
+        st.start = on_line ? v.h[o] + (pass == 1 ? st.first_change(o) : 0.0) : 0.0;
+        const bool keep = stages && pass == 1 && shared.stiff[0] != 0;
+        const auto fixed = [&st](int c) { return st.fixed(c); };
+        // The lines' right-hand side: the stage's, less the outlet's drain.
+        const double coupling = st.coupling;
+        const double start = st.start;
         const auto rhs = [&](int c) {
-            double r;
-            if (pass == 0) {
-                // The other direction's stiff faces left out.
-                const auto other_stiff = [&stiff_of, x](int b) { return stiff_of(b, !x); };
-                r = net_without(c, !x, other_stiff);
-            } else {
-                // Only this direction's stiff faces move water in this stage.
-                const double in = k_of(up[c]) > 0.0 ? q[up[c]] : 0.0;
-                const double out = k_of(c) > 0.0 ? q[c] : 0.0;
-                r = (in - out) * c2;
-            }
+            double r = pass == 0 ? st.first_rhs(c) : st.second_rhs(c);
             if (c == o) r -= coupling * start;
             return r;
         };
-        const auto sink = [o, coupling](int c) { return c == o ? coupling : 0.0; };
-        const bool keep = stages && pass == 1 && f.found[0] != 0;
-        const auto solved = [&f, o, coupling, share, start, keep, dlt](int c, double dc) {
+        const auto sink = [&st](int c) { return st.sink(c); };
+        const auto solved = [&st, &lines, share, keep, dlt](int c, double dc) {
             if (keep) dlt[c] = dc;
-            if (c != o || coupling == 0.0) return;
-            f.taken += coupling * (start + dc);
-            f.share_taken += share;
+            st.take_drain(c, dc, share, lines);
         };
         stiff_faces::solve_lines_over(cells, n, next, up, q, kd, c2, fixed, rhs, sink, solved);
-        if (keep) later_stiff_stages<kLakes>(v, c2, k, x_first, f, d, cells);
+        if (keep) later_stiff_stages<kLakes>(v, c2, k, x_first, lines, shared, d, cells);
+    }
+}
+
+// The shares of their outflow the donors [lo, hi) of `d` may pass in a
+// sub-step of c2 x dx^2 seconds, into scale (1 for a donor within its
+// water; a lake's budget limits what it gives instead, a ghost of a level
+// holds what it has not yet given across finer faces); true when some donor
+// was limited.
+template <bool kLakes, class Dom>
+inline bool donor_shares(const face_view& v, double c2, double* scale, const Dom& d, int lo,
+                         int hi) {
+    int own = 0;
+    for (int i = lo; i < hi; ++i) {
+        const int j = d.owner(i);
+        if (kLakes && v.lake[j] != 0) {
+            scale[j] = 1.0;
+            continue;
+        }
+        const double moved = outflow_of(v, d, j) * c2;
+        const double avail = d.available(v, j);
+        const double held = avail > 0.0 ? avail * overland_laws::kLimitMargin : 0.0;   // m
+        scale[j] = moved > held ? overland_laws::limited_share(avail, moved) : 1.0;
+        own |= static_cast<int>(moved > held);
+    }
+    return own != 0;
+}
+
+// The faces of the set owned by the cells [lo, hi) of `d` scaled by the
+// share of their donor (scale, per cell).
+template <class Dom>
+inline void scale_outflows(const face_view& v, const double* scale, const Dom& d, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int j = d.owner(i);
+        const int r = v.right[j];
+        const double qxj = v.qx[j];
+        if (d.face(j, r)) {
+            if (qxj > 0.0) v.qx[j] = qxj * scale[j];
+            else if (qxj < 0.0) v.qx[j] = qxj * scale[r];
+        }
+        const int b = v.below[j];
+        const double qyj = v.qy[j];
+        if (d.face(j, b)) {
+            if (qyj > 0.0) v.qy[j] = qyj * scale[j];
+            else if (qyj < 0.0) v.qy[j] = qyj * scale[b];
+        }
     }
 }
 
 // Scales the outflows of every donor that would pass more water than it
-// holds in a sub-step of c2 x dx^2 seconds to (almost) that water; scale is
-// per cell. A lake's budget limits what it gives instead. (A ghost of a
-// level holds what it has not yet given across finer faces.)
+// holds in a sub-step of c2 x dx^2 seconds to (almost) that water
+// (donor_shares, then scale_outflows). A driver: every thread of the region
+// calls it; for a level, `limited` is a flag of the region.
 template <bool kLakes, class Dom>
-void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d) {
+void limit_outflows(const face_view& v, double c2, double* scale, const Dom& d, int& limited) {
     const int m = d.owner_count();
-    // The shares of the donors [from, to) of the set; true when some donor was
-    // limited.
-    const auto shares = [&](int from, int to) {
-        int own = 0;
-        for (int i = from; i < to; ++i) {
-            const int j = d.owner(i);
-            if (kLakes && v.lake[j] != 0) {
-                scale[j] = 1.0;
-                continue;
-            }
-            const double moved = outflow_of(v, d, j) * c2;
-            const double avail = d.available(v, j);
-            const double held = avail > 0.0 ? avail * overland_laws::kLimitMargin : 0.0;   // m
-            scale[j] = moved > held ? overland_laws::limited_share(avail, moved) : 1.0;
-            own |= static_cast<int>(moved > held);
-        }
-        return own != 0;
+    const auto shares = [&](int lo, int hi) {
+        return donor_shares<kLakes>(v, c2, scale, d, lo, hi);
     };
     if constexpr (Dom::kLocal) {
         // No donor limited: every scale is 1.
-        if (!ov_parallel::any_static_in_team(m, *d.limited, shares)) return;
+        if (!ov_parallel::any_static_in_team(m, limited, shares)) return;
     } else {
+        (void)limited;
         ov_parallel::static_in_team(m, shares);
     }
-    ov_parallel::static_in_team(m, [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const int j = d.owner(i);
-            const int r = v.right[j];
-            const double qxj = v.qx[j];
-            if (d.face(j, r)) {
-                if (qxj > 0.0) v.qx[j] = qxj * scale[j];
-                else if (qxj < 0.0) v.qx[j] = qxj * scale[r];
-            }
-            const int b = v.below[j];
-            const double qyj = v.qy[j];
-            if (d.face(j, b)) {
-                if (qyj > 0.0) v.qy[j] = qyj * scale[j];
-                else if (qyj < 0.0) v.qy[j] = qyj * scale[b];
-            }
-        }
-    });
+    ov_parallel::static_in_team(m, [&](int lo, int hi) { scale_outflows(v, scale, d, lo, hi); });
 }
 
-// True on every thread when the faces would leave some cell below empty at
-// the end of a sub-step of c2 x dx^2 seconds (`shared` a flag of the region,
-// 0 on entry). Lake and held cells keep their level. A ghost of a level
-// would run dry when its outflow across the level's faces passes the water
-// it may still give.
+// True when the faces would leave some owner in [lo, hi) of `d` below empty
+// at the end of a sub-step of c2 x dx^2 seconds. Lake and held cells keep
+// their level. A ghost of a level would run dry when its outflow across the
+// level's faces passes the water it may still give.
+template <bool kLakes, class Dom>
+inline bool runs_dry(const face_view& v, double c2, const Dom& d, int lo, int hi) {
+    bool own = false;
+    for (int i = lo; i < hi; ++i) {
+        const int j = d.owner(i);
+        if ((kLakes && v.lake[j] != 0) || head_boundary_cell(v.btype, j)) continue;
+        if (d.ghost(j)) {
+            if (d.available(v, j) - outflow_of(v, d, j) * c2 < 0.0) own = true;
+            continue;
+        }
+        if (!d.is_own(j)) continue;
+        const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
+        const double in = v.src != nullptr ? v.src[j] : 0.0;
+        if (v.h[j] + (net + in) * c2 < 0.0) own = true;
+    }
+    return own;
+}
+
+// Driver of runs_dry over the owners of `d`: true on every thread when some
+// cell would run dry (`shared` a flag of the region).
 template <bool kLakes, class Dom>
 bool would_run_dry(const face_view& v, double c2, int& shared, const Dom& d) {
-    return ov_parallel::any_static_in_team(d.owner_count(), shared, [&](int from, int to) {
-        bool own = false;
-        for (int i = from; i < to; ++i) {
-            const int j = d.owner(i);
-            if ((kLakes && v.lake[j] != 0) || head_boundary_cell(v.btype, j)) continue;
-            if (d.ghost(j)) {
-                if (d.available(v, j) - outflow_of(v, d, j) * c2 < 0.0) own = true;
-                continue;
-            }
-            if (!d.is_own(j)) continue;
-            const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
-            const double in = v.src != nullptr ? v.src[j] : 0.0;
-            if (v.h[j] + (net + in) * c2 < 0.0) own = true;
-        }
-        return own;
+    return ov_parallel::any_static_in_team(d.owner_count(), shared, [&](int lo, int hi) {
+        return runs_dry<kLakes>(v, c2, d, lo, hi);
     });
 }
 
-// For a level of the local sub-steps, after its faces are final: every face
-// of the level that has a coarser cell adds its water to that cell's share
-// (wx, wy), every face of a level from 1 to the step's (tx, ty), and every
-// ghost adds what it gave across the level's faces to `given`. No barrier:
-// the loop after it reads only the faces.
+// For the owners [lo, hi) of a level of the local sub-steps (level 1 or
+// finer), after its faces are final: every face of the level that has a
+// coarser cell adds its water to that cell's share (wx, wy), every face of
+// the level to the step's (tx, ty), and every ghost adds what it gave
+// across the level's faces to `given`.
+inline void book_level_faces_range(const face_view& v, double c2, const level_cells& d, int lo,
+                                   int hi) {
+    const double u = d.seconds;
+    for (int i = lo; i < hi; ++i) {
+        const int j = d.owner(i);
+        const bool coarse_j = d.lev[j] < d.level;
+        const int r = v.right[j];
+        if (d.face(j, r)) {
+            const double w = v.qx[j] * u;
+            if (coarse_j || d.lev[r] < d.level) d.wx[j] += w;
+            if (d.level > 0) d.tx[j] += w;
+        }
+        const int b = v.below[j];
+        if (d.face(j, b)) {
+            const double w = v.qy[j] * u;
+            if (coarse_j || d.lev[b] < d.level) d.wy[j] += w;
+            if (d.level > 0) d.ty[j] += w;
+        }
+        if (coarse_j) d.given[j] += outflow_of(v, d, j) * c2;
+    }
+}
+
+// Driver of book_level_faces_range over the owners of a level (nothing for
+// level 0, which has no coarser cells, and for the whole grid). No meeting
+// after it: the loop after it reads only the faces.
 template <class Dom>
 void book_level_faces(const face_view& v, double c2, const Dom& d) {
     if constexpr (Dom::kLocal) {
         if (d.level == 0) return;   // level 0 has no coarser cells
-        const int m = d.owner_count();
-        const double u = d.seconds;
-        ov_parallel::static_in_team_nowait(m, [&](int from, int to) {
-            for (int i = from; i < to; ++i) {
-                const int j = d.owner(i);
-                const bool coarse_j = d.lev[j] < d.level;
-                const int r = v.right[j];
-                if (d.face(j, r)) {
-                    const double w = v.qx[j] * u;
-                    if (coarse_j || d.lev[r] < d.level) d.wx[j] += w;
-                    if (d.level > 0) d.tx[j] += w;
-                }
-                const int b = v.below[j];
-                if (d.face(j, b)) {
-                    const double w = v.qy[j] * u;
-                    if (coarse_j || d.lev[b] < d.level) d.wy[j] += w;
-                    if (d.level > 0) d.ty[j] += w;
-                }
-                if (coarse_j) d.given[j] += outflow_of(v, d, j) * c2;
-            }
+        ov_parallel::static_in_team_nowait(d.owner_count(), [&](int lo, int hi) {
+            book_level_faces_range(v, c2, d, lo, hi);
         });
     } else {
         (void)v;
@@ -975,65 +1134,95 @@ void book_level_faces(const face_view& v, double c2, const Dom& d) {
     }
 }
 
+// The faces through which a lake gives water held to its budget over a
+// sub-step of c2 x dx^2 seconds (serial, cell order).
+inline void limit_lake_budgets(const face_view& v, double c2) {
+    if (v.lake_level != nullptr)
+        limit_channel_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
+    else
+        limit_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
+}
+
+// New depths into dst (may be v.h) of the own cells [lo, hi) of `d` from
+// their four faces over a sub-step of c2 x dx^2 seconds; a lake cell keeps
+// its depth and books what its faces moved for its lake.
+template <bool kLakes, class Dom>
+inline void apply_faces(const face_view& v, double c2, double* dst, const Dom& d, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int j = d.own_cell(i);
+        if (!d.is_own(j)) continue;
+        const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
+        if (kLakes && v.lake[j] != 0) {
+            dst[j] = v.h[j];
+            if (v.lake_level == nullptr) {
+                v.lake_gain[j] += net * c2 * (v.dx * v.dx);
+                continue;
+            }
+            // Each face's water by its direction: into the lake or out of it.
+            const double seconds = c2 * (v.dx * v.dx);
+            const double faces[4] = {v.qx[v.left[j]], -v.qx[j], v.qy[v.above[j]], -v.qy[j]};
+            double in = 0.0;
+            double out = 0.0;
+            for (const double q : faces) (q > 0.0 ? in : out) += std::fabs(q) * seconds;
+            v.lake_in[j] += in;
+            v.lake_out[j] += out;
+            continue;
+        }
+        dst[j] = v.h[j] + net * c2;
+        if constexpr (Dom::kLocal) d.given[j] = 0.0;
+    }
+}
+
 // The outflow limit, the stiff faces and the new depths of one sub-step:
 // loops meant to run as the last part of a parallel region (every thread
-// calls this), or on one thread.
-//   - limit (only when `heavy`): scales the outflows of every donor that would
-//     pass more water than it holds to (almost) that water; scale is per cell;
+// calls this, with the region's flags), or on one thread.
+//   - limit (only when `heavy`): limit_outflows, scale per cell;
 //   - stiff faces (only when `stiff`): solve_stiff_faces, conductances in scale;
 //   - lakes: the faces through which a lake gives water held to its budget;
 //   - apply: new depths from the four faces of every cell (dst may be v.h);
 //     the discharge-boundary inflows are added by the caller.
-// The implicit barriers of the loops separate the writes of a face flow from
-// its reads by the neighbour.
+// The meetings of the loops separate the writes of a face flow from its
+// reads by the neighbour.
 template <bool kLakes, class Dom>
 void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, bool heavy,
-                     bool stiff, bool x_first, stiff_flags& flags, const Dom& d) {
-    if (heavy) limit_outflows<kLakes>(v, c2, scale, d);
+                     bool stiff, bool x_first, outlet_in_lines& lines, region_flags& shared,
+                     const Dom& d) {
+    if (heavy) limit_outflows<kLakes>(v, c2, scale, d, shared.limited);
     if (stiff) {
-        solve_stiff_faces<kLakes>(v, c2, scale, x_first, flags, d);
+        solve_stiff_faces<kLakes>(v, c2, scale, x_first, lines, shared, d);
         // The solved faces assume water without end: where one would leave a
         // donor below empty (a steep, violent step), the outflows are held
         // to the water again.
-        if ((flags.found[0] | flags.found[1]) != 0 && would_run_dry<kLakes>(v, c2, flags.dry, d))
-            limit_outflows<kLakes>(v, c2, scale, d);
+        if ((shared.stiff[0] | shared.stiff[1]) != 0 &&
+            would_run_dry<kLakes>(v, c2, shared.dry, d))
+            limit_outflows<kLakes>(v, c2, scale, d, shared.limited);
     }
     if (kLakes) {
         // One thread; the others wait for it and then see the faces.
-        ov_parallel::one_in_team([&] {
-            if (v.lake_level != nullptr)
-                limit_channel_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
-            else
-                limit_lake_outflow(*v.rs, v.qx, v.qy, c2 * v.dx * v.dx);
-        });
+        ov_parallel::one_in_team([&] { limit_lake_budgets(v, c2); });
     }
     book_level_faces(v, c2, d);
     // No meeting after this loop: the region that calls this ends with one.
-    ov_parallel::static_in_team_nowait(d.own_count(), [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            const int j = d.own_cell(i);
-            if (!d.is_own(j)) continue;
-            const double net = (v.qx[v.left[j]] - v.qx[j]) + (v.qy[v.above[j]] - v.qy[j]);
-            if (kLakes && v.lake[j] != 0) {
-                dst[j] = v.h[j];
-                if (v.lake_level == nullptr) {
-                    v.lake_gain[j] += net * c2 * (v.dx * v.dx);
-                    continue;
-                }
-                // Each face's water by its direction: into the lake or out of it.
-                const double seconds = c2 * (v.dx * v.dx);
-                const double faces[4] = {v.qx[v.left[j]], -v.qx[j], v.qy[v.above[j]], -v.qy[j]};
-                double in = 0.0;
-                double out = 0.0;
-                for (const double q : faces) (q > 0.0 ? in : out) += std::fabs(q) * seconds;
-                v.lake_in[j] += in;
-                v.lake_out[j] += out;
-                continue;
-            }
-            dst[j] = v.h[j] + net * c2;
-            if constexpr (Dom::kLocal) d.given[j] = 0.0;
-        }
+    ov_parallel::static_in_team_nowait(d.own_count(), [&](int lo, int hi) {
+        apply_faces<kLakes>(v, c2, dst, d, lo, hi);
     });
+}
+
+// The face flows of the tiles [lo, hi) of the grid (kTile cells each, the
+// last one the rest) by `tile`; the tiles with faces of each kind.
+inline pass_counts tiles_range(tile_function tile, const face_view& v, double c2, int lo, int hi) {
+    const int n = v.cells;
+    pass_counts found;
+    for (int b = lo; b < hi; ++b) {
+        const int first = 1 + b * kTile;
+        tile_counts c;
+        tile(v, first, first + kTile <= n + 1 ? kTile : n + 1 - first, c2, c);
+        found.split_x += c.split_x;
+        found.split_y += c.split_y;
+        found.heavy += c.heavy;
+        found.stiff += c.stiff;
+    }
+    return found;
 }
 
 // One sub-step of length c2 x dx^2 seconds, in one parallel region when
@@ -1044,29 +1233,26 @@ void limit_and_apply(const face_view& v, double c2, double* scale, double* dst, 
 // (finish_substep).
 template <bool kDikes, bool kWetlands, bool kLakes>
 pass_counts run_substep(const face_view& v, double c2, double* scale, double* dst, bool parallel,
-                        bool x_first, bool may_apply, bool& applied, stiff_flags& flags) {
+                        bool x_first, bool may_apply, bool& applied, outlet_in_lines& lines) {
     const int n = v.cells;
     const int tiles = (n + kTile - 1) / kTile;
     const tile_function tile =
         build_for<tile_function>(v.code, &tile_plain<kDikes, kWetlands, kLakes>,
                                  PLUVO_VECTOR_BUILD((&tile_avx2<kDikes, kWetlands, kLakes>)));
     int counts[4] = {0, 0, 0, 0};   // faces needing a split in x and y, heavy and stiff faces
+    region_flags shared;
     ov_parallel::region(parallel, [&] {
-        ov_parallel::count_static_in_team<4>(tiles, counts, [&](int from, int to, int* own) {
-            for (int b = from; b < to; ++b) {
-                const int first = 1 + b * kTile;
-                tile_counts c;
-                tile(v, first, first + kTile <= n + 1 ? kTile : n + 1 - first, c2, c);
-                own[0] += c.split_x;
-                own[1] += c.split_y;
-                own[2] += c.heavy;
-                own[3] += c.stiff;
-            }
+        ov_parallel::count_static_in_team<4>(tiles, counts, [&](int lo, int hi, int* own) {
+            const pass_counts c = tiles_range(tile, v, c2, lo, hi);
+            own[0] += c.split_x;
+            own[1] += c.split_y;
+            own[2] += c.heavy;
+            own[3] += c.stiff;
         });
         // After the meeting of the loop every thread sees the summed counts.
         if (may_apply && counts[0] == 0 && counts[1] == 0)
             limit_and_apply<kLakes>(v, c2, scale, dst, counts[2] > 0, counts[3] > 0, x_first,
-                                    flags, whole_grid{n});
+                                    lines, shared, whole_grid{n});
     });
     applied = may_apply && counts[0] == 0 && counts[1] == 0;
     return pass_counts{counts[0], counts[1], counts[2], counts[3]};
@@ -1075,42 +1261,43 @@ pass_counts run_substep(const face_view& v, double c2, double* scale, double* ds
 template <bool kDikes, bool kWetlands>
 pass_counts run_lakes_or_not(const face_view& v, double c2, double* scale, double* dst,
                              bool parallel, bool x_first, bool may_apply, bool& applied,
-                             stiff_flags& flags) {
+                             outlet_in_lines& lines) {
     return v.lake != nullptr
                ? run_substep<kDikes, kWetlands, true>(v, c2, scale, dst, parallel, x_first,
-                                                      may_apply, applied, flags)
+                                                      may_apply, applied, lines)
                : run_substep<kDikes, kWetlands, false>(v, c2, scale, dst, parallel, x_first,
-                                                       may_apply, applied, flags);
+                                                       may_apply, applied, lines);
 }
 
 pass_counts run_any_substep(const face_view& v, double c2, double* scale, double* dst,
                             bool parallel, bool x_first, bool may_apply, bool& applied,
-                            stiff_flags& flags) {
+                            outlet_in_lines& lines) {
     if (v.dike != nullptr) {
         return v.wmask != nullptr
                    ? run_lakes_or_not<true, true>(v, c2, scale, dst, parallel, x_first, may_apply,
-                                                  applied, flags)
+                                                  applied, lines)
                    : run_lakes_or_not<true, false>(v, c2, scale, dst, parallel, x_first,
-                                                   may_apply, applied, flags);
+                                                   may_apply, applied, lines);
     }
     return v.wmask != nullptr
                ? run_lakes_or_not<false, true>(v, c2, scale, dst, parallel, x_first, may_apply,
-                                               applied, flags)
+                                               applied, lines)
                : run_lakes_or_not<false, false>(v, c2, scale, dst, parallel, x_first, may_apply,
-                                                applied, flags);
+                                                applied, lines);
 }
 
 // The rest of a sub-step that had faces needing a split but goes on.
 void finish_substep(const face_view& v, double c2, double* scale, double* dst, bool heavy,
-                    bool stiff, bool x_first, bool parallel, stiff_flags& flags) {
+                    bool stiff, bool x_first, bool parallel, outlet_in_lines& lines) {
+    region_flags shared;
     if (v.lake != nullptr) {
         ov_parallel::region(parallel, [&] {
-            limit_and_apply<true>(v, c2, scale, dst, heavy, stiff, x_first, flags,
+            limit_and_apply<true>(v, c2, scale, dst, heavy, stiff, x_first, lines, shared,
                                   whole_grid{v.cells});
         });
     } else {
         ov_parallel::region(parallel, [&] {
-            limit_and_apply<false>(v, c2, scale, dst, heavy, stiff, x_first, flags,
+            limit_and_apply<false>(v, c2, scale, dst, heavy, stiff, x_first, lines, shared,
                                    whole_grid{v.cells});
         });
     }
@@ -1190,34 +1377,47 @@ face_view make_view(run_state& rs) {
     return v;
 }
 
+// Adds the faces qx, qy (m3/s) of the cells [lo + 1, hi] over a sub-step of
+// u seconds to the step's face volumes sx, sy (m3), starting them when
+// `fresh`.
+inline void add_face_volumes_range(const double* qx, const double* qy, double* sx, double* sy,
+                                   double u, bool fresh, int lo, int hi) {
+    for (int j = lo + 1; j <= hi; ++j) {
+        sx[j] = (fresh ? 0.0 : sx[j]) + qx[j] * u;
+        sy[j] = (fresh ? 0.0 : sy[j]) + qy[j] * u;
+    }
+}
+
+// The face volumes sx, sy (m3) of the cells [lo + 1, hi] over a step of dt
+// seconds as its mean discharges qx, qy (m3/s).
+inline void mean_face_discharges_range(const double* sx, const double* sy, double* qx,
+                                       double* qy, double dt, int lo, int hi) {
+    for (int j = lo + 1; j <= hi; ++j) {
+        qx[j] = sx[j] / dt;
+        qy[j] = sy[j] / dt;
+    }
+}
+
 // Adds the faces of a sub-step of u seconds to the step's face volumes
 // (m3), starting them when `fresh`.
 void add_face_volumes(run_state& rs, double u, bool fresh, bool parallel) {
-    const int n = rs.GNUM;
     const double* qx = rs.ov_qx.data();
     const double* qy = rs.ov_qy.data();
     double* sx = rs.ov_qx_sum.data();
     double* sy = rs.ov_qy_sum.data();
-    ov_parallel::static_loop(parallel, n, [&](int from, int to) {
-        for (int j = from + 1; j <= to; ++j) {
-            sx[j] = (fresh ? 0.0 : sx[j]) + qx[j] * u;
-            sy[j] = (fresh ? 0.0 : sy[j]) + qy[j] * u;
-        }
+    ov_parallel::static_loop(parallel, rs.GNUM, [&](int lo, int hi) {
+        add_face_volumes_range(qx, qy, sx, sy, u, fresh, lo, hi);
     });
 }
 
 // The step's face volumes as its mean discharges (m3/s).
 void mean_face_discharges(run_state& rs, double dt, bool parallel) {
-    const int n = rs.GNUM;
     double* qx = rs.ov_qx.data();
     double* qy = rs.ov_qy.data();
     const double* sx = rs.ov_qx_sum.data();
     const double* sy = rs.ov_qy_sum.data();
-    ov_parallel::static_loop(parallel, n, [&](int from, int to) {
-        for (int j = from + 1; j <= to; ++j) {
-            qx[j] = sx[j] / dt;
-            qy[j] = sy[j] / dt;
-        }
+    ov_parallel::static_loop(parallel, rs.GNUM, [&](int lo, int hi) {
+        mean_face_discharges_range(sx, sy, qx, qy, dt, lo, hi);
     });
 }
 
@@ -1458,6 +1658,167 @@ void start_levels(local_state& ls, const face_view& v, bool held) {
     build_level_lists(ls, v);
 }
 
+// What the tests of the faces of a level found: faces needing a split,
+// faces that call for the outflow check, faces that may be stiff.
+struct face_counts {
+    int split = 0;
+    int heavy = 0;
+    int stiff = 0;
+};
+
+// The faces of level l >= 1 of the owners own[lo..hi) (levels lev) from the
+// depths now, in a sub-step of c2 = s / dx^2: into qx, qy, the faces needing a
+// split into `mark` (1 right, 2 bottom); what the tests found (test_face,
+// `given` the depth each cell gave across finer faces).
+template <bool kDikes, bool kWetlands>
+inline face_counts level_faces_range(const face_view& w, const unsigned char* lev,
+                                     unsigned char* mark, const double* given, const int* own,
+                                     int l, double c2, int lo, int hi) {
+    int s = 0, hv = 0, st = 0;
+    for (int i = lo; i < hi; ++i) {
+        const int j = own[i];
+        unsigned char found = 0;
+        const double hj = w.h[j];
+        const double rj = w.r[j];
+        double own_power = -1.0;   // (hj - rj)^(5/3) once needed
+        double conveyance = 0.0;   // dx / n once needed
+        for (int f = 0; f < 2; ++f) {
+            const int k = f == 0 ? w.right[j] : w.below[j];
+            if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
+            double q = 0.0;
+            if (kWetlands) {
+                q = face_law<kDikes, kWetlands>(w, j, k, f);
+            } else if (!(kDikes && (w.dike[j] & (f == 0 ? 2 : 4)) != 0) && hj >= rj) {
+                // face_law, with the cell's own power and conveyance once.
+                const double hk = w.h[k];
+                const double sf = friction_slope(w, f == 0 ? w.sx[j] : w.sy[j], hj, hk);
+                if ((hk > rj || hj > rj) && !level_surface(sf)) {
+                    if (conveyance == 0.0)
+                        conveyance = overland_laws::explicit_conveyance(w.dx, w.n[j]);
+                    const double root = std::sqrt(std::fabs(sf));
+                    if (sf < 0.0) {
+                        const double hf = hk - rj;
+                        if (hf > 0.0)
+                            q = -overland_laws::explicit_face_discharge(root, depth_power(hf),
+                                                                        conveyance);
+                    } else if (hj - rj > 0.0) {
+                        if (own_power < 0.0) own_power = depth_power(hj - rj);
+                        q = overland_laws::explicit_face_discharge(root, own_power, conveyance);
+                    }
+                }
+            }
+            (f == 0 ? w.qx : w.qy)[j] = q;
+            if (test_face(w, given, j, k, f, q, c2, hv, st) != 0) {
+                found = static_cast<unsigned char>(found | (1 << f));
+                ++s;
+            }
+        }
+        mark[j] = found;
+    }
+    return face_counts{s, hv, st};
+}
+
+// The tests of the faces of level l of the cells [lo + 1, hi] (levels lev),
+// as they stand, in a sub-step of c2 = s / dx^2: the faces needing a split
+// into `mark`; what the tests found.
+inline face_counts test_faces_range(const face_view& w, const unsigned char* lev,
+                                    unsigned char* mark, const double* given, int l, double c2,
+                                    int lo, int hi) {
+    int s = 0, hv = 0, st = 0;
+    for (int j = lo + 1; j <= hi; ++j) {
+        unsigned char found = 0;
+        for (int f = 0; f < 2; ++f) {
+            const int k = f == 0 ? w.right[j] : w.below[j];
+            if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
+            if (test_face(w, given, j, k, f, (f == 0 ? w.qx : w.qy)[j], c2, hv, st) != 0) {
+                found = static_cast<unsigned char>(found | (1 << f));
+                ++s;
+            }
+        }
+        mark[j] = found;
+    }
+    return face_counts{s, hv, st};
+}
+
+// The cells of level l among the cells i + 1 (`whole`) or list[i] of
+// [lo, hi) whose faces of the level, in a sub-step of c2 = s / dx^2, would
+// together leave them below -0.0001 m: marked (4 in `mark`) and counted.
+inline int mark_drained_range(const face_view& w, const unsigned char* lev, unsigned char* mark,
+                              bool whole, const int* list, int l, double c2, int lo, int hi) {
+    int own = 0;
+    for (int i = lo; i < hi; ++i) {
+        const int j = whole ? i + 1 : list[i];
+        if (lev[j] != l) continue;
+        const int r = w.right[j], b = w.below[j], lf = w.left[j], a = w.above[j];
+        double out = 0.0;
+        if (w.qx[j] > 0.0 && r != 0 && lev[r] <= l) out += w.qx[j];
+        if (w.qy[j] > 0.0 && b != 0 && lev[b] <= l) out += w.qy[j];
+        if (lf != 0 && w.qx[lf] < 0.0 && lev[lf] <= l) out -= w.qx[lf];
+        if (a != 0 && w.qy[a] < 0.0 && lev[a] <= l) out -= w.qy[a];
+        if (w.h[j] - out * c2 < kSplitNegative) {
+            mark[j] = static_cast<unsigned char>(mark[j] | 4);
+            ++own;
+        }
+    }
+    return own;
+}
+
+// The faces between the rim cells rim[lo..hi) of level l and their finer
+// neighbours carry what the finer sub-steps moved across them (wx, wy, m3)
+// within the level's sub-step of s seconds, as a flow (m3/s); wx, wy cleared.
+inline void rim_faces_range(const face_view& w, const unsigned char* lev, const int* rim,
+                            double* wx, double* wy, int l, double s, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int c = rim[i];
+        const int r = w.right[c], b = w.below[c], lf = w.left[c], a = w.above[c];
+        if (r != 0 && lev[r] > l) {
+            w.qx[c] = wx[c] / s;
+            wx[c] = 0.0;
+        }
+        if (b != 0 && lev[b] > l) {
+            w.qy[c] = wy[c] / s;
+            wy[c] = 0.0;
+        }
+        if (lf != 0 && lev[lf] > l) {
+            w.qx[lf] = wx[lf] / s;
+            wx[lf] = 0.0;
+        }
+        if (a != 0 && lev[a] > l) {
+            w.qy[a] = wy[a] / s;
+            wy[a] = 0.0;
+        }
+    }
+}
+
+// The faces of level l of the cells [lo + 1, hi] add their water over a
+// sub-step of s seconds to the step's (tx, ty, m3).
+inline void book_faces_range(const face_view& w, const unsigned char* lev, double* tx,
+                             double* ty, int l, double s, int lo, int hi) {
+    for (int j = lo + 1; j <= hi; ++j) {
+        const int r = w.right[j], b = w.below[j];
+        if (r != 0 && std::max(lev[j], lev[r]) == l) tx[j] += w.qx[j] * s;
+        if (b != 0 && std::max(lev[j], lev[b]) == l) ty[j] += w.qy[j] * s;
+    }
+}
+
+// The faces of level l of the owners own[lo..hi) carry their mean flow over
+// the step of dt seconds (their water tx, ty, m3, then cleared).
+inline void mean_level_faces_range(const face_view& w, const unsigned char* lev, const int* own,
+                                   double* tx, double* ty, int l, double dt, int lo, int hi) {
+    for (int i = lo; i < hi; ++i) {
+        const int j = own[i];
+        const int r = w.right[j], b = w.below[j];
+        if (r != 0 && std::max(lev[j], lev[r]) == l) {
+            w.qx[j] = tx[j] / dt;
+            tx[j] = 0.0;
+        }
+        if (b != 0 && std::max(lev[j], lev[b]) == l) {
+            w.qy[j] = ty[j] / dt;
+            ty[j] = 0.0;
+        }
+    }
+}
+
 template <bool kDikes, bool kWetlands>
 struct local_steps {
     run_state& rs;
@@ -1486,16 +1847,16 @@ struct local_steps {
     int level_of(int c) const { return ls.deepest > 0 ? ls.level[c] : 0; }
 
     // The outlet's drain within the lines of a sub-step from its depth now.
-    void outlet_flags(stiff_flags& flags) const {
+    void outlet_lines(outlet_in_lines& lines) const {
         const int o = rs.outlet_cell;
         const double ho = h[o];
-        flags.outlet = o;
-        flags.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
+        lines.outlet = o;
+        lines.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
                                      rs.cell_size, overland_power::depth_power(ho), slope_root,
                                      rs.dist_rough[static_cast<size_t>(o)], ho)
                                : 0.0;
-        flags.share[0] = outlet_x_share(v, o);
-        flags.share[1] = 1.0 - flags.share[0];
+        lines.share[0] = outlet_x_share(v, o);
+        lines.share[1] = 1.0 - lines.share[0];
     }
 
     // The faces of level l >= 1 from the depths now, their tests into the
@@ -1509,52 +1870,12 @@ struct local_steps {
         const double* given = ls.given.data();
         const face_view& w = v;
         int counts[3] = {0, 0, 0};   // faces needing a split, heavy and stiff faces
-        ov_parallel::count_static<3>(m >= list_threshold, m, counts, [&](int from, int to, int* c) {
-            int s = 0, hv = 0, st = 0;
-            for (int i = from; i < to; ++i) {
-                const int j = own[i];
-                unsigned char found = 0;
-                const double hj = w.h[j];
-                const double rj = w.r[j];
-                double own_power = -1.0;   // (hj - rj)^(5/3) once needed
-                double conveyance = 0.0;   // dx / n once needed
-                for (int f = 0; f < 2; ++f) {
-                    const int k = f == 0 ? w.right[j] : w.below[j];
-                    if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
-                    double q = 0.0;
-                    if (kWetlands) {
-                        q = face_law<kDikes, kWetlands>(w, j, k, f);
-                    } else if (!(kDikes && (w.dike[j] & (f == 0 ? 2 : 4)) != 0) && hj >= rj) {
-                        // face_law, with the cell's own power and conveyance once.
-                        const double hk = w.h[k];
-                        const double sf = friction_slope(w, f == 0 ? w.sx[j] : w.sy[j], hj, hk);
-                        if ((hk > rj || hj > rj) && !level_surface(sf)) {
-                            if (conveyance == 0.0)
-                                conveyance = overland_laws::explicit_conveyance(w.dx, w.n[j]);
-                            const double root = std::sqrt(std::fabs(sf));
-                            if (sf < 0.0) {
-                                const double hf = hk - rj;
-                                if (hf > 0.0)
-                                    q = -overland_laws::explicit_face_discharge(
-                                        root, depth_power(hf), conveyance);
-                            } else if (hj - rj > 0.0) {
-                                if (own_power < 0.0) own_power = depth_power(hj - rj);
-                                q = overland_laws::explicit_face_discharge(root, own_power,
-                                                                           conveyance);
-                            }
-                        }
-                    }
-                    (f == 0 ? w.qx : w.qy)[j] = q;
-                    if (test_face(w, given, j, k, f, q, c2, hv, st) != 0) {
-                        found = static_cast<unsigned char>(found | (1 << f));
-                        ++s;
-                    }
-                }
-                mark[j] = found;
-            }
-            c[0] += s;
-            c[1] += hv;
-            c[2] += st;
+        ov_parallel::count_static<3>(m >= list_threshold, m, counts, [&](int lo, int hi, int* c) {
+            const face_counts f =
+                level_faces_range<kDikes, kWetlands>(w, lev, mark, given, own, l, c2, lo, hi);
+            c[0] += f.split;
+            c[1] += f.heavy;
+            c[2] += f.stiff;
         });
         split = counts[0];
         heavy = counts[1];
@@ -1566,29 +1887,16 @@ struct local_steps {
     // sub-step computed, one by one: counts, and the faces needing a split
     // into `mark`.
     void test_whole_faces(int l, double c2, bool parallel, int& split, int& heavy, int& stiff) {
-        const int n = v.cells;
         const unsigned char* lev = ls.level.data();
         unsigned char* mark = ls.mark.data();
         const double* given = ls.given.data();
         const face_view& w = v;
         int counts[3] = {0, 0, 0};   // faces needing a split, heavy and stiff faces
-        ov_parallel::count_static<3>(parallel, n, counts, [&](int from, int to, int* c) {
-            int s = 0, hv = 0, st = 0;
-            for (int j = from + 1; j <= to; ++j) {
-                unsigned char found = 0;
-                for (int f = 0; f < 2; ++f) {
-                    const int k = f == 0 ? w.right[j] : w.below[j];
-                    if (k == 0 || std::max(lev[j], lev[k]) != l) continue;
-                    if (test_face(w, given, j, k, f, (f == 0 ? w.qx : w.qy)[j], c2, hv, st) != 0) {
-                        found = static_cast<unsigned char>(found | (1 << f));
-                        ++s;
-                    }
-                }
-                mark[j] = found;
-            }
-            c[0] += s;
-            c[1] += hv;
-            c[2] += st;
+        ov_parallel::count_static<3>(parallel, v.cells, counts, [&](int lo, int hi, int* c) {
+            const face_counts f = test_faces_range(w, lev, mark, given, l, c2, lo, hi);
+            c[0] += f.split;
+            c[1] += f.heavy;
+            c[2] += f.stiff;
         });
         split = counts[0];
         heavy = counts[1];
@@ -1610,23 +1918,8 @@ struct local_steps {
         const face_view& w = v;
         const bool parallel = whole ? m >= threshold : m >= list_threshold;
         int drained = 0;
-        ov_parallel::count_static<1>(parallel, m, &drained, [&](int from, int to, int* c) {
-            int own = 0;
-            for (int i = from; i < to; ++i) {
-                const int j = whole ? i + 1 : list[i];
-                if (lev[j] != l) continue;
-                const int r = w.right[j], b = w.below[j], lf = w.left[j], a = w.above[j];
-                double out = 0.0;
-                if (w.qx[j] > 0.0 && r != 0 && lev[r] <= l) out += w.qx[j];
-                if (w.qy[j] > 0.0 && b != 0 && lev[b] <= l) out += w.qy[j];
-                if (lf != 0 && w.qx[lf] < 0.0 && lev[lf] <= l) out -= w.qx[lf];
-                if (a != 0 && w.qy[a] < 0.0 && lev[a] <= l) out -= w.qy[a];
-                if (w.h[j] - out * c2 < kSplitNegative) {
-                    mark[j] = static_cast<unsigned char>(mark[j] | 4);
-                    ++own;
-                }
-            }
-            c[0] += own;
+        ov_parallel::count_static<1>(parallel, m, &drained, [&](int lo, int hi, int* c) {
+            c[0] += mark_drained_range(w, lev, mark, whole, list, l, c2, lo, hi);
         });
         return drained;
     }
@@ -1844,7 +2137,7 @@ struct local_steps {
     }
 
     // Step 4 for level l >= 1, or level 0 with finer levels.
-    void finish_level(int l, double s, double c2, bool heavy, bool stiff, stiff_flags& flags) {
+    void finish_level(int l, double s, double c2, bool heavy, bool stiff, outlet_in_lines& lines) {
         level_cells d;
         d.lev = ls.level.data();
         d.level = l;
@@ -1864,8 +2157,6 @@ struct local_steps {
         d.tx = ls.tx.data();
         d.ty = ls.ty.data();
         d.seconds = s;
-        int limited = 0;
-        d.limited = &limited;
         const std::vector<int>& rim = ls.rim[static_cast<size_t>(l)];
         const int rims = static_cast<int>(rim.size());
         const int* rim_cells = rim.data();
@@ -1879,36 +2170,18 @@ struct local_steps {
         if (saved) note_coarse_rim(l, s, c2);
         const bool parallel = l == ls.coarsest ? d.owner_count() >= threshold
                                                : d.owner_count() >= list_threshold;
+        region_flags shared;
         ov_parallel::region(parallel, [&] {
             // The faces to finer cells carry what the finer sub-steps moved.
-            ov_parallel::static_in_team(rims, [&](int from, int to) {
-                for (int i = from; i < to; ++i) {
-                    const int c = rim_cells[i];
-                    const int r = w.right[c], b = w.below[c], lf = w.left[c], a = w.above[c];
-                    if (r != 0 && lev[r] > l) {
-                        w.qx[c] = wx[c] / s;
-                        wx[c] = 0.0;
-                    }
-                    if (b != 0 && lev[b] > l) {
-                        w.qy[c] = wy[c] / s;
-                        wy[c] = 0.0;
-                    }
-                    if (lf != 0 && lev[lf] > l) {
-                        w.qx[lf] = wx[lf] / s;
-                        wx[lf] = 0.0;
-                    }
-                    if (a != 0 && lev[a] > l) {
-                        w.qy[a] = wy[a] / s;
-                        wy[a] = 0.0;
-                    }
-                }
+            ov_parallel::static_in_team(rims, [&](int lo, int hi) {
+                rim_faces_range(w, lev, rim_cells, wx, wy, l, s, lo, hi);
             });
-            limit_and_apply<false>(w, c2, scale, h, limit, stiff, x_first, flags, d);
+            limit_and_apply<false>(w, c2, scale, h, limit, stiff, x_first, lines, shared, d);
         });
     }
 
     // Step 5 for the cells of level l (every cell while there are no levels).
-    void after_level(int l, double s, double c2, const stiff_flags& flags) {
+    void after_level(int l, double s, double c2, const outlet_in_lines& lines) {
         const unsigned char* lev = levels();
         if (v.src != nullptr) {
             for (const int c : rs.ov_inflow_cells) {
@@ -1917,13 +2190,13 @@ struct local_steps {
                 if (in > 0.0) h[c] += in * c2;
             }
         }
-        if (flags.outlet != 0) {
+        if (lines.outlet != 0) {
             // The outlet's drain: what its lines took, then the rest.
-            const size_t o = static_cast<size_t>(flags.outlet);
-            const double taken = std::min(flags.taken, std::max(h[o], 0.0));
+            const size_t o = static_cast<size_t>(lines.outlet);
+            const double taken = std::min(lines.taken, std::max(h[o], 0.0));
             h[o] -= taken;
             outlet_volume += taken * area;
-            const double rest = 1.0 - flags.share_taken;
+            const double rest = 1.0 - lines.share_taken;
             if (rest > 0.0) outlet_volume += drain_outlet(rs, h, s * rest);
         }
         if (!rs.ov_head_cells.empty())
@@ -1935,17 +2208,12 @@ struct local_steps {
     // them at their final values).
     void book_whole_faces(int l, double s, bool parallel) {
         if (l == 0) return;
-        const int n = v.cells;
         const unsigned char* lev = ls.level.data();
         double* tx = ls.tx.data();
         double* ty = ls.ty.data();
         const face_view& w = v;
-        ov_parallel::static_loop(parallel, n, [&](int from, int to) {
-            for (int j = from + 1; j <= to; ++j) {
-                const int r = w.right[j], b = w.below[j];
-                if (r != 0 && std::max(lev[j], lev[r]) == l) tx[j] += w.qx[j] * s;
-                if (b != 0 && std::max(lev[j], lev[b]) == l) ty[j] += w.qy[j] * s;
-            }
+        ov_parallel::static_loop(parallel, v.cells, [&](int lo, int hi) {
+            book_faces_range(w, lev, tx, ty, l, s, lo, hi);
         });
     }
 
@@ -1960,18 +2228,18 @@ struct local_steps {
             return;
         }
         const double c2 = s / area;
-        stiff_flags flags;
-        if (drains && level_of(rs.outlet_cell) == l) outlet_flags(flags);
+        outlet_in_lines lines;
+        if (drains && level_of(rs.outlet_cell) == l) outlet_lines(lines);
         int split = 0, heavy = 0, stiff = 0;
         if (l == ls.coarsest) {
             const bool parallel = v.cells >= threshold;
             bool applied = false;
             const pass_counts counts = run_any_substep(v, c2, scale, h, parallel, x_first,
-                                                       ls.deepest == l, applied, flags);
+                                                       ls.deepest == l, applied, lines);
             ++rs.ov_sweeps;
             if (applied) {
                 book_whole_faces(l, s, parallel);
-                after_level(l, s, c2, flags);
+                after_level(l, s, c2, lines);
                 return;
             }
             size_local_arrays(ls, v.cells);
@@ -1982,9 +2250,9 @@ struct local_steps {
             if (ls.deepest == l) {
                 // Not divided: the whole grid goes on with its faces.
                 finish_substep(v, c2, scale, h, counts.heavy > 0, counts.stiff > 0, x_first,
-                               parallel, flags);
+                               parallel, lines);
                 book_whole_faces(l, s, parallel);
-                after_level(l, s, c2, flags);
+                after_level(l, s, c2, lines);
                 return;
             }
         } else {
@@ -1994,12 +2262,12 @@ struct local_steps {
         }
         if (ls.deepest > l) {
             // A raised outlet drains in the sub-steps of its new level.
-            if (flags.outlet != 0 && level_of(flags.outlet) != l) flags = stiff_flags{};
+            if (lines.outlet != 0 && level_of(lines.outlet) != l) lines = outlet_in_lines{};
             const double fine = s / kDivisor;
             for (int i = 0; i < kSubSteps; ++i) step(l + 1, fine);
         }
-        finish_level(l, s, c2, heavy > 0, stiff > 0, flags);
-        after_level(l, s, c2, flags);
+        finish_level(l, s, c2, heavy > 0, stiff > 0, lines);
+        after_level(l, s, c2, lines);
     }
 
     // After the step: the faces of the finer levels carry their mean flow
@@ -2013,19 +2281,8 @@ struct local_steps {
             double* tx = ls.tx.data();
             double* ty = ls.ty.data();
             const face_view& w = v;
-            ov_parallel::static_loop(m >= list_threshold, m, [&](int from, int to) {
-                for (int i = from; i < to; ++i) {
-                    const int j = own[i];
-                    const int r = w.right[j], b = w.below[j];
-                    if (r != 0 && std::max(lev[j], lev[r]) == l) {
-                        w.qx[j] = tx[j] / dt;
-                        tx[j] = 0.0;
-                    }
-                    if (b != 0 && std::max(lev[j], lev[b]) == l) {
-                        w.qy[j] = ty[j] / dt;
-                        ty[j] = 0.0;
-                    }
-                }
+            ov_parallel::static_loop(m >= list_threshold, m, [&](int lo, int hi) {
+                mean_level_faces_range(w, lev, own, tx, ty, l, dt, lo, hi);
             });
         }
     }
@@ -2185,20 +2442,20 @@ double route_overland_explicit(run_state& rs, double dt) {
             const bool last = std::fabs(next_elapsed - dt) < kDoneTolerance || next_elapsed > dt;
             double* dst = last ? start_depth : work_depth;
             bool applied = false;
-            stiff_flags flags;
+            outlet_in_lines lines;
             if (drains) {
                 const int o = rs.outlet_cell;
                 const double ho = v.h[o];
-                flags.outlet = o;
-                flags.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
+                lines.outlet = o;
+                lines.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
                                              rs.cell_size, overland_power::depth_power(ho),
                                              slope_root, rs.dist_rough[static_cast<size_t>(o)], ho)
                                        : 0.0;
-                flags.share[0] = outlet_x_share(v, o);
-                flags.share[1] = 1.0 - flags.share[0];
+                lines.share[0] = outlet_x_share(v, o);
+                lines.share[1] = 1.0 - lines.share[0];
             }
             const pass_counts counts =
-                run_any_substep(v, c2, scale, dst, parallel, x_first, true, applied, flags);
+                run_any_substep(v, c2, scale, dst, parallel, x_first, true, applied, lines);
             ++rs.ov_sweeps;
 
             // The two passes in the order of ov_xy_first.
@@ -2230,15 +2487,15 @@ double route_overland_explicit(run_state& rs, double dt) {
 
             if (!applied)
                 finish_substep(v, c2, scale, dst, counts.heavy > 0, counts.stiff > 0, x_first,
-                               parallel, flags);
+                               parallel, lines);
             add_inflows(rs, v, c2, dst);
             if (drains) {
                 // The outlet's drain: what its lines took, then the rest.
                 const size_t o = static_cast<size_t>(rs.outlet_cell);
-                const double taken = std::min(flags.taken, std::max(dst[o], 0.0));
+                const double taken = std::min(lines.taken, std::max(dst[o], 0.0));
                 dst[o] -= taken;
                 outlet_volume += taken * area;
-                const double rest = 1.0 - flags.share_taken;
+                const double rest = 1.0 - lines.share_taken;
                 if (rest > 0.0) outlet_volume += drain_outlet(rs, dst, used * rest);
             }
             if (means && !(last && substeps == 0)) add_face_volumes(rs, used, substeps == 0, parallel);
