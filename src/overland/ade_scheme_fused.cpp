@@ -34,14 +34,20 @@
 // (pass_part): the pipeline up to the y sweep's final faces, which W writes
 // to a whole-grid array, their conductances into the grid's y faces and (x
 // first) the depths at the y sweep's start where the new depths go; the
-// column lines solved on those arrays (column_lines_share, which holds the
-// donors to their water again when the solved faces would leave a cell of a
-// line below empty, as the separate loops do); the y sweep's depths from
-// them, and the x sweep after them when y comes first. Any other stiff face
-// (y in a pass not asked for it, ADE-PC, a pass not asked) flags the
-// sub-step, for the separate loops to take it, and so does a cell that the
-// solved faces of the x sweep would leave below empty (the separate loops
-// then hold the donors to their water again).
+// column lines solved on those arrays (solve_column_lines_range; when the
+// solved faces would leave a cell of a line below empty, column_shares_range
+// and column_hold_range hold the donors to their water again, as the
+// separate loops do); the y sweep's depths from them (column_depths_range),
+// and the x sweep after them when y comes first. Any other stiff face (y in
+// a pass not asked for it, ADE-PC, a pass not asked) flags the sub-step, for
+// the separate loops to take it, and so does a cell that the solved faces of
+// the x sweep would leave below empty (the separate loops then hold the
+// donors to their water again).
+//
+// The functions over blocks, cells and lines know no threads; the drivers
+// at the end of the file (pass_in_team, column_lines_in_team,
+// substep_on_thread) give each thread of the sub-step's region its share of
+// them, make the threads meet between the parts and join what they found.
 #include "overland/ade_scheme_fused.h"
 
 #include <cmath>
@@ -186,7 +192,8 @@ enum pass_part {
     kFromFaces,   // (y first) the y sweep's depths from the column arrays, then the x sweep
 };
 
-// Flags of one thread.
+// Flags of some blocks (a stage, a pass over a range of blocks), or of one
+// thread's parts of a sub-step.
 struct thread_flags {
     int overdraft = 0;
     int halve = 0;
@@ -198,7 +205,9 @@ struct thread_flags {
     int y_lines = 0;          // stiff y faces found, to be solved along their columns
     int hold = 0;             // (ADE-PC) an error estimate came within a quarter of its bound
     int carry = 0;            // (ADE-PC) an error estimate passed its bound
-    int drained_here = 0;     // this thread booked the outlet's drain within its line
+    int dry = 0;              // the solved lines of stiff y faces would leave a cell below empty
+    int drained_here = 0;     // these blocks (the blocks of the outlet) booked the outlet's drain
+                              // within its line
     double drained = 0.0;     // that drain, m3 (summed over the sweeps in their order)
     double share_taken = 0.0; // share of the sub-step's drain taken so, 0..1
 };
@@ -762,11 +771,12 @@ inline bool outlet_on_line(const pass_context& x, const cells_of& k, bool along_
 // T: the lines of stiff x faces that start in block m, solved along their
 // rows (stiff_faces::solve_lines, the same operations): the tridiagonal
 // system of the changes of the sweep's depths, and the stiff faces from
-// them, written over the faces in f. h: the depths at the sweep's start.
+// them, written over the faces in f. h: the depths at the sweep's start;
+// w: the work of one line.
 template <bool kHeld>
 [[gnu::always_inline]] inline void stage_lines(const pass_context& x, const cells_of& h,
-                                               const cells_of& k_ring, const cells_of& f,
-                                               int m) {
+                                               const cells_of& k_ring, const cells_of& f, int m,
+                                               stiff_faces::line_work& w) {
     const int first = block_first(m), last = block_last(x, m);
     const int* btype = x.g->btype;
     const double c2 = x.c2;
@@ -780,7 +790,6 @@ template <bool kHeld>
     for (; c < last; ++c) {
         if (!(k_ring[c] > 0.0)) continue;
         if (c > 1 && k_ring[c - 1] > 0.0) continue;   // not the first cell of its line
-        stiff_faces::line_work& w = stiff_faces::this_thread_line();
         w.cell.clear();
         w.k.clear();
         int j = c;
@@ -1102,12 +1111,15 @@ stage_plan plan_stages(int a, int b, bool pc, int lines1, int lines2, bool alone
     return pl;
 }
 
-// The pipeline of one thread over its share [m0, m1) of the blocks. Returns
-// its flags; the depths of its first and last `deferred` blocks wait in
-// `later` for pass_write_deferred.
+// The pipeline over the blocks [m0, m1) (a thread's share), in `work` (the
+// rings and the held-back depths of one thread, per_thread doubles) and
+// `line` (the work of one line of stiff x faces). Returns its flags; the
+// depths of its first defer_low and last defer_high blocks wait in `later`
+// (after the rings) for write_held_blocks.
 template <bool kPc, bool kHeld>
 [[gnu::always_inline]] inline thread_flags pipeline(const pass_context& x, const sweep& s1,
-                                                    const sweep& s2, double* work, int ring_mask,
+                                                    const sweep& s2, double* work,
+                                                    stiff_faces::line_work& line, int ring_mask,
                                                     int m0, int m1, int defer_low,
                                                     int defer_high) {
     const int ring = ring_mask + 1;
@@ -1156,7 +1168,7 @@ template <bool kPc, bool kHeld>
             if (stage_block(x, t1[kG], k, m0, m1, m))
                 stage_final_faces(x, s1, grid_h, sh1, f1, k1, m, flags);
             if (lines1 && stage_block(x, t1[kT], k, m0, m1, m))
-                stage_lines<kHeld>(x, grid_h, k_ring, f1, m);
+                stage_lines<kHeld>(x, grid_h, k_ring, f1, m, line);
         }
         if (stage_block(x, t1[kU], k, m0, m1, m)) {
             const bool own = m >= m0 && m < m1;
@@ -1180,7 +1192,8 @@ template <bool kPc, bool kHeld>
         if (stage_block(x, t2[kS], k, m0, m1, m)) stage_shares<kHeld>(x, s2, h1, f2, sh2, m, flags);
         if (stage_block(x, t2[kG], k, m0, m1, m))
             stage_final_faces(x, s2, h1, sh2, f2, k2, m, flags);
-        if (lines2 && stage_block(x, t2[kT], k, m0, m1, m)) stage_lines<kHeld>(x, h1, k_ring, f2, m);
+        if (lines2 && stage_block(x, t2[kT], k, m0, m1, m))
+            stage_lines<kHeld>(x, h1, k_ring, f2, m, line);
         if (to_faces) {
             if (stage_block(x, t2[kU], k, m0, m1, m))
                 stage_write_faces(x, f2, k2, &h1,
@@ -1254,22 +1267,23 @@ void measure_shares(ade_fused_shares& sh) {
 }
 
 using pipeline_function = thread_flags (*)(const pass_context&, const sweep&, const sweep&,
-                                           double*, int, int, int, int, int);
+                                           double*, stiff_faces::line_work&, int, int, int, int,
+                                           int);
 
 template <bool kPc, bool kHeld>
 thread_flags pipeline_portable(const pass_context& x, const sweep& s1, const sweep& s2,
-                               double* work, int ring_mask, int m0, int m1, int defer_low,
-                               int defer_high) {
-    return pipeline<kPc, kHeld>(x, s1, s2, work, ring_mask, m0, m1, defer_low, defer_high);
+                               double* work, stiff_faces::line_work& line, int ring_mask, int m0,
+                               int m1, int defer_low, int defer_high) {
+    return pipeline<kPc, kHeld>(x, s1, s2, work, line, ring_mask, m0, m1, defer_low, defer_high);
 }
 
 #if PLUVO_VECTOR_BUILDS
 template <bool kPc, bool kHeld>
-__attribute__((target("avx2"))) thread_flags pipeline_avx2(const pass_context& x, const sweep& s1,
-                                                           const sweep& s2, double* work,
-                                                           int ring_mask, int m0, int m1,
-                                                           int defer_low, int defer_high) {
-    return pipeline<kPc, kHeld>(x, s1, s2, work, ring_mask, m0, m1, defer_low, defer_high);
+__attribute__((target("avx2"))) thread_flags
+pipeline_avx2(const pass_context& x, const sweep& s1, const sweep& s2, double* work,
+              stiff_faces::line_work& line, int ring_mask, int m0, int m1, int defer_low,
+              int defer_high) {
+    return pipeline<kPc, kHeld>(x, s1, s2, work, line, ring_mask, m0, m1, defer_low, defer_high);
 }
 
 // The same in 512-bit vector code: on a processor that has it the long
@@ -1278,8 +1292,9 @@ __attribute__((target("avx2"))) thread_flags pipeline_avx2(const pass_context& x
 template <bool kPc, bool kHeld>
 __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,prefer-vector-width=512"))) thread_flags
 pipeline_avx512(const pass_context& x, const sweep& s1, const sweep& s2, double* work,
-                int ring_mask, int m0, int m1, int defer_low, int defer_high) {
-    return pipeline<kPc, kHeld>(x, s1, s2, work, ring_mask, m0, m1, defer_low, defer_high);
+                stiff_faces::line_work& line, int ring_mask, int m0, int m1, int defer_low,
+                int defer_high) {
+    return pipeline<kPc, kHeld>(x, s1, s2, work, line, ring_mask, m0, m1, defer_low, defer_high);
 }
 #endif
 
@@ -1361,35 +1376,21 @@ std::size_t ade_fused_column_size(int cells) {
 
 namespace {
 
-// What the passes of one sub-step share: how the threads split the blocks,
-// the pipeline and the verdict they add to.
+// The sub-step's work over ranges of blocks, cells and lines: no threads.
+
+// The pipeline of a sub-step and the layout of the work it runs in.
 struct pass_runner {
-    const pass_context* x;
     const sweep* s1;
     const sweep* s2;
     pipeline_function run;
     int ring_mask;
-    int rings;                   // rings per thread (rings_of)
-    std::size_t stride;          // doubles of work per thread
-    ade_fused_shares* shares;    // the threads' shares by speed, or null: equal shares
-    int planned;                 // threads the shares were planned for
-    bool parallel;
+    int rings;   // rings in the work of a range (rings_of)
 };
 
-// The blocks [m0, m1) of thread t of `threads`.
-inline void share_of(const pass_runner& r, int t, int threads, int& m0, int& m1) {
-    const int blocks = r.x->blocks;
-    if (r.shares != nullptr && threads == r.planned) {
-        m0 = r.shares->first[static_cast<std::size_t>(t)];
-        m1 = r.shares->first[static_cast<std::size_t>(t) + 1];
-    } else {
-        m0 = static_cast<int>(static_cast<long long>(blocks) * t / threads);
-        m1 = static_cast<int>(static_cast<long long>(blocks) * (t + 1) / threads);
-    }
-}
-
-// The flags `part` of one thread joined into `acc` (the flags or-ed, the
-// larger excess kept; the outlet's drain is booked apart, book_drain).
+// The flags `part` joined into `acc`: the flags or-ed, the larger excess
+// kept, and the outlet's drain added when `part` booked it (the blocks of
+// the outlet belong to one thread in every part of a sub-step, so its drains
+// add up in the sweeps' order).
 inline void join_flags(thread_flags& acc, const thread_flags& part) {
     acc.overdraft |= part.overdraft;
     acc.halve |= part.halve;
@@ -1400,10 +1401,15 @@ inline void join_flags(thread_flags& acc, const thread_flags& part) {
     acc.y_lines |= part.y_lines;
     acc.hold |= part.hold;
     acc.carry |= part.carry;
+    acc.dry |= part.dry;
+    if (part.drained_here) {
+        acc.drained_here = 1;
+        acc.drained += part.drained;
+        acc.share_taken += part.share_taken;
+    }
 }
 
-// The flags of the threads, joined, into the verdict (after the region), or
-// those of one thread into a verdict of its own.
+// The flags of the sub-step, joined, into its verdict.
 inline void add_flags(ade_fused_verdict& verdict, const thread_flags& all) {
     if (all.overdraft != 0) verdict.restart = 1;
     if (all.halve != 0) verdict.halve = 1;
@@ -1414,89 +1420,34 @@ inline void add_flags(ade_fused_verdict& verdict, const thread_flags& all) {
     if (all.y_lines != 0) verdict.y_lines = 1;
     if (all.hold != 0) verdict.hold = 1;
     if (all.carry != 0) verdict.carry = 1;
-}
-
-// The flags of one thread into a verdict of its own (the column lines').
-inline void raise_verdict(ade_fused_verdict& verdict, const thread_flags& flags) {
-    add_flags(verdict, flags);
-}
-
-// The outlet's drain within the lines, booked by the one thread that owns
-// the outlet, after the drains of the passes before (in the sweeps' order).
-inline void book_drain(ade_fused_verdict& verdict, const thread_flags& flags) {
-    if (!flags.drained_here) return;
-    verdict.drained += flags.drained;
-    verdict.share_taken += flags.share_taken;
-}
-
-// What the column lines of one thread put into a verdict of its own (`own`):
-// the flags into the thread's flags `mine`; the outlet's drain, when this
-// thread booked one, into the sub-step's `verdict` (after the drains of the
-// passes before, in the sweeps' order).
-inline void take_column_verdict(thread_flags& mine, const ade_fused_verdict& own,
-                                ade_fused_verdict& verdict) {
-    thread_flags f;
-    f.overdraft = own.restart;
-    f.halve = own.halve;
-    f.excess = own.excess;
-    f.clipped = own.clipped;
-    f.stiff = own.stiff;
-    f.lines = own.lines;
-    f.y_lines = own.y_lines;
-    f.hold = own.hold;
-    f.carry = own.carry;
-    join_flags(mine, f);
-    if (own.drained != 0.0 || own.share_taken != 0.0) {
-        verdict.drained += own.drained;
-        verdict.share_taken += own.share_taken;
+    if (all.dry != 0) verdict.dry = 1;
+    if (all.drained_here) {
+        verdict.drained += all.drained;
+        verdict.share_taken += all.share_taken;
     }
 }
 
-// Blocks at each end of the share of thread t of `threads`, [m0, m1), that
-// wait, when `defer` blocks do, for the other threads' reads before their
-// depths are written.
+// Blocks at each end of a range of blocks whose new depths wait in the
+// range's work until the ranges next to it have read the depths they
+// replace.
 struct held_back {
     int low = 0;    // blocks at the start
     int high = 0;   // blocks at the end
 };
 
-inline held_back held_back_of(int defer, int t, int threads, int m0, int m1) {
-    held_back b;
-    b.low = t > 0 ? (defer < m1 - m0 ? defer : m1 - m0) : 0;
-    const int high_room = m1 - m0 - b.low;
-    b.high = t + 1 < threads ? (defer < high_room ? defer : high_room) : 0;
-    return b;
+// The pipeline over the blocks [m0, m1) in `work` (per_thread doubles) and
+// `line` (the work of one line), the new depths of the blocks b holds back
+// kept in the work; its flags.
+inline thread_flags pass_blocks(const pass_runner& r, const pass_context& x, double* work,
+                                stiff_faces::line_work& line, int m0, int m1, held_back b) {
+    if (m1 <= m0) return thread_flags{};
+    return r.run(x, *r.s1, *r.s2, work, line, r.ring_mask, m0, m1, b.low, b.high);
 }
 
-// One thread's pass of the pipeline x over its share of the grid, within the
-// region of a sub-step: thread t of `threads`; `defer` blocks at each end of
-// its share wait in its work (pipeline_write_held). Returns the thread's
-// flags; books the outlet's drain into `verdict` when the thread owns it.
-// Adds the time it takes to `seconds` (s) when `timed`.
-thread_flags pipeline_run(const pass_runner& r, const pass_context& x, int defer, int t,
-                          int threads, ade_fused_verdict& verdict, bool timed, double& seconds) {
-    int m0, m1;
-    share_of(r, t, threads, m0, m1);
-    const held_back b = held_back_of(defer, t, threads, m0, m1);
-    double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
-    thread_flags flags;
-    const double start = timed ? ov_parallel::wall_seconds() : 0.0;
-    if (m1 > m0) flags = r.run(x, *r.s1, *r.s2, work, r.ring_mask, m0, m1, b.low, b.high);
-    book_drain(verdict, flags);
-    if (timed) seconds += ov_parallel::wall_seconds() - start;
-    return flags;
-}
-
-// The depths pipeline_run held back in thread t's work, into x.h_out (once
-// every thread has read the depths it needed from this one). Adds the time
-// it takes to `seconds` (s) when `timed`.
-void pipeline_write_held(const pass_runner& r, const pass_context& x, int defer, int t,
-                         int threads, bool timed, double& seconds) {
-    int m0, m1;
-    share_of(r, t, threads, m0, m1);
-    const held_back b = held_back_of(defer, t, threads, m0, m1);
-    const double start = timed ? ov_parallel::wall_seconds() : 0.0;
-    const double* work = x.st->work + r.stride * static_cast<std::size_t>(t);
+// The depths pass_blocks held back in `work` for the blocks [m0, m1), into
+// x.h_out.
+void write_held_blocks(const pass_runner& r, const pass_context& x, const double* work, int m0,
+                       int m1, held_back b) {
     const double* later = work + static_cast<std::size_t>(r.rings) * (r.ring_mask + 1);
     for (int m = m0; m < m0 + b.low; ++m)
         for (int c = block_first(m); c < block_last(x, m); ++c)
@@ -1506,144 +1457,333 @@ void pipeline_write_held(const pass_runner& r, const pass_context& x, int defer,
         for (int c = block_first(m); c < block_last(x, m); ++c)
             x.h_out[c] = later[slot * kBlock + (c - m * kBlock)];
     }
-    if (timed) seconds += ov_parallel::wall_seconds() - start;
 }
 
-// The lines of stiff y faces of the column array (faces) and the grid's y
-// faces (their conductances), solved along their columns as the separate
-// loops solve them (stiff_faces::solve_lines, the same operations, the
-// outlet's drain within its line when x.column_outlet), from the depths h at
-// the y sweep's start (m), by thread t of `threads` within the region of a
-// sub-step (the solves end at the meeting `meet`). When the solved faces
-// would leave a cell of a line below empty (what each thread found joined in
-// `dry_parts`; the verdict every thread reaches into `dry` from thread 0),
-// on entry), the outflows of every donor are held to its water again, as
-// the separate loops hold them (the shares written over the conductances,
-// which nothing reads after the solve). Then, with `depths` (x first, h
-// being x.h_out), the y sweep's new depths of this thread's own blocks into
-// x.h_out. Adds this thread's time outside the meetings to `seconds` when
-// `timed`.
-void column_lines_share(const pass_runner& r, const pass_context& x, const double* h, bool depths,
-                        int t, int threads, team_barrier& meet, ade_fused_verdict& verdict,
-                        ov_parallel::part_results<int>& dry_parts, int& dry, bool timed,
-                        double& seconds) {
+// A held boundary cell of the grid (none without btype).
+inline bool held_at(const ade_fused_grid& g, int c) {
+    return g.btype != nullptr && held_cell(g.btype, c);
+}
+
+// The outlet's drain within its line of stiff y faces: its cell (0 none)
+// and the coupling c2 D (outlet_coupling) from the depths h at the y
+// sweep's start, m.
+struct column_sink {
+    int cell = 0;
+    double coupling = 0.0;
+};
+
+inline column_sink column_sink_of(const pass_context& x, const double* h) {
+    column_sink s;
+    if (x.column_outlet != 0) {
+        const int o = x.outlet;
+        s.coupling = outlet_coupling(x, h[o], outlet_share_of(x, false));
+        if (s.coupling != 0.0) s.cell = o;
+    }
+    return s;
+}
+
+// The lines of stiff y faces that start in the cells begin+1..end of the
+// column array (faces, st.columns) and the grid's y faces (their
+// conductances, st.qy), solved along their columns as the separate loops
+// solve them (stiff_faces::solve_lines_range, the same operations, the
+// outlet's drain within its line when x.column_outlet) from the depths h at
+// the y sweep's start (m), in `w` (the work of one line). Returns 1 when a
+// line it solved would leave one of its cells below empty (its inner faces
+// are its own; the faces at its ends no line changes), else 0.
+int solve_column_lines_range(const pass_context& x, const double* h, stiff_faces::line_work& w,
+                             int begin, int end) {
     const ade_fused_grid& g = *x.g;
     const ade_fused_state& st = *x.st;
     const int cells = g.cells;
     double* q = st.columns;
     const double* k = st.qy;
     const double c2 = x.c2;
-    const int* btype = g.btype;
-    // The outlet's drain within its line.
-    int sink_cell = 0;
-    double coupling = 0.0;
-    if (x.column_outlet != 0) {
-        const int o = x.outlet;
-        coupling = outlet_coupling(x, h[o], outlet_share_of(x, false));
-        if (coupling != 0.0) sink_cell = o;
-    }
-    const auto fixed = [btype](int c) { return btype != nullptr && held_cell(btype, c); };
+    const column_sink drain = column_sink_of(x, h);
+    const int sink_cell = drain.cell;
+    const double coupling = drain.coupling;
+    const auto fixed = [&g](int c) { return held_at(g, c); };
     const auto rhs = [q, &g, c2, h, sink_cell, coupling, &x](int c) {
         double v = (q[g.above[c]] - q[c] + turn_at(x, false, c)) * c2;
         if (c == sink_cell) v -= coupling * h[c];
         return v;
     };
     const auto sink = [sink_cell, coupling](int c) { return c == sink_cell ? coupling : 0.0; };
-    double start = timed ? ov_parallel::wall_seconds() : 0.0;
-    const auto met = [&meet, timed, &seconds, &start]() {
-        if (timed) seconds += ov_parallel::wall_seconds() - start;
-        ov_parallel::meet_in_team(&meet);
-        if (timed) start = ov_parallel::wall_seconds();
-    };
-    // A line once solved: would its faces leave one of its cells below
-    // empty? (Its inner faces are its own; the faces at its ends no line
-    // changes.)
-    int own_dry = 0;   // a line this thread solved would leave a cell below empty
-    const auto runs_dry = [q, &g, c2, h, &x, &fixed, &own_dry](const stiff_faces::line_work& line) {
+    int dry = 0;
+    const auto runs_dry = [q, &g, c2, h, &x, &fixed, &dry](const stiff_faces::line_work& line) {
         int own = 0;
         for (const int c : line.cell) {
             if (fixed(c)) continue;
             if (h[c] + (q[g.above[c]] - q[c] + turn_at(x, false, c)) * c2 < 0.0) own = 1;
         }
-        own_dry |= own;
+        dry |= own;
     };
-    // The solves end where the threads join what they found.
-    int any_dry = 0;
-    const auto met_dry = [&]() {
-        if (timed) seconds += ov_parallel::wall_seconds() - start;
-        any_dry = ov_parallel::join_in_team(dry_parts, &meet, own_dry, 0,
-                                            [](int& all, int one) { all |= one; });
-        if (timed) start = ov_parallel::wall_seconds();
-    };
-    stiff_faces::solve_lines_then(stiff_faces::every_cell{cells}, cells, g.below, g.above, q, k,
-                                  c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry,
-                                  met_dry);
-    if (t == 0) dry = any_dry;
-    int m0, m1;
-    share_of(r, t, threads, m0, m1);
-    if (any_dry) {
-        // The donor limit of the separate loops on the solved faces (water
-        // handed over out of a cell kept aside), without a restart.
-        double* share = st.qy;
-        for (int m = m0; m < m1; ++m) {
-            for (int c = block_first(m); c < block_last(x, m); ++c) {
-                double out = 0.0;
-                const double own = q[c];
-                if (own > 0.0) out += own;
-                const double upstream = q[g.above[c]];
-                if (upstream < 0.0) out -= upstream;
-                const double moved = out * c2;
-                const double e = turn_at(x, false, c);
-                const double aside = e < 0.0 ? -e * c2 : 0.0;   // m
-                const double free = h[c] - aside;               // m
-                double s = 1.0;
-                if (!fixed(c) && moved > free) s = overland_laws::limited_share(free, moved);
-                share[c] = s;
-            }
-        }
-        met();
-        for (int m = m0; m < m1; ++m) {
-            for (int c = block_first(m); c < block_last(x, m); ++c) {
-                const double f = q[c];
-                if (f > 0.0) q[c] = f * share[c];
-                else if (f < 0.0) q[c] = f * share[g.below[c]];
-            }
-        }
-        met();
-    }
-    if (depths) {
-        thread_flags flags;
-        const cells_of col_f{q, -1};
-        const cells_of col_k{st.qy, -1};   // read only for its place (x.column_outlet)
-        const cells_of out{x.h_out, -1};
-        const bool stream = x.stream && x.h_out != st.h;
-        double before[kBlock];   // the block's depths at the y sweep's start, which it replaces, m
-        for (int m = m0; m < m1; ++m) {
-            const int first = block_first(m), last = block_last(x, m);
-            for (int c = first; c < last; ++c) before[c - first] = h[c];
-            const cells_of col_h{before - first, -1};
-            if (btype != nullptr)
-                stage_depths<true>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k,
-                                   nullptr, x.column_outlet);
-            else
-                stage_depths<false>(x, *r.s2, col_h, col_f, out, m, true, stream, flags, &col_k,
-                                    nullptr, x.column_outlet);
-        }
-#if defined(__SSE2__)
-        if (stream) _mm_sfence();
-#endif
-        raise_verdict(verdict, flags);
-        book_drain(verdict, flags);
-    }
-    if (timed) seconds += ov_parallel::wall_seconds() - start;
+    stiff_faces::solve_lines_range(stiff_faces::every_cell{cells}, cells, g.below, g.above, q, k,
+                                   c2, fixed, rhs, sink, stiff_faces::ignore_solved, runs_dry, w,
+                                   begin, end);
+    return dry;
 }
 
-}  // namespace
+// The donor limit of the separate loops on the solved y faces (water handed
+// over out of a cell kept aside), without a restart: the share of its
+// outflows each cell of the blocks [m0, m1) may pass, from the depths h at
+// the y sweep's start (m), into the grid's y faces (st.qy, over the
+// conductances, which nothing reads after the solves).
+void column_shares_range(const pass_context& x, const double* h, int m0, int m1) {
+    const ade_fused_grid& g = *x.g;
+    const double* q = x.st->columns;
+    double* share = x.st->qy;
+    const double c2 = x.c2;
+    for (int m = m0; m < m1; ++m) {
+        for (int c = block_first(m); c < block_last(x, m); ++c) {
+            double out = 0.0;
+            const double own = q[c];
+            if (own > 0.0) out += own;
+            const double upstream = q[g.above[c]];
+            if (upstream < 0.0) out -= upstream;
+            const double moved = out * c2;
+            const double e = turn_at(x, false, c);
+            const double aside = e < 0.0 ? -e * c2 : 0.0;   // m
+            const double free = h[c] - aside;               // m
+            double s = 1.0;
+            if (!held_at(g, c) && moved > free) s = overland_laws::limited_share(free, moved);
+            share[c] = s;
+        }
+    }
+}
 
-ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_state& st, double u,
-                                    bool x_first, bool pc, bool parallel, bool fresh,
-                                    ade_faces_out out, double step, double* new_depths) {
-    pass_context x;
+// The solved y faces of the cells of the blocks [m0, m1) scaled by their
+// donors' shares (column_shares_range, of every block the faces reach).
+void column_hold_range(const pass_context& x, int m0, int m1) {
+    const int* below = x.g->below;
+    double* q = x.st->columns;
+    const double* share = x.st->qy;
+    for (int m = m0; m < m1; ++m) {
+        for (int c = block_first(m); c < block_last(x, m); ++c) {
+            const double f = q[c];
+            if (f > 0.0) q[c] = f * share[c];
+            else if (f < 0.0) q[c] = f * share[below[c]];
+        }
+    }
+}
+
+// The y sweep sy's new depths of the blocks [m0, m1) from the solved y faces
+// of the column array, into x.h_out over the depths h at the sweep's start
+// (h is x.h_out, m); the flags of those blocks, the outlet's drain among
+// them.
+thread_flags column_depths_range(const pass_context& x, const sweep& sy, const double* h, int m0,
+                                 int m1) {
+    const ade_fused_state& st = *x.st;
+    thread_flags flags;
+    const cells_of col_f{st.columns, -1};
+    const cells_of col_k{st.qy, -1};   // read only for its place (x.column_outlet)
+    const cells_of out{x.h_out, -1};
+    const bool stream = x.stream && x.h_out != st.h;
+    double before[kBlock];   // the block's depths at the y sweep's start, which it replaces, m
+    for (int m = m0; m < m1; ++m) {
+        const int first = block_first(m), last = block_last(x, m);
+        for (int c = first; c < last; ++c) before[c - first] = h[c];
+        const cells_of col_h{before - first, -1};
+        if (x.g->btype != nullptr)
+            stage_depths<true>(x, sy, col_h, col_f, out, m, true, stream, flags, &col_k, nullptr,
+                               x.column_outlet);
+        else
+            stage_depths<false>(x, sy, col_h, col_f, out, m, true, stream, flags, &col_k, nullptr,
+                                x.column_outlet);
+    }
+#if defined(__SSE2__)
+    if (stream) _mm_sfence();
+#endif
+    return flags;
+}
+
+// The drivers: the threads of a sub-step's region, their shares of the
+// blocks and cells, their meetings and the joins of what they found.
+
+// How the threads share the blocks of a sub-step and where their work lies.
+struct block_shares {
+    ade_fused_shares* shares;   // the threads' shares by speed, or null: equal shares
+    int planned;                // threads the shares were planned for
+    int blocks;                 // blocks of the grid
+    double* work;               // the threads' work, `stride` doubles each
+    std::size_t stride;
+};
+
+// What the threads of a sub-step's region hold in common to meet and to
+// join what they found.
+struct substep_team {
+    explicit substep_team(int parts) : found(parts), dry_parts(parts) {}
+    team_barrier meet;
+    ov_parallel::part_results<thread_flags> found;   // each thread's flags
+    ov_parallel::part_results<int> dry_parts;   // whether each thread's column lines would leave
+                                                // a cell below empty
+    int used = 0;                     // threads of the region
+    bool y_faces_written = false;     // the sub-step's y faces replaced the conductances
+};
+
+// Thread t of `threads` of the region: its blocks [m0, m1), its work and
+// its time in its parts outside the meetings (s, kept when `timed`).
+struct thread_part {
+    int t;
+    int threads;
+    int m0;
+    int m1;
+    double* work;
+    bool timed;
+    double seconds;
+
+    template <class Body>
+    void run_timed(const Body& body) {
+        const double start = timed ? ov_parallel::wall_seconds() : 0.0;
+        body();
+        if (timed) seconds += ov_parallel::wall_seconds() - start;
+    }
+};
+
+thread_part part_of(const block_shares& s, int t, int threads) {
+    thread_part p{t, threads, 0, 0, s.work + s.stride * static_cast<std::size_t>(t),
+                  s.shares != nullptr && threads == s.planned, 0.0};
+    if (s.shares != nullptr && threads == s.planned) {
+        p.m0 = s.shares->first[static_cast<std::size_t>(t)];
+        p.m1 = s.shares->first[static_cast<std::size_t>(t) + 1];
+    } else {
+        p.m0 = static_cast<int>(static_cast<long long>(s.blocks) * t / threads);
+        p.m1 = static_cast<int>(static_cast<long long>(s.blocks) * (t + 1) / threads);
+    }
+    return p;
+}
+
+// The blocks a thread holds back at each end of its share when `defer`
+// blocks wait: none at the ends of the grid.
+inline held_back held_back_of(int defer, const thread_part& p) {
+    held_back b;
+    b.low = p.t > 0 ? (defer < p.m1 - p.m0 ? defer : p.m1 - p.m0) : 0;
+    const int high_room = p.m1 - p.m0 - b.low;
+    b.high = p.t + 1 < p.threads ? (defer < high_room ? defer : high_room) : 0;
+    return b;
+}
+
+// A pass of px over the thread's blocks; with `held` blocks held back at
+// each end of its share, their depths once the threads have met (every
+// thread has read the depths they replace). The thread's flags of it.
+thread_flags pass_in_team(const pass_runner& r, const pass_context& px, int held, thread_part& p,
+                          team_barrier& meet) {
+    const held_back b = held_back_of(held, p);
+    thread_flags flags;
+    p.run_timed([&]() {
+        flags = pass_blocks(r, px, p.work, stiff_faces::this_thread_line(), p.m0, p.m1, b);
+    });
+    if (p.threads > 1 && held > 0) ov_parallel::meet_in_team(&meet);
+    p.run_timed([&]() { write_held_blocks(r, px, p.work, p.m0, p.m1, b); });
+    return flags;
+}
+
+// The lines of stiff y faces, from the depths h at the y sweep's start:
+// solved, each thread those that start in its static share of the cells;
+// when one would leave a cell below empty (the threads' findings joined as
+// they meet after the solves), the donors held to their water again, the
+// threads meeting after the shares and after the faces; then, with `depths`
+// (x first, h being x.h_out), the y sweep's new depths of the thread's
+// blocks. The thread's flags of these parts (`dry` the same on every thread).
+thread_flags column_lines_in_team(const pass_runner& r, const pass_context& x, const double* h,
+                                  bool depths, thread_part& p, substep_team& team) {
+    const ov_parallel::share cells = ov_parallel::static_share_of(x.g->cells, p.t, p.threads);
+    int own_dry = 0;
+    p.run_timed([&]() {
+        if (cells.begin < cells.end)
+            own_dry = solve_column_lines_range(x, h, stiff_faces::this_thread_line(), cells.begin,
+                                               cells.end);
+    });
+    thread_flags flags;
+    flags.dry = ov_parallel::join_in_team(team.dry_parts, &team.meet, own_dry, 0,
+                                          [](int& all, int one) { all |= one; });
+    if (flags.dry != 0) {
+        p.run_timed([&]() { column_shares_range(x, h, p.m0, p.m1); });
+        ov_parallel::meet_in_team(&team.meet);
+        p.run_timed([&]() { column_hold_range(x, p.m0, p.m1); });
+        ov_parallel::meet_in_team(&team.meet);
+    }
+    if (depths) {
+        p.run_timed(
+            [&]() { join_flags(flags, column_depths_range(x, *r.s2, h, p.m0, p.m1)); });
+    }
+    return flags;
+}
+
+// What every thread of a sub-step's region runs: its passes, their plans,
+// the pipeline and the shares. Holds pointers into itself: not copied.
+struct substep_passes {
+    substep_passes() = default;
+    substep_passes(const substep_passes&) = delete;
+    substep_passes& operator=(const substep_passes&) = delete;
+    pass_context x;      // the whole pass
+    pass_context to;     // (lines of stiff y faces) up to the y faces
+    pass_context from;   // (lines of stiff y faces, y first) from the y faces
+    stage_plan whole, to_faces, from_faces;
+    double r_block[kBlock], n_block[kBlock];   // uniform retention (m) and n (s/m^(1/3))
+    sweep sx, sy;
+    pass_runner runner;
+    block_shares shares;
+    int defer;   // blocks held back at each end of a share
+    bool x_first;
+};
+
+// The parts of a sub-step that solves lines of stiff y faces, on thread p:
+// up to the y faces; once every thread's flags of it are in and none leaves
+// the sub-step to the separate loops, the column lines, and (y first) the
+// rest of the sub-step. Joins the thread's flags into `mine`.
+void column_parts_in_team(const substep_passes& sp, substep_team& team, thread_part& p,
+                          thread_flags& mine) {
+    const pass_context& x = sp.x;
+    const ade_fused_state& st = *x.st;
+    // x first, the depths at the y sweep's start go where the new ones will
+    // (held back, as those, while other threads read the depths they replace).
+    join_flags(mine, pass_in_team(sp.runner, sp.to, sp.x_first ? sp.defer : 0, p, team.meet));
+    // The column arrays and the flags of the first part, complete.
+    const thread_flags first =
+        ov_parallel::join_in_team(team.found, &team.meet, mine, thread_flags{}, join_flags);
+    if (first.overdraft || first.stiff) return;
+    // The outlet's place on a line, before the donors' shares may replace the
+    // conductances.
+    pass_context xc = x;
+    xc.column_outlet = x.outlet != 0 && outlet_on_line(x, cells_of{st.qy, -1}, false);
+    if (p.t == 0)
+        team.y_faces_written = x.out == ade_faces_out::mean || x.out == ade_faces_out::faces;
+    if (sp.x_first) {
+        join_flags(mine, column_lines_in_team(sp.runner, xc, x.h_out, true, p, team));
+        return;
+    }
+    join_flags(mine, column_lines_in_team(sp.runner, xc, st.h, false, p, team));
+    pass_context xf = sp.from;
+    xf.column_outlet = xc.column_outlet;
+    join_flags(mine, pass_in_team(sp.runner, xf, sp.defer, p, team.meet));
+}
+
+// Thread t of `threads` of the sub-step's region: the prologue's items (a
+// static share, as an OpenMP static schedule; every item is done before the
+// pass reads them), then the passes; its flags into team.found.
+void substep_on_thread(const substep_passes& sp, substep_team& team, int t, int threads) {
+    const ade_fused_state& st = *sp.x.st;
+    if (t == 0) team.used = threads;
+    if (st.prologue != nullptr) {
+        const ov_parallel::share items =
+            ov_parallel::static_share_of(st.prologue_items, t, threads);
+        ov_parallel::phase_then_meet(
+            team.meet, [&]() { st.prologue(st.prologue_work, items.begin, items.end); });
+    }
+    thread_part p = part_of(sp.shares, t, threads);
+    thread_flags mine;   // this thread's flags of the sub-step's passes
+    if (!sp.x.y_lines) join_flags(mine, pass_in_team(sp.runner, sp.x, sp.defer, p, team.meet));
+    else column_parts_in_team(sp, team, p, mine);
+    team.found.put(t, mine);
+    if (p.timed) sp.shares.shares->seconds[static_cast<std::size_t>(t)] = p.seconds;
+}
+
+// The passes of a sub-step (see ade_fused_substep) into sp, the threads'
+// shares planned for a region of `parts` threads.
+void plan_substep(substep_passes& sp, const ade_fused_grid& g, const ade_fused_state& st,
+                  double u, bool x_first, bool pc, bool parallel, bool fresh, ade_faces_out out,
+                  double step, double* new_depths, int parts) {
+    pass_context& x = sp.x;
     x.g = &g;
     x.st = &st;
     x.u = u;
@@ -1656,16 +1796,15 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x.stream_out = stream_for(g.kernel.code);
     x.h_out = new_depths != nullptr ? new_depths : st.h;
     x.blocks = g.cells / kBlock + 1;
-    double r_block[kBlock], n_block[kBlock];   // read by every thread, written before them
     x.r_block = nullptr;
     x.n_block = nullptr;
     if (g.uniform_rn) {
         for (int i = 0; i < kBlock; ++i) {
-            r_block[i] = g.r_all;
-            n_block[i] = g.n_all;
+            sp.r_block[i] = g.r_all;
+            sp.n_block[i] = g.n_all;
         }
-        x.r_block = r_block;
-        x.n_block = n_block;
+        x.r_block = sp.r_block;
+        x.n_block = sp.n_block;
     }
     // Lines are solved by ADE only.
     x.lines = st.lines && !pc;
@@ -1680,49 +1819,53 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
     x.column_outlet = 0;
     const int lines = x.lines ? line_blocks(g.row_run) : 0;
     const int yunit = span_blocks(g.span) > 1 ? span_blocks(g.span) : 1;
-    const sweep sx{g.right, g.left, st.qx, st.qx_sum, 1, true};
-    const sweep sy{g.below, g.above, st.qy, st.qy_sum, yunit, false};
-    const sweep& s1 = x_first ? sx : sy;
-    const sweep& s2 = x_first ? sy : sx;
-    const int ring_mask = ring_blocks(g.span, lines) * kBlock - 1;
+    sp.sx = sweep{g.right, g.left, st.qx, st.qx_sum, 1, true};
+    sp.sy = sweep{g.below, g.above, st.qy, st.qy_sum, yunit, false};
+    sp.x_first = x_first;
+    const sweep& s1 = x_first ? sp.sx : sp.sy;
+    const sweep& s2 = x_first ? sp.sy : sp.sx;
     // Threads hold back the new depths of the blocks other threads still
     // read only when they write them over the depths being read.
-    const int defer = x.h_out == st.h ? deferred_blocks(g.span, lines) : 0;
-    ade_fused_verdict verdict;
+    sp.defer = x.h_out == st.h ? deferred_blocks(g.span, lines) : 0;
     // On a large grid the threads share the blocks by their speed.
     ade_fused_shares* const shares =
         parallel && st.shares != nullptr && g.cells >= g.kernel.share_cells ? st.shares : nullptr;
-    const int team_size = st.team != nullptr ? st.team->threads() : ov_parallel::max_threads();
-    const int planned = shares != nullptr ? team_size : 0;
+    sp.shares = block_shares{shares, shares != nullptr ? parts : 0, x.blocks, st.work,
+                             per_thread(g.span, line_blocks(g.row_run), pc)};
     if (shares != nullptr) {
-        plan_shares(*shares, planned, x.blocks);
+        plan_shares(*shares, parts, x.blocks);
         for (double& v : shares->seconds) v = 0.0;
     }
-    pass_runner r{&x,
-                  &s1,
-                  &s2,
-                  pipeline_for(g.kernel.code, pc, g.btype != nullptr),
-                  ring_mask,
-                  rings_of(pc),
-                  per_thread(g.span, line_blocks(g.row_run), pc),
-                  shares,
-                  planned,
-                  parallel};
+    sp.runner = pass_runner{&s1, &s2, pipeline_for(g.kernel.code, pc, g.btype != nullptr),
+                            ring_blocks(g.span, lines) * kBlock - 1, rings_of(pc)};
     // The passes of the sub-step: the whole pass; or, for lines of stiff y
     // faces, up to the y faces (writing no depths of the grid), the lines,
     // and (y first) the rest.
-    const stage_plan whole = plan_stages(s1.unit, s2.unit, pc, x_first ? lines : 0,
-                                         x_first ? 0 : lines);
-    const stage_plan to_faces = x_first ? plan_stages(s1.unit, s2.unit, false, lines, 0)
-                                        : plan_stages(s1.unit, s2.unit, false, 0, lines, true);
-    const stage_plan from_faces = plan_stages(s1.unit, s2.unit, false, 0, lines, false, true);
-    pass_context x_to = x;
-    pass_context x_from = x;
-    x.plan = &whole;
-    x_to.part = kToFaces;
-    x_to.plan = &to_faces;
-    x_from.part = kFromFaces;
-    x_from.plan = &from_faces;
+    sp.whole = plan_stages(s1.unit, s2.unit, pc, x_first ? lines : 0, x_first ? 0 : lines);
+    sp.to_faces = x_first ? plan_stages(s1.unit, s2.unit, false, lines, 0)
+                          : plan_stages(s1.unit, s2.unit, false, 0, lines, true);
+    sp.from_faces = plan_stages(s1.unit, s2.unit, false, 0, lines, false, true);
+    sp.to = x;
+    sp.from = x;
+    x.plan = &sp.whole;
+    sp.to.part = kToFaces;
+    sp.to.plan = &sp.to_faces;
+    sp.from.part = kFromFaces;
+    sp.from.plan = &sp.from_faces;
+}
+
+}  // namespace
+
+ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_state& st, double u,
+                                    bool x_first, bool pc, bool parallel, bool fresh,
+                                    ade_faces_out out, double step, double* new_depths) {
+    // One parallel region for the whole sub-step (or one part of the step's
+    // held region): its threads meet at a team barrier between the parts
+    // rather than being woken for each.
+    const int parts = ov_parallel::region_parts(st.team, parallel);
+    substep_passes sp;
+    plan_substep(sp, g, st, u, x_first, pc, parallel, fresh, out, step, new_depths, parts);
+    const pass_context& x = sp.x;
     // Lines of stiff y faces take the grid's y faces for their conductances
     // until the lines are solved: the outlet's two y faces, which the step
     // reads again when it restarts, are kept unless the sub-step writes its
@@ -1736,85 +1879,16 @@ ade_fused_verdict ade_fused_substep(const ade_fused_grid& g, const ade_fused_sta
             outlet_y[1] = st.qy[x.outlet_above];
         }
     }
-    bool y_faces_written = false;   // the sub-step's y faces replaced the conductances
-    // One parallel region for the whole sub-step (or one part of the step's
-    // held region): its threads meet at a team barrier between the parts
-    // rather than being woken for each.
-    team_barrier meet;
-    // The flags each thread found, joined in thread order.
-    ov_parallel::part_results<thread_flags> found(parallel ? team_size : 1);
-    int used = 0;
-    int dry = 0;   // the solved lines of stiff y faces would leave a cell below empty
-    ov_parallel::part_results<int> dry_parts(parallel ? team_size : 1);
-    const auto pass = [&](int t, int threads) {
-        if (t == 0) used = threads;
-        if (st.prologue != nullptr) {
-            // Static shares of the items, as an OpenMP static schedule; every
-            // item is done before the pass reads them.
-            const ov_parallel::share p = ov_parallel::static_share_of(st.prologue_items, t, threads);
-            ov_parallel::phase_then_meet(
-                meet, [&]() { st.prologue(st.prologue_work, p.begin, p.end); });
-        }
-        const bool timed = shares != nullptr && threads == planned;
-        double seconds = 0.0;
-        thread_flags mine;   // this thread's flags of the sub-step's passes
-        // A pass, and with `defer` the depths it held back once the threads
-        // have read theirs.
-        const auto run_pass = [&](const pass_context& px, int held) {
-            const bool wait = threads > 1 && held > 0;
-            const auto run = [&]() {
-                join_flags(mine, pipeline_run(r, px, held, t, threads, verdict, timed, seconds));
-            };
-            if (wait) ov_parallel::phase_then_meet(meet, run);
-            else run();
-            pipeline_write_held(r, px, held, t, threads, timed, seconds);
-        };
-        if (!x.y_lines) {
-            run_pass(x, defer);
-        } else {
-            // x first, the depths at the y sweep's start go where the new
-            // ones will (held back, as those, while other threads read the
-            // depths they replace).
-            run_pass(x_to, x_first ? defer : 0);
-            // The column arrays and the flags of the first part, complete.
-            const thread_flags first =
-                ov_parallel::join_in_team(found, &meet, mine, thread_flags{}, join_flags);
-            if (!first.overdraft && !first.stiff) {
-                // The outlet's place on a line, before the donors' shares may
-                // replace the conductances.
-                pass_context xc = x;
-                xc.column_outlet = x.outlet != 0 && outlet_on_line(x, cells_of{st.qy, -1}, false);
-                if (t == 0)
-                    y_faces_written = out == ade_faces_out::mean || out == ade_faces_out::faces;
-                ade_fused_verdict own;   // the column lines' flags and drain on this thread
-                if (x_first) {
-                    column_lines_share(r, xc, x.h_out, true, t, threads, meet, own, dry_parts, dry, timed,
-                                       seconds);
-                    take_column_verdict(mine, own, verdict);
-                } else {
-                    column_lines_share(r, xc, st.h, false, t, threads, meet, own, dry_parts, dry, timed,
-                                       seconds);
-                    take_column_verdict(mine, own, verdict);
-                    pass_context xf = x_from;
-                    xf.column_outlet = xc.column_outlet;
-                    run_pass(xf, defer);
-                }
-            }
-        }
-        found.put(t, mine);
-        if (timed) shares->seconds[static_cast<std::size_t>(t)] = seconds;
-    };
-    if (st.team != nullptr && parallel) {
-        st.team->run(pass);
-    } else {
-        ov_parallel::each_thread(parallel, pass);
-    }
-    if (shares != nullptr && used == planned) measure_shares(*shares);
-    add_flags(verdict, found.joined(thread_flags{}, join_flags));
-    if (x.y_lines && x.outlet != 0 && !y_faces_written) {
+    substep_team team(parts);
+    run_region(st.team, parallel,
+               [&](int t, int threads) { substep_on_thread(sp, team, t, threads); });
+    if (sp.shares.shares != nullptr && team.used == sp.shares.planned)
+        measure_shares(*sp.shares.shares);
+    ade_fused_verdict verdict;
+    add_flags(verdict, team.found.joined(thread_flags{}, join_flags));
+    if (x.y_lines && x.outlet != 0 && !team.y_faces_written) {
         st.qy[x.outlet] = outlet_y[0];
         st.qy[x.outlet_above] = outlet_y[1];
     }
-    verdict.dry = dry;
     return verdict;
 }
