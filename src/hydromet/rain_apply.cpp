@@ -66,8 +66,8 @@ struct cell_flags {
 // (m) gains `added` (m); the volumes (`added_volume` m3 a cell) and the rates
 // (`rate` m/s) summed in cell order; the first cell whose depth is not a
 // number or negative lowers `bad`. Its two sums stay apart in registers:
-// packed into one vector the compiler kept them in memory, which made the
-// pass about 40 % slower.
+// packed into one vector the compiler keeps them in memory, a much slower
+// pass.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((optimize("no-tree-slp-vectorize")))
 #endif

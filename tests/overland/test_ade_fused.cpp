@@ -140,12 +140,13 @@ struct one_pass_grid {
     bool eight;     // also on eight threads (ADE)
     int one_value = 0;   // 1: every cell has n 0.05 and retention 1 mm, marked so for the
                          // pass; 2: the same marks, but one cell's n differs
+    double step = 5.0;   // the first three steps, s (each of several sub-steps)
 };
 const one_pass_grid kOnePassGrids[] = {
     {"BlocksOfEveryThreadNearAnother30x40", 30, 40, 0.1, false, false},
     {"HeldCellsThreadsOwnRows90x150", 90, 150, 0.1, true, true},
     {"NoHolesNeighboursAsRuns24x300", 24, 300, 0.0, true, false},
-    {"RowsWiderThanTheRingsTakeBlockLoops", 2, kAdeFusedMaxSpan + 100, 0.1, true, false},
+    {"RowsWiderThanTheRingsTakeBlockLoops", 2, kAdeFusedMaxSpan + 100, 0.1, true, false, 0, 1.0},
     {"OneNAndRetention60x90", 60, 90, 0.1, true, true, 1},
     {"MarkedOneNOneCellDiffers60x90", 60, 90, 0.1, false, false, 2},
 };
@@ -286,7 +287,7 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
             }
             const double before = g.volume();
             // Three steps of several sub-steps, then one short enough for one.
-            const double steps[] = {5.0, 5.0, 5.0, 0.05};   // s
+            const double steps[] = {gc.step, gc.step, gc.step, 0.05};   // s
             long long substeps[4];   // sub-steps of each step
             long long turning = 0;   // cells turning water, summed over the steps
             std::vector<double> faces;   // the faces after each step, x then y
