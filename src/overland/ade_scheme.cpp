@@ -819,13 +819,8 @@ inline bool donor_shares_range(const ade_view& v, const double* h, const sweep_a
                                double* scale, int lo, int hi) {
     bool own_overdraft = false;
     for (int c = lo + 1; c <= hi; ++c) {
-        double out = 0.0;
-        const double own = s.q[c];
-        if (own > 0.0) out += own;
-        const double upstream = s.q[s.up[c]];
-        if (upstream < 0.0) out -= upstream;
-        const double moved = out * c2;
-        const double aside = inflow && inflow[c] < 0.0 ? -inflow[c] * c2 : 0.0;   // m
+        const double moved = overland_laws::sweep_outflow(s.q[c], s.q[s.up[c]]) * c2;   // m
+        const double aside = inflow ? overland_laws::kept_aside(inflow[c], c2) : 0.0;   // m
         const double free = h[c] - aside;   // m
         double share = 1.0;
         if (!held(v, c) && !in_lake(v, c) && moved > free) {

@@ -639,17 +639,11 @@ template <bool kHeld>
     const bool aside_none = e == kNoTurn;
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
-        // The outflows: own face forwards, upstream face backwards.
-        const double own = fb[i];
-        const double upstream = in[i];
-        double out_flow = own > 0.0 ? own : 0.0;
-        out_flow = upstream < 0.0 ? out_flow - upstream : out_flow;
-        const double moved = out_flow * c2;
+        const double moved = overland_laws::sweep_outflow(fb[i], in[i]) * c2;   // m
         const double hc = hb[i];
         double fc = hc;
         if (!aside_none) {
-            const double aside = e[i] < 0.0 ? -e[i] * c2 : 0.0;   // m
-            fc = hc - aside;
+            fc = hc - overland_laws::kept_aside(e[i], c2);
             free[i] = fc;
         }
         const bool limited = (moved > fc) & !(kHeld && held_cell(btype, c));
@@ -1535,15 +1529,9 @@ void column_shares_range(const pass_context& x, const double* h, int m0, int m1)
     const double c2 = x.c2;
     for (int m = m0; m < m1; ++m) {
         for (int c = block_first(m); c < block_last(x, m); ++c) {
-            double out = 0.0;
-            const double own = q[c];
-            if (own > 0.0) out += own;
-            const double upstream = q[g.above[c]];
-            if (upstream < 0.0) out -= upstream;
-            const double moved = out * c2;
-            const double e = turn_at(x, false, c);
-            const double aside = e < 0.0 ? -e * c2 : 0.0;   // m
-            const double free = h[c] - aside;               // m
+            const double moved = overland_laws::sweep_outflow(q[c], q[g.above[c]]) * c2;   // m
+            const double aside = overland_laws::kept_aside(turn_at(x, false, c), c2);   // m
+            const double free = h[c] - aside;   // m
             double s = 1.0;
             if (!held_at(g, c) && moved > free) s = overland_laws::limited_share(free, moved);
             share[c] = s;

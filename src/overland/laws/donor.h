@@ -22,6 +22,21 @@ inline bool heavy(double aq, double c2, double share, double donor) {
     return aq * c2 > share * donor;
 }
 
+// What a cell's outflows over the two faces of a sweep carry, m3/s: its own
+// face when it flows forwards (own > 0), the upstream face when it flows
+// back into the upstream cell (upstream < 0).
+inline double sweep_outflow(double own, double upstream) {
+    const double out = own > 0.0 ? own : 0.0;
+    return upstream < 0.0 ? out - upstream : out;
+}
+
+// Water a sweep takes out of a cell besides its faces (a negative hand-over
+// e, m3/s), kept aside from what its faces may pass in a sub-step of
+// c2 = u / dx^2 (s/m2), m.
+inline double kept_aside(double e, double c2) {
+    return e < 0.0 ? -e * c2 : 0.0;
+}
+
 // Share (0..1) of its outflows a donor passes that may pass `free` (m) but
 // whose outflows would move `moved` (m, > free): what it may pass over what
 // they would move, held below 1 by kLimitMargin; 0 for a donor with nothing
