@@ -396,6 +396,10 @@ const message_entry kMessages[] = {
     {261, false,
          "Error: the storm-drain solution is no longer finite or has diverged at superjunction {n1}, "
          "{what} minutes into the run; check the network and the time step.\n"},
+    {272, false,
+         "Error: constituent {n1} ({what}): {file}.\n"
+         "The run stops at this step (exit status 1); its outputs keep the records written\n"
+         "before it.\n"},
     {280, false,
          "Error: Time step is {what} seconds; it must be more than 0.001 seconds (card TIMESTEP, or "
          "ST_TIME_STEP when that is shorter).\n"},

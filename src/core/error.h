@@ -50,6 +50,10 @@ constexpr int kErrorLockNotMade = 396;
 // aquifer hold (run/step_limits.h): the step asked in {file}, the cards in
 // {what}, the longest step held in {n2}, s.
 constexpr int kErrorStepBeyondLimit = 241;
+// Code of a constituent whose stores or books broke during the run
+// (quality/conc_guard.cpp): the constituent's number in {n1}, its name in
+// {what}, what broke, where and when in {file}.
+constexpr int kErrorConstituentBook = 272;
 // Code of an END_TIME card not later than the start of the run.
 constexpr int kErrorEndBeforeStart = 364;
 // Code of an input file that does not exist, naming its card.

@@ -337,10 +337,6 @@ void route_channel_constituents(run_state& rs) {
             cc.src[f] = balance_node_sources(rs, i, l, j, J);
         });
         route_channel_water_quality(rs, i, J);
-        for_transport_nodes(rs, [&](int, int, size_t f) {
-            if (std::isnan(cc.mass[ii][f]))
-                std::printf("Total node mass, contam %d chaddr %d NAN \n", i, static_cast<int>(f));
-        });
         rs.con_tot.chan_out[ii] += cc.step_out / 1000.0;
         rs.con_tot.chan_decay[ii] += cc.step_decay / 1000.0;
         rs.con_tot.chan_clip[ii] += cc.step_clip / 1000.0;

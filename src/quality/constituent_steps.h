@@ -43,3 +43,7 @@ void price_point_inflows(run_state& rs);
 void step_channel_sediment_constituents(run_state& rs);
 void add_channel_lateral_constituents(run_state& rs);
 void route_channel_constituents(run_state& rs);
+// After the last constituent step of a pass: every constituent's stores are
+// finite and its whole-watershed book closes within 1e-6 of what came in,
+// else the run stops with kErrorConstituentBook (quality/conc_guard.cpp).
+void check_constituent_books(run_state& rs);

@@ -142,6 +142,7 @@ constexpr step_fn kTimeLoopSteps[] = {
     step_channel_sediment_constituents,
     add_channel_lateral_constituents,
     route_channel_constituents,
+    check_constituent_books,
     print_progress,
     check_run_end,
     next_event,
