@@ -44,6 +44,8 @@ struct flow_member {
 
 const flow_member kFlows[] = {
     {&constituent_totals::precip, &con_span::precip},
+    {&constituent_totals::snowfall, &con_span::snowfall},
+    {&constituent_totals::melt, &con_span::melt},
     {&constituent_totals::infil, &con_span::infil},
     {&constituent_totals::ov_decay, &con_span::ov_decay},
     {&constituent_totals::uptake, &con_span::uptake},
@@ -143,8 +145,10 @@ con_balance finish(con_balance b, double threshold) {
     return b;
 }
 
+double precipitation_fell(const con_span& s) { return s.precip - s.melt + s.snowfall + s.lake_precip; }
+
 double stock_total(const constituent_stocks& s) {
-    return s.water + s.land + s.soil + s.channel + s.lake + s.ov_attached + s.chan_attached;
+    return s.water + s.land + s.soil + s.channel + s.lake + s.snow + s.ov_attached + s.chan_attached;
 }
 
 // Name of constituent i in a heading: the contaminant's description, or the
@@ -508,7 +512,7 @@ void write_run_global(run_state& rs, file_object& f, int i) {
     file_printf(f, "Total initial mass            %14.2lf \n", stock_total(s.start));
     file_printf(f, "Total final Mass              %14.2lf \n \n", stock_total(s.end));
     file_printf(f, "Point source inputs           %14.2lf\n", s.ov_point + s.chan_point + s.lake_point);
-    file_printf(f, "Precipitation inputs          %14.2lf \n", s.precip + s.lake_precip);
+    file_printf(f, "Precipitation inputs          %14.2lf \n", precipitation_fell(s));
     file_printf(f, "Flux from GW to streams       %14.2lf \n", s.chan_gw + (fl.lake_gw ? s.lake_gw : 0.0));
     if (fl.soil) file_printf(f, "Soil mass in from groundwater %14.2lf \n \n", s.soil_seep_up);
     file_printf(f, "Total mass out of system      %14.2lf \n \n", out_of_system);
@@ -547,6 +551,7 @@ constituent_stocks constituent_stocks_now(const run_state& rs, int i) {
     const size_t ii = ix(i);
     const int cells = rs.GNUM;
     s.water = row_sum(c.mass, i, 1, cells) / 1000.0;
+    s.snow = row_sum(c.snow, i, 1, cells) / 1000.0;
     if (!rs.soil_con_trans) {
         // What the surface gave and the water has not yet taken is still land mass.
         s.land = (row_sum(c.land, i, 1, cells) + row_sum(c.pend_exchange, i, 1, cells)) / 1000.0;
@@ -743,7 +748,7 @@ con_balance lake_constituent_balance(const con_span& s, const con_summary_flags&
 
 con_balance global_constituent_balance(const con_span& s, const con_summary_flags& f, double& mass_out) {
     con_balance b;
-    b.in = stock_total(s.start) + s.ov_point + s.chan_point + s.lake_point + s.precip + s.lake_precip;
+    b.in = stock_total(s.start) + s.ov_point + s.chan_point + s.lake_point + precipitation_fell(s);
     mass_out = s.chan_out + s.ov_out;
     if (!f.channel_nodes) mass_out += s.qlat;
     if (f.sediment) mass_out += s.chan_attached_out + (f.channel_routing ? 0.0 : s.ov_attached_out);

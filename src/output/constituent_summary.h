@@ -32,6 +32,7 @@ struct con_summary_flags {
 struct con_span {
     constituent_stocks start, end;
     double land_event_start = 0.0;   // land mass at the span's start (no soil layer), kg
+    double snowfall = 0, melt = 0;   // into the snow packs, and from them to the surface water (part of precip)
     double precip = 0, infil = 0, ov_decay = 0, uptake = 0, ov_out = 0, qlat = 0, ov_neg = 0;
     double chan_out = 0, chan_decay = 0, chan_clip = 0, soil_decay = 0;
     double ov_point = 0, ov_exfil = 0, exfil_related = 0, soil_seep_down = 0, soil_seep_up = 0;

@@ -23,7 +23,9 @@ constituent_balance compute_constituent_balance(const run_state& rs, int i) {
     // water species and the soil pools, which are numbered alike.
     b.nsm_in = t.nsm_gain[ii] + t.pool_in[ii];
     b.nsm_out = t.nsm_loss[ii] + t.to_pool[ii];
-    b.rain = t.precip[ii] + t.lake_precip[ii];
+    // What fell: the rain on the water and the lakes, and the snowfall
+    // (the melt that reached the water is in the packs' store until then).
+    b.rain = t.precip[ii] - t.melt[ii] + t.snowfall[ii] + t.lake_precip[ii];
     b.made = t.ov_neg[ii] + t.chan_clip[ii];
     // With soil constituents what infiltrates stays in the soil layer.
     b.infiltrated = rs.soil_con_trans ? 0.0 : t.infil[ii];
@@ -40,11 +42,13 @@ constituent_balance compute_constituent_balance(const run_state& rs, int i) {
     b.groundwater = t.ov_exfil[ii] + t.chan_gw[ii] + t.lake_gw[ii];
     b.drained = ii < t.soil_out.size() ? t.soil_out[ii] : 0.0;
     b.held = ii < t.soil_held.size() ? t.soil_held[ii] : 0.0;
-    double water = 0.0, land = 0.0, pending = 0.0, pools = 0.0;   // g
+    double water = 0.0, land = 0.0, pending = 0.0, pools = 0.0, snow = 0.0;   // g
+    const bool packs = ii < rs.con.snow.size() && rs.con.snow[ii].size() > ix(rs.GNUM);
     const bool nutrient = ii < rs.constituent_type.size() && rs.constituent_type[ii] != 1;
     for (int j = 1; j <= rs.GNUM; ++j) {
         water += rs.con.mass[ii][ix(j)];
         land += rs.con.land[ii][ix(j)];
+        if (packs) snow += rs.con.snow[ii][ix(j)];
         if (nutrient && rs.soil_con_trans) {
             // A pool is its whole column: layer 1 and, under column layers,
             // the layers below (the soil step moves no nutrient between them).
@@ -74,8 +78,9 @@ constituent_balance compute_constituent_balance(const run_state& rs, int i) {
     b.pending = pending / 1000.0;
     b.lakes = lake_store_mass(rs, i) / 1000.0;
     b.pools = pools / 1000.0;
+    b.snow = snow / 1000.0;
     b.residual = b.initial + b.rain + b.made + b.nsm_in + b.point + b.groundwater - b.outlet - b.boundaries - b.infiltrated - b.decayed -
-                 b.nsm_out - b.water - b.land - b.channel - b.pending - b.pools - b.sorbed - b.lakes - b.drained +
+                 b.nsm_out - b.water - b.land - b.snow - b.channel - b.pending - b.pools - b.sorbed - b.lakes - b.drained +
                  b.held - b.lake_settled;
     return b;
 }
@@ -101,6 +106,7 @@ void write_constituent_balances(run_state& rs) {
             file_printf(rs.summary_file, "  soil column outflow   %.12e\n", b.drained);
         file_printf(rs.summary_file, "  overland water        %.12e\n", b.water);
         file_printf(rs.summary_file, "  land                  %.12e\n", b.land);
+        file_printf(rs.summary_file, "  snow packs            %.12e\n", b.snow);
         file_printf(rs.summary_file, "  channel               %.12e\n", b.channel);
         file_printf(rs.summary_file, "  in transit            %.12e\n", b.pending);
         if (rs.sed_bound.on) {

@@ -123,6 +123,30 @@ void update_wq_nodes(const run_state& rs, const double* m0, const double* a, con
     }
 }
 
+// Water node j of link l gives over the interval, m3: through its faces
+// (down the link, back up it, into a lake) and to the aquifer and point
+// withdrawals.
+double node_interval_outflow(const run_state& rs, int l, int j) {
+    const constituent_channel& cc = rs.con_chan;
+    const size_t f = static_cast<size_t>(cc.stride * l + j);
+    const double* qv = rs.qp_vol.link_data(ix(l));
+    double out = std::max(qv[j], 0.0) + cc.draw_gw[f] + cc.draw_point[f];
+    if (j > 1) {
+        out += std::max(-qv[j - 1], 0.0);
+    } else {
+        for (int u : cc.feeders[ix(l)]) out += std::max(-rs.qp_vol(ix(rs.nx[ix(u)]), ix(u)), 0.0);
+        for (size_t k = 0; k < cc.src_link.size(); ++k)
+            if (cc.src_link[k] == l) out += std::max(-rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])), 0.0);
+    }
+    return out;
+}
+
+// The water of node j of link l that bounds the sub-step: the smaller of
+// its water at the start and at the end of the interval, m3.
+double node_bounding_volume(const run_state& rs, int l, int j) {
+    return std::min(node_start_volume(rs, l, j), rs.dx[ix(l)] * rs.area(ix(j), ix(l)));
+}
+
 // Longest sub-step (s) over an interval of x s.
 double wq_substep_limit(const run_state& rs, double x) {
     const constituent_channel& cc = rs.con_chan;
@@ -132,30 +156,143 @@ double wq_substep_limit(const run_state& rs, double x) {
         if (!con_transport_link(rs.ltype[ix(l)])) continue;
         const int n = rs.nx[ix(l)];
         const double dx = rs.dx[ix(l)];
-        const double* qv = rs.qp_vol.link_data(ix(l));
         for (int j = 1; j <= n; ++j) {
-            const double v = std::min(node_start_volume(rs, l, j), dx * rs.area(ix(j), ix(l)));
+            const double v = node_bounding_volume(rs, l, j);
             const double E = cc.disp_row[static_cast<size_t>(stride * l + j)];
             if (E > 0.0 && dx > 0.0) lim = std::min(lim, kDiffusion * dx * dx / E);
             if (!(v > kVolumeFloor)) continue;
-            const size_t fj = static_cast<size_t>(stride * l + j);
-            double out = std::max(qv[j], 0.0) + cc.draw_gw[fj] + cc.draw_point[fj];   // m3 over the interval
-            if (j > 1) {
-                out += std::max(-qv[j - 1], 0.0);
-            } else {
-                for (int u : cc.feeders[ix(l)])
-                    out += std::max(-rs.qp_vol(ix(rs.nx[ix(u)]), ix(u)), 0.0);
-                for (size_t k = 0; k < cc.src_link.size(); ++k)
-                    if (cc.src_link[k] == l)
-                        out += std::max(-rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])), 0.0);
-            }
+            const double out = node_interval_outflow(rs, l, j);   // m3
             if (out > 0.0) lim = std::min(lim, kCourant * v * x / out);
         }
     }
     return lim;
 }
 
+// Transport links in an order where each comes after the links that feed
+// it (its feeders first); a loop, which a network never has, is cut.
+void order_links(run_state& rs) {
+    constituent_channel& cc = rs.con_chan;
+    cc.link_order.clear();
+    std::vector<char> state(ix(rs.links) + 1, 0);   // 0 new, 1 on the path, 2 placed
+    std::vector<std::pair<int, size_t>> path;        // link and its next feeder
+    for (int start = 1; start <= rs.links; ++start) {
+        if (!con_transport_link(rs.ltype[ix(start)]) || state[ix(start)] != 0) continue;
+        path.assign(1, {start, 0});
+        state[ix(start)] = 1;
+        while (!path.empty()) {
+            auto& [l, k] = path.back();
+            if (k < cc.feeders[ix(l)].size()) {
+                const int u = cc.feeders[ix(l)][k++];
+                if (state[ix(u)] == 0) {
+                    state[ix(u)] = 1;
+                    path.push_back({u, 0});
+                }
+                continue;
+            }
+            state[ix(l)] = 2;
+            cc.link_order.push_back(l);
+            path.pop_back();
+        }
+    }
+}
 
+// The nodes whose water passes through them faster than a sub-step of
+// `frac` of the interval allows (more than kCourant of the water that bounds
+// the sub-step; or through a node too small to bound it), links upstream
+// first: the shortest sub-step, or the volume floor, held the sub-step
+// above what they ask. Only they are taken implicitly, so the others keep
+// their explicit fluxes bit for bit.
+void find_fast_nodes(run_state& rs, double frac) {
+    constituent_channel& cc = rs.con_chan;
+    cc.fast.clear();
+    bool ordered = false;
+    for (int l = 1; l <= rs.links && !ordered; ++l) {
+        if (!con_transport_link(rs.ltype[ix(l)])) continue;
+        for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
+            const double out = node_interval_outflow(rs, l, j) * frac;   // m3 per sub-step
+            if (!(out > 0.0)) continue;
+            const double v = node_bounding_volume(rs, l, j);
+            if (v > kVolumeFloor && out <= kCourant * v * (1.0 + 1e-9)) continue;
+            order_links(rs);
+            ordered = true;
+            break;
+        }
+    }
+    if (!ordered) return;
+    for (int l : cc.link_order) {
+        for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
+            const double out = node_interval_outflow(rs, l, j) * frac;
+            if (!(out > 0.0)) continue;
+            const double v = node_bounding_volume(rs, l, j);
+            if (v > kVolumeFloor && out <= kCourant * v * (1.0 + 1e-9)) continue;
+            cc.fast.push_back(cc.stride * l + j);
+        }
+    }
+}
+
+// Concentrations c of the fast nodes over a sub-step of h s (`frac` of the
+// interval), taken implicitly: the node's water leaves at its concentration
+// at the end of the sub-step, c = (m0 + sources + inflow mass) / (end water
+// + water out), the inflows at the concentrations c holds upwind. A node
+// never gives more than it holds and took in, and water of one
+// concentration keeps it whatever the share of the node's water that
+// passes. Passes in upstream order until no concentration moves (water
+// running back up a link takes more than one); at most kMostPasses.
+void settle_fast_nodes(const run_state& rs, const double* m0, double frac, double h, double* c) {
+    const constituent_channel& cc = rs.con_chan;
+    if (cc.fast.empty()) return;
+    const int stride = cc.stride;
+    const double* lc = cc.lake_conc_row;
+    for (int pass = 0; pass < kMostPasses; ++pass) {
+        double change = 0.0, scale = 0.0;   // g/m3
+        for (int slot : cc.fast) {
+            const int l = slot / stride, j = slot % stride;
+            const size_t f = static_cast<size_t>(slot);
+            const int n = rs.nx[ix(l)];
+            const double* qv = rs.qp_vol.link_data(ix(l));
+            double in = 0.0, out = (cc.draw_gw[f] + cc.draw_point[f]) * frac;   // g and m3 over the sub-step
+            const double Qd = qv[j] * frac;   // through the face below, m3
+            if (j < n) {
+                if (Qd < 0.0) in += -Qd * c[f + 1];
+                else out += Qd;
+            } else {
+                const int d = cc.downstream[ix(l)];
+                const int u = cc.lake_below.empty() ? 0 : cc.lake_below[ix(l)];
+                if (Qd >= 0.0) {
+                    if (d != 0 || u > 0 || l == rs.links) out += Qd;
+                } else if (d != 0) {
+                    in += -Qd * c[static_cast<size_t>(stride * d + 1)];
+                } else if (u > 0) {
+                    in += -Qd * lc[u];
+                }
+            }
+            if (j > 1) {
+                const double Q = qv[j - 1] * frac;
+                if (Q >= 0.0) in += Q * c[f - 1];
+                else out += -Q;
+            } else {
+                for (int u : cc.feeders[ix(l)]) {
+                    const double Q = rs.qp_vol(ix(rs.nx[ix(u)]), ix(u)) * frac;
+                    if (Q >= 0.0) in += Q * c[static_cast<size_t>(stride * u + rs.nx[ix(u)])];
+                    else out += -Q;
+                }
+                for (size_t k = 0; k < cc.src_link.size(); ++k) {
+                    if (cc.src_link[k] != l) continue;
+                    const double Q = rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])) * frac;
+                    if (Q >= 0.0) in += std::min(Q * lc[cc.src_lake[k]], std::max(cc.lake_mass_row[cc.src_lake[k]], 0.0));
+                    else out += -Q;
+                }
+            }
+            const double water = cc.area_adt[f] * rs.dx[ix(l)] + out;   // m3
+            const double mass = std::max(m0[f] + cc.src[f] * h + in, 0.0);   // g
+            const double now = water > kConDry ? mass / water : 0.0;
+            change = std::max(change, std::fabs(now - c[f]));
+            scale = std::max(scale, std::fabs(now));
+            c[f] = now;
+        }
+        if (change <= 1e-13 * scale) break;
+    }
+}
 // A node dry at the start of the interval has no concentration of its own,
 // yet the first estimate of its outflow takes its start concentration: with 0
 // the water it passes on in the interval that wets it would leave with too
@@ -324,6 +461,7 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
     cc.lake_conc_row = lakes ? lake_c->data() : kNoLake;
     cc.lake_mass_row = lakes ? lake_m->data() : kNoLake;
     start_dry_nodes(rs, x, c, m);
+    find_fast_nodes(rs, frac);
     double* sa1 = cc.src_a1.data();
     double* sa2 = cc.src_a2.data();
     double lake_in = 0.0, lake_out = 0.0;   // g the links gave the lakes and the lakes gave the links
@@ -342,10 +480,12 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
                 cc.area_adt[static_cast<size_t>(stride * l + j)] = a0 + (a1 - a0) * w;
             }
         }
+        settle_fast_nodes(rs, m, frac, h, c);
         compute_wq_fluxes(rs, c, frac, cc.a1.data(), cc.g1.data(), cc.w1.data(), sa1);
         update_wq_nodes(rs, m, cc.a1.data(), cc.g1.data(), cc.w1.data(), sa1, h, cc.m_pred.data(),
                         cc.c_pred.data());
         for (int pass = 0; pass < kMostPasses; ++pass) {
+            settle_fast_nodes(rs, m, frac, h, cc.c_pred.data());
             compute_wq_fluxes(rs, cc.c_pred.data(), frac, cc.a2.data(), cc.g2.data(), cc.w2.data(), sa2);
             for (size_t f = 0; f < cc.a2.size(); ++f) {
                 cc.a2[f] = 0.5 * (cc.a1[f] + cc.a2[f]);

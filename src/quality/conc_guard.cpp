@@ -117,7 +117,7 @@ std::string not_finite_amount(const constituent_balance& b) {
                    {b.decayed, "decayed mass"},       {b.drained, "soil column outflow"},
                    {b.water, "overland water store"}, {b.land, "land store"},
                    {b.channel, "channel store"},      {b.pending, "mass in transit"},
-                   {b.lakes, "lake store"},           {b.sorbed, "sorbed store"},
+                   {b.lakes, "lake store"},           {b.snow, "snow pack store"},           {b.sorbed, "sorbed store"},
                    {b.pools, "soil pool store"},      {b.nsm_in, "mass from the other side"},
                    {b.nsm_out, "mass to the other side"}, {b.held, "mass held by static soil"},
                    {b.lake_settled, "mass settled in lakes"}, {b.residual, "residual"}};
@@ -165,7 +165,7 @@ void check_constituent_books(run_state& rs) {
                           "the whole-watershed book is off by %.6g kg, %.3g of the %.6g kg that came in "
                           "(more than %g): the stores hold %.6g kg",
                           b.residual, in > 0.0 ? std::fabs(b.residual) / in : 0.0, in, kBookTolerance,
-                          b.water + b.land + b.channel + b.pending + b.pools + b.sorbed + b.lakes);
+                          b.water + b.land + b.snow + b.channel + b.pending + b.pools + b.sorbed + b.lakes);
             stop_on_book(rs, i, detail);
             return;
         }

@@ -72,11 +72,19 @@ void add_precipitation_load(run_state& rs, bool rain = true) {
         const double c0 = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;   // g/m3
         if (!(c0 > 0.0)) continue;
         std::vector<double>& P = rs.con.pend_precip[ix(i)];
+        double fell = 0.0;   // g of snowfall load, in cell order
         for (int j = 1; j <= cells; ++j) {
             const double p = rs.rain_cell_volume[ix(j)] * c0;
             if (rain && p > 0.0) P[ix(j)] += p;
-            if (snowfall && rs.snow_cell_volume[ix(j)] > 0.0) rs.con.snow[ix(i)][ix(j)] += rs.snow_cell_volume[ix(j)] * c0;
+            if (snowfall && rs.snow_cell_volume[ix(j)] > 0.0) {
+                const double s = rs.snow_cell_volume[ix(j)] * c0;
+                rs.con.snow[ix(i)][ix(j)] += s;
+                fell += s;
+            }
         }
+        // Precipitation that fell, in the whole-watershed book, whatever
+        // share of it the packs have melted yet.
+        rs.con_tot.snowfall[ix(i)] += fell / 1000.0;
     }
 }
 
@@ -358,7 +366,8 @@ void apply_point_and_table_water(run_state& rs) {
 // per cell) carries the pack's concentration: the share V / (V + W) of the
 // pack's mass, W the water the pack still holds (m3), all of it when the
 // pack is gone. The mass joins the cell's water at once, booked as
-// precipitation (what the sky's water brought to the surface).
+// precipitation that reached the surface water (what the sky's water brought
+// it) and as melt (the whole-watershed book took it in as snowfall).
 void apply_snow_melt(run_state& rs) {
     std::vector<double>& melt = rs.melt_cell_total;
     if (melt.size() <= ix(rs.GNUM)) return;
@@ -377,6 +386,7 @@ void apply_snow_melt(run_state& rs) {
             P -= m;
             rs.con.mass[ix(i)][ix(j)] += m;
             rs.con_tot.precip[ix(i)] += m / 1000.0;
+            rs.con_tot.melt[ix(i)] += m / 1000.0;
         }
         rs.con_h_last[ix(j)] = std::max(rs.con_h_last[ix(j)], 0.0) + V / area;
         settle_cell(rs, j, area);

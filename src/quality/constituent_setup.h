@@ -60,7 +60,7 @@ double groundwater_conc(const run_state& rs, int i, int cell);
 bool con_transport_link(int ltype);
 
 // Mass balance of constituent i over the whole run, kg: what came in
-// (initial, rain), what left (outlets, infiltration, decay, drainage out of
+// (initial, rain and snowfall as they fell), what left (outlets, infiltration, decay, drainage out of
 // the soil column), what is stored
 // now (overland water, land, channel nodes, overland lakes, amounts in flight) and the
 // residual in - out - stored.
@@ -76,6 +76,7 @@ struct constituent_balance {
     double nsm_in = 0.0, nsm_out = 0.0, pools = 0.0;
     double residual = 0.0;
     double lakes = 0.0;   // stored in the overland lakes
+    double snow = 0.0;    // stored in the snow packs (the snowfall's load not yet melted)
     double drained = 0.0;      // out of the bottom of the soil column with the water draining out
     double held = 0.0;         // given (+) or swallowed (-) by soil held at fixed concentrations
     double lake_settled = 0.0;  // settled with the suspended sediment of the channel-network lakes

@@ -122,7 +122,9 @@ struct constituent_totals {
     std::vector<double> ov_init;       // initial overland water mass
     std::vector<double> land_init;     // initial land mass
     std::vector<double> chan_init;     // initial channel mass
-    std::vector<double> precip;        // brought by rain
+    std::vector<double> precip;        // brought by rain to the surface water (the packs' melt included)
+    std::vector<double> snowfall;      // brought by snowfall into the snow packs
+    std::vector<double> melt;          // brought by the melt from the packs to the surface water (part of precip)
     std::vector<double> infil;         // taken by infiltration
     std::vector<double> ov_decay;      // decayed in the overland water
     std::vector<double> uptake;        // given by the soil surface to the water (negative: taken, also what cells falling dry left on the land)
@@ -189,6 +191,7 @@ struct constituent_stocks {
     double soil = 0.0;     // in the soil layer, with what has left the water for it and not arrived
     double channel = 0.0;  // in the channel nodes, with lateral mass not yet mixed in
     double lake = 0.0;     // in the channel-network lakes
+    double snow = 0.0;     // in the snow packs (the snowfall's load not yet melted)
     double ov_attached = 0.0;    // sorbed to the suspended sediment of the cells
     double chan_attached = 0.0;  // sorbed to the suspended sediment of the channels
 };
@@ -233,6 +236,10 @@ struct constituent_channel {
     std::vector<double> w1, w2;          // mass leaving with the drawn water, g per sub-step
     std::vector<double> src;             // node source rate, g/s
     std::vector<double> area_adt;        // flow area interpolated over the interval, m2
+    // Nodes whose water passes through faster than the sub-step allows
+    // (route_channel_water_quality): taken implicitly
+    std::vector<int> fast;               // their slots, links upstream first
+    std::vector<int> link_order;         // transport links, each after the links that feed it
     // Channel-network lakes (lake ids 1..lakes of constituent_lakes)
     std::vector<int> nx_seen;             // per link: nodes it had at the last routing (captures and releases since)
     std::vector<int> lake_below;          // per transport link: lake its last node drains into, 0 none

@@ -42,7 +42,7 @@ void size_rows(con_rows& r, int n, int cells) {
 
 void size_totals(constituent_totals& t, int n) {
     for (std::vector<double>* v :
-         {&t.ov_init, &t.land_init, &t.chan_init, &t.precip, &t.infil, &t.ov_decay, &t.uptake,
+         {&t.ov_init, &t.land_init, &t.chan_init, &t.precip, &t.snowfall, &t.melt, &t.infil, &t.ov_decay, &t.uptake,
           &t.ov_out, &t.bc_out, &t.qlat, &t.ov_neg, &t.chan_out, &t.chan_decay, &t.chan_clip, &t.soil_decay,
           &t.ov_point, &t.ov_exfil, &t.soil_seep_down, &t.soil_seep_up, &t.soil_nsm_uptake, &t.soil_sediment,
           &t.ov_sed_source, &t.ov_attached_out, &t.ov_to_lake, &t.ov_nsm_gain, &t.ov_nsm_loss,

@@ -157,8 +157,9 @@ tracer_run run_valley(int timestep, const char* snow_model, int threads, bool ri
 //   under 1e-3 of the rain's mass over the columns;
 // - every wet cell after every step of an event, and every channel node
 //   holding water in the first event, is at kC (1e-9);
-// - the tracer that fell is kC times the precipitation (1e-9): what the
-//   surface received (rain and melt) plus what the packs still hold, the
+// - the tracer that fell, the books' rain input, is kC times the
+//   precipitation (1e-9), whatever share of the snowfall has melted: what
+//   the surface received (rain and melt) plus what the packs still hold, the
 //   packs at kC of their snow water, and the melt's tracer reached the
 //   surface (the melt water was more than a tenth of the snowfall).
 // At 900 s eight threads give every step's cell and node masses of one.
@@ -182,11 +183,12 @@ TEST(LongTermConstituents, MoveWithTheirWaterAtLongSteps) {
             EXPECT_LT(b.made, k.made * b.rain);
             EXPECT_LT(r.worst_cell, 1e-9);
             EXPECT_LT(r.worst_node, 1e-9);
-            EXPECT_NEAR(b.rain + r.pack_mass / 1000.0, fell, 1e-9 * fell);
+            EXPECT_NEAR(b.rain, fell, 1e-9 * fell);
+            EXPECT_NEAR(b.snow * 1000.0, r.pack_mass, 1e-9 * fell * 1000.0);
             EXPECT_NEAR(r.pack_mass, kC * r.pack_water, 1e-9 * fell * 1000.0);
             if (model[0] != '\0') {
                 EXPECT_GT(r.melt, 0.1 * (r.melt + r.pack_water));
-                EXPECT_NEAR(b.rain * 1000.0, kC * (r.precip_water - r.pack_water), 1e-9 * fell * 1000.0);
+                EXPECT_NEAR((b.rain - b.snow) * 1000.0, kC * (r.precip_water - r.pack_water), 1e-9 * fell * 1000.0);
             }
             if (!k.richards && k.step == 900 && model[0] != '\0') one_thread = r.masses;
         }
