@@ -141,15 +141,35 @@ inline double cell_outflow(const double* qx, const double* qy, const int* above,
     return q * c + s * std::max(std::min(c, c_high) - c_low, 0.0);
 }
 
+// Mass the face discharges bring into cell x in a step, g/s: each
+// discharge into it at the start concentration of the cell it comes from
+// (`C(k)`, g/m3). Dispersion is left out: what it brings only draws the
+// cell towards its neighbours.
+template <class Conc>
+inline double cell_inflow(const double* qx, const double* qy, const int* above, const int* below,
+                          const int* left, const int* right, const Conc& C, long x) {
+    double m = 0.0;   // g/s
+    if (right[x] != 0 && qx[x] < 0.0) m += -qx[x] * C(right[x]);
+    if (left[x] != 0 && qx[left[x]] > 0.0) m += qx[left[x]] * C(left[x]);
+    if (below[x] != 0 && qy[x] < 0.0) m += -qy[x] * C(below[x]);
+    if (above[x] != 0 && qy[above[x]] > 0.0) m += qy[above[x]] * C(above[x]);
+    return m;
+}
+
 // cell_budget for a cell at concentration C (g/m3) holding `water` m3 at the
 // step's end and `water0` m3 at its start as the transport sees it, whose
 // faces carry `out` (a function of the cell's concentration, and of the
 // highest concentration the cell itself can take in the step, giving
-// cell_outflow, g/s) out of it: when the sinks and that outflow together
-// would take more than the cell holds, the sinks take only what the outflow
-// leaves, so that no mass goes below 0 and none is made raising it. The
-// outflow leaves at C, or at the mass over the water of the step's end when
-// that is more (a cell the step wets has no concentration of its own). The
+// cell_outflow less cell_inflow, g/s) out of it on balance: when the sinks
+// and that net outflow together would take more than the cell holds, the
+// sinks take only what the outflow leaves, so that no mass goes below 0 and
+// none is made raising it. (A film the soil draws down whole while run-on
+// refills it gives its sinks all it held: its outflow is the run-on's, not
+// its own mass; with the run-on left out the sinks took less than their
+// water carried, and the film gathered tracer.) The
+// outflow leaves at C; a cell the step wets (no water at its start: no
+// concentration of its own) at the mass over the water of the step's end
+// when that is more. The
 // transport takes the budget's rate evenly over the step while the water
 // goes evenly from water0 to water, so the cell's own concentration runs
 // from M / water0 to what the budget leaves over water, and a ratio of two
@@ -166,12 +186,16 @@ inline double cell_budget_leaving_outflow(const pending_clock& k, double dt, dou
     const cell_pending p0 = p;
     double r = cell_budget(k, dt, M, p, taken, to_land);
     if (emptied || !(taken.decay > 0.0 || taken.infil > 0.0 || taken.exchange < 0.0)) return r;
-    const double c = water > kConDry && M > C * water ? M / water : C;   // g/m3
+    // A cell wet at the start leaves at its own concentration; only a cell
+    // the step wets takes its mass over the water of the end (its mass over
+    // the end water of a cell its soil draws down is what the sinks take
+    // with that water, not what its faces pass).
+    const double c = !(water0 > kConDry) && water > kConDry && M > C * water ? M / water : C;   // g/m3
     const double left = M + r * dt;                                        // g
     double top = c;                                                        // g/m3
     if (water0 > kConDry && water > kConDry)
         top = std::max(std::max(M, 0.0) / water0, std::max(left, 0.0) / water);
-    const double gone = out(c, std::min(top, c)) * dt;   // g
+    const double gone = std::max(out(c, std::min(top, c)), 0.0) * dt;   // g
     if (M + r * dt >= gone) return r;
     p = p0;
     return cell_budget(k, dt, M, p, taken, to_land, gone);

@@ -568,7 +568,8 @@ inline bool all_zero(double a, double b, double c, double d) {
             conc_range r{c, c};
             if (it.near) r = neighbour_conc_range_of(v.above, v.below, v.left, v.right, v.h, near, x);
             return cell_outflow(v.qx, v.qy, v.above, v.below, v.left, v.right, v.h, it.one_E ? nullptr : it.E,
-                                it.E_one, r.low, std::max(r.high, c_top), c, x);
+                                it.E_one, r.low, std::max(r.high, c_top), c, x) -
+                   cell_inflow(v.qx, v.qy, v.above, v.below, v.left, v.right, near, x);
         };
         const bool emptied = v.h0 != nullptr && cell_emptied(v, x);
         r = cell_budget_leaving_outflow(st.clock, dt, M, src[kCopyC].at(x), v.h[x] * v.area,
@@ -1024,7 +1025,7 @@ bool sweep_overland_step(const overland_view& v, const overland_step_setting& st
                     // The concentrations of the neighbouring chunks' cells the
                     // budgets read as neighbours (near_conc), for the budgets'
                     // sub-step.
-                    if (k == 0 && it.near) {
+                    if (k == 0) {
                         double* near = copies + kCopies * 2 * span;
                         const long before_first = std::max(s - near_cells(l), 1L);
                         const long after_last = std::min(e + near_cells(l), n);

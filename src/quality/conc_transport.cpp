@@ -188,13 +188,17 @@ pending_clock pending_clock_of(const run_state& rs) {
 // What the faces of cell j carry out of it in the step for constituent i
 // when it holds c g/m3 (cell_outflow, towards its neighbours' concentrations
 // of the start of the step, its dispersion share bounded by the highest of
-// them and c_top, the highest the cell itself can take, g/m3), g/s.
+// them and c_top, the highest the cell itself can take, g/m3) less what
+// their discharges bring in (cell_inflow), g/s.
 double step_outflow(const run_state& rs, int i, int j, double c, double c_top) {
     const conc_range near = neighbour_conc_range(rs.abovecon.data(), rs.belowcon.data(), rs.leftcon.data(),
                                                  rs.rightcon.data(), rs.ov_depth.data(), rs.con.conc[ix(i)].data(), j);
+    const double* C = rs.con.conc[ix(i)].data();
     return cell_outflow(rs.ov_qx.data(), rs.ov_qy.data(), rs.abovecon.data(), rs.belowcon.data(),
                         rs.leftcon.data(), rs.rightcon.data(), rs.ov_depth.data(), rs.con.disp[ix(i)].data(),
-                        0.0, near.low, std::max(near.high, c_top), c, j);
+                        0.0, near.low, std::max(near.high, c_top), c, j) -
+           cell_inflow(rs.ov_qx.data(), rs.ov_qy.data(), rs.abovecon.data(), rs.belowcon.data(),
+                       rs.leftcon.data(), rs.rightcon.data(), [C](long k) { return C[k]; }, j);
 }
 
 // True when the step drains cell j (cell_emptied on the run's rows).

@@ -253,7 +253,8 @@ struct overland_step_item {
                                        // outflows would take more than the cell holds bounds the
                                        // outflow's dispersion share by the start concentrations of
                                        // the cell and its neighbours (neighbour_conc_range_of; the
-                                       // sweep keeps those that other threads move on)
+                                       // sweep keeps the start concentrations that other threads
+                                       // move on in every step, for the inflow of such a budget too)
 };
 
 // What a whole transport step shares between its constituents.
