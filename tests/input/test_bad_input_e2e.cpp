@@ -749,6 +749,23 @@ const std::vector<bad_input> kBadInputs = {
      "RATES 2020 6 1 6 0 40.0\nRATES 2020 6 1 6 30",
      {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 06:00, "
       "the same time as event 1 (lines 5 to 6"}},
+    // Rain that no weather covers (the valley's records run from 1 June 00:00
+    // to the end of 2 June 23:00): the run used to end with its records,
+    // "normally", without the storm, or to stop at the event after its
+    // outputs were replaced.
+    {"long-term storm after the last weather record", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0", "RATES 2020 6 4 6 0 40.0\nRATES 2020 6 4 7 0",
+     {"Error: precipitation file rain.gag, line 11: the rain of event 2 (2020-06-04 06:00 to "
+      "2020-06-04 07:00) falls after the weather of the hydromet file hmet.kev (2020-06-01 00:00 "
+      "to 2020-06-03 00:00); a long-term run needs weather for all its rain"}},
+    {"long-term rain entirely before the weather", base::nutrient, "rain.gag",
+     "RATES 2020 6 1 6 0 40.0\nRATES 2020 6 1 7 0", "RATES 2020 5 1 6 0 40.0\nRATES 2020 5 1 7 0",
+     {"Error: precipitation file rain.gag, line 5: the rain of event 1 (2020-05-01 06:00 to "
+      "2020-05-01 07:00) falls before the weather of the hydromet file hmet.kev"}},
+    {"long-term storm outlasting the weather", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 7 0", "RATES 2020 6 3 1 0",
+     {"Error: precipitation file rain.gag, line 11: the rain of event 2 (2020-06-02 06:00 to "
+      "2020-06-03 01:00) outlasts the weather of the hydromet file hmet.kev"}},
     // ---- Constituent and sediment inputs of the nutrient valley ----
     {"contaminant groundwater concentration negative", base::nutrient, "table.cmt",
      "0.2 0.5 0.5 30.0 1 0 2 0", "0.2 0.5 0.5 30.0 1 0 2 -3",
