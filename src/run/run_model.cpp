@@ -179,8 +179,8 @@ bool read_and_check_project(run_state& rs, bool calibration) {
 }
 
 // Start-up steps 6 to 23; false when the run must go to the clean-up.
-bool start_up(run_state& rs, calib_output* calib) {
-    if (!read_and_check_project(rs, calib != nullptr)) return false;
+bool start_up(run_state& rs, bool calibration) {
+    if (!read_and_check_project(rs, calibration)) return false;
     if (!run_checked(rs, {open_run_files})) return false;
 
     file_printf(rs.summary_file, "\n\n");
@@ -212,7 +212,12 @@ bool start_up(run_state& rs, calib_output* calib) {
     start_max_depth(rs);   // from the depths as the run starts (lake cells cleared)
     init_constituent_state(rs);
     // The link/node headers carry the start that the start clock has set.
-    return run_checked(rs, {set_start_clock, check_hmet_start, write_linknode_headers});
+    if (!run_checked(rs, {set_start_clock, check_hmet_start, write_linknode_headers})) return false;
+    if (rs.cards.analyzers_given) {
+        read_analyzer_file(rs, rs.cards.analyzers);
+        if (check_stop()) return false;
+    }
+    return true;
 }
 
 // One pass of the time loop; false when a check found the stop flag raised.
@@ -268,8 +273,10 @@ void read_model_inputs(run_state& rs) {
 
 bool check_trial_files(const char* project_path) {
     input_guard_scope guard;
-    // The check may make missing output folders; a study refused before its
-    // first trial leaves none behind (the trial's run makes them again).
+    // The whole start-up of a trial, every input read and checked, its
+    // outputs opened into hidden files that are then discarded, with the
+    // output folders it made: a study refused before its first trial leaves
+    // every file as it was (the trial's run makes the folders again).
     output_staging_scope staging;
     run_state* rs = create_run_state();
     if (rs == nullptr) return false;
@@ -277,8 +284,9 @@ bool check_trial_files(const char* project_path) {
     error_record.stop = 0;
     rs->calibration_run = 1;
     std::snprintf(rs->project_file, sizeof(rs->project_file), "%s", project_path);
-    const bool ok = read_and_check_project(*rs, true);
-    current_summary_file = nullptr;
+    const bool ok = start_up(*rs, true);
+    console_end_live_line();
+    close_run_files(*rs);
     destroy_run_state(rs);
     release_output_locks();   // kept by the study that asked for the check
     error_record.code = 0;
@@ -308,11 +316,7 @@ int run_model(const char* project_path, calib_output* calib) {
     }
     std::snprintf(rs->project_file, sizeof(rs->project_file), "%s", project_path);
 
-    bool ok = start_up(*rs, calib);
-    if (ok && rs->cards.analyzers_given) {
-        read_analyzer_file(*rs, rs->cards.analyzers);
-        ok = !check_stop();
-    }
+    bool ok = start_up(*rs, calib != nullptr);
     if (ok) {
         run_analyzers(*rs, kAnalyzerSimBegin);
         if (replace_active) print_replace_usage(rs->summary_file);

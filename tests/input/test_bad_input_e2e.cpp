@@ -1168,6 +1168,24 @@ const bad_input kMisreadNumbers[] = {
     {"Monte Carlo lower bound 0,01", base::study, "mc.in", "0.01 0.1\n", "0,01 0.1\n",
      {"Error: Monte Carlo input file mc.in, line 5: the lower bound \"0,01\" has a decimal comma"},
      {}, {"-m2", "mc.in"}},
+    // A range wholly outside what its card allows (Manning n below 0): every
+    // trial used to run, stop where the value is read and leave the study's
+    // logs, cost and observation files and a summary; a parameter printed
+    // as a whole number gave every trial n = 0.
+    {"Monte Carlo range below 0", base::study, "mc.in", "0.01 0.1\n", "-0.1 -0.01\n",
+     {"Error: the project file p.prj of the study cannot be run with every parameter at the "
+      "middle of its range (see above); the study stops before its first trial and changes no "
+      "file."},
+     {}, {"-m2", "mc.in"}},
+    {"sensitivity range below 0", base::study, "mc.in", "0.01 0.1\n", "-0.1 -0.01\n",
+     {"the study stops before its first trial and changes no file."}, {}, {"-s", "mc.in"}},
+    {"SCE range below 0", base::study, "sce.in", "0.05 0.01 0.1\n", "-0.05 -0.1 -0.01\n",
+     {"the study stops before its first trial and changes no file."}, {}, {"-c", "sce.in"}},
+    {"study parameter with a whole-number format", base::study, "params.txt", "\"%8.6lf\"",
+     "\"%d\"",
+     {"Error: parameter list file params.txt, line 2: the parameter [n] has the format \"%d\", "
+      "which prints a whole number, but the study gives it real values from 0.01 to 0.1"},
+     {}, {"-m2", "mc.in"}},
     {"observation weight 1,5", base::study, "obs.txt", "0.01 1 1 0\n", "0.01 1,5 1 0\n",
      {"Error: observation file obs.txt, line 2: number 2 of four (peak, weight, volume, weight) "
       "has a decimal comma"},
