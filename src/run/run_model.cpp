@@ -1,6 +1,7 @@
 // The one-run driver: the start-up sequence with a check after every call,
 // the fixed-order time loop, the normal and the error end, and the clean-up.
 #include "run/run_model.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include "calibration/calibration.h"
@@ -36,6 +37,7 @@
 #include "input/run_files.h"
 #include "input/time_series.h"
 #include "output/analyzer.h"
+#include "output/map_dataset.h"
 #include "output/output.h"
 #include "overland/connectivity.h"
 #include "overland/olake.h"
@@ -108,7 +110,8 @@ void put_outputs_in_place(run_state& rs) {
         set_error(kErrorPrinted);
         return;
     }
-    if (check_open_outputs(true)) commit_staged_outputs();
+    if (!check_open_outputs(true)) return;
+    if (commit_staged_outputs()) remove_earlier_map_files();
 }
 
 // The steps of one pass of the time loop, in their fixed order.
@@ -157,13 +160,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return static_cast<double>(ms.count()) / 1000.0;
 }
 
-// The lock on the run's outputs, beside the summary where the run writes it
-// (core/run_lock.h): a second run on the same outputs is refused while this
-// one runs.
-void lock_run_outputs(run_state& rs) {
-    char path[1024];
-    if (!first_output_path(rs.files.summary, path)) return;   // no summary name: its opener reports
-    take_output_lock(path);
+// The locks on the run's outputs found by the last output check, each
+// beside its output (core/run_lock.h): a second run on any of the same
+// outputs is refused while this one runs. Taken in name order, so that of two
+// runs on one set of outputs the first to lock the first name goes on.
+void lock_run_outputs(run_state&) {
+    std::vector<planned_lock> locks = planned_output_locks();
+    std::sort(locks.begin(), locks.end(),
+              [](const planned_lock& a, const planned_lock& b) { return a.path < b.path; });
+    for (const planned_lock& l : locks) {
+        if (!take_output_lock(l.path.c_str(), l.guards.c_str())) return;
+    }
 }
 
 // Start-up steps up to the check of the file names: the project read, the
@@ -200,6 +207,9 @@ bool start_up(run_state& rs, bool calibration) {
         if (rs.cards.chan_con_trans) setup_contam_linknode_outputs(rs);
         if (check_stop()) return false;
     }
+    // Every output is known now: the constituent outputs and the grid series
+    // of the maps are checked with the others, and locked.
+    if (!run_checked(rs, {check_every_output_name, lock_run_outputs})) return false;
     if (!run_checked(rs, {build_cell_connectivity, set_up_cell_slopes, init_precip_input,
                           step_limit_check, check_hmet_maps, echo_first_hmet_record, set_initial_state,
                           init_channel_state, set_up_overland_work}))

@@ -766,6 +766,28 @@ const std::vector<bad_input> kBadInputs = {
      "RATES 2020 6 2 7 0", "RATES 2020 6 3 1 0",
      {"Error: precipitation file rain.gag, line 11: the rain of event 2 (2020-06-02 06:00 to "
       "2020-06-03 01:00) outlasts the weather of the hydromet file hmet.kev"}},
+    // Outputs known at start-up: names a card gives that another writer of
+    // the run (the constituent outputs, the lock beside every output) takes
+    // too used to mix two writers in one file, or to empty and then remove an
+    // input named like a lock.
+    {"output named like a constituent output", base::nutrient, "valley.prj",
+     "OUTLET_HYDRO valley.otl\n", "OUTLET_HYDRO tracer.chan.conc\n",
+     {"Error: the constituent output of ALL_CONTAM_OUTPUT names the output file tracer.chan.conc, "
+      "which is also the output file tracer.chan.conc of card OUTLET_HYDRO; two outputs never write "
+      "one file"}},
+    {"output named like a nutrient overland map", base::nutrient, "valley.prj",
+     "OUTLET_HYDRO valley.otl\n", "OUTLET_HYDRO no2.conc\n",
+     {"Error: the nutrient overland map of an OUT_OV card names the output file no2.conc, which is also the output file "
+      "no2.conc of card OUTLET_HYDRO; two outputs never write one file"}},
+    {"output named like the summary's lock", base::plane, "p.prj", "OUTLET_HYDRO outlet.hyd\n",
+     "OUTLET_HYDRO summ.out.lock\n",
+     {"Error: the lock of card SUMMARY names the output file summ.out.lock, which is also the output "
+      "file summ.out.lock of card OUTLET_HYDRO; two outputs never write one file"}},
+    {"input named like the summary's lock", base::plane, "p.prj", "TIME_SERIES_FILE series.ts\n",
+     "TIME_SERIES_FILE summ.out.lock\n",
+     {"Error: the lock of card SUMMARY names the output file summ.out.lock, which is the input file "
+      "summ.out.lock of card TIME_SERIES_FILE; an output never overwrites an input"},
+     {{"summ.out.lock", "PLUVO_TS\ninflow\nABSOLUTE\n2000 6 1 0 0 0.5\n2000 6 1 0 10 1.5\nEND_TS\n"}}},
     // ---- Constituent and sediment inputs of the nutrient valley ----
     {"contaminant groundwater concentration negative", base::nutrient, "table.cmt",
      "0.2 0.5 0.5 30.0 1 0 2 0", "0.2 0.5 0.5 30.0 1 0 2 -3",
