@@ -2,24 +2,21 @@
 # of the outlet candidate: the lowest watershed cell on the mask's edge, that
 # is a cell of the mask with a face on the grid's border or on a cell outside
 # the mask. Of cells of the same ground the first from north-west wins.
-# Arguments: mask map, elevation map (both in the header layout pluvo reads).
+# Arguments: mask map, elevation map (both in the header layout pluvo reads, on
+# one grid). It needs gis_maps.py beside it.
 import sys
 
-def read_map(path):
-    with open(path) as f:
-        header = [f.readline() for _ in range(6)]
-        values = [float(v) for v in f.read().split()]
-    rows, cols = int(header[4].split()[1]), int(header[5].split()[1])
-    if len(values) != rows * cols:
-        sys.exit("find_outlet: %s holds %d values, not %d x %d" % (path, len(values), rows, cols))
-    return rows, cols, values
+from gis_maps import fail, read_map, same_grid
+
+TOOL = "find_outlet"
 
 if len(sys.argv) != 3:
     sys.exit("usage: find_outlet.py MASK ELEVATION")
-rows, cols, mask = read_map(sys.argv[1])
-erows, ecols, ground = read_map(sys.argv[2])
-if (erows, ecols) != (rows, cols):
-    sys.exit("find_outlet: the mask and the elevation map differ in size")
+mask_map = read_map(TOOL, sys.argv[1])
+elev_map = read_map(TOOL, sys.argv[2])
+same_grid(TOOL, sys.argv[1], mask_map, sys.argv[2], elev_map)
+_, rows, cols, mask = mask_map
+ground = elev_map[3]
 
 def inside(r, c):
     return 0 <= r < rows and 0 <= c < cols and mask[r * cols + c] != 0
@@ -34,5 +31,5 @@ for r in range(rows):
         if edge and (best is None or ground[k] < ground[best]):
             best = k
 if best is None:
-    sys.exit("find_outlet: the mask holds no watershed cell")
+    fail(TOOL, "the mask holds no watershed cell")
 print(best // cols + 1, best % cols + 1)

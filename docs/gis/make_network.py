@@ -1,23 +1,30 @@
 # make_network.py: the channel network of a watershed from its filled ground.
 #
-# Arguments: mask, filled elevation (both in the map layout pluvo reads), the
-# outlet row and column (from 1 at the north-west corner), the stream threshold
-# (km2 of contributing area), the channel input file and the grid-stream file
-# it writes. Options set the minimum bed slope, the hydraulic-geometry rule of
-# the sections and the channels' Manning n (python3 make_network.py -h).
+# Arguments: mask, filled elevation (both in the map layout pluvo reads, on one
+# grid), the outlet row and column (from 1 at the north-west corner), the
+# stream threshold (km2 of contributing area), the channel input file and the
+# grid-stream file it writes. Options set the minimum bed slope, the
+# hydraulic-geometry rule of the sections and the channels' Manning n
+# (python3 make_network.py -h). It needs gis_maps.py beside it.
 #
 # Water moves across the four faces of a cell, as overland flow and the
 # grid-stream file assume: each cell drains to one neighbour across a face,
-# the lowest one (found by a flood from the outlet edge cells, lowest first,
-# so that flats drain towards where the flood entered them). A stream cell is
+# the one its lowest path to the outlet crosses (a flood from the outlet
+# alone, lowest first, so that flats drain towards where the flood entered
+# them and a cell in a pit drains over the pit's lowest rim). A stream cell is
 # one whose contributing area reaches the threshold; a link runs from a head
 # or a junction down to the cell before the next junction; each stream cell is
 # one node. Beds are carved from the heads down: a cell's bed lies the bank-full
 # depth below the lower of its ground and the bed above it less the minimum
-# slope times the cell size, so every bed falls downstream. An outlet that
-# is not a stream cell on the mask's edge draining out of the watershed is
-# refused: nothing is written and the status is 1.
+# slope times the cell size, so every bed falls downstream. An outlet that is
+# not a stream cell on the mask's edge with no lower ground on its faces is
+# refused: nothing is written and the status is 1. The two files are written
+# both or neither.
 import argparse, heapq, os, sys
+
+from gis_maps import check_outputs, fail as stop, read_map as read_grid, same_grid, write_files
+
+TOOL = "make_network"
 
 # Bank-full width and depth (m) from contributing area A (km2): width = a A^b,
 # depth = c A^d. Defaults: the nationwide regressions of Bieger, Rathjens, Allen
@@ -30,36 +37,11 @@ DEPTH_C, DEPTH_D = 0.30, 0.213
 
 
 def fail(text):
-    sys.stderr.write("make_network: %s\n" % text)
-    sys.exit(1)
+    stop(TOOL, text)
 
 
 def read_map(path):
-    """Edges (north, south, east, west), rows, columns and values of a map;
-    a value that is not a finite number is refused naming the file and line."""
-    try:
-        with open(path) as f:
-            lines = f.read().splitlines()
-    except OSError as e:
-        fail("cannot read %s: %s" % (path, e.strerror))
-    try:
-        edges = [float(h.split()[1]) for h in lines[:4]]
-        rows, cols = int(lines[4].split()[1]), int(lines[5].split()[1])
-    except (IndexError, ValueError):
-        fail("%s is not a map in the layout pluvo reads (six header lines, then the values)" % path)
-    values = []
-    for number, line in enumerate(lines[6:], start=7):
-        for word in line.split():
-            try:
-                v = float(word)
-            except ValueError:
-                v = float("nan")
-            if v != v or v in (float("inf"), float("-inf")):
-                fail("%s, line %d: the value \"%s\" is not a finite number" % (path, number, word))
-            values.append(v)
-    if len(values) != rows * cols:
-        fail("%s holds %d values, not %d x %d" % (path, len(values), rows, cols))
-    return edges, rows, cols, values
+    return read_grid(TOOL, path)
 
 
 def arguments():
@@ -90,12 +72,9 @@ def arguments():
     for name, v in (("--width B", a.width[1]), ("--depth D", a.depth[1])):
         if not (-float("inf") < v < float("inf")):
             fail("%s must be a number, not %g" % (name, v))
-    ins = {os.path.realpath(a.mask), os.path.realpath(a.elevation)}
-    for out in (a.channel_file, a.stream_file):
-        if os.path.realpath(out) in ins:
-            fail("the output %s is one of the input maps" % out)
     if os.path.realpath(a.channel_file) == os.path.realpath(a.stream_file):
         fail("the channel file and the grid-stream file are both %s" % a.channel_file)
+    check_outputs(TOOL, (a.channel_file, a.stream_file), (a.mask, a.elevation))
     return a
 
 
@@ -109,10 +88,11 @@ def neighbours(k, rows, cols):
 
 def main():
     a = arguments()
-    _, rows, cols, mask = read_map(a.mask)
-    edges, erows, ecols, ground = read_map(a.elevation)
-    if (erows, ecols) != (rows, cols):
-        fail("the mask %s and the elevation map %s differ in size" % (a.mask, a.elevation))
+    mask_map = read_map(a.mask)
+    ground_map = read_map(a.elevation)
+    same_grid(TOOL, a.mask, mask_map, a.elevation, ground_map)
+    _, rows, cols, mask = mask_map
+    edges, _, _, ground = ground_map
     north, south, east, west = edges
     size = (north - south) / rows
     if not size > 0.0 or abs((east - west) / cols - size) > 0.01 * size:
@@ -132,20 +112,30 @@ def main():
         r, c = divmod(k, cols)
         return r in (0, rows - 1) or c in (0, cols - 1) or any(not inside[m] for m in neighbours(k, rows, cols))
 
-    # Flood from the edge cells that have no lower neighbour (where water can
-    # leave): every other cell drains to the neighbour that reached it first,
-    # its lowest one; cells of one level drain in the order the flood met them.
+    # The outlet is where the water leaves: no lower ground on its faces, and
+    # a face on the mask's edge.
+    lower = [m for m in neighbours(outlet, rows, cols) if inside[m] and ground[m] < ground[outlet]]
+    if lower:
+        r, c = divmod(min(lower, key=lambda m: (ground[m], m)), cols)
+        fail("the outlet (row %d, column %d) is not on the stream network: its water drains on to row %d, "
+             "column %d (lower ground on its faces)" % (row, col, r + 1, c + 1))
+    if not on_edge(outlet):
+        fail("the outlet (row %d, column %d) is not on the mask's edge: water leaves the watershed only across "
+             "a face on the grid's border or on a cell outside the mask" % (row, col))
+
+    # Flood from the outlet alone: every other cell drains to the neighbour
+    # that reached it first, the one on its lowest path to the outlet; cells
+    # of one level drain in the order the flood met them. (A flood from every
+    # edge cell without lower ground made each such cell an outlet of its own:
+    # on ground filled for eight neighbours one 8 m above the outlet took most
+    # of the watershed.)
     down = [-1] * n
     reached = [False] * n
     order = []
-    queue = []
-    seq = 0
-    for k in range(n):
-        if inside[k] and on_edge(k) and all(ground[m] >= ground[k] for m in neighbours(k, rows, cols) if inside[m]):
-            reached[k] = True
-            queue.append((ground[k], seq, k))
-            seq += 1
-    heapq.heapify(queue)
+    reached[outlet] = True
+    queue = [(ground[outlet], 0, outlet)]
+    seq = 1
+    in_pits = 0        # cells whose path to the outlet rises above their ground
     while queue:
         level, _, k = heapq.heappop(queue)
         order.append(k)
@@ -153,34 +143,22 @@ def main():
             if inside[m] and not reached[m]:
                 reached[m] = True
                 down[m] = k
+                if ground[m] < level:
+                    in_pits += 1
                 heapq.heappush(queue, (max(ground[m], level), seq, m))
                 seq += 1
+    apart = sum(1 for k in range(n) if inside[k] and not reached[k])
     cell_km2 = size * size / 1e6
     area = [cell_km2 if inside[k] else 0.0 for k in range(n)]
     for k in reversed(order):          # each cell after every cell it drains
         if down[k] >= 0:
             area[down[k]] += area[k]
-    if down[outlet] >= 0:
-        r, c = divmod(down[outlet], cols)
-        fail("the outlet (row %d, column %d) is not on the stream network: its water drains on to row %d, "
-             "column %d (lower ground on its faces)" % (row, col, r + 1, c + 1))
     if area[outlet] < a.threshold:
         fail("the outlet (row %d, column %d) is not on the stream network: %.3f km2 drain to it, less than "
              "the threshold of %g km2" % (row, col, area[outlet], a.threshold))
 
-    # The stream cells draining to the outlet, and the links between junctions.
-    root = list(range(n))
-    for k in order:                    # each cell after the cell it drains to
-        if down[k] >= 0:
-            root[k] = root[down[k]]
-    stream = [False] * n
-    elsewhere = 0
-    for k in order:
-        if area[k] >= a.threshold:
-            if root[k] == outlet:
-                stream[k] = True
-            else:
-                elsewhere += 1
+    # The stream cells (each drains to the outlet), and the links between junctions.
+    stream = [area[k] >= a.threshold for k in range(n)]
     ups = {}
     for k in order:
         if stream[k] and down[k] >= 0:
@@ -268,9 +246,7 @@ def main():
         for j, k in enumerate(links[i]):
             r, c = divmod(k, cols)
             gst += ["CELLIJ %d %d" % (r + 1, c + 1), "LINKNODE %d %d 1.0" % (number[i], j + 1)]
-    for path, text in ((a.channel_file, lines), (a.stream_file, gst)):
-        with open(path, "w") as f:
-            f.write("\n".join(text) + "\n")
+    write_files(TOOL, [(a.channel_file, "\n".join(lines) + "\n"), (a.stream_file, "\n".join(gst) + "\n")])
 
     sections = sorted((geometry[i][0], geometry[i][1], number[i]) for i in range(len(links)))
     print("make_network: %d links, %d stream cells, %.3f km of channel (threshold %g km2, outlet row %d, "
@@ -279,9 +255,12 @@ def main():
     for word, (b, d, l) in (("smallest", sections[0]), ("largest", sections[-1])):
         print("make_network: %s section: link %d, bottom %.3f m, bank-full depth %.3f m, side slope %g"
               % (word, l, b, d, a.side_slope))
-    if elsewhere:
-        print("make_network: %d cells over the threshold drain out of the watershed elsewhere and are left out"
-              % elsewhere)
+    if apart:
+        print("make_network: %d cells of the mask have no path across faces to the outlet and are left out"
+              % apart)
+    if in_pits:
+        print("make_network: %d cells lie in pits across faces (their path to the outlet rises above their "
+              "ground; fill_pits.py fills them): their water drains over each pit's lowest rim" % in_pits)
 
 
 if __name__ == "__main__":

@@ -156,13 +156,48 @@ double calib_run_callback(const std::string& param_list_path, const std::string&
                               complete);
 }
 
+namespace {
+
+// A study gives its parameters real values drawn within their ranges. An
+// entry printed as a whole number takes them rounded, which suits a range of
+// whole numbers only: with a range such as 0.01 to 0.1 every trial printed
+// 0. A text entry prints none of them. False after the message.
+bool formats_fit_ranges(const std::string& path, const std::vector<double>& lower,
+                        const std::vector<double>& upper) {
+    int k = 0;
+    for (const replace_pair* p = replace_list; p != nullptr; p = p->next) {
+        ++k;   // entry k stands on line k + 1 (line 1 holds the count; no line was skipped)
+        const size_t j = static_cast<size_t>(k);
+        if (p->value_type == kReplaceReal || j >= lower.size() || j >= upper.size()) continue;
+        const bool whole = lower[j] == std::floor(lower[j]) && upper[j] == std::floor(upper[j]);
+        if (p->value_type == kReplaceInteger && whole) continue;
+        std::printf("Error: parameter list file %s, line %d: the parameter %s has the format \"%s\", "
+                    "which prints %s, but the study gives it real values from %g to %g; give it a "
+                    "real format such as \"%%8.6lf\"%s; the study stops.\n",
+                    path.c_str(), k + 1, p->token, p->format,
+                    p->value_type == kReplaceInteger ? "a whole number" : "text", lower[j], upper[j],
+                    p->value_type == kReplaceInteger ? ", or whole bounds" : "");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool check_study_trial(const std::string& param_list_path, const std::string& project_path,
-                       const std::vector<double>& params, int param_count) {
+                       const std::vector<double>& lower, const std::vector<double>& upper,
+                       int param_count) {
     const int prefix = prefix_run_number, number = run_number, active = replace_active;
-    bool ok = prepare_trial(param_list_path, params, param_count);
+    // The trial values: the middle of every range.
+    std::vector<double> params(static_cast<size_t>(param_count) + 1, 0.0);
+    for (size_t j = 1; j < params.size() && j < lower.size() && j < upper.size(); ++j)
+        params[j] = 0.5 * (lower[j] + upper[j]);
+    bool ok = prepare_trial(param_list_path, params, param_count) &&
+              formats_fit_ranges(param_list_path, lower, upper);
     if (ok && (runner.check_files == nullptr || !runner.check_files(project_path.c_str()))) {
-        std::printf("Error: the project file %s of the study cannot be run (see above); the study "
-                    "stops before its first trial.\n",
+        std::printf("Error: the project file %s of the study cannot be run with every parameter "
+                    "at the middle of its range (see above); the study stops before its first "
+                    "trial and changes no file.\n",
                     project_path.c_str());
         ok = false;
     }

@@ -44,8 +44,8 @@ struct model_runner {
     int (*run)(const char* project_path, calib_output* calib) = nullptr;
     // Whether the last run stopped on an error.
     bool (*last_failed)() = nullptr;
-    // The start-up of a run up to its file-name checks, opening nothing for
-    // writing: true when a trial of the project could open its files.
+    // The whole start-up of a run without its first step, changing no file:
+    // true when a trial of the project would start.
     bool (*check_files)(const char* project_path) = nullptr;
 };
 void set_model_runner(const model_runner& runner);
@@ -70,13 +70,18 @@ double calib_run_callback(const std::string& param_list_path, const std::string&
 bool check_param_list(const std::string& param_list_path, int param_count,
                       std::vector<std::string>* names = nullptr);
 
-// Before the first trial: the parameter list read with the trial values
-// `params` and the project checked as a trial would start it (read, options
-// checked, every output name against every input, the study's files
-// included), opening and appending nothing; prints the reason and returns
-// false when a trial could not run.
+// Before the first trial: the parameter list read, every entry's format
+// fit for its range [lower[j], upper[j]] (j = 1..param_count; a whole-number
+// format only for whole bounds, never a text format), and the project
+// started with every parameter at the middle of its range as a trial
+// would start it (read, options checked, every output name against every
+// input, the study's files included, every input read and checked), changing
+// no file; prints the reason and returns false when a trial could not run,
+// as when the whole of a range is outside what its input allows (every trial
+// would stop where its value is read).
 bool check_study_trial(const std::string& param_list_path, const std::string& project_path,
-                       const std::vector<double>& params, int param_count);
+                       const std::vector<double>& lower, const std::vector<double>& upper,
+                       int param_count);
 
 // The files of a study registered for the output checks of its runs while
 // it lives (see set_study_files).

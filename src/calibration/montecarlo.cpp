@@ -205,14 +205,6 @@ void register_study_files(const montecarlo& study, const char* input_path, const
         outputs.push_back({origin, name, true});
 }
 
-// The middle of each parameter's range [1..n], for the check of the project
-// before the first trial.
-std::vector<double> middle_point(const montecarlo& study) {
-    std::vector<double> x(static_cast<size_t>(study.num_params) + 1, 0.0);
-    for (size_t j = 1; j < x.size(); ++j) x[j] = 0.5 * (study.lower[j] + study.upper[j]);
-    return x;
-}
-
 int run_study(run_options_t& options, int run_count, const char* input_path, const char* kind) {
     study_scope scope;
     input_guard_scope guard;   // the study's inputs are held until its end
@@ -223,7 +215,8 @@ int run_study(run_options_t& options, int run_count, const char* input_path, con
     register_study_files(study, input_path, kind, inputs, outputs);
     study_files_scope files(inputs, outputs);
     if (study.input_ok && study.obs_ok &&
-        !check_study_trial(study.param_list_path, study.project_path, middle_point(study), study.num_params))
+        !check_study_trial(study.param_list_path, study.project_path, study.lower, study.upper,
+                           study.num_params))
         return kStudyFailed;
     if (study.run() != 1) return kStudyFailed;
     if (study.completed_trials == 0) {

@@ -64,14 +64,6 @@ void register_sce_files(const sce_optimizer& o, std::vector<study_file>& inputs,
                {"the SCE study", "0_cost.out", true},   {"the SCE study", "0_obs.log", true}};
 }
 
-// The middle of each parameter's range [1..nopt]: trial values that every
-// bound allows, for the check of the project before the first trial.
-std::vector<double> middle_point(const sce_optimizer& o) {
-    std::vector<double> x(static_cast<size_t>(o.nopt) + 1, 0.0);
-    for (size_t j = 1; j < x.size(); ++j) x[j] = 0.5 * (o.bl[j] + o.bu[j]);
-    return x;
-}
-
 }  // namespace
 
 int run_sce_calibration(run_options_t& options, const char* input_path) {
@@ -89,7 +81,7 @@ int run_sce_calibration(run_options_t& options, const char* input_path) {
     std::vector<study_file> inputs, outputs;
     register_sce_files(o, inputs, outputs);
     study_files_scope files(inputs, outputs);
-    if (o.setup_ok && !check_study_trial(o.param_list_path, o.project_path, middle_point(o), o.nopt))
+    if (o.setup_ok && !check_study_trial(o.param_list_path, o.project_path, o.bl, o.bu, o.nopt))
         return kStudyFailed;
     o.output_name = kSceOutput;   // opened by the search once its first trials ran
 

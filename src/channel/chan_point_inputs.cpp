@@ -9,11 +9,11 @@
 //   INPUT year month day hour minute
 //   flow c1..cn                     one line per point, in POINT order
 //   ...                             m INPUT blocks, dates strictly increasing
-// A year below 100 is 1900 + year. c1..cn are the concentrations (g/m3) of
-// the n constituents the channels carry (none without channel constituent
-// transport, when further values are not read); a line whose flow takes
-// water out may leave them out: a withdrawal takes the node's
-// concentrations.
+// A year below 100 follows the century rule (full_year, core/dates.h).
+// c1..cn are the concentrations (g/m3) of the n constituents the channels
+// carry (none without channel constituent transport, when further values are
+// not read); a line whose flow takes water out may leave them out: a
+// withdrawal takes the node's concentrations.
 #include "channel/chan_point_inputs.h"
 
 #include <algorithm>
@@ -259,7 +259,7 @@ bool read_record(run_state& rs, point_reader& in, int r, std::vector<double>& fl
         !in.whole(day, 1, 31, "day") || !in.whole(hour, 0, 23, "hour") ||
         !in.whole(minute, 0, 59, "minute"))
         return false;
-    if (year < 100) year += 1900;
+    year = full_year(year);
     if (!valid_date(year, month, day)) {
         std::snprintf(text, sizeof text, "%04d-%02d-%02d is not a date", year, month, day);
         return in.fail(text);

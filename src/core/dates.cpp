@@ -84,6 +84,11 @@ bool valid_date(int year, int month, int day) {
            day <= days_in_month_of(year, month);
 }
 
+int full_year(int year) {
+    if (year < 0 || year > 99) return year;
+    return year < kCenturyPivot ? 2000 + year : 1900 + year;
+}
+
 bool valid_time_of_day(int hour, int minute) {
     return hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59;
 }

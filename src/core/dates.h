@@ -17,6 +17,14 @@ bool valid_date(int year, int month, int day);
 // True for hour 0..23 and minute 0..59.
 bool valid_time_of_day(int hour, int minute);
 
+// The century rule of every date reader: a year written with one or two
+// digits (0..99) is the year with those last two digits nearest to 2000:
+// 50..99 are 1950..1999 and 0..49 are 2000..2049. Any other year is taken as
+// written. (Weather files in the two-digit layout cover 1961 onwards; rain
+// or weather of another century must be written with four digits.)
+constexpr int kCenturyPivot = 50;   // two-digit years from here on are 19yy
+int full_year(int year);
+
 extern unsigned char super_quiet_flag;   // set by the super_quiet card
 
 // printf to standard output unless super_quiet_flag is set; returns characters printed.

@@ -503,12 +503,12 @@ const message_entry kMessages[] = {
          "Signal {what} received: the {file} starts no further run.\n"},
     {395, false,
          "Error: another pluvo run ({what}) is writing the outputs of this project: it holds\n"
-         "the lock {file}. Wait for it to end, or give this run another SUMMARY or\n"
-         "OUTPUT_FOLDER. (A run that ended or crashed holds no lock: a lock file left\n"
-         "behind never refuses a run.)\n"},
+         "the lock {file}. Wait for it to end, or give this run other output names or\n"
+         "another OUTPUT_FOLDER. (A run that ended or crashed holds no lock: a lock file\n"
+         "left behind never refuses a run.)\n"},
     {396, false,
-         "Error: the lock file {file} beside the summary cannot be made, so this run cannot\n"
-         "make sure that no other run writes the same outputs.\n"},
+         "Error: the lock file {file} cannot be made, so this run cannot make sure that no\n"
+         "other run writes the same outputs.\n"},
 };
 
 constexpr int kMessageCount = static_cast<int>(sizeof(kMessages) / sizeof(kMessages[0]));

@@ -1,4 +1,4 @@
-// Output locks: one file per summary, locked with flock.
+// Output locks: one file beside each output, locked with flock.
 #include "core/run_lock.h"
 
 #include <fcntl.h>
@@ -34,33 +34,34 @@ long holder_of(int fd) {
     return std::strtol(text, nullptr, 10);
 }
 
-void report_lock(int code, const char* lock_path, long holder) {
+void report_lock(int code, const char* lock_path, const char* guards, long holder) {
     char what[60];
     if (holder > 0) {
         std::snprintf(what, sizeof what, "process %ld", holder);
     } else {
         std::snprintf(what, sizeof what, "another process");
     }
-    set_error(code, what, lock_path);
+    const std::string file = std::string(lock_path) + ", which guards the output " + guards;
+    set_error(code, what, file.c_str());
 }
 
 }  // namespace
 
-bool take_output_lock(const char* summary_path) {
-    if (summary_path == nullptr || summary_path[0] == '\0' || is_output_device(summary_path))
-        return true;
-    const std::string path = std::string(summary_path) + ".lock";
+bool take_output_lock(const char* lock_path, const char* guards) {
+    if (lock_path == nullptr || lock_path[0] == '\0') return true;
+    const std::string path = lock_path;
+    if (guards == nullptr) guards = "";
     for (const held_lock& h : g_locks) {
         if (h.path == path) return true;
     }
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (fd < 0) {
-            report_lock(kErrorLockNotMade, path.c_str(), 0);
+            report_lock(kErrorLockNotMade, path.c_str(), guards, 0);
             return false;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            report_lock(kErrorOutputsLocked, path.c_str(), holder_of(fd));
+            report_lock(kErrorOutputsLocked, path.c_str(), guards, holder_of(fd));
             close(fd);
             return false;
         }
@@ -79,7 +80,7 @@ bool take_output_lock(const char* summary_path) {
         }
         close(fd);
     }
-    report_lock(kErrorLockNotMade, path.c_str(), 0);
+    report_lock(kErrorLockNotMade, path.c_str(), guards, 0);
     return false;
 }
 

@@ -93,6 +93,7 @@ void hmet_fail(const char* file, int line, const char* format, ...) {
 }
 
 bool settle_record_date(hmet_raw_record& r, const char* what, const char* file) {
+    r.year = full_year(r.year);
     if (!valid_date(r.year, r.month, r.day) || r.hour < 0 || r.hour > 24) {
         hmet_fail(file, r.line, "%s date %d/%d/%d hour %d is not a calendar date with an hour "
                   "0..24", what, r.year, r.month, r.day, r.hour);

@@ -35,9 +35,10 @@ bool check_orographic_records(run_state& rs);
 // formats); false after a printed error.
 bool spread_orographic_temperature(run_state& rs);
 
-// Turns an hour 24 into hour 0 of the next day; false (message printed,
-// naming `what`, the file and the line) for a date that is not a calendar
-// date with an hour 0..24.
+// Reads a year of one or two digits by the century rule (full_year,
+// core/dates.h) and turns an hour 24 into hour 0 of the next day; false
+// (message printed, naming `what`, the file and the line) for a date that is
+// not a calendar date with an hour 0..24.
 bool settle_record_date(hmet_raw_record& r, const char* what, const char* file);
 
 // True when `cur` lies one hour after `prev`; otherwise prints an error

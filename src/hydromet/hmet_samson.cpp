@@ -57,8 +57,7 @@ bool count_samson_records(file_object& f, hmet_file_records& h, char* station) {
         }
         hmet_raw_record r;
         r.line = line_no;
-        r.year = static_cast<int>(v[0]);
-        if (r.year < 100) r.year += 1900;
+        r.year = static_cast<int>(v[0]);   // two digits: the century rule of settle_record_date
         r.month = static_cast<int>(v[1]);
         r.day = static_cast<int>(v[2]);
         r.hour = static_cast<int>(v[3]);

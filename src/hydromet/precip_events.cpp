@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/dates.h"
 #include "core/error.h"
@@ -126,11 +127,18 @@ event_span span_of_event_read(const run_state& rs) {
     return s;
 }
 
-void print_event_time(double t) {
+// The time t (Julian days) as yyyy-mm-dd hh:mm, rounded to the second.
+void print_minute(double t, char* out, size_t size) {
     int y = 0, mo = 0, d = 0, h = 0, mi = 0;
-    double s = 0.0;
-    julian_to_date(t + 0.5 / 86400.0, y, mo, d, h, mi, s);   // rounded to the second
-    std::printf("%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
+    double sec = 0.0;
+    julian_to_date(t + 0.5 / 86400.0, y, mo, d, h, mi, sec);
+    std::snprintf(out, size, "%04d-%02d-%02d %02d:%02d", y, mo, d, h, mi);
+}
+
+void print_event_time(double t) {
+    char text[32];
+    print_minute(t, text, sizeof text);
+    std::printf("%s", text);
 }
 
 // A long-term run plays its events one after the other: each must start after
@@ -162,6 +170,46 @@ bool event_follows(const run_state& rs, int number, const event_span& prev,
     return false;
 }
 
+// A long-term run takes its weather from the hydromet records, which serve
+// from the first record's hour to the end of the last record's hour: every
+// event of the precipitation file must rain within them, whatever part of
+// the records the run's cards select. Rain outside them used to be dropped
+// without a word (the run ends with its records) or stopped the run at the
+// event, after its outputs were replaced. False after a printed refusal
+// naming the event, its file and line.
+bool events_within_weather(const run_state& rs, const std::vector<event_span>& spans) {
+    const double first = julian_day(rs.hmet_start_year, rs.hmet_start_month, rs.hmet_start_day,
+                                    rs.hmet_start_hour, 0, 0.0);
+    const double end = julian_day(rs.hmet_end_year, rs.hmet_end_month, rs.hmet_end_day,
+                                  rs.hmet_end_hour, 0, 0.0) + 1.0 / 24.0;
+    for (size_t e = 0; e < spans.size(); ++e) {
+        const event_span& span = spans[e];
+        const char* how = nullptr;
+        if (span.start > end - kSameMinute) {
+            how = "falls after";
+        } else if (span.start < first - kSameMinute) {
+            how = span.end < first + kSameMinute ? "falls before" : "starts before";
+        } else if (span.end > end + kSameMinute) {
+            how = "outlasts";
+        } else {
+            continue;
+        }
+        char rain_from[32], rain_to[32], weather_from[32], weather_to[32];
+        print_minute(span.start, rain_from, sizeof rain_from);
+        print_minute(span.end, rain_to, sizeof rain_to);
+        print_minute(first, weather_from, sizeof weather_from);
+        print_minute(end, weather_to, sizeof weather_to);
+        std::printf("Error: precipitation file %s, line %d: the rain of event %d (%s to %s) %s the "
+                    "weather of the hydromet file %s (%s to %s)%s; a long-term run needs weather "
+                    "for all its rain: extend the hydromet records or leave the event out.\n",
+                    precip_file_name(rs), span.start_line, static_cast<int>(e) + 1, rain_from,
+                    rain_to, how, rs.hmet_records.file_name, weather_from, weather_to,
+                    rs.hmet_samson ? " (its two-digit years read as 1950 to 2049)" : "");
+        return false;
+    }
+    return true;
+}
+
 // Counts the events of the precipitation file; false after a reported failure.
 bool count_precip_events(run_state& rs, bool summary_mode) {
     rs.num_events = 0;
@@ -172,6 +220,7 @@ bool count_precip_events(run_state& rs, bool summary_mode) {
     int last_date[5] = {0, 0, 0, 0, 0};
     const bool ordered = rs.long_term && !rs.qrm_host;   // events played one after the other
     event_span prev_span;
+    std::vector<event_span> spans;
     while ((result = read_precip_block(rs, false)) == 1) {
         if (count >= core_state::kMaxEvents) {
             std::printf("Error: the precipitation file %s holds more than %d events (event %d ends "
@@ -190,6 +239,7 @@ bool count_precip_events(run_state& rs, bool summary_mode) {
             return false;
         }
         prev_span = span;
+        spans.push_back(span);
         ++count;
         if (rs.card_radar == 2) {
             radar_seen = true;
@@ -253,6 +303,10 @@ bool count_precip_events(run_state& rs, bool summary_mode) {
         std::printf("PLUVO wrote precipitation data event summary to file: "
                     "exchange/QRM_PRECIP.SUM\n");
         std::printf("No simulations performed.  PLUVO terminated.\n\n");
+        fail_printed();
+        return false;
+    }
+    if (ordered && !events_within_weather(rs, spans)) {
         fail_printed();
         return false;
     }

@@ -3,6 +3,7 @@
 // parallel loop.
 #include "hydromet/precip_file.h"
 #include "input/grid.h"
+#include "core/dates.h"
 
 #include <cctype>
 #include <cerrno>
@@ -146,7 +147,7 @@ int read_line_date(token_stream& in, const file_object& f, int* date, int* last_
         date[i] = v;
         last_read[i] = v;
     }
-    if (date[0] >= 0 && date[0] < 100) date[0] += 1900;
+    date[0] = full_year(date[0]);
     const bool good = date[0] >= 1 && date[0] <= 9999 && date[1] >= 1 && date[1] <= 12 &&
                       date[2] >= 1 && date[2] <= precip_month_days(date[0], date[1]) &&
                       date[3] >= 0 && date[3] <= 24 && date[4] >= 0 && date[4] <= 59 &&

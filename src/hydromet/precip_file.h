@@ -8,7 +8,8 @@
 // with KEY one of RADAR, GAGES, RATES, ACCUM (one kind per event). Gage
 // events give one value per gage on every data line; radar-file events name
 // on every line an ASCII grid of rain rates. Keywords are recognised by their
-// first four letters without regard to case; a year below 100 is 1900 + year.
+// first four letters without regard to case; a year below 100 follows the
+// century rule (full_year, core/dates.h).
 //
 // Each data line's date goes to rs.precip_dates[line]; gage values (as read,
 // mm or mm/h) to rs.gage_values[gage][line]. Radar rain rates are converted

@@ -22,6 +22,8 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "input/cards.h"
+#include "output/map_dataset.h"
+#include "output/output.h"
 #include "state/run_state.h"
 
 namespace {
@@ -148,7 +150,7 @@ void add_card_names(run_state& rs, std::vector<named_file>& inputs,
 // The files of the nutrient sub-model's cards: the aquatic environment file,
 // the initial-value maps, and the outlet hydrograph and stream outputs, each
 // written as its name with ".conc" and ".mass" appended.
-void add_nutrient_names(const project_cards& c, std::vector<named_file>& inputs,
+void add_nutrient_names(const project_cards& c, bool map_files, std::vector<named_file>& inputs,
                         std::vector<named_file>& outputs) {
     const nsm_model* m = c.nsm.get();
     if (m == nullptr) return;
@@ -157,6 +159,11 @@ void add_nutrient_names(const project_cards& c, std::vector<named_file>& inputs,
         if (m->ov_init_mode[s] == kNsmInitMap) add(inputs, "nutrient overland initial map", m->ov_init_file[s]);
     for (int s = 0; s < kNsmSpecies; ++s) {
         if (m->st_init_mode[s] == kNsmInitMap) add(inputs, "nutrient stream initial map", m->st_init_file[s]);
+        // Overland maps of map types 1 and 2 (type 0: grid series, noted by their writer).
+        if (map_files && m->out_ov_given[s] && m->out_ov_file[s][0] != '\0') {
+            for (const char* suffix : {".mass", ".conc"})
+                add(outputs, "the nutrient overland map of an OUT_OV card", (std::string(m->out_ov_file[s]) + suffix).c_str());
+        }
         for (const char* suffix : {".conc", ".mass"}) {
             if (m->out_hyd_given[s] && m->out_hyd_file[s][0] != '\0')
                 add(outputs, "nutrient outlet hydrograph", (std::string(m->out_hyd_file[s]) + suffix).c_str());
@@ -184,7 +191,11 @@ void add_derived_names(run_state& rs, std::vector<named_file>& inputs,
         add(outputs, write_hotstart, n.chan_depth_hotstart_out);
         add(outputs, write_hotstart, n.chan_discharge_hotstart_out);
     }
-    add_nutrient_names(c, inputs, outputs);
+    add_nutrient_names(c, rs.settings.map_type != 0, inputs, outputs);
+    // The constituent outputs, once the mapping table named them.
+    std::vector<std::string> constituent_files;
+    list_contam_output_files(rs, constituent_files);
+    for (const std::string& f : constituent_files) add(outputs, "the constituent output of ALL_CONTAM_OUTPUT", f.c_str());
     // Files of fixed name, each under the options that write it.
     add(outputs, kFixedName, kFixedOutputs[kMaskmapOut]);
     if (rs.inf_layered_soil || rs.inf_richards || rs.inf_redist)
@@ -382,14 +393,51 @@ void note_output_origins(const std::vector<named_file>& outputs,
     }
 }
 
-void check_output_names(run_state& rs) {
+namespace {
+
+std::vector<planned_lock> g_planned_locks;   // the locks of the last check's outputs
+
+// The lock file of every output the run writes (not the run-time log, which
+// every run appends to, nor an output device): the output's resolved name +
+// ".lock", or for a series of grids its folder + stem + "lock" (as
+// "maps/depth.lock"). Each is an output of its own: checked against the
+// inputs and the other outputs like them, so no lock ever takes an input's or
+// another output's name.
+void add_lock_names(std::vector<named_file>& outputs, std::vector<std::string>& guarded,
+                    const std::vector<map_series>& series) {
+    const size_t count = outputs.size();
+    for (size_t k = 0; k < count; ++k) {
+        const named_file o = outputs[k];
+        if (o.card == kFixedName && o.name == kFixedOutputs[kOutTimeOut]) continue;
+        char path[kNameSize];
+        if (!first_output_path(o.name.c_str(), path, o.prefix) || is_output_device(path)) continue;
+        std::string lock = o.name + ".lock";
+        for (const map_series& m : series) {
+            if (map_series_file(m, 1) != o.name) continue;
+            lock = o.name.substr(0, o.name.size() - 4 - m.suffix.size()) + "lock";   // folder/stem + "lock"
+        }
+        outputs.push_back({"the lock of " + card_text(o.card), lock, o.prefix});
+        guarded.push_back(std::string(path) + " (" +
+                          (o.card == kFixedName ? "written under its fixed name" : card_text(o.card)) + ")");
+    }
+}
+
+// The check of check_output_names (`late` false) and of
+// check_every_output_name (`late` true, once the writers set up their
+// outputs: the grid series they noted stand in for the map cards' folders).
+void run_output_check(run_state& rs, bool late) {
     if (!output_folder_usable()) return;
 
     std::vector<named_file> inputs, outputs, folders;
-    add_card_names(rs, inputs, outputs, &folders);
+    add_card_names(rs, inputs, outputs, late ? nullptr : &folders);
     add_derived_names(rs, inputs, outputs);
+    const std::vector<map_series> series = late ? planned_map_series() : std::vector<map_series>();
+    for (const map_series& m : series) add(outputs, m.origin, map_series_file(m, 1).c_str());
     if (!make_output_folders(outputs, folders)) return;
     note_output_origins(outputs, folders);
+    const size_t first_lock = outputs.size();
+    std::vector<std::string> guarded;
+    add_lock_names(outputs, guarded, series);
 
     // The files the inputs are read from (names that find no file are left
     // to their readers, which report them).
@@ -416,7 +464,22 @@ void check_output_names(run_state& rs) {
         }
     }
     check_outputs_distinct(outputs);
+    if (error_record.code != 0) return;
+    g_planned_locks.clear();
+    for (size_t k = first_lock; k < outputs.size(); ++k) {
+        char path[kNameSize];
+        if (!first_output_path(outputs[k].name.c_str(), path, outputs[k].prefix)) continue;
+        g_planned_locks.push_back({path, guarded[k - first_lock]});
+    }
 }
+
+}  // namespace
+
+void check_output_names(run_state& rs) { run_output_check(rs, false); }
+
+void check_every_output_name(run_state& rs) { run_output_check(rs, true); }
+
+const std::vector<planned_lock>& planned_output_locks() { return g_planned_locks; }
 
 bool check_extra_output_name(run_state& rs, const char* origin, const char* name) {
     std::vector<named_file> inputs, outputs;

@@ -19,6 +19,25 @@ struct run_state;
 // naming the card and the folder).
 void check_output_names(run_state& rs);
 
+// The same check once the start-up has read the inputs and set the outputs
+// up: the constituent outputs that the mapping table names, and every series
+// of grids (map type 0, map_dataset.h) the writers noted, whose folders are
+// made (one level) or refused here; before the first step, so a refused run
+// changes no file.
+void check_every_output_name(run_state& rs);
+
+// The lock of one output the run writes: the lock file (resolved) and the
+// output it guards, for messages ("out/outlet.hyd (card OUTLET_HYDRO)").
+struct planned_lock {
+    std::string path;
+    std::string guards;
+};
+// The locks of every output found by the last check (check_output_names or
+// check_every_output_name): one beside each output, named after it (output +
+// ".lock"; for a series of grids folder + stem + "lock"); the run-time log
+// and output devices take none. Each lock name is checked as an output.
+const std::vector<planned_lock>& planned_output_locks();
+
 // The same check for one further output that the run opens later (e.g. a
 // file named inside an input file): refuses it (message beginning with
 // `origin`, code kErrorPrinted) and gives false when it would open one of the

@@ -264,8 +264,10 @@ int read_int_arg(char* line, const line_context& ctx) { return read_number_arg<i
 // The date cards: start_date (year month day), start_time (hour minute) and
 // end_time (year month day hour minute; a year of 0 means no end time). A
 // date or time that is not on the calendar is refused: the clock would carry
-// it silently into another day, month or year.
+// it silently into another day, month or year. A year of one or two digits
+// is read by the century rule (full_year).
 void check_date_card(int* v, int count, const line_context& ctx) {
+    if (count == 3 || (count == 5 && v[0] != 0)) v[0] = full_year(v[0]);
     bool good = true;
     if (count == 3) {
         good = valid_date(v[0], v[1], v[2]);

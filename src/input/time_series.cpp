@@ -61,8 +61,10 @@ bool parse_date_fields(char*& p, int fields[5]) {
 }
 
 // True when year, month, day, hour and minute name a moment of the calendar
-// (entries of absolute series; relative entries are offsets, not dates).
-bool calendar_fields(const int fields[5]) {
+// (entries of absolute series; relative entries are offsets, not dates); a
+// year of one or two digits is first read by the century rule (full_year).
+bool calendar_fields(int fields[5]) {
+    fields[0] = full_year(fields[0]);
     return valid_date(fields[0], fields[1], fields[2]) && valid_time_of_day(fields[3], fields[4]);
 }
 

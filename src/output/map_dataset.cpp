@@ -1,5 +1,9 @@
 #include "output/map_dataset.h"
 #include <cstdint>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include "core/dates.h"
@@ -269,6 +273,10 @@ bool begin_map_dataset_file(map_dataset& d, int format, const char* folder, cons
         d.started = 0;
         return true;
     }
+    if (format == kMapGridPerTime) {
+        const std::string stem = std::string(d.name) + d.prefix + ".";
+        note_map_series(d.folder, stem.c_str(), d.suffix, (std::string("the grid series ") + d.name).c_str());
+    }
     char path[sizeof d.folder + kMapNameAffixSize];
     std::snprintf(path, sizeof path, "%s%s", d.folder, d.prefix);
     return begin_map_dataset(map_type, id, path, d.name, d.file, d.started, d.rows, d.cols);
@@ -319,4 +327,73 @@ void free_map_dataset(map_dataset& d) {
     d.values = nullptr;
     d.mask = nullptr;
     if (d.file.is_open()) close_file_object(d.file);
+}
+
+namespace {
+
+std::vector<map_series> g_series;   // the series of the run being started
+
+// True when `name` is `head`, four digits or more, then `tail`.
+bool series_file_name(const std::string& name, const std::string& head, const std::string& tail) {
+    if (name.size() < head.size() + 4 + tail.size()) return false;
+    if (name.compare(0, head.size(), head) != 0) return false;
+    if (name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+    for (size_t k = head.size(); k < name.size() - tail.size(); ++k) {
+        if (name[k] < '0' || name[k] > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void clear_map_series() { g_series.clear(); }
+
+void note_map_series(const char* folder, const char* stem, const char* suffix, const char* origin) {
+    map_series s{folder ? folder : "", stem ? stem : "", suffix ? suffix : "", origin ? origin : ""};
+    for (const map_series& t : g_series) {
+        if (t.folder == s.folder && t.stem == s.stem && t.suffix == s.suffix) return;
+    }
+    g_series.push_back(s);
+}
+
+const std::vector<map_series>& planned_map_series() { return g_series; }
+
+std::string map_series_file(const map_series& s, int number) {
+    char path[2048];
+    if (!map_file_path(path, sizeof path, s.folder.c_str(), s.stem.c_str(), number, s.suffix.c_str()))
+        return std::string();
+    return path;
+}
+
+void remove_earlier_map_files() {
+    for (const map_series& s : g_series) {
+        // The first grid as this run resolves it: its folder and the name
+        // before and after its number.
+        char first[1024];
+        const std::string file = map_series_file(s, 1);
+        if (file.empty() || !first_output_path(file.c_str(), first)) continue;
+        const std::string resolved = first;
+        const size_t cut = resolved.find_last_of(kFolderSeparator);
+        const std::string folder = cut == std::string::npos ? "." : resolved.substr(0, cut == 0 ? 1 : cut);
+        const std::string name = cut == std::string::npos ? resolved : resolved.substr(cut + 1);
+        const std::string tail = "0001" + s.suffix;
+        if (name.size() < tail.size()) continue;
+        const std::string head = name.substr(0, name.size() - tail.size());
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) continue;
+        std::vector<std::string> earlier;
+        while (const dirent* e = readdir(dir)) {
+            if (series_file_name(e->d_name, head, s.suffix)) earlier.push_back(e->d_name);
+        }
+        closedir(dir);
+        for (const std::string& n : earlier) {
+            const std::string path = folder + "/" + n;
+            struct stat info;
+            if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            if (unlink(path.c_str()) != 0)
+                print_warning("Warning: the grid %s of an earlier run (%s) cannot be removed; it stays beside "
+                              "this run's grids\n",
+                              path.c_str(), s.origin.c_str());
+        }
+    }
 }

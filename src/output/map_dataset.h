@@ -7,6 +7,7 @@
 // every nonzero mask position is an active cell, and the active cells take
 // the values 1, 2, 3 ... of the per-cell source in that order.
 #pragma once
+#include <string>
 #include <vector>
 #include "core/cell_array.h"
 #include "core/file_object.h"
@@ -102,3 +103,31 @@ bool map_file_path(char* out, int size, const char* folder, const char* stem, in
                    const char* tail);
 // True when the folder text ends in a folder separator ('/' or '\\').
 bool ends_in_separator(const char* folder);
+
+// ---- The per-time grid series of a run ----
+// Map type 0 writes each map as a series of grids numbered from 0001, each
+// file folder + stem + number + suffix. Every series a run will write is
+// noted while its start-up sets the maps up (the card maps, the snow
+// temperature, constituent and nutrient maps), so that the run knows them
+// before its first step: their folders are made and checked with the other
+// outputs, their lock taken, and the earlier run's grids of each series
+// removed once this run's outputs take their places.
+struct map_series {
+    std::string folder;   // as the writer names it (before the output folder and prefix)
+    std::string stem;     // file name before the number, e.g. "depth."
+    std::string suffix;   // after the number, e.g. ".asc"
+    std::string origin;   // its card (keyword, lower case) or a description with a blank ("the grid series conc_01")
+};
+// Forgets the series noted for an earlier run.
+void clear_map_series();
+void note_map_series(const char* folder, const char* stem, const char* suffix, const char* origin);
+const std::vector<map_series>& planned_map_series();
+// The file of number `number` of a series, as the writer names it.
+std::string map_series_file(const map_series& s, int number);
+// Removes every grid of a noted series that an earlier run left (regular
+// files named stem + a number of four digits or more + suffix in the
+// series' folder, as this run resolves it): a rerun that writes fewer grids,
+// or is stopped, leaves no grid of the earlier run beside its own. Called once
+// the run's outputs took their places; a file that cannot be removed is
+// warned about.
+void remove_earlier_map_files();

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/parallel.h"
@@ -21,26 +22,31 @@ struct grid_map_entry {
     const char* stem;      // file stem before the number
     const char* message;   // printed when the file cannot be opened
     bool needs_erosion;    // written only with soil erosion on
+    const char* card;      // the card naming its folder (keyword, lower case)
 };
 
 // Map type 0 order.
 const grid_map_entry kGridOrder[] = {
-    {kMapKindDepth, "depth.", "Can't open depth map for writing: %s\n", false},
-    {kMapKindSwe, "swe.", "Can't open depth map for writing: %s\n", false},
-    {kMapKindDischarge, "discharge.", "Can't open discharge map for writing: %s\n", false},
-    {kMapKindRain, "rain.", "Can't open rainfall map for writing: %s\n", false},
-    {kMapKindInfDepth, "infdep.", "Can't open Cum. infilt. depth map for writing: %s\n", false},
-    {kMapKindInfRate, "infrate.", "Can't open infiltration rate map for writing: %s\n", false},
+    {kMapKindDepth, "depth.", "Can't open depth map for writing: %s\n", false, "depth"},
+    {kMapKindSwe, "swe.", "Can't open depth map for writing: %s\n", false, "snow_swe_file"},
+    {kMapKindDischarge, "discharge.", "Can't open discharge map for writing: %s\n", false, "discharge"},
+    {kMapKindRain, "rain.", "Can't open rainfall map for writing: %s\n", false, "dis_rain"},
+    {kMapKindInfDepth, "infdep.", "Can't open Cum. infilt. depth map for writing: %s\n", false, "inf_depth"},
+    {kMapKindInfRate, "infrate.", "Can't open infiltration rate map for writing: %s\n", false,
+     "rate_of_infil"},
     {kMapKindSurfMoist, "smoist.", "Can't open surface moisture content map for writing: %s\n",
-     false},
-    {kMapKindSedFlux, "max_sed_flux.", "Can't open sediment flux map for writing: %s\n", true},
-    {kMapKindGwHead, "gw_head.", "Can't open groundwater head map for writing: %s\n", false},
+     false, "surf_moist"},
+    {kMapKindSedFlux, "max_sed_flux.", "Can't open sediment flux map for writing: %s\n", true,
+     "max_sed_flux"},
+    {kMapKindGwHead, "gw_head.", "Can't open groundwater head map for writing: %s\n", false, "gw_output"},
     {kMapKindRechargeCum, "gwrechargecum.", "Can't open cum gw recharge map for writing: %s\n",
-     false},
+     false, "gw_recharge_cum"},
     {kMapKindRechargeInc, "gwrechargeinc.",
-     "Can't open incremental groundwater recharge map for writing: %s\n", false},
-    {kMapKindSedVolume, "net_sed_volume.", "Can't open depth map for writing: %s\n", true},
-    {kMapKindSuspSed, "vol_sed_susp.", "Can't open suspended sediment map for writing: %s\n", true},
+     "Can't open incremental groundwater recharge map for writing: %s\n", false, "gw_recharge_inc"},
+    {kMapKindSedVolume, "net_sed_volume.", "Can't open depth map for writing: %s\n", true,
+     "net_sed_volume"},
+    {kMapKindSuspSed, "vol_sed_susp.", "Can't open suspended sediment map for writing: %s\n", true,
+     "vol_sed_susp"},
 };
 
 // Map types 1 and 2 order.
@@ -94,15 +100,23 @@ void advance_recharge(run_state& rs) {
     for (int c = 1; c <= n; ++c) rs.map_recharge_prev[c] = rs.gw_recharge_depth[c];
 }
 
+// The grid file's stem of entry `e` for the folder the card names.
+const char* grid_stem(const grid_map_entry& e, const char* folder) {
+    return e.kind == kMapKindSurfMoist && ends_in_separator(folder) ? "surf." : e.stem;
+}
+
+// Whether map type 0 writes the grids of entry `e` in this run.
+bool grid_written(const run_state& rs, const grid_map_entry& e) {
+    return map_kind_on(rs, e.kind) && (!e.needs_erosion || rs.soil_erosion);
+}
+
 // Map type 0: one file per switched-on map; false when a file could not be opened.
 bool write_grid_maps(run_state& rs) {
     ++rs.map_file_number;
     for (const grid_map_entry& e : kGridOrder) {
-        if (!map_kind_on(rs, e.kind)) continue;
-        if (e.needs_erosion && !rs.soil_erosion) continue;
+        if (!grid_written(rs, e)) continue;
         const char* folder = map_kind_card_name(rs, e.kind);
-        const char* stem = e.stem;
-        if (e.kind == kMapKindSurfMoist && ends_in_separator(folder)) stem = "surf.";
+        const char* stem = grid_stem(e, folder);
         char path[2048];
         const bool fits = map_file_path(path, sizeof path, folder, stem, rs.map_file_number, ".asc");
         print_message("opening file %s\n", path);
@@ -129,6 +143,15 @@ void write_dataset_maps(run_state& rs) {
 }
 
 }  // namespace
+
+void note_grid_map_series(const run_state& rs) {
+    if (rs.settings.map_type != 0) return;
+    for (const grid_map_entry& e : kGridOrder) {
+        if (!grid_written(rs, e)) continue;
+        const char* folder = map_kind_card_name(rs, e.kind);
+        note_map_series(folder, grid_stem(e, folder), ".asc", e.card);
+    }
+}
 
 bool map_output_on(const run_state& rs) {
     for (int kind = 0; kind < kMapKindCount; ++kind) {

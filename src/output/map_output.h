@@ -14,6 +14,10 @@ struct run_state;
 // interval).
 void write_map_output(run_state& rs);
 
+// Notes (note_map_series, map_dataset.h) the per-time grid series that map
+// type 0 writes for the built-in map kinds switched on.
+void note_grid_map_series(const run_state& rs);
+
 // True when the run writes maps at the map interval: a built-in map kind
 // of the interval, a constituent, nutrient or snow-temperature map.
 bool map_output_on(const run_state& rs);

@@ -1,6 +1,9 @@
 // Output steps called by the run driver, and the parts of the step and map
 // outputs that belong to processes not built yet (empty until they land).
 #pragma once
+#include <string>
+#include <vector>
+
 #include "output/k4.h"
 #include "output/map_output.h"
 #include "output/output_setup.h"
@@ -9,6 +12,10 @@
 struct run_state;
 
 // Start-up and end of a run.
+// The files the constituent outputs of ALL_CONTAM_OUTPUT will write, named
+// as their openers name them (once the mapping table has given the
+// contaminants' output names; none before), appended to `files`.
+void list_contam_output_files(const run_state& rs, std::vector<std::string>& files);
 void setup_contam_map_outputs(run_state& rs);
 void setup_contam_linknode_outputs(run_state& rs);
 void read_vego_exchange_maps(run_state& rs);

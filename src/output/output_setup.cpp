@@ -218,6 +218,8 @@ void open_map_datasets(run_state& rs) {
     source(rs.map_sed_volume_out, rs.soil_erosion && map_kind_on(rs, kMapKindSedVolume));
     source(rs.map_susp_sed_out, rs.soil_erosion && map_kind_on(rs, kMapKindSuspSed));
     rs.map_file_number = 0;
+    clear_map_series();
+    note_grid_map_series(rs);
 
     for (int kind : kOpenOrder) {
         if (!map_kind_on(rs, kind)) continue;

@@ -54,6 +54,24 @@ int contaminant_outputs(const run_state& rs) {
 
 }  // namespace
 
+void list_contam_output_files(const run_state& rs, std::vector<std::string>& files) {
+    if (!rs.cards.all_contam_output) return;
+    const int n = contaminant_outputs(rs);
+    for (int k = 1; k <= n; ++k) {
+        const std::string name = output_name(rs, k);
+        // Map types 1 and 2: one dataset file per map (type 0: per-time grids
+        // in a folder of that name, which the map series list).
+        if (rs.overland_constituents && rs.settings.map_type != 0) {
+            files.push_back(name + ".conc");
+            files.push_back(name + ".mass");
+        }
+        if (rs.cards.chan_con_trans && rs.con_chan.stride > 0) {
+            files.push_back(name + ".chan.conc");
+            files.push_back(name + ".chan.mass");
+        }
+    }
+}
+
 void setup_contam_map_outputs(run_state& rs) {
     const int n = contaminant_outputs(rs);
     rs.con_maps.clear();

@@ -1,6 +1,7 @@
 // The one-run driver: the start-up sequence with a check after every call,
 // the fixed-order time loop, the normal and the error end, and the clean-up.
 #include "run/run_model.h"
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include "calibration/calibration.h"
@@ -36,6 +37,7 @@
 #include "input/run_files.h"
 #include "input/time_series.h"
 #include "output/analyzer.h"
+#include "output/map_dataset.h"
 #include "output/output.h"
 #include "overland/connectivity.h"
 #include "overland/olake.h"
@@ -108,7 +110,8 @@ void put_outputs_in_place(run_state& rs) {
         set_error(kErrorPrinted);
         return;
     }
-    if (check_open_outputs(true)) commit_staged_outputs();
+    if (!check_open_outputs(true)) return;
+    if (commit_staged_outputs()) remove_earlier_map_files();
 }
 
 // The steps of one pass of the time loop, in their fixed order.
@@ -158,13 +161,17 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return static_cast<double>(ms.count()) / 1000.0;
 }
 
-// The lock on the run's outputs, beside the summary where the run writes it
-// (core/run_lock.h): a second run on the same outputs is refused while this
-// one runs.
-void lock_run_outputs(run_state& rs) {
-    char path[1024];
-    if (!first_output_path(rs.files.summary, path)) return;   // no summary name: its opener reports
-    take_output_lock(path);
+// The locks on the run's outputs found by the last output check, each
+// beside its output (core/run_lock.h): a second run on any of the same
+// outputs is refused while this one runs. Taken in name order, so that of two
+// runs on one set of outputs the first to lock the first name goes on.
+void lock_run_outputs(run_state&) {
+    std::vector<planned_lock> locks = planned_output_locks();
+    std::sort(locks.begin(), locks.end(),
+              [](const planned_lock& a, const planned_lock& b) { return a.path < b.path; });
+    for (const planned_lock& l : locks) {
+        if (!take_output_lock(l.path.c_str(), l.guards.c_str())) return;
+    }
 }
 
 // Start-up steps up to the check of the file names: the project read, the
@@ -180,8 +187,8 @@ bool read_and_check_project(run_state& rs, bool calibration) {
 }
 
 // Start-up steps 6 to 23; false when the run must go to the clean-up.
-bool start_up(run_state& rs, calib_output* calib) {
-    if (!read_and_check_project(rs, calib != nullptr)) return false;
+bool start_up(run_state& rs, bool calibration) {
+    if (!read_and_check_project(rs, calibration)) return false;
     if (!run_checked(rs, {open_run_files})) return false;
 
     file_printf(rs.summary_file, "\n\n");
@@ -201,6 +208,9 @@ bool start_up(run_state& rs, calib_output* calib) {
         if (rs.cards.chan_con_trans) setup_contam_linknode_outputs(rs);
         if (check_stop()) return false;
     }
+    // Every output is known now: the constituent outputs and the grid series
+    // of the maps are checked with the others, and locked.
+    if (!run_checked(rs, {check_every_output_name, lock_run_outputs})) return false;
     if (!run_checked(rs, {build_cell_connectivity, set_up_cell_slopes, init_precip_input,
                           step_limit_check, check_hmet_maps, echo_first_hmet_record, set_initial_state,
                           init_channel_state, set_up_overland_work}))
@@ -213,7 +223,12 @@ bool start_up(run_state& rs, calib_output* calib) {
     start_max_depth(rs);   // from the depths as the run starts (lake cells cleared)
     init_constituent_state(rs);
     // The link/node headers carry the start that the start clock has set.
-    return run_checked(rs, {set_start_clock, check_hmet_start, write_linknode_headers});
+    if (!run_checked(rs, {set_start_clock, check_hmet_start, write_linknode_headers})) return false;
+    if (rs.cards.analyzers_given) {
+        read_analyzer_file(rs, rs.cards.analyzers);
+        if (check_stop()) return false;
+    }
+    return true;
 }
 
 // One pass of the time loop; false when a check found the stop flag raised.
@@ -269,8 +284,10 @@ void read_model_inputs(run_state& rs) {
 
 bool check_trial_files(const char* project_path) {
     input_guard_scope guard;
-    // The check may make missing output folders; a study refused before its
-    // first trial leaves none behind (the trial's run makes them again).
+    // The whole start-up of a trial, every input read and checked, its
+    // outputs opened into hidden files that are then discarded, with the
+    // output folders it made: a study refused before its first trial leaves
+    // every file as it was (the trial's run makes the folders again).
     output_staging_scope staging;
     run_state* rs = create_run_state();
     if (rs == nullptr) return false;
@@ -278,8 +295,9 @@ bool check_trial_files(const char* project_path) {
     error_record.stop = 0;
     rs->calibration_run = 1;
     std::snprintf(rs->project_file, sizeof(rs->project_file), "%s", project_path);
-    const bool ok = read_and_check_project(*rs, true);
-    current_summary_file = nullptr;
+    const bool ok = start_up(*rs, true);
+    console_end_live_line();
+    close_run_files(*rs);
     destroy_run_state(rs);
     release_output_locks();   // kept by the study that asked for the check
     error_record.code = 0;
@@ -309,11 +327,7 @@ int run_model(const char* project_path, calib_output* calib) {
     }
     std::snprintf(rs->project_file, sizeof(rs->project_file), "%s", project_path);
 
-    bool ok = start_up(*rs, calib);
-    if (ok && rs->cards.analyzers_given) {
-        read_analyzer_file(*rs, rs->cards.analyzers);
-        ok = !check_stop();
-    }
+    bool ok = start_up(*rs, calib != nullptr);
     if (ok) {
         run_analyzers(*rs, kAnalyzerSimBegin);
         if (replace_active) print_replace_usage(rs->summary_file);

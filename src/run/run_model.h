@@ -13,10 +13,12 @@ struct calib_output;
 // output fails the run.
 int run_model(const char* project_path, calib_output* calib);
 
-// The start-up of a calibration run up to its file-name checks (the project
-// read with the replacement values in force, the options checked, every
-// output name checked against the inputs): nothing is opened for writing and
-// nothing appended. True when a trial of the project could open its files.
+// The whole start-up of a calibration run with the replacement values in
+// force (the project read, the options checked, every output name checked
+// against the inputs, every input read and checked, the initial state set),
+// without its first step: its outputs go to hidden files that are discarded
+// and nothing is appended, so every file stays as it was. True when a trial
+// of the project would start.
 bool check_trial_files(const char* project_path);
 
 void read_model_inputs(run_state& rs);

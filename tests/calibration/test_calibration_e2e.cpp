@@ -334,19 +334,20 @@ TEST(CalibrationEndToEnd, ARefusedStudyWritesNothing) {
 }
 
 // Studies in which every trial's run stopped: each made its trials, then
-// exits 1 with the message and writes no best set.
+// exits 1 with the message and writes no best set. The parameter is the cell
+// size, which must be the maps' 10 m to 0.1 m: the middle of its range 5 to
+// 15 m starts (the check before the first trial passes), the trials drawn
+// from it stop as they read the mask.
 TEST(CalibrationEndToEnd, StudiesWhereNoTrialRanToItsEndFail) {
     temp_dir dir;
     plane_case small;
     small.grid = {3, 3, 10.0, 1000.0, 0.0};
     small.total_minutes = 10;
-    // The elevation map is missing: every run stops when it opens its files.
-    write_plane_case(dir.path(), small).remove("MANNING_N").card("MANNING_N", "[n]")
-        .remove("ELEVATION").card("ELEVATION", "absent.asc").write(dir.file("plane.prj"));
-    write_file(dir.file("params.txt"), "1\n[n] \"%8.6lf\"\n");
+    write_plane_case(dir.path(), small).remove("GRIDSIZE").card("GRIDSIZE", "[g]").write(dir.file("plane.prj"));
+    write_file(dir.file("params.txt"), "1\n[g] \"%8.6lf\"\n");
     write_file(dir.file("obs.txt"), "1\n1 1 3000 1\n");
-    write_file(dir.file("sce.in"), "plane.prj\nparams.txt\nobs.txt\n4 10 0.00001 1 3737 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n");
-    write_file(dir.file("mc.in"), "plane.prj\nparams.txt\nobs.txt\n1\n0.01 0.1\n");
+    write_file(dir.file("sce.in"), "plane.prj\nparams.txt\nobs.txt\n4 10 0.00001 1 3737 0 1\n0 0 0 0 0 0\n10 5 15\n");
+    write_file(dir.file("mc.in"), "plane.prj\nparams.txt\nobs.txt\n1\n5 15\n");
     struct row {
         std::vector<std::string> args;
         std::string message, best;
@@ -356,11 +357,9 @@ TEST(CalibrationEndToEnd, StudiesWhereNoTrialRanToItsEndFail) {
         {{"-m2", "mc.in"}, "Error: none of the 2 trials of the Monte Carlo study ran to its end", "0000_best.out"},
     };
     for (const row& c : rows) {
-        const run_result r = run_pluvo(c.args, dir.path());
+        const run_result r = run_pluvo(c.args, dir.path(), "", {"PLUVO_STUDY_SEED=4242"});
         EXPECT_EQ(r.status, 1) << r.out;
-        EXPECT_NE(r.out.find("Error: the card ELEVATION names an input file that does not exist"),
-                  std::string::npos)
-            << r.out;
+        EXPECT_NE(r.out.find("The grid size specified in the project file:"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
         EXPECT_FALSE(file_exists(dir.file(c.best))) << c.best;
         EXPECT_EQ(r.out.find("Best objective function value"), std::string::npos);

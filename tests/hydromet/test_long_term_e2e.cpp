@@ -49,11 +49,14 @@ std::string kev_records(int days) {
     return s;
 }
 
-std::string rain_events() {
+// The events whose rain falls within the first `days` days of the records
+// (every rain of a long-term run needs its weather).
+std::string rain_events(int days = kDays) {
     std::string s;
     char line[128];
     for (int e = 0; e < 3; ++e) {
         const int d = kEventDays[e];
+        if (d >= days) break;
         const int month = d < 30 ? 11 : 12, day = d < 30 ? d + 1 : d - 29;
         s += "EVENT event" + std::to_string(e + 1) + "\nNRGAG 1\nNRPDS 3\nCOORD 450 500\n";
         for (int k = 0; k < 3; ++k) {
@@ -76,7 +79,7 @@ const char* kSoilTable =
 // The valley and its long-term cards; the caller may add cards and writes it.
 project_file long_term_valley(const temp_dir& dir, int days = kDays) {
     return long_term_valley_project(
-        dir.path(), {kRows, kHalfWidth, kCell, kDays, kSoilTable, kev_records(days), rain_events()});
+        dir.path(), {kRows, kHalfWidth, kCell, kDays, kSoilTable, kev_records(days), rain_events(days)});
 }
 
 // Sets each card "KEYWORD value" of `cards` in the project; "-KEYWORD" takes
@@ -293,8 +296,10 @@ TEST(LongTermProgram, BadHydrometInputsStopTheRun) {
          "station x\nelev 1500 elev high\nyr mo dy hr temp\n",
          {"Error: orographic gage file orog.txt, line 2: the orographic gage elevation (m) "
           "\"high\" is not a number."}},
-        {"start after the data", "", {"START_DATE 2002 1 5", "START_TIME 0 0"}, nullptr,
-         {"after the last record (2001/12/30 23:00) of the hydromet file", "hmet.kev"},
+        {"start and rain after the data", "", {"START_DATE 2002 1 5", "START_TIME 0 0"}, nullptr,
+         {"Error: precipitation file rain.gag, line 26: the rain of event 4 (2002-01-06 00:00 to "
+          "2002-01-06 01:00) falls after the weather of the hydromet file hmet.kev (2001-11-01 "
+          "00:00 to 2001-12-31 00:00)"},
          "EVENT late\nNRGAG 1\nNRPDS 2\nCOORD 450 500\nRATES 2002 1 6 0 0 5\n"
          "RATES 2002 1 6 1 0 0\n"},
     };

@@ -147,9 +147,10 @@ TEST(BadFilesEndToEnd, RefusedRunsNameTheCardOrFileAndChangeNoInput) {
              p.card("MAP_TYPE", "0").card("DEPTH", "maps");
          },
          {"plane.prj"},
-         {"Error: the output file", "maps/depth.0001.asc would overwrite the input file",
-          "an output never overwrites an input", "Can't open depth map for writing"},
-         {"out_time.out"}},   // refused in its time loop, at the first map: the run had started
+         // Refused at start-up, before any file is touched (it used to be in its
+         // time loop, at the first map, once its outputs had been replaced).
+         {"Error: card DEPTH names the output file maps/depth.0001.asc, which is the input file "
+          "maps/depth.0001.asc of card ELEVATION; an output never overwrites an input"}},
         // Under the quiet cards a refusal is still printed.
         {"cell size that disagrees with the mask, quiet",
          [](const temp_dir&, project_file& p) { p.remove("GRIDSIZE").card("GRIDSIZE", "20"); },

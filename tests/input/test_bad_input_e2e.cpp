@@ -749,6 +749,45 @@ const std::vector<bad_input> kBadInputs = {
      "RATES 2020 6 1 6 0 40.0\nRATES 2020 6 1 6 30",
      {"Error: precipitation file rain.gag, line 11: event 2 starts at 2020-06-01 06:00, "
       "the same time as event 1 (lines 5 to 6"}},
+    // Rain that no weather covers (the valley's records run from 1 June 00:00
+    // to the end of 2 June 23:00): the run used to end with its records,
+    // "normally", without the storm, or to stop at the event after its
+    // outputs were replaced.
+    {"long-term storm after the last weather record", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 6 0 40.0\nRATES 2020 6 2 7 0", "RATES 2020 6 4 6 0 40.0\nRATES 2020 6 4 7 0",
+     {"Error: precipitation file rain.gag, line 11: the rain of event 2 (2020-06-04 06:00 to "
+      "2020-06-04 07:00) falls after the weather of the hydromet file hmet.kev (2020-06-01 00:00 "
+      "to 2020-06-03 00:00); a long-term run needs weather for all its rain"}},
+    {"long-term rain entirely before the weather", base::nutrient, "rain.gag",
+     "RATES 2020 6 1 6 0 40.0\nRATES 2020 6 1 7 0", "RATES 2020 5 1 6 0 40.0\nRATES 2020 5 1 7 0",
+     {"Error: precipitation file rain.gag, line 5: the rain of event 1 (2020-05-01 06:00 to "
+      "2020-05-01 07:00) falls before the weather of the hydromet file hmet.kev"}},
+    {"long-term storm outlasting the weather", base::nutrient, "rain.gag",
+     "RATES 2020 6 2 7 0", "RATES 2020 6 3 1 0",
+     {"Error: precipitation file rain.gag, line 11: the rain of event 2 (2020-06-02 06:00 to "
+      "2020-06-03 01:00) outlasts the weather of the hydromet file hmet.kev"}},
+    // Outputs known at start-up: names a card gives that another writer of
+    // the run (the constituent outputs, the lock beside every output) takes
+    // too used to mix two writers in one file, or to empty and then remove an
+    // input named like a lock.
+    {"output named like a constituent output", base::nutrient, "valley.prj",
+     "OUTLET_HYDRO valley.otl\n", "OUTLET_HYDRO tracer.chan.conc\n",
+     {"Error: the constituent output of ALL_CONTAM_OUTPUT names the output file tracer.chan.conc, "
+      "which is also the output file tracer.chan.conc of card OUTLET_HYDRO; two outputs never write "
+      "one file"}},
+    {"output named like a nutrient overland map", base::nutrient, "valley.prj",
+     "OUTLET_HYDRO valley.otl\n", "OUTLET_HYDRO no2.conc\n",
+     {"Error: the nutrient overland map of an OUT_OV card names the output file no2.conc, which is also the output file "
+      "no2.conc of card OUTLET_HYDRO; two outputs never write one file"}},
+    {"output named like the summary's lock", base::plane, "p.prj", "OUTLET_HYDRO outlet.hyd\n",
+     "OUTLET_HYDRO summ.out.lock\n",
+     {"Error: the lock of card SUMMARY names the output file summ.out.lock, which is also the output "
+      "file summ.out.lock of card OUTLET_HYDRO; two outputs never write one file"}},
+    {"input named like the summary's lock", base::plane, "p.prj", "TIME_SERIES_FILE series.ts\n",
+     "TIME_SERIES_FILE summ.out.lock\n",
+     {"Error: the lock of card SUMMARY names the output file summ.out.lock, which is the input file "
+      "summ.out.lock of card TIME_SERIES_FILE; an output never overwrites an input"},
+     {{"summ.out.lock", "PLUVO_TS\ninflow\nABSOLUTE\n2000 6 1 0 0 0.5\n2000 6 1 0 10 1.5\nEND_TS\n"}}},
     // ---- Constituent and sediment inputs of the nutrient valley ----
     {"contaminant groundwater concentration negative", base::nutrient, "table.cmt",
      "0.2 0.5 0.5 30.0 1 0 2 0", "0.2 0.5 0.5 30.0 1 0 2 -3",
@@ -1150,6 +1189,24 @@ const bad_input kMisreadNumbers[] = {
      {}, {"-c", "sce.in"}},
     {"Monte Carlo lower bound 0,01", base::study, "mc.in", "0.01 0.1\n", "0,01 0.1\n",
      {"Error: Monte Carlo input file mc.in, line 5: the lower bound \"0,01\" has a decimal comma"},
+     {}, {"-m2", "mc.in"}},
+    // A range wholly outside what its card allows (Manning n below 0): every
+    // trial used to run, stop where the value is read and leave the study's
+    // logs, cost and observation files and a summary; a parameter printed
+    // as a whole number gave every trial n = 0.
+    {"Monte Carlo range below 0", base::study, "mc.in", "0.01 0.1\n", "-0.1 -0.01\n",
+     {"Error: the project file p.prj of the study cannot be run with every parameter at the "
+      "middle of its range (see above); the study stops before its first trial and changes no "
+      "file."},
+     {}, {"-m2", "mc.in"}},
+    {"sensitivity range below 0", base::study, "mc.in", "0.01 0.1\n", "-0.1 -0.01\n",
+     {"the study stops before its first trial and changes no file."}, {}, {"-s", "mc.in"}},
+    {"SCE range below 0", base::study, "sce.in", "0.05 0.01 0.1\n", "-0.05 -0.1 -0.01\n",
+     {"the study stops before its first trial and changes no file."}, {}, {"-c", "sce.in"}},
+    {"study parameter with a whole-number format", base::study, "params.txt", "\"%8.6lf\"",
+     "\"%d\"",
+     {"Error: parameter list file params.txt, line 2: the parameter [n] has the format \"%d\", "
+      "which prints a whole number, but the study gives it real values from 0.01 to 0.1"},
      {}, {"-m2", "mc.in"}},
     {"observation weight 1,5", base::study, "obs.txt", "0.01 1 1 0\n", "0.01 1,5 1 0\n",
      {"Error: observation file obs.txt, line 2: number 2 of four (peak, weight, volume, weight) "

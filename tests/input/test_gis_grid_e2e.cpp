@@ -88,6 +88,7 @@ TEST(GisGridEndToEnd, DocsRecipeTurnsAnEsriGridIntoARunFindsItsOutletAndFillsIts
         ASSERT_FALSE(text.empty()) << script;
         write_file(dir.file(script), text);
     }
+    write_file(dir.file("gis_maps.py"), read_file(docs + "/gis/gis_maps.py"));   // what the scripts share
     write_file(dir.file("convert.sh"), "set -e\n" + convert);
     const run_result conversion = run_program("/bin/sh", {"convert.sh"}, dir.path());
     ASSERT_EQ(conversion.status, 0) << conversion.out << conversion.err;

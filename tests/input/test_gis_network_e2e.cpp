@@ -5,10 +5,12 @@
 // link last at the outlet cell, the printed figures true to the files), then
 // run by pluvo; and the outlets the script refuses, with nothing written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -85,7 +87,7 @@ bool faces_touch(std::pair<int, int> a, std::pair<int, int> b) {
 // The two-valley case with its pits filled by the recipe's fill_pits.py.
 void prepare(const temp_dir& dir) {
     copy_case("two_valleys", dir.path());
-    for (const char* script : {"fill_pits.py", "make_network.py"}) {
+    for (const char* script : {"gis_maps.py", "find_outlet.py", "fill_pits.py", "make_network.py"}) {
         write_file(dir.file(script), read_file(std::string(PLUVO_DOCS) + "/gis/" + script));
     }
     const run_result fill = run_program("/usr/bin/env",
@@ -241,6 +243,103 @@ TEST(GisNetworkEndToEnd, OutletsOffTheStreamNetworkAreRefusedWithNothingWritten)
         EXPECT_FALSE(file_exists(dir.file("v.gst")));
         EXPECT_EQ(read_file(dir.file("filled.asc")), ground);
     }
+}
+
+// Files that the scripts cannot read or write: each is refused with status 1
+// and a message naming it, without a traceback, before anything is written,
+// so an earlier pair of files stays as it was. (The network script wrote the
+// channel file and then died on the grid-stream file, leaving a pair that did
+// not match; a pipe in an output's place held it for ever; a byte that is no
+// text and a mask on cells of another size were not refused.)
+TEST(GisNetworkEndToEnd, UnreadableInputsAndUnwritableOutputsChangeNoFile) {
+    temp_dir dir;
+    prepare(dir);
+    std::filesystem::create_directory(dir.file("folder.gst"));
+    ASSERT_EQ(mkfifo(dir.file("pipe.gst").c_str(), 0666), 0);
+    std::string binary = read_file(dir.file("mask.asc"));
+    binary.insert(binary.find('\n', binary.find("cols")) + 3, "\xff");   // in the first row of values
+    write_file(dir.file("binary.asc"), binary);
+    // The mask's 20 x 20 cells made 40 m wide: its south and east edges moved.
+    std::string coarse = read_file(dir.file("mask.asc"));
+    auto value_after = [&](const std::string& word) { return std::stod(coarse.substr(coarse.find(word) + word.size())); };
+    const double north = value_after("north:"), west = value_after("west:");
+    for (const auto& [word, value] : {std::make_pair(std::string("south:"), north - 20 * 40.0),
+                                      std::make_pair(std::string("east:"), west + 20 * 40.0)}) {
+        const size_t at = coarse.find(word);
+        coarse.replace(at, coarse.find('\n', at) - at, word + " " + std::to_string(value));
+    }
+    write_file(dir.file("coarse.asc"), coarse);
+    struct refusal {
+        std::string script;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"make_network.py", {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "folder.gst"},
+         "make_network: the output folder.gst is a folder"},
+        {"make_network.py", {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "nowhere/v.gst"},
+         "make_network: the folder nowhere of the output nowhere/v.gst does not exist"},
+        {"make_network.py", {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "pipe.gst"},
+         "make_network: the output pipe.gst is not a regular file (a pipe, a device or a socket)"},
+        {"make_network.py", {"binary.asc", "filled.asc", "20", "10", "0.02", "v.chn", "v.gst"},
+         "make_network: binary.asc, line 7: the byte 0xff is no text; a map is a text file"},
+        {"make_network.py", {"coarse.asc", "filled.asc", "20", "10", "0.02", "v.chn", "v.gst"},
+         "make_network: the cells of the mask coarse.asc (40 x 40 m) and of the map filled.asc (30 x 30 m) "
+         "differ in size"},
+        {"fill_pits.py", {"mask.asc", "elev.asc", "20", "10", "folder.gst"},
+         "fill_pits: the output folder.gst is a folder"},
+        {"fill_pits.py", {"binary.asc", "elev.asc", "20", "10", "v.chn"},
+         "fill_pits: binary.asc, line 7: the byte 0xff is no text"},
+        {"fill_pits.py", {"coarse.asc", "elev.asc", "20", "10", "v.chn"},
+         "fill_pits: the cells of the mask coarse.asc (40 x 40 m) and of the map elev.asc (30 x 30 m) differ"},
+        {"find_outlet.py", {"coarse.asc", "elev.asc"}, "find_outlet: the cells of the mask coarse.asc"},
+    };
+    // An earlier pair of files, as a good run left them.
+    write_file(dir.file("v.chn"), "an earlier channel file\n");
+    write_file(dir.file("v.gst"), "its grid-stream file\n");
+    for (const refusal& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"20", "python3", c.script};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const run_result r = run_program("/usr/bin/timeout", args, dir.path());
+        EXPECT_EQ(r.status, 1) << r.err;   // 124: it waited on the pipe
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Traceback"), std::string::npos) << r.err;
+        EXPECT_EQ(read_file(dir.file("v.chn")), "an earlier channel file\n");
+        EXPECT_EQ(read_file(dir.file("v.gst")), "its grid-stream file\n");
+        EXPECT_TRUE(std::filesystem::is_directory(dir.file("folder.gst")));
+        EXPECT_TRUE(std::filesystem::is_fifo(dir.file("pipe.gst")));
+    }
+    // Nothing hidden left behind either.
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// Ground filled for eight neighbours, as ordinary GIS fills leave it: the
+// valley falls south to the outlet at row 20, column 10, and a cell on the
+// west edge (row 5) lies in a pit across faces, 8 m above the outlet but
+// below its three neighbours. Every cell drains to the outlet, the pit over
+// its lowest rim: the outlet drains the whole watershed. (Flooded from every
+// edge cell without lower ground, the pit was an outlet of its own and took
+// the cells above it.)
+TEST(GisNetworkEndToEnd, AnEdgeCellInAPitIsNoOutlet) {
+    temp_dir dir;
+    prepare(dir);
+    const grid_spec g{20, 20, kCell, 1000.0, 0.0};
+    write_grid(dir.file("plane_mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    auto ground = [](int r, int c) {
+        if (r == 5 && c == 1) return 108.0;
+        return 100.0 + 1.0 * (20 - r) + 0.5 * std::abs(c - 10);
+    };
+    write_grid(dir.file("plane_d8.asc"), g, ground, 3);
+    const run_result made = make_network(dir, {"plane_mask.asc", "plane_d8.asc", "20", "10", "0.02", "v.chn",
+                                               "v.gst"});
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_NE(made.out.find("outlet row 20, column 10 draining 0.360 km2"), std::string::npos) << made.out;
+    EXPECT_NE(made.out.find("make_network: 1 cells lie in pits across faces"), std::string::npos) << made.out;
+    int links = 0;
+    const std::map<int, net_link> net = read_network(read_file(dir.file("v.chn")), read_file(dir.file("v.gst")), links);
+    ASSERT_EQ(net.count(links), 1u);
+    EXPECT_EQ(net.at(links).cells.back(), std::make_pair(20, 10));
 }
 
 }  // namespace

@@ -156,10 +156,16 @@ TEST(OutputLock, ASecondRunOnTheSameOutputsIsRefusedWhileTheLockIsHeld) {
         const char* what;
         std::vector<std::string> args;
         const char* lock;
+        const char* guarded;   // the end of the output's name, and its card
     };
     const lock_case cases[] = {
-        {"run", {"plane.prj"}, "out/summ.out.lock"},
-        {"Monte Carlo study", {"-m3", "mc.in"}, "out/0000_summ.out.lock"},
+        {"run", {"plane.prj"}, "out/summ.out.lock", "out/summ.out (card SUMMARY)"},
+        {"Monte Carlo study", {"-m3", "mc.in"}, "out/0000_summ.out.lock", "out/0000_summ.out (card SUMMARY)"},
+        // Another summary, the same hydrograph: the hydrograph's own lock
+        // refuses the run (a lock beside the summary alone let both run, and
+        // one hydrograph was lost).
+        {"run with another summary", {"other.prj"}, "out/outlet.hyd.lock", "out/outlet.hyd (card OUTLET_HYDRO)"},
+        {"map series", {"maps.prj"}, "out/maps/depth.lock", "out/maps/depth.0001.asc (card DEPTH)"},
     };
     for (const lock_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,15 +182,20 @@ TEST(OutputLock, ASecondRunOnTheSameOutputsIsRefusedWhileTheLockIsHeld) {
         write_file(dir.file("params.txt"), "1\n[n] \"%8.6lf\"\n");
         write_file(dir.file("obs.txt"), "1\n1 1 3000 1\n");
         write_file(dir.file("mc.in"), "plane.prj\nparams.txt\nobs.txt\n1\n0.01 0.1\n");
-        p.remove("MANNING_N").card("MANNING_N", "[n]");
+        project_file q = p;
+        q.remove("SUMMARY").card("SUMMARY", "other.sum").write(dir.file("other.prj"));
+        p.card("MAP_TYPE", "0").card("DEPTH", "maps").write(dir.file("maps.prj"));
+        fs::create_directory(dir.file("out/maps"));
+        p.remove("MAP_TYPE").remove("DEPTH").remove("MANNING_N").card("MANNING_N", "[n]");
         if (c.args[0] == "-m3") p.write(dir.file("plane.prj"));
         held_lock other(dir.file(c.lock));
         const auto before = snapshot(dir.path());
         const run_result r = run_pluvo(c.args, dir.path());
         EXPECT_EQ(r.status, 1) << r.out << r.err;
         EXPECT_TRUE(has(r.out, "Error: another pluvo run (process 4242) is writing the outputs of this "
-                               "project: it holds\nthe lock " + std::string(c.lock) + "."))
+                               "project: it holds\nthe lock " + std::string(c.lock) + ", which guards the output "))
             << r.out;
+        EXPECT_TRUE(has(r.out, c.guarded)) << r.out;
         EXPECT_EQ(snapshot(dir.path()), before);
     }
 }

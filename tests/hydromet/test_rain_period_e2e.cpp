@@ -1,0 +1,85 @@
+// A long-term run's rain against its weather, through the program: the
+// weather of a hydromet file whose layout writes two-digit years is read by
+// the century rule, so its records cover the rain written with four digits
+// and every drop of the storm reaches the books. (Rain outside the weather
+// is refused at start-up: the rows of the bad-input table.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "pluvo_test.h"
+#include "valley.h"
+
+using namespace pluvo_test;
+
+namespace {
+
+constexpr int kRows = 3;
+constexpr int kHalfWidth = 1;
+constexpr double kCell = 100.0;                                   // m
+constexpr double kArea = kRows * (2 * kHalfWidth + 1) * kCell * kCell;   // m2
+
+// A SAMSON data line (fixed columns) for the hour: mild, dry, calm weather.
+std::string samson_line(int two_digit_year, int month, int day, int hour) {
+    std::string s(85, ' ');
+    auto put = [&](int from, const char* text) {
+        s.replace(static_cast<size_t>(from - 1), std::string(text).size(), text);
+    };
+    char field[16];
+    std::snprintf(field, sizeof field, "%02d", two_digit_year);
+    put(2, field);
+    std::snprintf(field, sizeof field, "%2d", month);
+    put(5, field);
+    std::snprintf(field, sizeof field, "%2d", day);
+    put(8, field);
+    std::snprintf(field, sizeof field, "%2d", hour);
+    put(11, field);
+    put(34, "   0");      // direct radiation, W/m2
+    put(42, "   0");      // global radiation, W/m2
+    put(50, " 5");        // sky cover, tenths
+    put(56, " 10.0");     // air temperature, C
+    put(68, " 60");       // relative humidity, %
+    put(72, "1000");      // pressure, mb
+    put(80, "   2.0");    // wind speed, m/s
+    return s + "\n";
+}
+
+// Two days of hourly records from 1 April of the year written `yy`.
+std::string samson_records(int yy) {
+    std::string s = "~      STATION-ID-CHARACTERS  X     N40 01 W105 15\n~ YR MO DA HR I    1    2\n";
+    for (int h = 0; h < 48; ++h) s += samson_line(yy, 4, 1 + h / 24, h % 24);
+    return s;
+}
+
+// One hour of 20 mm/h on 1 April 2019 from 06:00, written with four digits.
+const char kStorm[] =
+    "EVENT storm\nNRGAG 1\nNRPDS 2\nCOORD 150 150\n"
+    "RATES 2019 4 1 6 0 20.0\nRATES 2019 4 1 7 0 0.0\n";
+
+const char kSoils[] =
+    "1\n0\n1\n0.2 0.12 70 0.1\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n"
+    "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n";
+
+}  // namespace
+
+TEST(RainPeriodProgram, TwoDigitWeatherYearsCoverTheirRainAndTheStormIsBooked) {
+    temp_dir dir;
+    project_file p = long_term_valley_project(dir.path(), {kRows, kHalfWidth, kCell, 2, kSoils, "", kStorm});
+    write_file(dir.file("weather.sam"), samson_records(19));
+    p.remove("HMET_KEV").card("HMET_SAMSON", "weather.sam").write(dir.file("valley.prj"));
+    const run_result r = run_pluvo({"valley.prj"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string summary = read_file(dir.file("valley.sum"));
+    // 19 is 2019, not 1919: the run lies in April 2019 and its storm falls.
+    EXPECT_NE(summary.find("04/01/2019"), std::string::npos) << summary;
+    const std::vector<double> v = numbers_after_last(summary, "Long-term volumes (m3):", 1);
+    ASSERT_EQ(v.size(), 1u) << summary;
+    const double rain = 0.020 * kArea;   // m3: one hour of 20 mm/h on the watershed
+    EXPECT_NEAR(v[0], rain, 1e-9 * rain);
+}
