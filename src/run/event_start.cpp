@@ -560,7 +560,6 @@ void start_event(run_state& rs) {
     rs.rain_steps = 0;
     rs.event_ov_split_faces = 0;
     rs.rain_first_step = 1;
-    if (!rs.quiet) print_message("Initialized Arrays\n");
 
     // 9: end time of a single-event run (the start is the clock's step-0 time);
     // a host event ends at it too when its flow never falls below the cutoff.

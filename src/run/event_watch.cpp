@@ -176,23 +176,25 @@ void track_peak_flow(run_state& rs) {
 }
 
 void print_progress(run_state& rs) {
-    const double last_update = channel_routing(rs) ? rs.chan_last : rs.rain_last;
-    if (rs.time != last_update) return;   // no overland (or channel) update in this pass
+    // The paced line looks at every pass: it comes at the share of the run it
+    // is paced by, also between the events of a long-term run.
+    const bool per_step = rs.step_progress || rs.stream_info;
     if (rs.quiet_card) {
         show_progress(rs);   // QUIET: a paced line only, once a minute of wall time
         return;
     }
-    if (!rs.quiet) {
-        // The per-step line where a card asks for it (STREAM_INFO prints a
-        // block every step, so its line comes with it); else the paced line.
-        if (rs.step_progress || rs.stream_info) {
-            print_step_line(rs);
-        } else {
-            show_progress(rs);
-        }
-    }
+    if (!rs.quiet && !per_step) show_progress(rs);
+    const double last_update = channel_routing(rs) ? rs.chan_last : rs.rain_last;
+    if (rs.time != last_update) return;   // no overland (or channel) update in this pass
+    // The per-step line where a card asks for it (STREAM_INFO prints a block
+    // every step, so its line comes with it).
+    if (!rs.quiet && per_step) print_step_line(rs);
     count_console_flush(rs);
     if (rs.stream_info) print_channel_extremes(rs);
+}
+
+double records_end_time(const run_state& rs) {
+    return rs.julian_end > 0.0 ? rs.julian_end + rs.hmet_step_days : 0.0;
 }
 
 void check_run_end(run_state& rs) {
@@ -225,8 +227,7 @@ void check_run_end(run_state& rs) {
 
     // A long-term run never outlasts its records (the hmet step ends it at
     // the hour after the last one; this holds whatever kept that step away).
-    if (rs.long_term && rs.julian_end > 0.0 &&
-        rs.time > rs.julian_end + rs.hmet_step_days + rs.time_tolerance) {
+    if (rs.long_term && rs.julian_end > 0.0 && rs.time > records_end_time(rs) + rs.time_tolerance) {
         if (rs.event_active) {
             rs.event_active = 0;
             rs.event_ended = 1;
