@@ -101,7 +101,7 @@ double surface_volume(const run_state& rs) {
 }
 
 // Points the process clocks at the next event's start `s` after a long-term
-// event ended (step 4 of the end tests). `cutoff` is the cutoff branch.
+// event ended (end_long_term_event). `cutoff` is the cutoff branch.
 void point_clocks_at(run_state& rs, double s, bool cutoff) {
     rs.rain_next = s;
     rs.rain_last = s - rs.rain_step_days;
@@ -132,7 +132,7 @@ void point_clocks_at(run_state& rs, double s, bool cutoff) {
     if (rs.chan_con_trans && (cutoff || rs.chan_explic)) align_channel_constituent_clocks(rs);
 }
 
-// Step 4 of the end tests: the event ends; the last event ends the run.
+// A long-term event ends; the last event ends the run.
 void end_long_term_event(run_state& rs, bool last, bool cutoff, const char* message) {
     rs.event_active = 0;
     rs.event_ended = 1;
@@ -198,7 +198,7 @@ double records_end_time(const run_state& rs) {
 }
 
 void check_run_end(run_state& rs) {
-    // 1: the end_time card ends the run once the time is strictly past it
+    // The end_time card ends the run once the time is strictly past it
     // (in a long-term run an event still open ends with it; one that ended
     // before is not reported again)
     if (rs.end_time_given && rs.time > rs.end_time_card) {
@@ -211,7 +211,7 @@ void check_run_end(run_state& rs) {
         return;
     }
 
-    // 2: a single-event run ends when the time reaches or passes its end
+    // A single-event run ends when the time reaches or passes its end
     // time (within the clock tolerance); so does an event of the QRM host
     // whose flow never fell below the cutoff, and a long-term run given
     // TOT_TIME (an event still open ends with it; one that ended before
@@ -236,7 +236,7 @@ void check_run_end(run_state& rs) {
         rs.running = 0;
     }
 
-    // 3: long-term event end, once no rain falls
+    // A long-term event ends once no rain falls.
     if ((rs.long_term || rs.qrm_host) && rs.event_active && (rs.rain_state == 0 || rs.rain_state == 3)) {
         // A long-term run goes on after its last event while hmet data remain.
         const bool last = rs.num_events == rs.event_index && !hmet_data_remain(rs);
@@ -269,6 +269,6 @@ void check_run_end(run_state& rs) {
         }
     }
 
-    // 5: the analyzers learn that the event has ended
+    // The analyzers learn that the event has ended
     if (rs.event_ended == 1) run_analyzers(rs, kAnalyzerEventEnd);
 }

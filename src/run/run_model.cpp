@@ -187,7 +187,9 @@ bool read_and_check_project(run_state& rs, bool calibration) {
                             lock_run_outputs});
 }
 
-// Start-up steps 6 to 23; false when the run must go to the clean-up.
+// The start-up after the project is read and checked: the files opened, the
+// inputs read and checked, the initial state, the output headers and the
+// start clock; false when the run must go to the clean-up.
 bool start_up(run_state& rs, calib_output* calib) {
     if (!read_and_check_project(rs, calib != nullptr)) return false;
     if (!run_checked(rs, {open_run_files})) return false;
