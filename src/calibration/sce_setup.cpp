@@ -67,7 +67,6 @@ private:
 }  // namespace
 
 bool scein(sce_optimizer& o, file_object& f) {
-    std::printf(" ENTER THE SCEIN SUBROUTINE --- \n");
     std::string* paths[] = {&o.project_path, &o.param_list_path, &o.obs_path};
     text_line line;
     int lines = 0;

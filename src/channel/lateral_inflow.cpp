@@ -263,9 +263,8 @@ lateral_volumes lateral_inflow(run_state& rs, double dt, double sac_inflow,
     int nan_node = 0, nan_link = 0;
     // The banks took the water of the first `ahead` seconds of the step
     // already (the parts of a long Richards step): the segments pass it on
-    // and take by their law only over the rest of the step. (The law over the
-    // whole step used to drain the bank cells of water that short steps leave
-    // to soak in: a one-hour step shed 8 % more of a rain than 7 s steps.)
+    // and take by their law only over the rest of the step, so that the bank
+    // cells keep the water that short steps leave them to soak in.
     const double ahead = rs.bank_ahead_seconds;   // s
     const bool banked = ahead > 0.0 && rs.gst_bank_ahead.size() == rs.gst_qlat.size();
     const double own = banked ? std::max(dt - ahead, 0.0) / dt : 1.0;   // share of the step under the law

@@ -9,6 +9,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 unsigned char super_quiet_flag = 0;
 
@@ -95,10 +96,20 @@ bool valid_time_of_day(int hour, int minute) {
 
 int print_message(const char* format, ...) {
     if (super_quiet_flag) return 0;
-    console_end_live_line();
     va_list args;
     va_start(args, format);
-    int written = std::vprintf(format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    return written < 0 ? 0 : written;
+    if (length <= 0) {
+        va_end(again);
+        return 0;
+    }
+    std::string text(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    va_end(again);
+    text.resize(static_cast<size_t>(length));
+    console_print_text(text);
+    return length;
 }

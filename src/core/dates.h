@@ -27,5 +27,7 @@ int full_year(int year);
 
 extern unsigned char super_quiet_flag;   // set by the super_quiet card
 
-// printf to standard output unless super_quiet_flag is set; returns characters printed.
+// printf to the console (console_print_text: above a live line, held while
+// the project is read, flushed) unless super_quiet_flag is set; returns the
+// characters printed.
 int print_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/dates.h"
 #include "core/file_object.h"
 
 error_info error_record;
@@ -602,6 +603,8 @@ void compose_message(int code, const error_info& rec, char* out, int out_size) {
 int write_report_text(file_object* summary, const char* text) {
     if (text == nullptr) return 0;
     const size_t n = std::strlen(text);
+    // A refusal comes after the lines held back until the project was read.
+    console_release_held();
     console_end_live_line();
     // fwrite, not printf: inserted file names may hold '%' or '\'.
     const size_t written = std::fwrite(text, 1, n, stdout);
@@ -653,8 +656,8 @@ void print_warning(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    console_end_live_line();
-    std::fputs(text, stdout);
+    // SUPER_QUIET prints nothing but refusals; the summary lists the warning.
+    if (!super_quiet_flag) console_print_text(text);
     book_warning(text);
 }
 

@@ -363,6 +363,17 @@ bool follow_load_enabled() {
 #endif
 }
 
+int threads_run_starts_on() {
+    int threads = omp_get_max_threads();
+#if defined(__linux__)
+    if (follow_load_enabled()) {
+        const int quota = process_quota_threads();
+        if (quota > 0 && quota < threads) threads = quota;
+    }
+#endif
+    return threads;
+}
+
 void follow_load_step() {
 #if defined(__linux__)
     if (!follow_load_enabled()) return;

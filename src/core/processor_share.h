@@ -130,6 +130,11 @@ private:
 // the first call.
 bool follow_load_enabled();
 
+// The threads a run starts on: OpenMP's count as the project and the
+// environment set it (NUM_THREADS, OMP_NUM_THREADS, else every processor),
+// at most what the cgroup CPU quota grants when runs follow the load.
+int threads_run_starts_on();
+
 // Called by the run driver before each time step: on the first call of a run
 // takes the run's thread count (OpenMP's, as the project set it), its
 // processors (the affinity mask) and its cgroup quota, and runs on the most

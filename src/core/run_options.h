@@ -3,7 +3,7 @@
 
 struct run_options_t {
     int process_index = 0;   // index of this process among processes sharing calibration runs
-    int thread_count = 1;    // number of processors at start-up (also handed to OpenMP)
+    int thread_count = 1;    // threads at start-up, handed to OpenMP: OMP_NUM_THREADS, else the processors
     int part_index = 0;      // this process's part of a partitioned mask
     int part_count = 1;      // number of mask parts; 2 or more enables the partition
     int process_count = 1;   // number of processes sharing calibration runs
@@ -16,6 +16,5 @@ extern int replace_line_index;   // row of the replacement values file, counted 
 
 void init_run_options();
 
-// The program version printed in the banners.
-constexpr double kVersionNumber = 5.7;
-constexpr char kVersionLetter = 'a';
+// The program version, the one text every banner prints.
+constexpr char kVersion[] = "5.7a";

@@ -257,8 +257,8 @@ void update_hydromet(run_state& rs) {
     // the record that ends, before the next one is taken (outside an event's
     // rain it melts or builds here; in it, the rain application has done so
     // and the hourly computations act on the time gathered under that
-    // record). The pack's hour used to be computed with the next record's
-    // weather here, and with its own where a rain step closed it.
+    // record), so that each hour of the pack goes under its own record's
+    // weather.
     if (rs.snow && rs.hmet_read_count > 0) {
         rs.snow_from_hmet = 1;
         const std::vector<double> before(rs.ov_depth.begin(), rs.ov_depth.end());   // m

@@ -149,10 +149,9 @@ void release_snow_melt(run_state& rs) {
 
 double snow_step_seconds(run_state& rs, double step_seconds) {
     const double start = rs.time - step_seconds / 86400.0;   // Julian days
-    // From the time the pack was last brought up to: the first rain step of
-    // an event used to start at its own beginning and drop the time since the
-    // last hourly call (the melt of up to an hour), or the whole hour when it
-    // came in the pass of the hourly call, before it.
+    // From the time the pack was last brought up to, not from the step's own
+    // start: the first rain step of an event takes the time since the last
+    // hourly call too (the melt of up to an hour).
     const double from = rs.snow_last >= 0.0 ? rs.snow_last : start;
     rs.snow_last = rs.time;
     const double seconds = snap_to_millisecond((rs.time - from) * 86400.0);

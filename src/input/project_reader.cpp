@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/console.h"
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/run_options.h"
@@ -45,6 +46,7 @@ struct line_context {
 void refuse_value(const line_context& ctx, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 void refuse_value(const line_context& ctx, const char* format, ...) {
+    console_release_held();   // the refusal after the banner
     std::printf("Error: project file %s, line %d: card %s ", ctx.path, ctx.line_number,
                 ctx.card->keyword);
     va_list args;
@@ -863,6 +865,7 @@ bool unknown_card_may_pass(const char* path, int line_number, const char* writte
         char upper[kTokenSize];
         copy_name(upper, sizeof upper, nearest);
         for (char* c = upper; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(*c));
+        console_release_held();   // the refusal after the banner
         std::printf("Error: project file %s, line %d: %.200s is not a card; did you mean %s? "
                     "Correct the keyword, or remove the line.\n",
                     path, line_number, written, upper);

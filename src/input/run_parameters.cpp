@@ -655,7 +655,7 @@ void read_run_parameters(const char* path, run_state& rs) {
     rs.uniform_retention = c.retention_given ? c.retention : 0.0;
     rs.quiet = c.super_quiet;
     if (rs.quiet == 0 && run_options.process_index == 0) {
-        std::printf("\nfinished reading project file\n");
+        print_message("\nfinished reading project file\n");
     }
 }
 

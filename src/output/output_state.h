@@ -85,9 +85,9 @@ struct output_state {
     std::vector<double> map_rain_out;       // rainfall intensity, mm/h
     std::vector<double> map_recharge_inc_out;   // recharge since the previous map output, cm
     std::vector<double> map_recharge_prev;      // cumulative recharge at the previous map output, cm
-    std::vector<double> map_sed_flux_out;       // sediment flux summed over size classes x 1e6 (filled by the sediment part)
-    std::vector<double> map_sed_volume_out;     // net sediment volume (filled by the sediment part)
-    std::vector<double> map_susp_sed_out;       // suspended sediment concentration (filled by the sediment part)
+    std::vector<double> map_sed_flux_out;       // sediment flux summed over size classes, m3/s x 1e6 (filled by the sediment part)
+    std::vector<double> map_sed_volume_out;     // net sediment volume, deposited less eroded, m3 (filled by the sediment part)
+    std::vector<double> map_susp_sed_out;       // suspended sediment, m3 (filled by the sediment part)
 
     // Stream link/node datasets (write_step_output): step counters from 0
     int chan_depth_ts = 0, chan_sed_flux_ts = 0, chan_discharge_ts = 0, chan_velocity_ts = 0,
@@ -143,11 +143,11 @@ struct output_state {
     // counts them (m3): the drainage that leaves the books (0 in Sacramento
     // runs, whose stores keep it), every other input and output, and the
     // other stores (lakes, drains) at the start and the end.
-    double balance_drained = 0.0;
-    double balance_other_inputs = 0.0;
-    double balance_other_outputs = 0.0;
-    double balance_other_init = 0.0;
-    double balance_other_final = 0.0;
+    double balance_drained = 0.0;         // m3
+    double balance_other_inputs = 0.0;    // m3
+    double balance_other_outputs = 0.0;   // m3
+    double balance_other_init = 0.0;      // m3
+    double balance_other_final = 0.0;     // m3
     double surface_mass_balance_error = 0.0;  // surface balance error, percent
     double soil_mass_balance_error = 0.0;   // simple soil moisture balance error, percent
     double ovlake_mass_error = 0.0;         // overland lake balance error, m3

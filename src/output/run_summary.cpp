@@ -84,7 +84,7 @@ double simple_soil_depth(const run_state& rs, int j) {
     return depth_cm / 100.0;
 }
 
-// Steps 1-8: the final storages of the run.
+// The final storages of the run.
 void complete_final_storages(run_state& rs) {
     const int n = rs.GNUM;
     const double area = rs.cell_size * rs.cell_size;
@@ -202,7 +202,7 @@ void book_balance_terms(run_state& rs, double drained, double inputs, double out
     rs.balance_other_final = other_final;
 }
 
-// Steps 9-12: totals and balance errors of the run (replaced for
+// Totals and balance errors of the run (replaced for
 // Sacramento runs by write_sacramento_section).
 void compute_run_balances(run_state& rs) {
     const double lakes_init = perennial_lakes_init(rs) + overland_lakes_init(rs);
@@ -589,7 +589,7 @@ void write_global_section(run_state& rs, file_object& f) {
     }
 }
 
-// Steps 15-17: overland lakes, channel-network lakes and storm drains (m3).
+// Overland lakes, channel-network lakes and storm drains (m3).
 void write_store_balances(run_state& rs, file_object& f) {
     if (rs.lakes) {
         rs.ovlake_mass_error = rs.vol_ovlake_init + rs.vol_ovlake_inflow - rs.vol_ovlake_final - rs.vol_ovlake_outflow;

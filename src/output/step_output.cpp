@@ -306,40 +306,40 @@ void write_step_output(run_state& rs) {
     const double t_hyd = hydrograph_time(rs);
     const double t = series_time(rs);
 
-    // 1. Segment-model inflow and segment fluxes.
+    // Segment-model inflow and segment fluxes.
     const double jday = k4_jday(rs);
     write_k4_flow_row(jday, rs.outlet_flow * flow_factor(rs));
     if (rs.k4) k4_write_step(*rs.k4, jday);
 
-    // 2-3. Outlet hydrograph, then the outlet sediment with the same time value.
+    // Outlet hydrograph, then the outlet sediment with the same time value.
     write_outlet_hydrograph_rows(rs, t_hyd);
     if (rs.soil_erosion) write_outlet_sediment_rows(rs, t_hyd);
 
-    // 4-8. Location series.
+    // Location series.
     write_hydrograph_location_rows(rs, t);
     write_superlink_location_rows(rs, t);
 
-    // 9-11. Channel depth, concentration and mass at the hydrograph locations.
+    // Channel depth, concentration and mass at the hydrograph locations.
     write_channel_depth_location_row(rs, t);
     write_contaminant_location_rows(rs, t);
 
-    // 12-16. Soil moisture, wells, overland depths and levels, lakes.
+    // Soil moisture, wells, overland depths and levels, lakes.
     write_soil_moisture_row(rs, t);
     write_cell_list_rows(rs, t);
     write_lake_row(rs);
 
-    // 17-18. Sediment at the sediment locations.
+    // Sediment at the sediment locations.
     if (rs.channel_sediment) write_sediment_location_rows(rs, t);
 
-    // 19. The outlet hydrographs reach their files at every row.
+    // The outlet hydrographs reach their files at every row.
     if (rs.outlet_hydro_file.is_open()) std::fflush(rs.outlet_hydro_file.handle);
     if (rs.sig_outlet_hydro_file.is_open()) std::fflush(rs.sig_outlet_hydro_file.handle);
 
-    // 20-21. Link/node datasets of the stream and storm-drain networks.
+    // Link/node datasets of the stream and storm-drain networks.
     write_stream_datasets(rs);
     if (rs.superlink) write_superlink_dataset_steps(rs);
 
-    // 22-24. Nutrient series, constituent datasets, XY outputs.
+    // Nutrient series, constituent datasets, XY outputs.
     if (rs.nsm_on) write_nutrient_point_series(rs);
     if (rs.chan_con_trans) write_contam_linknode_steps(rs);
     write_xy_output_row(rs, rs.time);

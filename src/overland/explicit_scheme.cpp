@@ -1467,8 +1467,8 @@ double drain_outlet(const run_state& rs, double* depth, double u) {
 //      L whose faces of the level would together leave it below -0.0001 m
 //      (the split test's donor part for the cell's outflow as a whole: each
 //      face may pass it while the cell cannot give them all, sheet flow
-//      beyond a Courant number of 1, which a whole-grid division used to take
-//      along with the faces that needed it), in a step that divides: at the
+//      beyond a Courant number of 1, divided with the faces beside it rather
+//      than with the whole grid), in a step that divides: at the
 //      coarsest level only when some face needs a split or finer levels exist
 //      (such cells are not counted as faces). And so does, for its cell of
 //      level L, a face towards a finer cell (the rim of the level) that,

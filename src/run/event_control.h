@@ -7,7 +7,8 @@
 //   start_event      re-synchronises the process clocks with a new event and
 //                    resets the per-event accumulators (event start pass only)
 //   track_peak_flow  running peak of the outlet discharge
-//   print_progress   progress line after each overland or channel update
+//   print_progress   the paced progress line (every pass), or the per-step
+//                    line after each overland or channel update
 //   check_run_end    end tests of the event and of the simulation
 //   take_up_surface_water  between events of a long-term run: wakes the
 //                    overland, channel and infiltration clocks at the rain
@@ -40,6 +41,10 @@ void take_up_surface_water(run_state& rs);
 void land_held_melt(run_state& rs);
 void next_event(run_state& rs);
 void finish_event(run_state& rs);
+
+// Time (Julian days) at which a long-term run's hydromet records run out:
+// the hour (record interval) after the last record; 0 when not known.
+double records_end_time(const run_state& rs);
 
 // Start (Julian days) of the event after the current one into `start`; false,
 // leaving `start` alone, when the current event is the last one or the next

@@ -30,7 +30,7 @@ bool channel_lake_cell(const run_state& rs, int j) {
     return rs.channel_lakes && spans(rs.lake_mask, j) && rs.lake_mask[j] > 0;
 }
 
-// Step 2: infiltration of the event.
+// Infiltration of the event.
 void account_infiltration(run_state& rs, double area) {
     rs.event_infil_volume = 0.0;
     if (!(rs.green_ampt || rs.inf_redist || rs.inf_richards || rs.inf_layered_soil)) return;
@@ -40,7 +40,7 @@ void account_infiltration(run_state& rs, double area) {
     rs.event_infil_volume = volume;
 }
 
-// Step 3: overland inflow of the channel-network lakes.
+// Overland inflow of the channel-network lakes.
 void account_lake_inflow(run_state& rs) {
     update_lake_cells(rs);
     for (int i = 1; i <= rs.num_channel_lakes && spans(rs.lake_ov_inflow, i); ++i) {
@@ -50,7 +50,7 @@ void account_lake_inflow(run_state& rs) {
     }
 }
 
-// Step 4: water on the surface at the event end.
+// Water on the surface at the event end.
 void account_surface(run_state& rs, double area) {
     rs.vol_surface_final = 0.0;
     if (rs.lakes) rs.vol_ovlake_final = 0.0;   // the lakes' water of this event only
@@ -82,7 +82,7 @@ void account_surface(run_state& rs, double area) {
     }
 }
 
-// Step 5: water in the unsaturated soil at the event end.
+// Water in the unsaturated soil at the event end.
 void account_soil(run_state& rs, double area) {
     const int n = rs.GNUM;
     const bool richards = rs.inf_richards;
@@ -142,7 +142,7 @@ void account_soil(run_state& rs, double area) {
     }
 }
 
-// Step 9: event volumes as differences of the cumulative volumes.
+// Event volumes as differences of the cumulative volumes.
 void account_event_differences(run_state& rs) {
     rs.event_outflow_total = rs.event_outflow_vol;
     rs.event_peak_discharge = rs.peak_flow;
@@ -174,7 +174,7 @@ double channel_water(const run_state& rs) {
     return volume;
 }
 
-// Step 10: the event's mass balance.
+// The event's mass balance.
 void account_mass_balance(run_state& rs) {
     const double head_gain = rs.event_vol_head_bc_gain;
     const double discharge_gain = rs.event_vol_discharge_bc_gain;
@@ -252,7 +252,7 @@ void account_mass_balance(run_state& rs) {
     }
 }
 
-// Step 13: basin-averaged relative soil moisture at the event end.
+// Basin-averaged relative soil moisture at the event end.
 void account_final_soil_moisture(run_state& rs) {
     const int n = rs.GNUM;
     double sum = 0.0;
@@ -284,7 +284,7 @@ void put_calib(std::vector<double>& values, long index, double value) {
     if (index >= 0 && index < static_cast<long>(values.size())) values[index] = value;
 }
 
-// Step 16: the calibration line of the event and the calibration record.
+// The calibration line of the event and the calibration record.
 void account_calibration(run_state& rs) {
     const int e = rs.event_index;
     calib_output* record = rs.calib_output;
@@ -350,21 +350,20 @@ void account_calibration(run_state& rs) {
 }  // namespace
 
 void finish_event(run_state& rs) {
-    // 1
     if (!rs.finish_pending) return;
     rs.finish_pending = 0;
     const double area = rs.cell_size * rs.cell_size;   // m2
 
-    // 2-4
+    // Infiltration, lake inflow, the surface and its pits.
     account_infiltration(rs, area);
     if (rs.channel_lakes) account_lake_inflow(rs);
     account_surface(rs, area);
     book_surface_pits(rs);
 
-    // 5
+    // Soil water.
     if (rs.soil_et || rs.inf_richards) account_soil(rs, area);
 
-    // 6-8
+    // Exfiltration, channel lakes and snow at the end of the event.
     rs.event_exfil_volume = rs.vol_exfiltration - rs.exfil_at_event_start;
     if (rs.channel_lakes) {
         double lakes = 0.0;
@@ -377,19 +376,17 @@ void finish_event(run_state& rs) {
         }
     }
 
-    // 9-10
+    // The event's volumes and its mass balance.
     account_event_differences(rs);
     account_mass_balance(rs);
 
-    // 13
     account_final_soil_moisture(rs);
 
-    // 14-15
+    // The event's report.
     write_event_summary(rs);
     if (!rs.quiet) print_message("finished event \n");
     if (rs.summary_file.is_open()) std::fflush(rs.summary_file.handle);
     rs.events_finished += 1;
 
-    // 16
     if (rs.calibration_run) account_calibration(rs);
 }

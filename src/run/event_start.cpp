@@ -60,7 +60,7 @@ bool surface_wet(const run_state& rs) {
     return false;
 }
 
-// Step 1: inter-event drying of the Richards columns (long-term, not the first event).
+// Inter-event drying of the Richards columns (long-term, not the first event).
 // `shared`: the overland flow routes surface water up to t, and the columns
 // share its time in parts.
 void dry_richards_between_events(run_state& rs, double t, double area, bool shared) {
@@ -75,10 +75,8 @@ void dry_richards_between_events(run_state& rs, double t, double area, bool shar
         for (int j = 1; j <= rs.GNUM; ++j) infiltrated += (rs.cum_infil[j] - rs.cum_infil_prev[j]) * area;
         rs.vol_infiltration += infiltrated;
     }
-    // The columns now stand at t: the next infiltration step starts there
-    // (it used to start at the old last time whenever the next step was due
-    // within a rain step, and took the dried interval, its demand included,
-    // a second time).
+    // The columns now stand at t: the next infiltration step starts there,
+    // so that the dried interval and its demand are not taken a second time.
     rs.infil_last = t;
     if (t + rs.rain_step_days < rs.infil_next) {
         rs.infil_next = t + rs.rain_step_days;
@@ -86,7 +84,7 @@ void dry_richards_between_events(run_state& rs, double t, double area, bool shar
     }
 }
 
-// Step 2.3: the overland constituent sub-step clocks follow the rain clock.
+// The overland constituent sub-step clocks follow the rain clock.
 void start_constituent_clocks(run_state& rs, double t) {
     rs.ov_con_step_seconds = rs.rain_step_seconds;
     rs.ov_con_step_days = rs.rain_step_days;
@@ -119,7 +117,7 @@ void start_constituent_clocks(run_state& rs, double t) {
     }
 }
 
-// Step 3.4: one cell of the Richards columns.
+// One cell of the Richards columns.
 void start_richards_cell(run_state& rs, int j, double area) {
     if (spans(rs.infil_depth, j)) rs.infil_depth[j] = 0.0;
     if (spans(rs.inf_rich, j)) rs.inf_rich[j] = 0.0;
@@ -152,7 +150,7 @@ void book_soil_fluxes(run_state& rs, int j, double area) {
     }
 }
 
-// Step 3: per-cell resets.
+// Per-cell resets.
 void reset_cells(run_state& rs, double area) {
     const int n = rs.GNUM;
     const bool surface_start = !rs.inf_richards && !rs.groundwater && !rs.ov_point_source &&
@@ -197,7 +195,7 @@ void reset_cells(run_state& rs, double area) {
     if (rs.long_term && richards && n > 0) rs.avg_soil_moisture /= n;
 }
 
-// Step 5: calibration points of the event.
+// Calibration points of the event.
 void start_calibration_points(run_state& rs) {
     if (!rs.calibration_run) return;
     calib_output* record = rs.calib_output;
@@ -218,7 +216,7 @@ void start_calibration_points(run_state& rs) {
     }
 }
 
-// Step 6: surface storage at the event start.
+// Surface storage at the event start.
 void start_surface_storage(run_state& rs, double area) {
     const bool depth_given = rs.cards.ov_init_depth_given || rs.cards.init_elev_head_given;
     if (!(rs.inf_richards || rs.groundwater || rs.soil_et || rs.lakes || rs.wetlands || depth_given)) return;
@@ -260,7 +258,7 @@ void clamp_redist_theta(run_state& rs, int j) {
     }
 }
 
-// Step 10: Green-Ampt with redistribution.
+// Green-Ampt with redistribution.
 void start_redistribution(run_state& rs, double area) {
     const int n = rs.GNUM;
     rs.inf_redist_ready = 1;
@@ -287,7 +285,7 @@ void start_redistribution(run_state& rs, double area) {
     if (n > 0) rs.avg_soil_moisture /= n;
 }
 
-// Step 11: multi-layer Green-Ampt in long-term runs.
+// Multi-layer Green-Ampt in long-term runs.
 void start_layered_soil(run_state& rs, double area) {
     const int n = rs.GNUM;
     for (int j = 1; j <= n; ++j) {
@@ -312,7 +310,7 @@ double link_length(const run_state& rs, int link) {
     return spans(rs.dx, link) ? rs.dx[link] : 0.0;
 }
 
-// Step 12: channels with explicit routing.
+// Channels with explicit routing.
 void start_channels(run_state& rs) {
     rs.chan_step_seconds = rs.rain_step_seconds;
     rs.chan_step_days = rs.rain_step_days;
@@ -382,7 +380,7 @@ void start_channels(run_state& rs) {
     if (rs.channel_sediment) start_channel_sediment_event(rs);
 }
 
-// Step 13: snow water at the event start.
+// Snow water at the event start.
 void start_snow(run_state& rs, double area) {
     rs.event_snow_final = 0.0;
     rs.event_snow_init = 0.0;
@@ -396,7 +394,7 @@ void start_snow(run_state& rs, double area) {
     rs.event_snow_init = volume;
 }
 
-// Step 14: storm drains and overland boundaries.
+// Storm drains and overland boundaries.
 void start_drains_and_boundaries(run_state& rs) {
     rs.event_vol_ov_point_sources = 0.0;
     rs.lakes_changed = 0;
@@ -454,15 +452,14 @@ void start_event(run_state& rs) {
 
     // Surface water routed up to the beginning (melt, run-on still flowing
     // from a dry spell): the overland step of this pass goes on from its own
-    // last time, and the soil's step of this pass takes the same time in the
-    // parts it shares with it. (The overland clock used to restart at the
-    // beginning: a one-hour step dropped the hour of routing before it, and
-    // the Richards columns took that hour's standing water whole.)
-    // (On the plain surface only, whose overland step the soil can share.)
+    // last time, so that no routing before the beginning is dropped, and the
+    // soil's step of this pass takes the same time in the parts it shares
+    // with it (on the plain surface only, whose overland step the soil can
+    // share).
     const bool routing = rs.long_term && overland_shares_step(rs) && rs.rain_last < t - rs.time_tolerance &&
                          surface_wet(rs);
 
-    // 1
+    // Richards columns dry out over the spell since the last event.
     if (rs.long_term == 1 && rs.clock_passes != 1 && rs.inf_richards)
         dry_richards_between_events(rs, t, area, routing);
     // A Green-Ampt soil under that water likewise steps up to the beginning,
@@ -473,14 +470,10 @@ void start_event(run_state& rs) {
         if (error_record.code > 0) return;
     }
 
-    // 2: process clocks. A beginning between two passes: this pass takes the
+    // Process clocks. A beginning between two passes: this pass takes the
     // rain since the beginning and the soil takes it in the same pass, as the
-    // overland flow does; the later steps keep the passes' phase. (The first
-    // rain step used to come a whole step after the beginning, with the rain
-    // of both steps, and the soil could see it a step after the overland
-    // flow had routed it: at 1800 s the Richards valley of the tests lost
-    // 28 % of its evapotranspiration, the redistribution soils shed 9 % of
-    // the rain.)
+    // overland flow does (not a whole step later, with the rain of both
+    // steps); the later steps keep the passes' phase.
     const bool between = rs.time > t + rs.time_tolerance;
     if (!routing) rs.rain_last = t;
     rs.rain_next = between || routing ? rs.time : t + rain_days;
@@ -518,10 +511,10 @@ void start_event(run_state& rs) {
         rs.event_sac_storage_start = sacramento_water(rs);
     }
 
-    // 3
+    // Per-cell values of the event.
     reset_cells(rs, area);
 
-    // 4: event accumulators and start values
+    // Event accumulators and start values.
     rs.richards_downward_total = 0.0;
     if (rs.clock_passes != 1) rs.event_steps = 1;
     rs.infil_steps = 1;
@@ -552,7 +545,7 @@ void start_event(run_state& rs) {
     rs.dry_start = 1;
     rs.event_surface_init_copy = 0.0;
 
-    // 5-7
+    // Calibration locations, surface storage, rain counters.
     start_calibration_points(rs);
     start_surface_storage(rs, area);
     rs.event_infil_volume = 0.0;
@@ -560,23 +553,22 @@ void start_event(run_state& rs) {
     rs.rain_steps = 0;
     rs.event_ov_split_faces = 0;
     rs.rain_first_step = 1;
-    if (!rs.quiet) print_message("Initialized Arrays\n");
 
-    // 9: end time of a single-event run (the start is the clock's step-0 time);
+    // End time of a single-event run (the start is the clock's step-0 time);
     // a host event ends at it too when its flow never falls below the cutoff.
     if (rs.long_term == 0) {
         if (!rs.quiet) print_message("simulation duration %d minutes\n", rs.tot_time);
         rs.end_time = rs.julian_start + rs.tot_time / 1440.0;
     }
 
-    // 10-11: soil moisture of the Green-Ampt family
+    // Soil moisture of the Green-Ampt family.
     if (rs.inf_redist) start_redistribution(rs, area);
     if (rs.inf_layered_soil && rs.long_term) {
         rs.avg_soil_moisture = 0.0;
         start_layered_soil(rs, area);
     }
 
-    // 12-14
+    // Channels, snow, storm drains and boundaries.
     if (rs.chan_explic) start_channels(rs);
     start_snow(rs, area);
     start_drains_and_boundaries(rs);

@@ -46,7 +46,7 @@ bool write_exchange_map(run_state& rs, char* path, cell_span<const double> value
     return true;
 }
 
-// Step 1: the maps of the finished event for VEGO.
+// The maps of the finished event for VEGO.
 bool write_vego_maps(run_state& rs) {
     if (rs.moist_to_vego_on == 1 &&
         !write_exchange_map(rs, rs.files.moist_to_vego, rs.soil_water,
@@ -74,7 +74,7 @@ bool write_vego_maps(run_state& rs) {
     return true;
 }
 
-// Step 2: the day numbers of the control file, counted from 31 December of
+// The day numbers of the control file, counted from 31 December of
 // the previous year at 01:00.
 bool write_vego_control(run_state& rs) {
     const double day_zero = julian_day(rs.year - 1, 12, 31, 1, 0, 0.0);
@@ -96,14 +96,14 @@ bool write_vego_control(run_state& rs) {
     return true;
 }
 
-// Step 3: the maps VEGO wrote for the next event.
+// The maps VEGO wrote for the next event.
 bool read_vego_maps(run_state& rs) {
     std::printf("reading VEGO exchange maps\n");
     std::fflush(stdout);
     return read_vego_exchange_files(rs, "2");
 }
 
-// Step 5: the clocks point at the next event's start s; the first update
+// The clocks point at the next event's start s; the first update
 // acts when the time reaches s, with an own step of one model step. A run
 // that an end test has already stopped (the end_time card, the end of the
 // hydrometeorological data) is not restarted, and its clock stays where it is.
@@ -172,7 +172,7 @@ double* node_entry(std::vector<std::vector<double>>& a, int node, int link) {
     return &row[static_cast<size_t>(link)];
 }
 
-// Step 6: cross-sections after the event's bed changes.
+// Cross-sections after the event's bed changes.
 void rebuild_channel_sections(run_state& rs) {
     if (rs.num_bp_erode_links > 0) {
         xsec_update(rs);
@@ -280,7 +280,7 @@ void land_held_melt(run_state& rs) {
 void next_event(run_state& rs) {
     if (rs.event_ended != 1) return;
 
-    // 1-3: exchange with VEGO
+    // Exchange with VEGO.
     if (rs.qrm_host && rs.vego) {
         if (!write_vego_maps(rs)) return;
         if (!write_vego_control(rs)) return;
@@ -288,20 +288,19 @@ void next_event(run_state& rs) {
     }
 
     if (rs.qrm_mode) {
-        // 4: the run ends with the host's event
+        // The run ends with the host's event.
         std::printf("End of QRM event %d\n", rs.event_index);
         rs.running = 0;
     } else if (!rs.inf_richards && !rs.groundwater && !rs.inf_redist && !rs.inf_layered_soil &&
                !rs.lake_level_flag) {
-        // 5 (a layered soil's clocks go on while water stands, as at the
-        // event end test)
+        // The clocks wait for the next event (a layered soil's clocks go on
+        // while water stands, as at the event end test).
         point_clocks_at_next_event(rs);
     }
 
-    // 6
+    // Channel sections after the event's bed change.
     if (rs.channel_sediment) rebuild_channel_sections(rs);
 
-    // 7
     rs.event_ended = 0;
     rs.finish_pending = 1;
 }

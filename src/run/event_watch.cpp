@@ -101,7 +101,7 @@ double surface_volume(const run_state& rs) {
 }
 
 // Points the process clocks at the next event's start `s` after a long-term
-// event ended (step 4 of the end tests). `cutoff` is the cutoff branch.
+// event ended (end_long_term_event). `cutoff` is the cutoff branch.
 void point_clocks_at(run_state& rs, double s, bool cutoff) {
     rs.rain_next = s;
     rs.rain_last = s - rs.rain_step_days;
@@ -132,7 +132,7 @@ void point_clocks_at(run_state& rs, double s, bool cutoff) {
     if (rs.chan_con_trans && (cutoff || rs.chan_explic)) align_channel_constituent_clocks(rs);
 }
 
-// Step 4 of the end tests: the event ends; the last event ends the run.
+// A long-term event ends; the last event ends the run.
 void end_long_term_event(run_state& rs, bool last, bool cutoff, const char* message) {
     rs.event_active = 0;
     rs.event_ended = 1;
@@ -176,27 +176,29 @@ void track_peak_flow(run_state& rs) {
 }
 
 void print_progress(run_state& rs) {
-    const double last_update = channel_routing(rs) ? rs.chan_last : rs.rain_last;
-    if (rs.time != last_update) return;   // no overland (or channel) update in this pass
+    // The paced line looks at every pass: it comes at the share of the run it
+    // is paced by, also between the events of a long-term run.
+    const bool per_step = rs.step_progress || rs.stream_info;
     if (rs.quiet_card) {
         show_progress(rs);   // QUIET: a paced line only, once a minute of wall time
         return;
     }
-    if (!rs.quiet) {
-        // The per-step line where a card asks for it (STREAM_INFO prints a
-        // block every step, so its line comes with it); else the paced line.
-        if (rs.step_progress || rs.stream_info) {
-            print_step_line(rs);
-        } else {
-            show_progress(rs);
-        }
-    }
+    if (!rs.quiet && !per_step) show_progress(rs);
+    const double last_update = channel_routing(rs) ? rs.chan_last : rs.rain_last;
+    if (rs.time != last_update) return;   // no overland (or channel) update in this pass
+    // The per-step line where a card asks for it (STREAM_INFO prints a block
+    // every step, so its line comes with it).
+    if (!rs.quiet && per_step) print_step_line(rs);
     count_console_flush(rs);
     if (rs.stream_info) print_channel_extremes(rs);
 }
 
+double records_end_time(const run_state& rs) {
+    return rs.julian_end > 0.0 ? rs.julian_end + rs.hmet_step_days : 0.0;
+}
+
 void check_run_end(run_state& rs) {
-    // 1: the end_time card ends the run once the time is strictly past it
+    // The end_time card ends the run once the time is strictly past it
     // (in a long-term run an event still open ends with it; one that ended
     // before is not reported again)
     if (rs.end_time_given && rs.time > rs.end_time_card) {
@@ -209,7 +211,7 @@ void check_run_end(run_state& rs) {
         return;
     }
 
-    // 2: a single-event run ends when the time reaches or passes its end
+    // A single-event run ends when the time reaches or passes its end
     // time (within the clock tolerance); so does an event of the QRM host
     // whose flow never fell below the cutoff, and a long-term run given
     // TOT_TIME (an event still open ends with it; one that ended before
@@ -225,8 +227,7 @@ void check_run_end(run_state& rs) {
 
     // A long-term run never outlasts its records (the hmet step ends it at
     // the hour after the last one; this holds whatever kept that step away).
-    if (rs.long_term && rs.julian_end > 0.0 &&
-        rs.time > rs.julian_end + rs.hmet_step_days + rs.time_tolerance) {
+    if (rs.long_term && rs.julian_end > 0.0 && rs.time > records_end_time(rs) + rs.time_tolerance) {
         if (rs.event_active) {
             rs.event_active = 0;
             rs.event_ended = 1;
@@ -235,7 +236,7 @@ void check_run_end(run_state& rs) {
         rs.running = 0;
     }
 
-    // 3: long-term event end, once no rain falls
+    // A long-term event ends once no rain falls.
     if ((rs.long_term || rs.qrm_host) && rs.event_active && (rs.rain_state == 0 || rs.rain_state == 3)) {
         // A long-term run goes on after its last event while hmet data remain.
         const bool last = rs.num_events == rs.event_index && !hmet_data_remain(rs);
@@ -268,6 +269,6 @@ void check_run_end(run_state& rs) {
         }
     }
 
-    // 5: the analyzers learn that the event has ended
+    // The analyzers learn that the event has ended
     if (rs.event_ended == 1) run_analyzers(rs, kAnalyzerEventEnd);
 }

@@ -107,27 +107,25 @@ void switch_off_green_ampt_maps(run_state& rs) {
 }  // namespace
 
 void check_project_options(run_state& rs) {
-    // 1-7
+    // The methods of each process, one of a kind.
     if (first_conflict(rs, kMethodRules)) return;
 
-    // 8
+    // Layered and Richards soils take their own tables, not the Green-Ampt maps.
     if (rs.inf_layered_soil) {
         if (first_conflict(rs, kMultiLayerRules)) return;
         switch_off_green_ampt_maps(rs);
     }
-    // 9
     if (rs.inf_richards) {
         if (first_conflict(rs, kRichardsRules)) return;
         switch_off_green_ampt_maps(rs);
     }
 
-    // 10-13
+    // Channel routing and what it carries.
     if (first_conflict(rs, kChannelRules)) return;
     if (rs.chan_explic && rs.soil_erosion) rs.channel_sediment = 1;
-    // 14
     if (!rs.chan_explic) rs.chan_discharge = 0;
 
-    // 15
+    // Groundwater: porosity and conductivity from one source each.
     if (rs.groundwater) {
         const bool gw_table = rs.mapping_sections[input_state::kMapGroundwater] != 0;
         if (rs.gw_porosity_map && rs.gw_unif_porosity_given) {
@@ -152,7 +150,7 @@ void check_project_options(run_state& rs) {
         }
     }
 
-    // 16
+    // A run inside the QRM host.
     if (rs.qrm_host) {
         print_message("Running PLUVO in QRM environment\n");
         if (rs.vego) {
@@ -176,6 +174,6 @@ void check_project_options(run_state& rs) {
         }
     }
 
-    // 17
+    // VEGO exchanges only inside the host.
     if (rs.vego && !rs.qrm_host) error_record.code = 46;
 }

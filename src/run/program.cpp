@@ -7,6 +7,9 @@
 #include <string>
 #include "calibration/calibration.h"
 #include "run/run_model.h"
+#include "core/console.h"
+#include "core/dates.h"
+#include "core/processor_share.h"
 #include "core/run_options.h"
 #include "core/file_object.h"
 #include "core/stop_request.h"
@@ -43,12 +46,14 @@ static bool asks_for_help(const char* arg) {
 }
 
 void print_usage() {
+    console_release_held();   // the banner first
     std::fputs(kUsageText, stdout);
 }
 
 // Copies a path argument; a path that does not fit the field is refused.
 static bool copy_path(const char* arg, command_line& result) {
     if (std::strlen(arg) >= sizeof(result.input_path)) {
+        console_release_held();
         std::printf("Error: the input file name is longer than %d characters.\n",
                     static_cast<int>(sizeof(result.input_path)) - 1);
         return false;
@@ -68,6 +73,7 @@ static bool switch_count(const char* arg, int& count) {
     count = 1;
     if (!(*p == '+' || *p == '-' || (*p >= '0' && *p <= '9'))) return true;
     if (parse_int_text(p, 0, INT_MAX, count)) return true;
+    console_release_held();
     std::printf("Error: the run count \"%.40s\" of the switch %.2s must be a whole number of 0 "
                 "or more, written right after the switch (as in %.2s5).\n",
                 p, arg, arg);
@@ -129,7 +135,7 @@ int parse_command_line(int argc, char** argv, command_line& result) {
 }
 
 void print_banner() {
-    std::printf("\n    -- PLUVO version %4.2lf%c --\n \n", kVersionNumber, kVersionLetter);
+    std::printf("\n    -- PLUVO version %s --\n \n", kVersion);
     std::printf("  Distributed, physically based hydrologic model of a watershed:\n");
     std::printf("  overland flow, infiltration, groundwater, channels and storm drains.\n");
     std::printf("  Built by the pluvo development team,\n");
@@ -155,9 +161,9 @@ void print_banner() {
 // Web (CGI) framing: header, preamble and the echoed form data.
 static void write_web_preamble() {
     std::printf("%s%c%c\n", "Content-Type:text/text;charset=iso-8859-1", 13, 10);
-    std::printf("<title>PLUVO Test Case</title><body><P> Web version of PLUVO (%2.1lf%c) with "
+    std::printf("<title>PLUVO Test Case</title><body><P> Web version of PLUVO (%s) with "
                 "SCE starting...</P><P>",
-                kVersionNumber, kVersionLetter);
+                kVersion);
     const char* length_text = std::getenv("CONTENT_LENGTH");
     int length = -1;
     if (length_text == nullptr || !parse_int_text(length_text, 0, 1024, length)) {
@@ -170,14 +176,24 @@ static void write_web_preamble() {
     }
 }
 
+// The start banner: the version and the threads the run starts on.
+static std::string start_banner() {
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "Parallel version of PLUVO (%s) with SCE (OpenMP), %d total threads.\n", kVersion,
+                  threads_run_starts_on());
+    return line;
+}
+
 int program_main(int argc, char** argv) {
     if (argc > 0 && argv[0] != nullptr && std::strstr(argv[0], "web") != nullptr) {
         web_mode = 1;
         write_web_preamble();
     } else {
-        std::printf("Parallel version of PLUVO (%2.1lf%c) with SCE (OpenMP), %d total threads.\n",
-                    kVersionNumber, kVersionLetter, run_options.thread_count);
-        std::fflush(stdout);
+        // Held until a run's project says whether it may be printed
+        // (SUPER_QUIET) and sets its threads (NUM_THREADS); printed at once
+        // in the other modes.
+        console_hold(start_banner);
     }
 
     install_stop_handlers();
@@ -185,6 +201,7 @@ int program_main(int argc, char** argv) {
     command_line cmd;
     int count = parse_command_line(argc, argv, cmd);
     int status = kExitOk;
+    if (cmd.mode != kModeSingle && cmd.mode != kModeBatch) console_release_held();
     if (count == -1) {
         status = kExitUsage;
     } else {
@@ -203,7 +220,7 @@ int program_main(int argc, char** argv) {
             case kModeBatch:
                 run_options.results_mode = 0;
                 run_options.process_count = 1;
-                std::printf("PLUVO is running in batch mode, and is running %d runs...\n", count);
+                print_message("PLUVO is running in batch mode, and is running %d runs...\n", count);
                 for (int i = 0; i < count; ++i) {
                     if (stop_request_signal() != 0) {
                         report_no_further_runs("batch");
@@ -237,6 +254,7 @@ int program_main(int argc, char** argv) {
     // A program asked to stop by SIGINT or SIGTERM says so in its status,
     // as a shell reports a process ended by the signal.
     if (stop_request_signal() != 0) status = stop_exit_status(stop_request_signal());
+    console_release_held();   // a batch of no run
     if (web_mode) std::printf("</P></body>\n");
     std::fflush(stdout);
     return status;

@@ -7,6 +7,7 @@
 
 #include "core/console.h"
 #include "core/dates.h"
+#include "run/event_control.h"
 #include "state/run_state.h"
 
 int choose_progress_style(const run_state& rs, bool terminal) {
@@ -19,22 +20,29 @@ int choose_progress_style(const run_state& rs, bool terminal) {
 
 double run_fraction(const run_state& rs) {
     if (rs.qrm_host) return -1.0;
-    double end = rs.long_term ? rs.julian_end : rs.end_time;
+    // A long-term run ends with its records (the hour after the last one),
+    // at TOT_TIME or at END_TIME, whichever comes first.
+    double end = rs.long_term ? records_end_time(rs) : rs.end_time;
     if (rs.long_term && rs.end_time > 0.0 && (end <= 0.0 || rs.end_time < end)) end = rs.end_time;
     if (rs.end_time_given && (end <= 0.0 || rs.end_time_card < end)) end = rs.end_time_card;
-    const double span = end - rs.julian_start;
+    // In seconds from the step count: a difference of Julian dates near 2.4e6
+    // days is some 5e-5 s off, enough to put a step on a whole percent one
+    // step late. Every end lies on a whole second.
+    const double span = std::round((end - rs.julian_start) * 86400.0);   // s
     if (!(span > 0.0)) return -1.0;
-    const double f = (rs.time - rs.julian_start) / span;
+    const double f = rs.step * rs.dt / span;
     if (!(f > 0.0)) return 0.0;
     return f < 1.0 ? f : 1.0;
 }
 
 namespace {
 
+// Whole percent of a fraction of the run done: a share a rounding error
+// below a whole percent counts as that percent.
+int whole_percent(double fraction) { return static_cast<int>(std::floor(fraction * 100.0 + 1e-9)); }
+
 // Percent bucket of a fraction of the run (kPercentStep wide).
-int percent_bucket(double fraction) {
-    return static_cast<int>(std::floor(fraction * 100.0 / kPercentStep + 1e-9));
-}
+int percent_bucket(double fraction) { return whole_percent(fraction) / kPercentStep; }
 
 // Wall seconds as m:ss, or h:mm:ss from an hour on.
 std::string clock_text(double seconds) {
@@ -72,7 +80,7 @@ std::string progress_text(const run_state& rs, double fraction, double wall_elap
     char percent[8] = " --%";
     std::string left = "--";
     if (fraction >= 0.0) {
-        std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(std::floor(fraction * 100.0)));
+        std::snprintf(percent, sizeof percent, "%3d%%", whole_percent(fraction));
         if (fraction >= 1.0) {
             left = clock_text(0.0);
         } else if (fraction > 0.0) {

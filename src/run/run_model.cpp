@@ -12,6 +12,7 @@
 #include "run/event_control.h"
 #include "run/progress_line.h"
 #include "core/console.h"
+#include "core/dates.h"
 #include "run/feature_check.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
@@ -179,6 +180,14 @@ void lock_run_outputs(run_state&) {
 // when the run must go to the clean-up. Nothing is opened for writing yet.
 bool read_and_check_project(run_state& rs, bool calibration) {
     read_run_parameters(rs);
+    // The lines held since the program started (its banner, the project
+    // named) are printed now, unless the project is super-quiet and was read
+    // without a refusal.
+    if (super_quiet_flag && error_record.code == 0) {
+        console_drop_held();
+    } else {
+        console_release_held();
+    }
     if (check_stop()) return false;
     if (calibration) rs.calibration_run = 1;
     return run_checked(rs, {check_project_options, check_project_traps, warn_doubtful_settings,
@@ -186,7 +195,9 @@ bool read_and_check_project(run_state& rs, bool calibration) {
                             lock_run_outputs});
 }
 
-// Start-up steps 6 to 23; false when the run must go to the clean-up.
+// The start-up after the project is read and checked: the files opened, the
+// inputs read and checked, the initial state, the output headers and the
+// start clock; false when the run must go to the clean-up.
 bool start_up(run_state& rs, bool calibration) {
     if (!read_and_check_project(rs, calibration)) return false;
     if (!run_checked(rs, {open_run_files})) return false;
@@ -403,10 +414,7 @@ int run_model(const char* project_path, calib_output* calib) {
         ok = false;
     }
     g_last_run_failed = !ok;
-    if (run_options.thread_count < 2)
-        std::printf("Run time: %6.2lf(s) \n", run_time);
-    else
-        std::printf("%d: Run time: %6.2lf(s) \n", run_options.process_index, run_time);
+    print_message("Run time: %6.2lf(s) \n", run_time);
     if (repeat_warnings) print_booked_warnings();
     std::fflush(stdout);
     return error_record.code;

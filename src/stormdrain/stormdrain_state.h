@@ -78,8 +78,8 @@ struct sd_link_work {
     std::vector<double> node_vel; // node velocity, m/s
     std::vector<double> a, b, c, P;   // momentum coefficients, m2/s and m3/s
     std::vector<double> E, D;     // node continuity: storage per second m2/s, right side m3/s
-    std::vector<double> U, V, W;  // forward recurrence Q_k = U h_k+1 + V + W h_1
-    std::vector<double> X, Y, Z;  // backward recurrence Q_k = X h_k + Y + Z h_N+1
+    std::vector<double> U, V, W;  // forward recurrence Q_k = U h_k+1 + V + W h_1: m2/s, m3/s, m2/s
+    std::vector<double> X, Y, Z;  // backward recurrence Q_k = X h_k + Y + Z h_N+1: m2/s, m3/s, m2/s
     // Section of the pipe before (l) and after (r) each node at the node's
     // depth: flow area m2, top width m (never below the slot), wetted perimeter m.
     std::vector<double> Al, Bl, Pl, Ar, Br, Pr;
@@ -87,10 +87,10 @@ struct sd_link_work {
     std::vector<double> water;    // water of each interior node after the call's flows, m3
     std::vector<double> spill;    // water each interior node spills onto its cell in the call, m3
     double Qu = 0.0, Qd = 0.0;    // discharges into pipe 1 and out of pipe N, m3/s
-    double kappa_u = 0.0, lambda_u = 1.0, mu_u = 0.0;   // h_1 = lambda H_us + kappa Q_u + mu
-    double kappa_d = 0.0, lambda_d = 1.0, mu_d = 0.0;   // h_N+1 = lambda H_ds + kappa Q_d + mu
-    double alpha_u = 0.0, beta_u = 0.0, chi_u = 0.0;    // Q_u = alpha_u H_us + beta_u H_ds + chi_u
-    double alpha_d = 0.0, beta_d = 0.0, chi_d = 0.0;    // Q_d = alpha_d H_us + beta_d H_ds + chi_d
+    double kappa_u = 0.0, lambda_u = 1.0, mu_u = 0.0;   // h_1 = lambda H_us + kappa Q_u + mu: s/m2, -, m
+    double kappa_d = 0.0, lambda_d = 1.0, mu_d = 0.0;   // h_N+1 = lambda H_ds + kappa Q_d + mu: s/m2, -, m
+    double alpha_u = 0.0, beta_u = 0.0, chi_u = 0.0;    // Q_u = alpha_u H_us + beta_u H_ds + chi_u: m2/s, m2/s, m3/s
+    double alpha_d = 0.0, beta_d = 0.0, chi_d = 0.0;    // Q_d = alpha_d H_us + beta_d H_ds + chi_d: m2/s, m2/s, m3/s
     double E_us = 0.0, E_ds = 0.0;   // storage of the half pipes at the two ends, m2 (area per m of head)
     double h_us = 0.0, h_ds = 0.0;   // end depths the end relations give with the solved heads, m
     double off_us = 0.0, off_ds = 0.0;   // end depth less the junction head of a tied end (kappa Q + mu), m
@@ -121,15 +121,15 @@ struct sd_pipe_share {
 
 // Tallies of one coupling call, m3.
 struct sd_call_tally {
-    double entered = 0.0;         // surface capture and tile inflow
-    double left = 0.0;            // spilled onto cells, delivered to channels and returned to cells
-    double captured = 0.0;        // taken from the surface by inlets
-    double tile = 0.0;            // groundwater into the tile drains
-    double released = 0.0;        // surcharge spilled onto cells by junctions and nodes
-    double delivered = 0.0;       // 999 outfalls into channel nodes
-    double returned = 0.0;        // 888 outfalls onto their cells (negative: taken back)
-    double storage_before = 0.0;  // network storage at the start of the call
-    double storage_after = 0.0;   // and at its end
+    double entered = 0.0;         // surface capture and tile inflow, m3
+    double left = 0.0;            // spilled onto cells, delivered to channels and returned to cells, m3
+    double captured = 0.0;        // taken from the surface by inlets, m3
+    double tile = 0.0;            // groundwater into the tile drains, m3
+    double released = 0.0;        // surcharge spilled onto cells by junctions and nodes, m3
+    double delivered = 0.0;       // 999 outfalls into channel nodes, m3
+    double returned = 0.0;        // 888 outfalls onto their cells (negative: taken back), m3
+    double storage_before = 0.0;  // network storage at the start of the call, m3
+    double storage_after = 0.0;   // and at its end, m3
 };
 
 // One entry of the sparse junction system (rows and columns from 0).
@@ -171,11 +171,11 @@ struct stormdrain_state {
     int superlink_event_begun = 0;  // an event has begun for the storm-drain step
 
     // Storm-drain water totals of the run (m3)
-    double vol_drains_init = 0.0;         // water stored in the network at the start of the run
-    double vol_ov_to_drains = 0.0;        // surface water captured by inlets
-    double vol_drains_to_ov = 0.0;        // water returned to the surface
-    double vol_drains_to_channels = 0.0;  // water delivered to channel nodes
-    double vol_gw_to_tile = 0.0;          // groundwater into tile drains
+    double vol_drains_init = 0.0;         // water stored in the network at the start of the run, m3
+    double vol_ov_to_drains = 0.0;        // surface water captured by inlets, m3
+    double vol_drains_to_ov = 0.0;        // water returned to the surface, m3
+    double vol_drains_to_channels = 0.0;  // water delivered to channel nodes, m3
+    double vol_gw_to_tile = 0.0;          // groundwater into tile drains, m3
 
     // The network (setup_superlink) and its solver
     std::vector<sd_junction> sd_junctions;        // 1..n_sjunc

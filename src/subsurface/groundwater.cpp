@@ -88,7 +88,7 @@ bool book_interval(run_state& rs, double dt) {
     return true;
 }
 
-// Step 9: the exchange applied to the channel nodes while they are not routed.
+// The exchange applied to the channel nodes while they are not routed.
 bool exchange_without_routing(run_state& rs, double dt) {
     const int code = exchange_channel_aquifer(rs);
     if (error_record.code != 0) return false;

@@ -83,7 +83,7 @@ bool read_cell_reals(run_state& rs, file_object& f, const char* path, std::vecto
     return ok;
 }
 
-// Step 1: boundary codes, each checked against 0..8 naming its source and cell.
+// Boundary codes, each checked against 0..8 naming its source and cell.
 bool read_boundary_codes(run_state& rs) {
     const int n = rs.GNUM;
     const bool from_table = rs.mapping_table_given &&
@@ -226,7 +226,7 @@ bool read_static_flux_table(run_state& rs) {
 
 namespace {
 
-// Step 3: wells from the mapping table, or static fluxes from their table.
+// Wells from the mapping table, or static fluxes from their table.
 bool read_wells_and_fluxes(run_state& rs) {
     const int n = rs.GNUM;
     if (rs.cards.use_wells) {
@@ -271,7 +271,7 @@ const soil_layer_record& deepest_layer(const run_state& rs, int c) {
     return rs.soil_table[rs.soiltype[static_cast<size_t>(c)]];
 }
 
-// Steps 4-6: conductivity (cm/h in, m/s kept) and porosity, each checked;
+// Conductivity (cm/h in, m/s kept) and porosity, each checked;
 // without a source of their own, the deepest soil layer's (cm/h, -).
 bool read_aquifer_properties(run_state& rs) {
     const int n = rs.GNUM;
@@ -358,7 +358,7 @@ bool read_aquifer_properties(run_state& rs) {
     return true;
 }
 
-// Step 7: the grid positions of the well level output.
+// The grid positions of the well level output.
 bool read_well_locations(run_state& rs) {
     const char* path = rs.files.out_well_location;
     flux_table_reader r(rs.well_location_file, path, "well location file");

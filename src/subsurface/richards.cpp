@@ -432,10 +432,9 @@ double solve_richards(run_state& rs, double seconds, int event_start, richards_s
     // this pass: the step's dry time past the record's end is taken at the
     // next record's rates, in the next step, so that every record's rates
     // apply to its own hour whether the step divides the hour or not.
-    // The drying at an event's beginning ends at the beginning, not now (it
-    // used to defer the dry time of a step that ended before the record's
-    // end, and that demand fell on the event's first rain as pond
-    // evaporation: 4 % of an hour's evapotranspiration at 420 s).
+    // The drying at an event's beginning ends at the beginning, not now: the
+    // dry time is not deferred onto the event's first rain as pond
+    // evaporation.
     double past_record = 0.0;   // s of this part past the end of the record in force
     if (demand && rs.hmet_next > 0.0 && process_due(rs, rs.hmet_next)) {
         const double to_end = event_start ? snap_to_millisecond((rs.infil_last - rs.hmet_next) * 86400.0) + step

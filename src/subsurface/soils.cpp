@@ -100,7 +100,7 @@ bool read_parameter_map(run_state& rs, file_object& f, const char* name, std::ve
     return true;
 }
 
-// Step 2: the Green-Ampt parameters (green_ampt, inf_redist).
+// The Green-Ampt parameters (green_ampt, inf_redist).
 bool read_green_ampt_maps(run_state& rs) {
     const int n = rs.GNUM;
     if (has_section(rs, input_state::kMapGreenAmpt)) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -447,6 +448,77 @@ TEST(HmetReader, SurfaceAirwaysElementCountsMustAgree) {
     EXPECT_NE(out.find("days of rel. humidity data than temperature data"), std::string::npos)
         << out;
     rain_test::clear_error();
+}
+
+// A Surface Airways file written from the user guide's column table alone
+// is read as the guide says: the columns of each field are taken from the
+// table's rows, a day of every element is written into them, and the record
+// of 05:00 is served with the values written.
+TEST(HmetReader, SurfaceAirwaysFileWrittenFromTheGuidesTableIsRead) {
+    const std::string guide = pluvo_test::read_file(std::string(PLUVO_DOCS) + "/user-guide.md");
+    const size_t at = guide.find("- Surface Airways (`HMET_SURFAWAYS`)");
+    ASSERT_NE(at, std::string::npos);
+    const std::string table = guide.substr(at, guide.find("99999 marks", at) - at);
+    // The columns "a-b" of the row whose field starts with `field`.
+    auto columns = [&](const std::string& field) {
+        std::smatch m;
+        const std::regex row("\\| (\\d+)-(\\d+)(?:, \\.\\.\\.)? \\| " + field);
+        EXPECT_TRUE(std::regex_search(table, m, row)) << field;
+        return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
+    };
+    auto inside = [&](const std::string& text) {   // "text a-b" within the first group's row
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(table, m, std::regex(text + " in (\\d+)-(\\d+)"))) << text;
+        return std::make_pair(std::stoi(m[1]), std::stoi(m[2]));
+    };
+    const auto element = columns("the element"), year = columns("year"), month = columns("month"),
+               day = columns("day"), groups = columns("number of hour groups"),
+               first = columns("the first hour group"), next = columns("the next hour groups");
+    const auto hour = inside("the hour `hh00`"), value = inside("the value");
+    const int width = next.first - first.first;
+    EXPECT_EQ(width, first.second - first.first + 1);
+    // Writes `text` right-aligned into columns c of `line`.
+    auto put = [](std::string& line, std::pair<int, int> c, const std::string& text) {
+        if (line.size() < static_cast<size_t>(c.second)) line.resize(static_cast<size_t>(c.second), ' ');
+        const size_t w = static_cast<size_t>(c.second - c.first + 1);
+        ASSERT_LE(text.size(), w) << text;
+        line.replace(static_cast<size_t>(c.second) - text.size(), text.size(), text);
+    };
+    auto element_line = [&](const std::string& code, long v) {
+        std::string line(static_cast<size_t>(first.first - 1), ' ');
+        line.replace(0, 7, "STATION");
+        put(line, element, code);
+        put(line, year, "2001");
+        put(line, month, "6");
+        put(line, day, "1");
+        put(line, groups, "24");
+        for (int h = 0; h < 24; ++h) {
+            const int shift = h * width;
+            char hh[8];
+            std::snprintf(hh, sizeof hh, "%02d00", h);
+            put(line, {hour.first + shift, hour.second + shift}, hh);
+            put(line, {value.first + shift, value.second + shift}, std::to_string(v));
+        }
+        return line + "\n";
+    };
+    // 50 F, 60 %, 7 tenths of sky, 10 knots from 270 degrees, 29.920 inHg, 123.4 W/m2.
+    const std::string text = element_line("TMPD", 50) + element_line("RHUM", 60) +
+                             element_line("TSKC", 7) + element_line("WIND", 27010) +
+                             element_line("PRES", 29920) + element_line("DRAD", 1234) +
+                             element_line("GRAD", 1234);
+    reader_case k(fmt::surfaways, text);
+    std::string out;
+    ASSERT_EQ(k.count(&out), 0) << out << text;
+    for (int i = 1; i <= 6; ++i) ASSERT_EQ(read_hmet_record(*k.rs), i);
+    const hmet_record& c = k.rs->hmet_current;
+    EXPECT_EQ(c.hour, 5);
+    EXPECT_NEAR(c.air_temp, 10.0, 1e-9);
+    EXPECT_DOUBLE_EQ(c.rel_humidity, 60.0);
+    EXPECT_DOUBLE_EQ(c.cloud_cover, 7.0);
+    EXPECT_NEAR(c.wind_speed, 10.0 * 1852.0 / 3600.0, 1e-3);
+    EXPECT_NEAR(c.pressure, 29.92 * 33.8653, 1e-2);
+    EXPECT_NEAR(c.global_rad, 123.4, 1e-9);
+    EXPECT_NEAR(c.direct_rad, 123.4, 1e-9);
 }
 
 // A gridded record whose temperature map is missing for a cell never read

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "example_copy.h"
 #include "pluvo_test.h"
 
 using namespace pluvo_test;
@@ -22,11 +23,7 @@ struct example_book {
 
 example_book run_example_to(const char* end) {
     temp_dir dir;
-    const fs::path from = fs::path(PLUVO_EXAMPLES) / "long_term";
-    for (const auto& e : fs::directory_iterator(from)) {
-        if (e.is_regular_file()) fs::copy_file(e.path(), fs::path(dir.path()) / e.path().filename());
-    }
-    fs::create_directories(fs::path(dir.path()) / "out");
+    copy_example_inputs(std::string(PLUVO_EXAMPLES) + "/long_term", dir.path());
     write_file(dir.file("long_term.prj"), read_file(dir.file("long_term.prj")) + "END_TIME " + end + "\n");
     const run_result r = run_pluvo({"long_term.prj"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;

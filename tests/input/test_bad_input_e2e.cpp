@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "example_copy.h"
 #include "fixture.h"
 #include "pluvo_test.h"
 
@@ -144,7 +145,7 @@ void write_study_base(const std::string& dir) {
 
 // The storm-drain valley of the examples: a superlink file of two pipes.
 void write_drains_base(const std::string& dir) {
-    fs::copy(std::string(PLUVO_EXAMPLES) + "/storm_drains", dir, fs::copy_options::recursive);
+    copy_example_inputs(std::string(PLUVO_EXAMPLES) + "/storm_drains", dir);
 }
 
 enum class base { plane, valley, nutrient, study, drains };

@@ -817,13 +817,12 @@ TEST(EventLoopProgram, SingleEventRunsFromStartToEndAndClosesItsEvent) {
         EXPECT_EQ(lines[k].substr(0, prefix.size()), prefix);
         EXPECT_EQ(lines[k].size(), prefix.size() + 12) << lines[k];   // "%8.2lf cms"
     }
-    const size_t init = where(r.out, "Initialized Arrays\n");
     const size_t duration = where(r.out, "simulation duration 10 minutes\n");
     const size_t first = where(r.out, lines.front());
     const size_t last = where(r.out, lines.back());
     const size_t finished = where(r.out, "finished event \n");
     ASSERT_NE(finished, std::string::npos) << r.out;
-    EXPECT_LT(init, duration);
+    EXPECT_EQ(where(r.out, "Initialized Arrays"), std::string::npos) << "a line a user cannot act on";
     EXPECT_LT(duration, first);
     EXPECT_LT(last, finished);
     EXPECT_EQ(count_of(r.out, "finished event \n"), 1);

@@ -3,6 +3,8 @@
 // where a card asks for it, and the warnings repeated at the end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,34 +43,135 @@ int paced_lines(const std::string& out) {
 
 }  // namespace
 
+// The lines a terminal shows after receiving `out`: "\r" goes back to the
+// line's start, "\033[K" clears the rest of the line, "\n" ends it, and any
+// other character is written at the cursor.
+std::vector<std::string> terminal_screen(const std::string& out) {
+    std::vector<std::string> lines(1);
+    size_t column = 0;
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::string& line = lines.back();
+        if (out.compare(i, 3, "\033[K") == 0) {
+            line.resize(std::min(line.size(), column));
+            i += 2;
+        } else if (out[i] == '\r') {
+            column = 0;
+        } else if (out[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            if (column < line.size()) {
+                line[column] = out[i];
+            } else {
+                line += out[i];
+            }
+            ++column;
+        }
+    }
+    return lines;
+}
+
 // On a terminal the progress line is one line rewritten in place: each
 // redraw goes back to the line's start ("\r") and clears what is left of the
 // older text; the line shows the percent and the time left, and it is ended
-// once, at the end of the run.
+// once, at the end of the run. The messages of the run (its maps, the end of
+// its event) are printed above it: the terminal keeps one progress line, at
+// the whole run done, under them.
 TEST(ConsoleProgress, TerminalLineIsRewrittenInPlace) {
     temp_dir dir;
-    write_long_plane(dir.path(), 120).write(dir.file("plane.prj"));
+    project_file p = write_long_plane(dir.path(), 120);
+    p.remove("MAP_FREQ").card("DEPTH", "maps").card("MAP_FREQ", "30");   // maps at 1 s, 30, 60, 90 and 120 min
+    p.write(dir.file("plane.prj"));
     const run_result r = run_pluvo_in_terminal({"plane.prj"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
-    const size_t first = r.out.find("\revent  1 ");
-    ASSERT_NE(first, std::string::npos) << r.out;
-    const size_t end = r.out.find('\n', first);
-    ASSERT_NE(end, std::string::npos);
-    const std::string line = r.out.substr(first, end - first);
     // Several updates of the one line (a start, redraws a quarter second apart, the end).
-    EXPECT_GE(count_of(line, "\revent  1 "), 3) << line;
-    EXPECT_EQ(count_of(line, "\r"), count_of(line, "\033[K"));
-    EXPECT_NE(line.find("%  "), std::string::npos);
-    // A redraw in the middle of the run estimates the time left.
-    const size_t middle = line.find("\revent  1 ", 1);
-    EXPECT_NE(line.find(" left 0:", middle), std::string::npos) << line;
-    // The last redraw shows the whole run done.
-    const std::string last = line.substr(line.rfind('\r'));
-    EXPECT_NE(last.find("100%"), std::string::npos) << last;
-    EXPECT_NE(last.find("Qout="), std::string::npos) << last;
-    EXPECT_EQ(line.find("elapsed time"), std::string::npos);   // no per-step lines
-    // After the line: the event's end and the run time on lines of their own.
-    EXPECT_NE(r.out.find("Run time:", end), std::string::npos);
+    EXPECT_GE(count_of(r.out, "\revent  1 "), 3) << r.out;
+    EXPECT_EQ(r.out.find("elapsed time"), std::string::npos);   // no per-step lines
+
+    const std::vector<std::string> screen = terminal_screen(r.out);
+    std::vector<size_t> progress, maps;
+    size_t finished = 0, run_time = 0;
+    for (size_t i = 0; i < screen.size(); ++i) {
+        if (screen[i].rfind("event  1 ", 0) == 0) progress.push_back(i);
+        if (screen[i].rfind("opening file maps/depth.", 0) == 0) maps.push_back(i);
+        if (screen[i] == "finished event ") finished = i;
+        if (screen[i].rfind("Run time:", 0) == 0) run_time = i;
+    }
+    ASSERT_EQ(progress.size(), 1u) << r.out;
+    const std::string& line = screen[progress[0]];
+    EXPECT_NE(line.find("100%"), std::string::npos) << line;
+    EXPECT_NE(line.find("Qout="), std::string::npos) << line;
+    EXPECT_EQ(maps.size(), 5u) << r.out;
+    for (size_t m : maps) EXPECT_LT(m, progress[0]);
+    EXPECT_LT(finished, progress[0]);
+    EXPECT_GT(run_time, progress[0]);
+    // A redraw in the middle of the run estimated the time left.
+    const size_t middle = r.out.find("\revent  1 ", r.out.find("\revent  1 ") + 1);
+    EXPECT_NE(r.out.find(" left 0:", middle), std::string::npos) << r.out;
+}
+
+// To a file or pipe each line arrives as it is written, while the run goes
+// on, not when the run ends.
+TEST(ConsoleProgress, AFileGetsEachLineWhileTheRunGoesOn) {
+    temp_dir dir;
+    write_long_plane(dir.path(), 120).write(dir.file("plane.prj"));
+    running_program run({"plane.prj"}, dir.path());
+    // The line of half the run is there before the line of its end.
+    EXPECT_TRUE(run.wait_for(
+        [&] {
+            const std::string out = run.out_so_far();
+            return out.find("event  1  50%") != std::string::npos &&
+                   out.find("event  1 100%") == std::string::npos;
+        },
+        60.0))
+        << "the lines came only at the end of the run";
+    const run_result r = run.wait();
+    EXPECT_EQ(r.status, 0) << r.out;
+}
+
+// Percent labels of a file or pipe at the share of the run done, from the
+// first line to the last (a long-term run between its events too): with a
+// step that divides the run, line k is at k x 5 % exactly.
+TEST(ConsoleProgress, PercentLinesFallOnTheirShareOfTheRun) {
+    temp_dir dir;
+    project_file p = write_long_plane(dir.path(), 10);   // 600 steps of 1 s
+    p.write(dir.file("plane.prj"));
+    const run_result r = run_pluvo({"plane.prj"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out;
+    int k = 0;
+    for (const std::string& l : split_lines(r.out)) {
+        if (l.rfind("event  1 ", 0) != 0 || l.find("left ") == std::string::npos) continue;
+        char label[8];
+        std::snprintf(label, sizeof label, "%3d%%", 5 * k);
+        EXPECT_EQ(l.substr(9, 4), label) << l;
+        // 5 x k % of 10 minutes after 06/01/2000 00:00: k x 30 s.
+        char clock[32];
+        std::snprintf(clock, sizeof clock, "00:%02d:%02d", k * 30 / 60, k * 30 % 60);
+        EXPECT_NE(l.find(clock), std::string::npos) << l;
+        ++k;
+    }
+    EXPECT_EQ(k, 21) << r.out;
+}
+
+// SUPER_QUIET prints nothing but refusals: not the banner, not the project
+// named, not the run time.
+TEST(ConsoleProgress, SuperQuietPrintsNothingButRefusals) {
+    temp_dir dir;
+    project_file p = write_long_plane(dir.path(), 2);
+    p.card("SUPER_QUIET");
+    p.write(dir.file("plane.prj"));
+    const run_result r = run_pluvo({"plane.prj"}, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(file_exists(dir.file("summ.out")));
+
+    p.card("NUM_THREADS", "0");
+    write_file(dir.file("plane.prj"), later_cards_replace(p.text()));
+    const run_result refused = run_pluvo({"plane.prj"}, dir.path());
+    EXPECT_EQ(refused.status, 1);
+    ASSERT_NE(refused.out.find("Error: project file plane.prj, line "), std::string::npos) << refused.out;
+    // The refusal comes after the banner and the project named.
+    EXPECT_EQ(refused.out.rfind("Parallel version of PLUVO (5.7a)", 0), 0u) << refused.out;
 }
 
 // To a file or pipe the paced line comes at most once each five percent;

@@ -163,7 +163,7 @@ TEST(EventStart, SingleEventRunEndsTheTotalTimeAfterTheStart) {
     rs->tot_time = 1440;
     const std::string out = captured([&] { start_event(*rs); });
     EXPECT_DOUBLE_EQ(rs->end_time, kStart + 1.0);
-    EXPECT_NE(out.find("Initialized Arrays\nsimulation duration 1440 minutes\n"), std::string::npos) << out;
+    EXPECT_EQ(out, "simulation duration 1440 minutes\n");
 }
 
 TEST(EventStart, ResetsTheEventAccumulators) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "example_copy.h"
 #include "pluvo_test.h"
 
 using namespace pluvo_test;
@@ -44,15 +45,7 @@ std::vector<example_row> documented_examples(const std::string& page) {
     return rows;
 }
 
-// Copies the files of example folder `from` into `to` (not its sub-folders:
-// the top folder holds the valley beside the other examples) and makes the
-// empty out/ that its project writes into.
-void copy_example(const fs::path& from, const fs::path& to) {
-    for (const auto& e : fs::directory_iterator(from)) {
-        if (e.is_regular_file()) fs::copy_file(e.path(), to / e.path().filename());
-    }
-    fs::create_directories(to / "out");
-}
+void copy_example(const fs::path& from, const fs::path& to) { copy_example_inputs(from.string(), to.string()); }
 
 // The numbers that follow `label` (up to the end of its line) on every line of
 // `text` that holds it.
@@ -152,44 +145,108 @@ TEST(ExamplesEndToEnd, EveryExampleRunsAsItsDocsSayAndItsBalancesClose) {
     }
 }
 
-// The pictures of docs/examples.md come from docs/plot_run.py on a fresh run of
-// the valley: the helper reads the run's project and files and writes the
-// hydrograph (with the rain) and the depth map as PNG files. Skipped where the
-// system's Python has no matplotlib.
-TEST(ExamplesEndToEnd, PlotHelperDrawsTheValleysPictures) {
+// What plot_run.py printed for one picture: the number after `label` on the
+// line of `picture` (NaN when the line or the number is missing).
+double plotted(const std::string& out, const std::string& picture, const std::string& label) {
+    for (const std::string& line : split_lines(out)) {
+        if (line.find(picture + ":") == std::string::npos) continue;
+        const std::vector<double> v = values_after(line, label);
+        return v.empty() ? NAN : v[0];
+    }
+    return NAN;
+}
+
+// The pictures of docs/examples.md come from docs/plot_run.py on fresh runs
+// of the valley and of the long-term example: the helper reads each run's
+// project and files and writes the hydrograph (with the rain, the summary's
+// peak and a legend) and the depth map as PNG files. What it draws is what
+// the run booked: the peak and its time as the summary reports them, as much
+// rain as the summary's precipitation over the watershed (in the long-term
+// run too), the map's simulated time as the summary's map output says.
+// Skipped where the system's Python has no matplotlib.
+TEST(ExamplesEndToEnd, PlotHelperDrawsWhatTheRunsBooked) {
     const std::string python = "/usr/bin/python3";
     if (!fs::exists(python) || run_program(python, {"-c", "import matplotlib"}, ".").status != 0)
         GTEST_SKIP() << "no matplotlib for " << python;
     const fs::path docs = PLUVO_DOCS;
     const std::string page = read_file((docs / "examples.md").string());
-    for (const char* picture : {"img/hydrograph.png", "img/depth_map.png"}) {
+    for (const char* picture : {"img/hydrograph.png", "img/depth_map.png", "img/long_term_hydrograph.png"}) {
         EXPECT_NE(page.find(std::string("](") + picture + ")"), std::string::npos) << picture;
         EXPECT_TRUE(fs::exists(docs / picture)) << picture;
     }
+    const std::string helper = (docs / "plot_run.py").string();
+    auto expect_png = [](const std::string& path) {
+        const std::string png = read_file(path);
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << path;
+        EXPECT_GT(png.size(), 5000u) << path;
+    };
+
+    // The valley: 510 cells of 10 m, starting at 00:00 on its first day.
     temp_dir dir;
     copy_example(PLUVO_EXAMPLES, dir.path());
-    const run_result run = run_pluvo({"example.prj"}, dir.path());
-    ASSERT_EQ(run.status, 0) << run.out;
-    const run_result plot = run_program(
-        python, {(docs / "plot_run.py").string(), "example.prj", "--map", "out/maps/depth.0002.asc",
-                 "--out", "pictures"},
-        dir.path());
+    ASSERT_EQ(run_pluvo({"example.prj"}, dir.path()).status, 0);
+    const run_result plot = run_program(python, {helper, "example.prj", "--out", "pictures"}, dir.path());
     ASSERT_EQ(plot.status, 0) << plot.out << plot.err;
-    for (const char* picture : {"hydrograph.png", "depth_map.png"}) {
-        const std::string png = read_file(dir.file(std::string("pictures/") + picture));
-        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << picture;
-        EXPECT_GT(png.size(), 5000u) << picture;
-        EXPECT_NE(plot.out.find(picture), std::string::npos) << plot.out;
-    }
+    expect_png(dir.file("pictures/hydrograph.png"));
+    expect_png(dir.file("pictures/depth_map.png"));
+    const std::string summary = read_file(dir.file("out/valley.sum"));
+    const double area = 510 * 10.0 * 10.0;   // m2
+    EXPECT_NEAR(plotted(plot.out, "hydrograph.png", "outlet peak"),
+                number_in_summary(summary, "Event peak discharge (cubic meters per second):"), 5e-5);
+    std::smatch at;
+    const std::regex clock(R"(date/time of peak discharge:\s+\S+\s+(\d+):(\d+):(\d+))");
+    ASSERT_TRUE(std::regex_search(summary, at, clock)) << summary;
+    const double peak_minute = std::stoi(at[1]) * 60.0 + std::stoi(at[2]) + std::stoi(at[3]) / 60.0;
+    EXPECT_NEAR(plotted(plot.out, "hydrograph.png", " at"), peak_minute, 0.006) << plot.out;
+    EXPECT_NEAR(plotted(plot.out, "hydrograph.png", "; rain"),
+                1000.0 * number_in_summary(summary, "Total amount of precip=") / area, 0.006);
+    // The last map (the default) at the minute the summary gives for it.
+    EXPECT_NEAR(plotted(plot.out, "depth_map.png", "water depth after"),
+                numbers_after_last(summary, "the last at minute", 1).at(0), 0.006) << plot.out;
+
+    // The long-term example: 90 cells of 100 m, three events of 30 mm (one of
+    // them snow), the summary's peak that of the first event.
+    temp_dir lt;
+    copy_example(fs::path(PLUVO_EXAMPLES) / "long_term", lt.path());
+    ASSERT_EQ(run_pluvo({"long_term.prj"}, lt.path()).status, 0);
+    const run_result lt_plot =
+        run_program(python, {helper, "long_term.prj", "--out", "pictures", "--prefix", "lt_"}, lt.path());
+    ASSERT_EQ(lt_plot.status, 0) << lt_plot.out << lt_plot.err;
+    expect_png(lt.file("pictures/lt_hydrograph.png"));
+    const std::string lt_summary = read_file(lt.file("out/valley.sum"));
+    const double lt_rain = 1000.0 * number_in_summary(lt_summary, "Total amount of precip=") / (90 * 1e4);
+    EXPECT_NEAR(lt_rain, 90.0, 1e-6);
+    EXPECT_NEAR(plotted(lt_plot.out, "lt_hydrograph.png", "; rain"), lt_rain, 0.006) << lt_plot.out;
+    EXPECT_NEAR(plotted(lt_plot.out, "lt_hydrograph.png", "outlet peak"),
+                number_in_summary(lt_summary, "Event peak discharge (cubic meters per second):"), 5e-5);
+    EXPECT_NE(lt_plot.out.find("at 2001-11-06 07:16:30"), std::string::npos) << lt_plot.out;
+    EXPECT_NE(lt_summary.find("date/time of peak discharge:              11/6/2001  7:16:30"),
+              std::string::npos);
+
     // A project without the files it names is refused with a message.
-    const run_result missing = run_program(
-        python, {(docs / "plot_run.py").string(), "example.prj", "--hydrograph", "none.otl"},
-        dir.path());
+    const run_result missing =
+        run_program(python, {helper, "example.prj", "--hydrograph", "none.otl"}, dir.path());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("cannot read the hydrograph none.otl"), std::string::npos) << missing.err;
 }
 
 }  // namespace
+
+// A user runs the examples in place (docs/examples.md), which leaves their
+// outputs, maps and a lock file in out/: a test's copy of an example holds
+// its inputs and an empty out/, so that no test reads an earlier run.
+TEST(ExamplesEndToEnd, ACopyOfAnExampleRunInPlaceHoldsItsInputsOnly) {
+    temp_dir example;
+    write_file(example.file("p.prj"), "PLUVOPROJECT\n");
+    fs::create_directories(example.file("out/maps"));
+    for (const char* output : {"out/p.sum", "out/p.sum.lock", "out/maps/depth.0001.asc"})
+        write_file(example.file(output), "earlier run\n");
+    temp_dir copy;
+    copy_example_inputs(example.path(), copy.file("case"));
+    EXPECT_EQ(read_file(copy.file("case/p.prj")), "PLUVOPROJECT\n");
+    ASSERT_TRUE(fs::is_directory(copy.file("case/out")));
+    EXPECT_TRUE(fs::is_empty(copy.file("case/out")));
+}
 
 // The README counts the examples beside the valley as docs/examples.md lists
 // them, and names one process family (items split by ";") for each.

@@ -77,7 +77,9 @@ TEST(ProgramEntry, VersionBannerAndHelp) {
     temp_dir dir;
     run_result v = run_pluvo({"-v", "x"}, dir.path());
     EXPECT_EQ(v.status, 0);
-    EXPECT_NE(v.out.find("\n    -- PLUVO version 5.70a --\n \n"), std::string::npos);
+    // One version, as the start banner gives it.
+    EXPECT_NE(v.out.find("\n    -- PLUVO version 5.7a --\n \n"), std::string::npos);
+    EXPECT_EQ(v.out.rfind(banner_line(processors()), 0), 0u) << v.out;
     EXPECT_NE(v.out.find("developed in cooperation with: \n \n"), std::string::npos);
     EXPECT_NE(v.out.find("For information contact:\n"), std::string::npos);
     EXPECT_NE(v.out.find("Intended for use with ZOV Version 8.0 or higher\n"), std::string::npos);
@@ -140,6 +142,31 @@ TEST(ProgramEntry, BatchOfZeroRunsNothing) {
     EXPECT_FALSE(file_exists(dir.file("0000_out_time.out")));
 }
 
+// The start banner states the threads the run starts on: the project's
+// NUM_THREADS, else OMP_NUM_THREADS, else every processor; it comes once the
+// project is read, before the project's other lines.
+TEST(ProgramEntry, TheBannerStatesTheThreadsTheRunStartsOn) {
+    temp_dir dir;
+    EXPECT_EQ(run_pluvo({"-v", "x"}, dir.path(), "", {"OMP_NUM_THREADS=2"}).out.rfind(banner_line(2), 0), 0u);
+    plane_case c;
+    c.grid = {3, 3, 10.0, 1000.0, 0.0};
+    c.total_minutes = 2;
+    c.rain_minutes = 1;
+    c.timestep = 30.0;
+    project_file p = write_plane_case(dir.path(), c);
+    p.remove("SUPER_QUIET");
+    p.write(dir.file("plane.prj"));
+    run_result r = run_pluvo({"plane.prj"}, dir.path(), "", {"OMP_NUM_THREADS=2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind(banner_line(2) + "reading run parameters from project file: plane.prj\n", 0), 0u)
+        << r.out;
+    p.card("NUM_THREADS", "3");
+    p.write(dir.file("plane.prj"));
+    r = run_pluvo({"plane.prj"}, dir.path(), "", {"OMP_NUM_THREADS=2"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.rfind(banner_line(3), 0), 0u) << r.out;
+}
+
 TEST(ProgramEntry, BatchRunsEachWithItsOwnPrefixedFiles) {
     temp_dir dir;
     plane_case c;
@@ -147,7 +174,9 @@ TEST(ProgramEntry, BatchRunsEachWithItsOwnPrefixedFiles) {
     c.total_minutes = 5;
     c.rain_minutes = 2;
     c.timestep = 30.0;
-    write_plane_case(dir.path(), c);
+    project_file p = write_plane_case(dir.path(), c);
+    p.remove("SUPER_QUIET");   // the batch line and each run's time
+    p.write(dir.file("plane.prj"));
     run_result r = run_pluvo({"-b3", "plane.prj"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("PLUVO is running in batch mode, and is running 3 runs...\n"),

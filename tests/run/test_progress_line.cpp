@@ -3,6 +3,8 @@
 // left it estimates.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/dates.h"
@@ -121,8 +123,50 @@ TEST(ProgressShare, RunEndFromTheRunKind) {
         rs->julian_end = c.julian_end;
         rs->end_time_given = c.end_card;
         rs->end_time_card = c.card_end;
+        rs->dt = 60.0;
+        rs->step = static_cast<int>(std::lround((c.now - start) * 1440.0));
         rs->time = c.now;
         EXPECT_NEAR(run_fraction(*rs), c.share, 1e-6) << c.what;
+    }
+    // A long-term run ends an hour after its last hourly record.
+    run_state_ptr rs = make_run_state();
+    rs->julian_start = start;
+    rs->long_term = 1;
+    rs->julian_end = start + 4 * hour - hour;
+    rs->hmet_step_days = hour;
+    rs->dt = 60.0;
+    rs->step = 180;   // minute 180 of 240
+    EXPECT_NEAR(run_fraction(*rs), 0.75, 1e-12);
+}
+
+// The percent a line shows is the share done, in whole percent: a step on a
+// whole percent shows that percent, whatever the step and the length of the
+// run and however far the dates lie from the epoch of Julian days.
+TEST(ProgressShare, AStepOnAWholePercentShowsThatPercent) {
+    const double start = julian_day(2020, 6, 1, 0, 0, 0.0);
+    for (double dt : {1.0, 5.0, 7.0, 30.0}) {
+        for (int minutes : {10, 180, 1440, 7 * 1440}) {
+            SCOPED_TRACE(std::to_string(dt) + " s steps over " + std::to_string(minutes) + " min");
+            run_state_ptr rs = make_run_state();
+            rs->julian_start = start;
+            rs->end_time = start + minutes / 1440.0;
+            rs->dt = dt;
+            rs->dt_days = dt / 86400.0;
+            const int steps = static_cast<int>(std::lround(minutes * 60.0 / dt));
+            int wrong = 0;
+            for (int k = 0; k <= steps; ++k) {
+                // The whole percent that k steps make, in integers: k dt / (60 minutes) x 100.
+                const long long num = static_cast<long long>(std::lround(k * dt)) * 100;
+                const long long den = static_cast<long long>(minutes) * 60;
+                if (std::fmod(k * dt, 1.0) != 0.0 || num % den != 0) continue;
+                rs->step = k;
+                rs->time = k * rs->dt_days + start;   // as the clock advances it
+                char label[8];
+                std::snprintf(label, sizeof label, "%3d%%", static_cast<int>(num / den));
+                if (progress_text(*rs, run_fraction(*rs), 0.0).find(label) == std::string::npos) ++wrong;
+            }
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 

@@ -124,6 +124,8 @@ bool running_program::wait_for(const std::function<bool()>& ready, double second
     return false;
 }
 
+std::string running_program::out_so_far() const { return read_file(io_.file("stdout")); }
+
 void running_program::send(int signal_number) {
     if (pid_ > 0) kill(pid_, signal_number);
 }

@@ -71,6 +71,8 @@ public:
     // ran out or the program ended first.
     bool wait_for(const std::function<bool()>& ready, double seconds);
     void send(int signal_number);
+    // What the program has written to its standard output so far.
+    std::string out_so_far() const;
     // Waits for the end; status -1 when the program did not exit by itself.
     run_result wait();
 
