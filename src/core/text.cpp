@@ -463,9 +463,14 @@ number_status parse_real_span(const char* start, const char* stop, double& value
         value = v;
         return number_status::ok;
     }
-    // Everything else (a plus sign, hexadecimal, a value beyond the double
-    // range or below the smallest normal one, a carriage return at the end,
-    // words): strtod where the token stands.
+    // A hexadecimal number ("0x5", which strtod reads as 5) is no decimal
+    // number: refused like a word.
+    for (const char* p = start; p < stop; ++p) {
+        if (*p == 'x' || *p == 'X') return number_status::not_number;
+    }
+    // Everything else (a plus sign, a value beyond the double range or below
+    // the smallest normal one, a carriage return at the end, words): strtod
+    // where the token stands.
     char* end = nullptr;
     errno = 0;
     v = std::strtod(start, &end);

@@ -10,6 +10,7 @@
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
 #include "input/table_loader.h"
+#include "input/value_ranges.h"
 #include "state/run_state.h"
 
 namespace {
@@ -27,7 +28,7 @@ struct et_map {
     std::vector<double>* values; // per cell 1..GNUM
     const char* name;            // "albedo", "vegetation-height", ...
     const char* array_name;      // name of the array in allocation messages
-    double low, high;            // allowed range of a value
+    const char* card;            // its card: the row of the value-range table
     int richards_slot;           // slot of the Richards soil table's values, -1 none
 };
 
@@ -47,7 +48,8 @@ bool read_one(run_state& rs, const et_map& m, bool from_table, bool richards) {
         ensure_cells(*m.values, n, m.array_name);
         const bool ok = read_map_file(*m.file, m.path, kMapCellReals, rs.map_north, rs.map_south,
                                       rs.map_east, rs.map_west, rs.map_rows, rs.map_cols, rs.mask,
-                                      m.values, nullptr, nullptr, rs.rows, rs.cols);
+                                      m.values, nullptr, nullptr, rs.rows, rs.cols,
+                                      map_value_field(m.card));
         close_file_object(*m.file);
         if (!ok) return false;
         source = m.path;
@@ -70,12 +72,15 @@ bool read_one(run_state& rs, const et_map& m, bool from_table, bool richards) {
     }
     // A value outside its range (or not a number) would give negative or
     // unbounded rates: refused naming the cell and where the value came from.
+    const number_range range = map_value_field(m.card)->range;
     for (int i = 1; i <= n; ++i) {
         const double v = (*m.values)[static_cast<size_t>(i)];
-        if (!(v >= m.low && v <= m.high)) {
+        if (!in_range(v, range)) {
+            char rule[160];
+            describe_range(range, rule, sizeof rule);
             std::snprintf(line, sizeof(line),
-                          "Error: the %s of cell %d (%g, from %s) must be a number from %g to %g.\n",
-                          m.name, i, v, source, m.low, m.high);
+                          "Error: the %s of cell %d (%g, from %s) must be %s.\n",
+                          m.name, i, v, source, rule);
             fail_map(line);
             return false;
         }
@@ -99,17 +104,16 @@ void read_et_maps(run_state& rs) {
                                          nullptr,        nullptr,        nullptr};
         if (!load_mapping_table(rs, rs.files.mapping_table, kSecEvapotranspiration, outputs)) return;
     }
-    constexpr double kHuge = 1e30;
     const et_map maps[] = {
-        {rs.albedo, &rs.albedo_file, rs.files.albedo, &rs.veg_albedo, "albedo", "albedo", 0.0, 1.0, 0},
+        {rs.albedo, &rs.albedo_file, rs.files.albedo, &rs.veg_albedo, "albedo", "albedo", "albedo", 0},
         {penman && rs.vheight, &rs.vheight_file, rs.files.vheight, &rs.veg_height, "vegetation-height",
-         "vheight", 0.0, kHuge, 1},
+         "vheight", "vheight", 1},
         {penman && rs.tcoeff, &rs.tcoeff_file, rs.files.tcoeff, &rs.veg_tcoeff, "transmission-coefficient",
-         "tcoeff", 0.0, 1.0, 2},
+         "tcoeff", "tcoeff", 2},
         {penman && rs.canopy, &rs.canopy_file, rs.files.canopy, &rs.veg_canopy_rs, "canopy resistance",
-         "canopy", 0.0, kHuge, 3},
+         "canopy", "canopy", 3},
         {penman && rs.wilting_point, &rs.wilting_point_file, rs.files.wilting_point, &rs.soil_wilting_point,
-         "wilting point", "wilting_point", 0.0, 1.0, -1},
+         "wilting point", "wilting_point", "wilting_point", -1},
     };
     const bool richards = rs.inf_richards != 0;
     for (const et_map& m : maps) {

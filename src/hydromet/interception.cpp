@@ -12,6 +12,7 @@
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
 #include "input/table_loader.h"
+#include "input/value_ranges.h"
 
 namespace {
 
@@ -25,12 +26,15 @@ void interception_line(run_state& rs, const char* text, const char* name) {
 }
 
 // Reads one per-cell real map from its open file into `cells` and closes it.
-bool read_cell_map(run_state& rs, file_object& f, const char* path, cell_target<double> cells) {
+// `card` names the map's row of the value-range table.
+bool read_cell_map(run_state& rs, file_object& f, const char* path, cell_target<double> cells,
+                   const char* card) {
     const size_t slots = static_cast<size_t>(rs.GNUM) + 1;
     if (cells.size() != slots) cells.resize(slots, 0.0);
     const bool read = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south,
                                     rs.map_east, rs.map_west, rs.map_rows, rs.map_cols, rs.mask,
-                                    cells, nullptr, nullptr, rs.rows, rs.cols);
+                                    cells, nullptr, nullptr, rs.rows, rs.cols,
+                                    map_value_field(card));
     close_file_object(f);
     return read;
 }
@@ -75,7 +79,8 @@ void read_interception_maps(run_state& rs) {
     if (rs.storage_capacity_file.is_open()) {
         interception_line(rs, "reading interception storage from file: %s\n",
                           rs.files.storage_capacity);
-        if (!read_cell_map(rs, rs.storage_capacity_file, rs.files.storage_capacity, rs.icep_stor))
+        if (!read_cell_map(rs, rs.storage_capacity_file, rs.files.storage_capacity, rs.icep_stor,
+                           "storage_capacity"))
             return;
     } else {
         interception_line(rs, "reading interception storage table and map from master table file\n",
@@ -85,7 +90,7 @@ void read_interception_maps(run_state& rs) {
         interception_line(rs, "reading interception coeff. from file: %s\n",
                           rs.files.interception_coeff);
         if (!read_cell_map(rs, rs.interception_coeff_file, rs.files.interception_coeff,
-                           rs.icep_coef))
+                           rs.icep_coef, "interception_coeff"))
             return;
     } else {
         interception_line(rs,

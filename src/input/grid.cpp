@@ -22,6 +22,7 @@
 #include "core/run_options.h"
 #include "state/run_state.h"
 #include "input/map_reader.h"
+#include "input/value_ranges.h"
 
 namespace {
 
@@ -424,11 +425,10 @@ void read_elevation_map(run_state& rs) {
     if (rs.elevation.size() != slots) rs.elevation.assign(slots, 0.0);
     // Ground elevations, m: from the deepest trench to the highest summit
     // (a value like 1e308 would overflow every level and slope).
-    static const number_field kElevation{"elevation", closed_range(-11000.0, 9000.0)};
     const bool read = read_map_file(rs.elevation_file, rs.files.elevation, kMapCellReals,
                                     rs.map_north, rs.map_south, rs.map_east, rs.map_west,
                                     rs.map_rows, rs.map_cols, rs.mask, &rs.elevation, nullptr,
-                                    nullptr, rs.rows, rs.cols, &kElevation);
+                                    nullptr, rs.rows, rs.cols, map_value_field("elevation"));
     close_file_object(rs.elevation_file);
     if (!read) return;
     if (!refuse_no_data_ground(rs)) return;

@@ -15,6 +15,7 @@
 #include "state/run_state.h"
 #include "input/cell_arrays.h"
 #include "input/map_reader.h"
+#include "input/value_ranges.h"
 #include "subsurface/gw_soil.h"
 
 namespace {
@@ -48,12 +49,14 @@ bool hotstart_open(file_object& f, const char* name, const char* what) {
     return false;
 }
 
-// Reads a real map per cell into `target` and closes the file.
-bool read_cell_map(run_state& rs, file_object& f, const char* path, cell_target<double> target) {
+// Reads a real map of the card `card` (its row of the value-range table
+// checks every value) per cell into `target` and closes the file.
+bool read_cell_map(run_state& rs, file_object& f, const char* path, cell_target<double> target,
+                   const char* card) {
     rs.map_kind = kMapCellReals;
     const bool read = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
                                     rs.map_west, rs.map_rows, rs.map_cols, rs.mask, target,
-                                    nullptr, nullptr, rs.rows, rs.cols);
+                                    nullptr, nullptr, rs.rows, rs.cols, map_value_field(card));
     close_file_object(f);
     return read;
 }
@@ -195,7 +198,9 @@ void read_initial_surface_state(run_state& rs) {
                                cards.init_swe_depth);
             if (!hotstart_open(rs.swe_hotstart_file, cards.init_swe_depth, "SWE input hotstart"))
                 return;
-            if (!read_cell_map(rs, rs.swe_hotstart_file, cards.init_swe_depth, rs.snow_swe)) return;
+            if (!read_cell_map(rs, rs.swe_hotstart_file, cards.init_swe_depth, rs.snow_swe,
+                               "init_swe_depth"))
+                return;
         } else {
             for (int j = 1; j <= n; ++j) rs.snow_swe[static_cast<size_t>(j)] = cards.init_swe_depth_value;
         }
@@ -209,7 +214,9 @@ void read_initial_surface_state(run_state& rs) {
         print_reading_line(rs, "reading overland hotstart map from file: %s\n", cards.ov_init_depth);
         if (!hotstart_open(rs.ov_hotstart_file, cards.ov_init_depth, "overland hotstart")) return;
         ensure_cells(rs.ov_depth, n, "ov_depth");
-        if (!read_cell_map(rs, rs.ov_hotstart_file, cards.ov_init_depth, rs.ov_depth)) return;
+        if (!read_cell_map(rs, rs.ov_hotstart_file, cards.ov_init_depth, rs.ov_depth,
+                           "ov_init_depth"))
+            return;
         ensure_cells(rs.ov_depth_prev, n, "ov_depth_prev");
         for (int j = 1; j <= n; ++j) rs.ov_depth_prev[static_cast<size_t>(j)] = rs.ov_depth[static_cast<size_t>(j)];
     }
@@ -256,8 +263,34 @@ void read_soil_moisture_hotstart(run_state& rs) {
                        cards.read_sm_hotstart);
     if (!hotstart_open(rs.sm_hotstart_file, cards.read_sm_hotstart, "soil moisture hotstart")) return;
     ensure_cells(rs.sm_hotstart, n, "sm_hotstart");
-    if (!read_cell_map(rs, rs.sm_hotstart_file, cards.read_sm_hotstart, rs.sm_hotstart)) return;
+    if (!read_cell_map(rs, rs.sm_hotstart_file, cards.read_sm_hotstart, rs.sm_hotstart,
+                       "read_sm_hotstart"))
+        return;
 
+    // A water content above what the cell's soil holds (its porosity; the
+    // saturated content of a Richards column's top node) is water the soil
+    // cannot hold: refused naming the cell, before the run starts.
+    for (int j = 1; j <= n; ++j) {
+        const size_t c = static_cast<size_t>(j);
+        double most = -1.0;   // the content the cell holds at saturation; -1: not known
+        if (rs.inf_richards && c < rs.richards_theta_s.size() &&
+            rs.richards_theta_s[c].size() > 1) {
+            most = rs.richards_theta_s[c][1];
+        } else if ((rs.green_ampt || rs.inf_redist) && has_cells(rs.phi, n)) {
+            most = rs.phi[c];
+        } else if (rs.inf_layered_soil && has_cells(rs.soiltype, n)) {
+            const int id = rs.soiltype[c];
+            if (id >= 1 && id < subsurface_state::kSoilTableSize) most = rs.soil_table[id].porosity[0];
+        }
+        if (most >= 0.0 && rs.sm_hotstart[c] > most) {
+            std::printf("Error: the soil moisture hotstart %s gives cell %d the water content %g, "
+                        "above what its soil holds (porosity %g); a hotstart holds water "
+                        "contents (m3/m3), not percentages.\n",
+                        cards.read_sm_hotstart, j, rs.sm_hotstart[c], most);
+            fail_printed();
+            return;
+        }
+    }
     for (int j = 1; j <= n; ++j) {
         const size_t c = static_cast<size_t>(j);
         const double theta = rs.sm_hotstart[c];

@@ -17,6 +17,7 @@
 #include "core/file_object.h"
 #include "core/text.h"
 #include "input/time_series.h"
+#include "input/value_ranges.h"
 
 namespace {
 
@@ -136,10 +137,23 @@ int count_after_keyword(const char* line) {
 const number_field* section_value_fields(int code) {
     // Ranges of the values of the sections whose values have plain physical
     // bounds; the other sections are checked by the process that uses them.
-    static const number_field kInterception[] = {{"interception storage", at_least(0)},
-                                                 {"interception coefficient", at_least(0)}};
-    static const number_field kRetention[] = {{"retention depth", at_least(0)}};
-    static const number_field kMoisture[] = {{"initial soil moisture", closed_range(0, 1)}};
+    // The sections that give the values of a map card take the map's row of
+    // the value-range table for each of their columns.
+    const auto row = [](const char* card) { return *map_value_field(card); };
+    static const number_field kRoughness[] = {row("roughness")};
+    static const number_field kInterception[] = {row("storage_capacity"),
+                                                 row("interception_coeff")};
+    static const number_field kRetention[] = {row("reten_depth")};
+    // Conductivity, capillary head, porosity, pore index, residual saturation,
+    // wilting point; the seventh value is not used.
+    static const number_field kGreenAmpt[] = {row("conductivity"), row("capillary"),
+                                              row("porosity"),     row("pore_index"),
+                                              row("residual_sat"), row("wilting_point"),
+                                              {"seventh value (not used)", kAnyNumber}};
+    static const number_field kMoisture[] = {row("moisture")};
+    static const number_field kVegetation[] = {row("albedo"), row("vheight"), row("tcoeff"),
+                                               row("canopy")};
+    static const number_field kAreaReduction[] = {row("area_reduction")};
     // Contaminant columns: dispersion (m2/s), decay and uptake (1/day), land
     // load (kg/cell), initial, surface-soil and groundwater concentrations
     // (g/m3) and the soil Kd (m3/kg): none of them may be negative.
@@ -163,9 +177,13 @@ const number_field* section_value_fields(int code) {
         {"Organic Fresh Phosphorus pool", at_least(0)},
         {"Organic Stable Phosphorus pool", at_least(0)}};
     switch (code) {
+        case kSecRoughness: return kRoughness;
         case kSecInterception: return kInterception;
         case kSecRetention: return kRetention;
+        case kSecGreenAmpt: return kGreenAmpt;
         case kSecSoilMoisture: return kMoisture;
+        case kSecEvapotranspiration: return kVegetation;
+        case kSecAreaReduction: return kAreaReduction;
         case kSecContaminants: return kContaminants;
         case kSecNsmSoilC: return kSoilCarbon;
         case kSecNsmSoilN: return kSoilNitrogen;

@@ -23,6 +23,7 @@
 #include "input/cards.h"
 #include "input/map_reader.h"
 #include "input/replace.h"
+#include "input/value_ranges.h"
 #include "input/time_series.h"
 #include "output/xy_boundary.h"
 #include "quality/nutrients.h"
@@ -57,78 +58,10 @@ void refuse_value(const line_context& ctx, const char* format, ...) {
     ctx.refused = true;
 }
 
-// Ranges of the numeric cards, in the card's unit: the cards whose values
-// size the grid or enter the integer arithmetic of the clock, and the
-// physical quantities with plain bounds. A value outside is refused.
-struct card_limit {
-    const char* keyword;   // card keyword (first keyword of its synonyms)
-    number_range range;
-};
-
-constexpr double kMaxDouble = std::numeric_limits<double>::max();
-
-const card_limit kCardLimits[] = {
-    {"rows", closed_range(1.0, kMaxGridSide)},
-    {"cols", closed_range(1.0, kMaxGridSide)},
-    // cell size, m: no grid has cells of 100 km (a too small cell, a grid
-    // left in degrees, is refused with its own message)
-    {"gridsize", above_to(0.0, 1.0e5)},
-    // tot_time, min: 0 ends a single-event run at its first pass (and is the
-    // value when the card is left out); a negative length is a mistake.
-    {"tot_time", closed_range(0.0, static_cast<double>(INT_MAX))},
-    // timestep, s: 0 is refused by the time check; one step longer than the
-    // longest run (an int count of minutes) would carry the clock beyond any
-    // calendar date.
-    {"timestep", closed_range(0.0, 60.0 * INT_MAX)},
-    // outlet slope, m/m (too small a slope is refused by the time check)
-    {"outslope", at_least(0.0)},
-    // hyd_freq, min: 0 or below is warned later and replaced by the default;
-    // an interval longer than the longest run (an int count of minutes) is a mistake.
-    {"hyd_freq", closed_range(-kMaxDouble, static_cast<double>(INT_MAX))},
-    // map_freq, min: 0 means "not given"; a negative interval is a mistake.
-    {"map_freq", closed_range(0.0, static_cast<double>(INT_MAX))},
-    // site, degrees (longitudes are given east or west positive, so up to a full turn)
-    {"latitude", closed_range(-90.0, 90.0)},
-    {"longitude", closed_range(-360.0, 360.0)},
-    // time-zone offset from GMT, h
-    {"gmt", closed_range(-24.0, 24.0)},
-    // uniform rain, mm/h and min
-    {"rain_intensity", at_least(0.0)},
-    {"rain_duration", at_least(0.0)},
-    // uniform retention depth, mm: a negative depth lets dry cells give water
-    {"retention", at_least(0.0)},
-    // particle diameters, mm; water temperature, C; porosity of deposited sediment, -
-    {"sand_size", above(0.0)},
-    {"silt_size", above(0.0)},
-    {"clay_size", above(0.0)},
-    {"water_temp", closed_range(0.0, 100.0)},
-    // node spacing below the soil of the Richards columns over an aquifer, m
-    {"aquifer_delta_z", above(0.0)},
-    {"sed_porosity", from_below(0.0, 1.0)},
-    // channel water pH
-    {"chan_ph", closed_range(0.0, 14.0)},
-    // share of the water that can cross a segment's banks that one channel
-    // sub-step moves, -: none would stall the routing, more than all of it
-    // would carry the levels past each other
-    {"overbank_max_dv", above_to(0.0, 1.0)},
-    // uniform constituent values: dispersion (m2/s), decay and uptake (1/day),
-    // land load (kg/cell) and the channel's initial concentration (g/m3)
-    {"chan_disp_coef", at_least(0.0)},
-    {"chan_decay_coef", at_least(0.0)},
-    {"init_chan_conc", at_least(0.0)},
-    {"ov_disp_coef", at_least(0.0)},
-    {"ov_decay_coef", at_least(0.0)},
-    {"ov_uptake_rate", at_least(0.0)},
-    {"ov_mass_load", at_least(0.0)},
-    // thread count of the parallel loops: a run on no threads cannot go on
-    {"num_threads", at_least(1.0)},
-};
-
-const card_limit* limit_of(const char* keyword) {
-    for (const card_limit& l : kCardLimits) {
-        if (std::strcmp(l.keyword, keyword) == 0) return &l;
-    }
-    return nullptr;
+// The range of a number card: its row of the value-range table, or null.
+const number_range* limit_of(const char* keyword) {
+    const value_range_row* row = card_value_range(keyword);
+    return row != nullptr ? &row->range : nullptr;
 }
 
 // Separators of the token readers: blank, tab, comma, newline.
@@ -193,6 +126,26 @@ bool decimal_comma_after(const char* after) {
     return after[0] == ',' && std::isdigit(static_cast<unsigned char>(after[1])) != 0;
 }
 
+// True when `v` (shown as `used`) lies in the range of the card's row of
+// the value-range table (or the card has none); otherwise refuses it naming
+// the bound it passes.
+bool within_card_range(const line_context& ctx, double v, const char* used) {
+    const number_range* limit = limit_of(ctx.card->keyword);
+    if (limit == nullptr) return true;
+    const number_range& r = *limit;
+    if (r.low_open ? !(v > r.low) : !(v >= r.low)) {
+        refuse_value(ctx, "has the value %s; it must be %s %.15g.\n", used,
+                     r.low_open ? "above" : "at least", r.low);
+        return false;
+    }
+    if (r.high_open ? !(v < r.high) : !(v <= r.high)) {
+        refuse_value(ctx, "has the value %s; it must be %s %.15g.\n", used,
+                     r.high_open ? "below" : "at most", r.high);
+        return false;
+    }
+    return true;
+}
+
 // One number argument, refused (naming file, line and card; the field keeps
 // 0) when it is missing, not wholly a number of the card's kind, not finite,
 // beyond the int range or outside the card's range.
@@ -234,26 +187,13 @@ T read_number_arg(char* line, const line_context& ctx) {
         refuse_value(ctx, "has the value \"%s\", which %s.\n", token, number_status_words(kind));
         return 0;
     }
-    if (const card_limit* limit = limit_of(ctx.card->keyword)) {
-        const double v = static_cast<double>(value);
-        const number_range& r = limit->range;
-        char used[64];
-        if constexpr (integer) {
-            std::snprintf(used, sizeof(used), "%d", value);
-        } else {
-            std::snprintf(used, sizeof(used), "%g", value);
-        }
-        if (r.low_open ? !(v > r.low) : !(v >= r.low)) {
-            refuse_value(ctx, "has the value %s; it must be %s %.15g.\n", used,
-                         r.low_open ? "above" : "at least", r.low);
-            return 0;
-        }
-        if (r.high_open ? !(v < r.high) : !(v <= r.high)) {
-            refuse_value(ctx, "has the value %s; it must be %s %.15g.\n", used,
-                         r.high_open ? "below" : "at most", r.high);
-            return 0;
-        }
+    char used[64];
+    if constexpr (integer) {
+        std::snprintf(used, sizeof(used), "%d", value);
+    } else {
+        std::snprintf(used, sizeof(used), "%g", value);
     }
+    if (!within_card_range(ctx, static_cast<double>(value), used)) return 0;
     return value;
 }
 
@@ -307,6 +247,73 @@ void read_name_arg(char* line, char* field, std::size_t size) {
     next_word(line, token);
     copy_name(field, size, token);
 }
+
+// Refuses what is left on a card's line after its arguments, when anything
+// is: a value the card does not take would be dropped without a word.
+// `takes` says what the card takes ("one file name").
+void refuse_stray(const line_context& ctx, const char* line, const char* takes) {
+    if (ctx.refused || !has_token(line)) return;
+    char stray[64];
+    peek_token(line, stray, sizeof(stray));
+    refuse_value(ctx, "takes %s, but \"%s\" follows it.\n", takes, stray);
+}
+
+// A switch card turns its process or option on: alone, or with a word that
+// says so (on, yes, true, 1). A word that would mean off, or any other, is
+// refused: the card alone is on, and the word would be dropped without a
+// word. False when refused.
+bool switch_is_on(const line_context& ctx, char* line) {
+    if (!has_token(line)) return true;
+    char token[kTokenSize];
+    peek_token(line, token, sizeof(token));
+    char word[kTokenSize];
+    copy_name(word, sizeof word, token);
+    lower_ascii(word);
+    static const char* const kOn[] = {"on", "yes", "true", "1"};
+    static const char* const kOff[] = {"off", "no", "false", "0"};
+    bool on = false;
+    for (const char* w : kOn) on = on || std::strcmp(word, w) == 0;
+    if (on) {
+        next_word(line, token);
+        refuse_stray(ctx, line, "no value but its switch (on, yes, true or 1)");
+        return !ctx.refused;
+    }
+    bool off = false;
+    for (const char* w : kOff) off = off || std::strcmp(word, w) == 0;
+    if (off) {
+        refuse_value(ctx, "is a switch: the card turns its option on, and \"%.63s\" does not "
+                     "turn it off; to leave the option off, remove the card (or begin its line "
+                     "with #).\n", token);
+    } else {
+        refuse_value(ctx, "is a switch and takes no value, but \"%.63s\" follows it; give the "
+                     "card alone to turn its option on, or remove it to leave the option off.\n",
+                     token);
+    }
+    return false;
+}
+
+// Map cards whose values the mapping table gives when the card names no
+// file: the card alone asks for the table's values.
+const char* const kTableMapCards[] = {
+    "roughness",     "storage_capacity", "interception_coeff", "conductivity", "capillary",
+    "porosity",      "pore_index",       "residual_sat",       "wilting_point", "albedo",
+    "vheight",       "tcoeff",           "canopy",             "area_reduction", "soil_type_map",
+    "soil_layer_input_file",
+};
+
+// The file name of a name card: refused when the line has none (the card
+// would name no file, and its input or output would be dropped), unless the
+// mapping table may give the card's values.
+bool name_is_given(const line_context& ctx, const char* line) {
+    if (has_token(line)) return true;
+    for (const char* card : kTableMapCards) {
+        if (std::strcmp(card, ctx.card->keyword) == 0) return true;
+    }
+    refuse_value(ctx, "needs a file name.\n");
+    return false;
+}
+
+constexpr const char* kOneName = "one file name (a name with blanks goes in double quotes)";
 
 // The records a card writes into.
 struct card_records {
@@ -433,6 +440,9 @@ void read_reten_depth(card_records& r, const card_entry& e, char* line, const li
         read_name_arg(line, name, kCardNameSize);
         double depth = 0.0;
         if (scan_double(name, depth, ctx)) {
+            char used[64];
+            std::snprintf(used, sizeof(used), "%g", depth);
+            if (!within_card_range(ctx, depth, used)) return;
             print_warning("Warning: Incorrect use of RETEN_DEPTH card\n  Usage: RETEN_DEPTH "
                         "<filename>-or-\nRETENTION <value>  -or-\nRETEN_DEPTH \n  Using %lf "
                         "for the uniform retention depth\n\n",
@@ -450,7 +460,14 @@ void read_number_or_name(card_records& r, const card_entry& e, char* line,
     char token[kTokenSize];
     next_word(line, token);
     double value = 0.0;
+    if (token[0] == '\0') {
+        refuse_value(ctx, "needs a map file name or a number.\n");
+        return;
+    }
     if (scan_double(token, value, ctx)) {
+        char used[64];
+        std::snprintf(used, sizeof(used), "%g", value);
+        if (!within_card_range(ctx, value, used)) return;
         *r.double_at(e.number_field) = value;
         set_flag(r, e.extra, 3);   // mode 3: uniform value
     } else {
@@ -470,11 +487,10 @@ void read_nutrient_init(char* line, int& mode, double& value, char* file,
     next_word(line, token);
     double number = 0.0;
     if (scan_double(token, number, ctx)) {
-        // Initial concentrations (g/m3), depths and fractions are never negative.
-        if (!(number >= 0.0)) {
-            refuse_value(ctx, "has the value %g; it must be at least 0.\n", number);
-            return;
-        }
+        // Initial concentrations (g/m3), fractions and dispersion: the card's row.
+        char used[64];
+        std::snprintf(used, sizeof(used), "%g", number);
+        if (!within_card_range(ctx, number, used)) return;
         value = number;
         mode = kNsmInitUniform;
     } else {
@@ -524,6 +540,16 @@ bool read_nutrient_card(card_records& r, const card_entry& e, char* line,
 
 void run_card_action(card_records& r, const card_entry& e, char* line, const line_context& ctx) {
     char token[kTokenSize];
+    // Every action but the switches and the two numbers takes one name.
+    const bool switch_action = e.action == card_action::super_quiet ||
+                               e.action == card_action::nutrients;
+    const bool number_action = e.action == card_action::replace_line ||
+                               e.action == card_action::num_threads;
+    if (switch_action) {
+        if (!switch_is_on(ctx, line)) return;
+    } else if (!number_action && e.action != card_action::none) {
+        if (!name_is_given(ctx, line)) return;
+    }
     switch (e.action) {
         case card_action::time_series_file:
             next_word(line, token);
@@ -625,6 +651,11 @@ void run_card_action(card_records& r, const card_entry& e, char* line, const lin
         case card_action::none:
             break;
     }
+    if (number_action) {
+        refuse_stray(ctx, line, "one whole number");
+    } else if (!switch_action) {
+        refuse_stray(ctx, line, kOneName);
+    }
 }
 
 // soil_erosion: the transport-capacity formula 1..6, plus 10 when the
@@ -642,6 +673,7 @@ bool apply_card(card_records& r, const card_entry& e, char* line, const line_con
         case card_form::ignore:
             break;
         case card_form::set:
+            if (!switch_is_on(ctx, line)) break;
             *r.int_at(e.field) = e.value;
             set_flag(r, e.flag, 1);
             break;
@@ -657,19 +689,23 @@ bool apply_card(card_records& r, const card_entry& e, char* line, const line_con
             if (e.text != nullptr && !ctx.refused) print_message(e.text, *r.int_at(e.field));
             break;
         case card_form::name:
-            read_name_into(r, e.field, line);
+            if (!name_is_given(ctx, line)) break;
+            if (has_token(line)) read_name_into(r, e.field, line);
             set_flag(r, e.flag, 1);
             set_flag(r, e.extra, e.value);
+            refuse_stray(ctx, line, kOneName);
             break;
         case card_form::name_if_rest:
             if (!rest_is_empty(line)) {
                 read_name_into(r, e.field, line);
                 set_flag(r, e.flag, 1);
             }
+            refuse_stray(ctx, line, kOneName);
             break;
         case card_form::moisture:
             if (!rest_is_empty(line)) read_name_into(r, e.field, line);
             set_flag(r, e.flag, 1);
+            refuse_stray(ctx, line, kOneName);
             break;
         case card_form::ints: {
             int* values = r.int_at(e.field);
@@ -677,6 +713,10 @@ bool apply_card(card_records& r, const card_entry& e, char* line, const line_con
                 values[i] = read_int_arg(line, ctx);
             }
             if (!ctx.refused) check_date_card(values, e.field.count, ctx);
+            if (e.field.count == 2) refuse_stray(ctx, line, "two whole numbers (hour, minute)");
+            if (e.field.count == 3) refuse_stray(ctx, line, "three whole numbers (year, month, day)");
+            if (e.field.count == 5)
+                refuse_stray(ctx, line, "five whole numbers (year, month, day, hour, minute)");
             break;
         }
         case card_form::host_event:
@@ -686,23 +726,34 @@ bool apply_card(card_records& r, const card_entry& e, char* line, const line_con
             } else {
                 *r.int_at(e.field) = -1;
             }
+            refuse_stray(ctx, line, "one whole number");
             break;
         case card_form::choice:
-            return read_choice(r, e, line, ctx);
+            if (!read_choice(r, e, line, ctx)) return false;
+            if (e.rule != choice_rule::exact_five) refuse_stray(ctx, line, "one word");
+            break;
         case card_form::reten_depth:
             read_reten_depth(r, e, line, ctx);
+            refuse_stray(ctx, line, "one file name or one number");
             break;
         case card_form::number_or_name:
             read_number_or_name(r, e, line, ctx);
+            refuse_stray(ctx, line, "one file name or one number");
             break;
         case card_form::nutrient:
-            return read_nutrient_card(r, e, line, ctx) && !ctx.refused;
+            if (!read_nutrient_card(r, e, line, ctx)) return false;
+            refuse_stray(ctx, line, e.group == nutrient_group::ov_init ||
+                                            e.group == nutrient_group::st_init
+                                        ? "one file name or one number"
+                                        : kOneName);
+            break;
         case card_form::partition:
             if (r.cards.nutrient_partition.empty()) {
                 r.cards.nutrient_partition.assign(kNutrientPartitionSize, 0.0);
             }
             r.cards.nutrient_partition[static_cast<std::size_t>(e.value)] =
                 read_double_arg(line, ctx);
+            refuse_stray(ctx, line, "one number");
             break;
         case card_form::echo:
             if (e.value != 0) {
@@ -712,6 +763,7 @@ bool apply_card(card_records& r, const card_entry& e, char* line, const line_con
                 const double value = read_double_arg(line, ctx);
                 if (!ctx.refused) print_message(e.text, value);
             }
+            refuse_stray(ctx, line, "one number");
             break;
         case card_form::action:
             run_card_action(r, e, line, ctx);

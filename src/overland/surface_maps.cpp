@@ -8,6 +8,7 @@
 #include "core/parallel.h"
 #include "state/run_state.h"
 #include "input/map_reader.h"
+#include "input/value_ranges.h"
 #include "input/mapping_table.h"
 #include "input/process_tables.h"
 #include "input/table_loader.h"
@@ -128,8 +129,8 @@ void read_retention_map(run_state& rs) {
             print_reading_line(rs, "reading retention storage map from file: %s\n",
                                rs.files.reten_depth);
             // Retention depth, mm: a negative depth would let dry cells give water.
-            static const number_field kRetention{"retention depth", at_least(0.0)};
-            if (!read_real_map(rs, rs.reten_depth_file, rs.files.reten_depth, r, &kRetention))
+            if (!read_real_map(rs, rs.reten_depth_file, rs.files.reten_depth, r,
+                               map_value_field("reten_depth")))
                 return;
         } else {
             print_reading_line(rs, "reading retention storage table and map from master table "
@@ -157,7 +158,9 @@ void read_roughness_map(run_state& rs) {
     if (rs.roughness_given) {
         if (rs.roughness_file.is_open()) {
             print_reading_line(rs, "reading roughness map from file: %s\n", rs.files.roughness);
-            if (!read_real_map(rs, rs.roughness_file, rs.files.roughness, n)) return;
+            if (!read_real_map(rs, rs.roughness_file, rs.files.roughness, n,
+                               map_value_field("roughness")))
+                return;
         } else {
             print_reading_line(rs, "reading roughness table and map from master table file\n%s",
                                "");

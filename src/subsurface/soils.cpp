@@ -24,6 +24,7 @@
 #include "input/process_tables.h"
 #include "input/table_loader.h"
 #include "input/time_series.h"
+#include "input/value_ranges.h"
 #include "subsurface/infiltration.h"
 #include "subsurface/richards.h"
 #include "subsurface/water_table.h"
@@ -67,13 +68,14 @@ bool stopped() { return error_record.stop != 0; }
 
 bool soil_id_valid(int id) { return id >= 1 && id <= kSoilIdLimit; }
 
-// Reads a per-cell real map from the open file `f` into `out` and closes it.
+// Reads a per-cell real map of the card `card` (its row of the value-range
+// table checks every value) from the open file `f` into `out` and closes it.
 bool read_cell_map(run_state& rs, file_object& f, const char* name, std::vector<double>& out,
-                   const char* array_name) {
+                   const char* array_name, const char* card) {
     ensure_cells(out, rs.GNUM, array_name);
     const bool ok = read_map_file(f, name, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
                                   rs.map_west, rs.map_rows, rs.map_cols, rs.mask, &out, nullptr,
-                                  nullptr, rs.rows, rs.cols);
+                                  nullptr, rs.rows, rs.cols, map_value_field(card));
     close_file_object(f);
     return ok;
 }
@@ -84,6 +86,17 @@ bool has_section(const run_state& rs, int flag) {
     return rs.mapping_table_given && rs.mapping_sections[flag] != 0;
 }
 
+// The card of a Green-Ampt parameter array (its row of the value-range table).
+const char* card_of_array(const char* array_name) {
+    static const char* const kCards[][2] = {{"ksat", "conductivity"}, {"cap_drive", "capillary"},
+                                            {"phi", "porosity"},      {"pore_index", "pore_index"},
+                                            {"thr", "residual_sat"}};
+    for (const auto& c : kCards) {
+        if (std::strcmp(c[0], array_name) == 0) return c[1];
+    }
+    return array_name;
+}
+
 // One Green-Ampt parameter: from its open map file, else from the mapping
 // table (already loaded); `source` receives the name the values came from.
 bool read_parameter_map(run_state& rs, file_object& f, const char* name, std::vector<double>& out,
@@ -92,7 +105,7 @@ bool read_parameter_map(run_state& rs, file_object& f, const char* name, std::ve
     if (f.is_open()) {
         print_reading_line(rs, file_line, name);
         source = name;
-        return read_cell_map(rs, f, name, out, array_name);
+        return read_cell_map(rs, f, name, out, array_name, card_of_array(array_name));
     }
     print_reading_line(rs, table_line, nullptr);
     source = table_path(rs);
@@ -216,7 +229,7 @@ bool read_initial_soil_moisture(run_state& rs) {
     ensure_cells(rs.thi, n, "thi");
     if (rs.moisture_file.is_open()) {
         print_reading_line(rs, "reading soil moisture map from file: %s\n", rs.files.moisture);
-        return read_cell_map(rs, rs.moisture_file, rs.files.moisture, rs.thi, "thi");
+        return read_cell_map(rs, rs.moisture_file, rs.files.moisture, rs.thi, "thi", "moisture");
     }
     print_reading_line(rs, "reading soil moisture table and map from the master table file\n",
                        nullptr);
@@ -397,7 +410,9 @@ void read_area_reduction_map(run_state& rs) {
             return;
         }
         print_reading_line(rs, "reading area reduction map from file: %s\n", name);
-        if (!read_cell_map(rs, f, name, rs.area_reduction_factor, "area_reduction")) return;
+        if (!read_cell_map(rs, f, name, rs.area_reduction_factor, "area_reduction",
+                           "area_reduction"))
+            return;
     } else if (has_section(rs, input_state::kMapAreaReduction)) {
         print_reading_line(rs, "reading area reduction map from the mapping table file.\n",
                            nullptr);

@@ -156,7 +156,7 @@ TEST(ValleyEndToEnd, CourantLimitOfZeroIsRefusedBeforeRouting) {
     write_valley(dir.path(), c);
     const run_result r = run_pluvo({"valley.prj"}, dir.path());
     EXPECT_NE(r.status, 0);
-    EXPECT_NE(r.out.find("Error: the card max_courant_number gives 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("card max_courant_number has the value 0; it must be above 0."), std::string::npos) << r.out;
     EXPECT_EQ(read_hydrograph(dir.file("valley.otl")).size(), 0u);  // not one step was written
 }
 

@@ -137,9 +137,9 @@ TEST(Interception, ValuesThatWouldMakeWaterAreRefused) {
         const char* coefficient;
         const char* cell;
     } cases[] = {
-        {"2 0.5 4\n", "0.1 1.5 0.3\n", "cell 2 "},
-        {"2 -0.5 4\n", "0.1 0.2 0.3\n", "cell 2 "},
-        {"2 0.5 4\n", "0.1 0.2 -0.1\n", "cell 3 "},
+        {"2 0.5 4\n", "0.1 1.5 0.3\n", "row 1, column 2: the interception coefficient 1.5 is outside"},
+        {"2 -0.5 4\n", "0.1 0.2 0.3\n", "row 1, column 2: the interception storage -0.5 is outside"},
+        {"2 0.5 4\n", "0.1 0.2 -0.1\n", "row 1, column 3: the interception coefficient -0.1 is outside"},
     };
     for (const auto& c : cases) {
         run_state_ptr rs = make_row(3, 10.0);
@@ -147,7 +147,7 @@ TEST(Interception, ValuesThatWouldMakeWaterAreRefused) {
         std::string out;
         read_maps(*rs, dir, c.storage, c.coefficient, out);
         EXPECT_EQ(error_record.stop, 1) << out;
-        EXPECT_NE(out.find(std::string("Error: ") + c.cell), std::string::npos) << out;
+        EXPECT_NE(out.find(c.cell), std::string::npos) << out;
         clear_error();
     }
 }

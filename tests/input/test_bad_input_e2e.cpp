@@ -380,9 +380,10 @@ const std::vector<bad_input> kBadInputs = {
     {"elevation -inf", base::plane, "elev.asc", " 99.77 ", " -inf ",
      {"Error: map elev.asc, line 8, row 2, column 3: the elevation \"-inf\" is not finite."}},
     {"overland hotstart depth nan", base::plane, "ovh.asc", " 0.007 ", " NaN ",
-     {"Error: map ovh.asc, line 8, row 2, column 3: the value \"NaN\" is not finite."}},
+     {"Error: map ovh.asc, line 8, row 2, column 3: the overland hotstart depth \"NaN\" is not "
+      "finite."}},
     {"soil moisture hotstart inf", base::plane, "smh.asc", " 0.27 ", " inf ",
-     {"Error: map smh.asc, line 8, row 2, column 3: the value \"inf\" is not finite."}},
+     {"Error: map smh.asc, line 8, row 2, column 3: the soil moisture \"inf\" is not finite."}},
     {"mapping table value nan", base::plane, "table.cmt", "0.0400", "nan",
      {"Error: mapping table table.cmt, line {line}: value 1 of ID 2 of the ROUGHNESS table is "
       "not a number."}},
@@ -443,7 +444,7 @@ const std::vector<bad_input> kBadInputs = {
       "least 0."}},
     {"retention map negative", base::plane, "p.prj", "", "RETEN_DEPTH ret.asc\n",
      {"Error: map ret.asc, line 8, row 2, column 3: the retention depth -2 is outside its range: "
-      "it must be at least 0."},
+      "it must be at least 0 and at most 10000."},
      {{"ret.asc", plane_map_with("5", "-2")}}},
     {"dike code 99", base::plane, "p.prj", "", "DIKE_MAP dikes.asc\n",
      {"Error: map dikes.asc, line 8, row 2, column 3: the dike code 99 is outside its range: it "
@@ -632,7 +633,7 @@ const std::vector<bad_input> kBadInputs = {
       "outside its range: it must be at least 0 and at most 1000."},
      {{"an.txt", "# deep water\n2DS depth S > 5000 s\n"}}},
     {"snow melt factor card 50", base::plane, "p.prj", "", "NWSRFS_SNOW\nNWSRFS_MF_MAX 50\n",
-     {"Error: the card nwsrfs_mf_max value 50 must be at least 0 and at most 10"}},
+     {"card nwsrfs_mf_max has the value 50; it must be at most 10."}},
     {"snow band below the sea floor", base::plane, "p.prj", "",
      "NWSRFS_SNOW\nNWSRFS_ELEV_SNOW bands.txt\n",
      {"Error: file bands.txt, line 3: band 1 Lower_Elevation \"-20000\" is not an elevation of "
@@ -849,6 +850,71 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: the card chan_mesh asks for "}},
     {"CHAN_BACKWATER", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_BACKWATER\n",
      {"Error: the card chan_backwater asks for "}},
+    // ---- Values out of their physical range, read as given before ----
+    {"SOIL_MOIST_DEPTH -0.5", base::plane, "p.prj", "", "SOIL_MOIST_DEPTH -0.5\n",
+     {"Error: project file p.prj, line {line}: card soil_moist_depth has the value -0.5; it must "
+      "be at least 0.01."}},
+    {"SOIL_MOIST_DEPTH 0", base::plane, "p.prj", "", "SOIL_MOIST_DEPTH 0\n",
+     {"card soil_moist_depth has the value 0; it must be at least 0.01."}},
+    {"SOIL_MOIST_DEPTH 1e-9", base::plane, "p.prj", "", "SOIL_MOIST_DEPTH 1e-9\n",
+     {"card soil_moist_depth has the value 1e-09; it must be at least 0.01."}},
+    {"INIT_SWE_DEPTH -0.2", base::plane, "p.prj", "", "INIT_SWE_DEPTH -0.2\n",
+     {"Error: project file p.prj, line {line}: card init_swe_depth has the value -0.2; it must "
+      "be at least 0."}},
+    {"RAIN_INTENSITY 1e100", base::plane, "p.prj", "RAIN_INTENSITY 36\n", "RAIN_INTENSITY 1e100\n",
+     {"Error: project file p.prj, line {line}: card rain_intensity has the value 1e+100; it must "
+      "be at most 2500."}},
+    {"soil moisture hotstart in percent", base::plane, "smh.asc", " 0.27 ", " 25 ",
+     {"Error: map smh.asc, line 8, row 2, column 3: the soil moisture 25 is outside its range: it "
+      "must be at least 0 and at most 1."}},
+    {"soil moisture hotstart above the porosity", base::plane, "p.prj", "", kGreenAmptCards,
+     {"Error: the soil moisture hotstart smh.asc gives cell 7 the water content 0.45, above what "
+      "its soil holds (porosity 0.4)"},
+     [] {
+         auto files = green_ampt_maps("0.2");
+         files.emplace_back("smh.asc", plane_map_with("0.2", "0.45"));
+         return files;
+     }()},
+    {"overland hotstart depth negative", base::plane, "ovh.asc", " 0.007 ", " -0.5 ",
+     {"Error: map ovh.asc, line 8, row 2, column 3: the overland hotstart depth -0.5 is outside "
+      "its range: it must be at least 0 and at most 2000."}},
+    {"overland hotstart depth 1e20", base::plane, "ovh.asc", " 0.007 ", " 1e20 ",
+     {"Error: map ovh.asc, line 8, row 2, column 3: the overland hotstart depth 1e+20 is outside "
+      "its range"}},
+    {"INITIAL_DEPTH map of -0.5 m", base::plane, "p.prj", "READ_OV_HOTSTART ovh.asc\n",
+     "INITIAL_DEPTH init.asc\n",
+     {"Error: map init.asc, line 8, row 2, column 3: the overland hotstart depth -0.5 is outside "
+      "its range"},
+     {{"init.asc", plane_map_with("0.01", "-0.5")}}},
+    {"roughness map of 0", base::plane, "p.prj", "", "ROUGHNESS rough.asc\n",
+     {"Error: map rough.asc, line 8, row 2, column 3: the Manning roughness 0 is outside its "
+      "range: it must be above 0 and at most 5."},
+     {{"rough.asc", plane_map_with("0.05", "0")}}},
+    {"TIMESTEP 0x5", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 0x5\n",
+     {"Error: project file p.prj, line {line}: card timestep expects a number but found "
+      "\"0x5\"."}},
+    // ---- Switch cards with a word, file cards without a name ----
+    {"QUIET 0", base::plane, "p.prj", "", "QUIET 0\n",
+     {"Error: project file p.prj, line {line}: card quiet is a switch: the card turns its option "
+      "on, and \"0\" does not turn it off"}},
+    {"NWSRFS_SNOW off", base::plane, "p.prj", "", "NWSRFS_SNOW off\n",
+     {"card nwsrfs_snow is a switch: the card turns its option on, and \"off\" does not turn it "
+      "off"}},
+    {"SUPER_QUIET no", base::plane, "p.prj", "", "SUPER_QUIET no\n",
+     {"card super_quiet is a switch"}},
+    {"STEP_PROGRESS 0", base::plane, "p.prj", "", "STEP_PROGRESS 0\n",
+     {"card step_progress is a switch"}},
+    {"PRECIP_UNIF off", base::plane, "p.prj", "PRECIP_UNIF\n", "PRECIP_UNIF off\n",
+     {"card precip_unif is a switch"}},
+    {"OVERBANK_FLOW 0", base::valley, "example.prj", "", "OVERBANK_FLOW 0\n",
+     {"card overbank_flow is a switch"}},
+    {"CHAN_EXPLIC 0", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_EXPLIC 0\n",
+     {"card chan_explic is a switch"}},
+    {"CHAN_POINT_INPUT without its file", base::valley, "example.prj", "", "CHAN_POINT_INPUT\n",
+     {"Error: project file example.prj, line {line}: card chan_point_input needs a file name."}},
+    {"ALPHA with two values", base::plane, "p.prj", "", "ALPHA 1.0 2.0\n",
+     {"Error: project file p.prj, line {line}: card alpha takes one number, but \"2.0\" follows "
+      "it."}},
 };
 
 bool has(const std::string& text, const std::string& part) {

@@ -2,6 +2,8 @@
 // reads one generated line per keyword and checks which record fields it
 // changed, that it changed no field of another card, and that synonyms act
 // alike. Independent hand-written cases pin the fields by name.
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -11,6 +13,7 @@
 
 #include "card_test_support.h"
 #include "core/text.h"
+#include "input/value_ranges.h"
 
 namespace {
 
@@ -171,21 +174,27 @@ bool sweep_argument(const card_entry& e, std::string& arg) {
         case card_form::set:
             arg = "";
             return true;
-        case card_form::number:
-            arg = e.field.kind == field_kind::int_value ? "7" : "2.5";
+        case card_form::number: {
+            const bool whole = e.field.kind == field_kind::int_value;
+            arg = whole ? "7" : "2.5";
             // soil_erosion takes a formula number: 1 to 6 (or 11 to 16).
             if (std::string(e.keyword) == "soil_erosion") arg = "3";
-            // A porosity lies below 1.
-            if (std::string(e.keyword) == "sed_porosity") arg = "0.25";
-            // The overbank share per sub-step lies in (0, 1].
-            if (std::string(e.keyword) == "overbank_max_dv") arg = "0.25";
+            // Otherwise a value inside the card's range when 7 or 2.5 is not.
+            const value_range_row* row = card_value_range(e.keyword);
+            if (row != nullptr && !in_range(whole ? 7.0 : 2.5, row->range)) {
+                const double mid = 0.5 * (row->range.low + row->range.high);
+                char text[64];
+                std::snprintf(text, sizeof text, "%.17g", mid);
+                arg = whole ? std::to_string(static_cast<int>(std::ceil(mid))) : text;
+            }
             return true;
+        }
         case card_form::host_event:
             arg = "7";
             return true;
         case card_form::ints:
             // A date, a time of day, or both: the reader refuses other values.
-            arg = e.field.count == 2 ? "4 5" : "2001 2 3 4 5";
+            arg = e.field.count == 2 ? "4 5" : e.field.count == 3 ? "2001 2 3" : "2001 2 3 4 5";
             return true;
         case card_form::choice:
             arg = e.rule == choice_rule::int_or_word ? "ADE-PC" : e.choices[1].word;
@@ -195,7 +204,7 @@ bool sweep_argument(const card_entry& e, std::string& arg) {
             return true;
         case card_form::nutrient:
             arg = (e.group == nutrient_group::ov_init || e.group == nutrient_group::st_init)
-                      ? "4.5"
+                      ? "0.45"   // inside every row: a fraction of organic carbon too
                       : "nutrient_file.out";
             return true;
         case card_form::action:
@@ -413,7 +422,8 @@ TEST_F(CardFields, LinesFillTheFieldsThatBearTheirKeyword) {
              const std::vector<double>& p = s.cards.nutrient_partition;
              return p.size() == 12 && p[0] == 0.5 && p[11] == 3.5 && p[5] == 0.0;
          }},
-        {"long_term extra words", [](const card_set& s) { return s.cards.long_term == 1; }},
+        {"long_term on", [](const card_set& s) { return s.cards.long_term == 1; }},
+        {"quiet yes", [](const card_set& s) { return s.settings.quiet == 1; }},
     };
     for (const named_case& c : cases) {
         read_result r = read_cards(std::string(c.line) + "\n");

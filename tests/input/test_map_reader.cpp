@@ -243,7 +243,7 @@ TEST_F(MapReaderTest, RealTokensKeepTheTokenRules) {
         const char* refused;   // start of the expected message, or null when read
     } cases[] = {
         {"1 +2.5 1", 2.5, nullptr},
-        {"1 0x1p3 1", 8.0, nullptr},
+        {"1 0x1p3 1", 0.0, "line 8, row 2, column 2: the value \"0x1p3\" is not"},
         {"1 \"4.5\" 1", 4.5, nullptr},             // a quoted token
         {"1,\t2.5\r 1", 2.5, nullptr},             // a carriage return ends the token
         {"1 \r2.5 1", 2.5, nullptr},               // strtod skips it in front

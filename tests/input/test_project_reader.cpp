@@ -289,27 +289,70 @@ TEST_F(ProjectDefaults, RepeatedCardIsRefusedNamingBothLinesButListsMayRepeat) {
 }
 
 TEST_F(ProjectDefaults, QuotedNameKeepsItsBlanks) {
-    read_result r = read_cards("watershed_mask \"my basin/mask file.msk\" trailing\n"
+    read_result r = read_cards("watershed_mask \"my basin/mask file.msk\"\n"
                                "summary \"out put.sum\"\n");
     EXPECT_STREQ(r.records->cards.watershed_mask, "my basin/mask file.msk");
     EXPECT_STREQ(r.records->cards.summary, "out put.sum");
+    EXPECT_EQ(error_record.code, 0) << r.out;
 }
 
-TEST_F(ProjectDefaults, MissingNameGivesEmptyNameButTheFlag) {
-    read_result r = read_cards("watershed_mask\nroughness\nmoisture\ngw_boundfile\narea_reduction\n");
-    const project_cards& c = r.records->cards;
-    EXPECT_STREQ(c.watershed_mask, "");
-    EXPECT_STREQ(c.roughness, "");
-    EXPECT_EQ(c.roughness_given, 1);
-    EXPECT_EQ(c.moisture_given, 1);
-    EXPECT_EQ(c.gw_boundfile_given, 0);   // only with a name
-    EXPECT_EQ(c.area_reduction_given, 1);
-    EXPECT_STREQ(c.area_reduction, "");
+// A parameter-map card alone asks for the values of the mapping table, and a
+// groundwater boundary card alone for none: they may stand without a name.
+TEST_F(ProjectDefaults, CardsWhoseNameMayBeLeftOut) {
+    read_result r = read_cards("moisture\ngw_boundfile\nroughness\narea_reduction\nconductivity\n");
+    EXPECT_EQ(error_record.code, 0) << r.out;
+    EXPECT_EQ(r.records->cards.moisture_given, 1);
+    EXPECT_EQ(r.records->cards.gw_boundfile_given, 0);   // only with a name
+    EXPECT_EQ(r.records->cards.roughness_given, 1);
+    EXPECT_STREQ(r.records->cards.roughness, "");
+    EXPECT_EQ(r.records->cards.area_reduction_given, 1);
+    EXPECT_EQ(r.records->cards.conductivity_given, 1);
 
     read_result named = read_cards("gw_boundfile gw.bnd\nmoisture m.map\n");
     EXPECT_EQ(named.records->cards.gw_boundfile_given, 1);
     EXPECT_STREQ(named.records->cards.gw_boundfile, "gw.bnd");
     EXPECT_STREQ(named.records->cards.moisture, "m.map");
+}
+
+// A word or value the card does not take is refused on its line, naming the
+// card, never dropped: a switch with a word that would mean off, a file card
+// without its name or with a second one, a number card with a hexadecimal
+// number, a date with a sixth number.
+TEST_F(ProjectDefaults, WordsACardDoesNotTakeAreRefused) {
+    const struct {
+        const char* line;
+        const char* message;
+    } cases[] = {
+        {"quiet 0", "card quiet is a switch: the card turns its option on, and \"0\" does not turn it off"},
+        {"nwsrfs_snow off", "card nwsrfs_snow is a switch: the card turns its option on, and \"off\""},
+        {"super_quiet no", "card super_quiet is a switch: the card turns its option on, and \"no\""},
+        {"step_progress 0", "card step_progress is a switch"},
+        {"overbank_flow 0", "card overbank_flow is a switch"},
+        {"chan_explic 0", "card chan_explic is a switch"},
+        {"precip_unif off", "card precip_unif is a switch"},
+        {"interception maybe", "card interception is a switch and takes no value, but \"maybe\" follows it"},
+        {"quiet on please", "card quiet takes no value but its switch (on, yes, true or 1), but \"please\" follows it"},
+        {"chan_point_input", "card chan_point_input needs a file name."},
+        {"watershed_mask", "card watershed_mask needs a file name."},
+        {"summary", "card summary needs a file name."},
+        {"roughness rough.asc rough2.asc",
+         "card roughness takes one file name (a name with blanks goes in double quotes), but \"rough2.asc\" follows it."},
+        {"time_series_file", "card time_series_file needs a file name."},
+        {"timestep 0x5", "card timestep expects a number but found \"0x5\"."},
+        {"start_date 2000 6 1 5", "card start_date takes three whole numbers (year, month, day), but \"5\" follows it."},
+        {"overtype ade 2", "card overtype takes one word, but \"2\" follows it."},
+        {"alpha 1.0 2.0", "card alpha takes one number, but \"2.0\" follows it."},
+        {"init_swe_depth -0.2", "card init_swe_depth has the value -0.2; it must be at least 0."},
+        {"init_swe_depth", "card init_swe_depth needs a map file name or a number."},
+    };
+    for (const auto& c : cases) {
+        read_result r = read_cards(std::string(c.line) + "\n");
+        EXPECT_EQ(error_record.code, kErrorPrinted) << c.line << "\n" << r.out;
+        EXPECT_NE(r.out.find("Error: project file " + r.path + ", line 2: " + c.message),
+                  std::string::npos)
+            << c.line << "\n" << r.out;
+        card_test::reset_program_state();
+    }
 }
 
 TEST_F(ProjectDefaults, OverlongNameIsCutAndTerminated) {

@@ -54,8 +54,8 @@ protected:
                               "GREEN_AMPT_INFILTRATION \"Soil types\"",
                               "NUM_IDS 2",
                               "ID  Kh  psi  phi  lambda  thr  ths  wilting",
-                              id_row(4, "1 2 3 4 5 6 7"),
-                              id_row(5, "11 12 13 14 15 16 17"),
+                              id_row(4, "1 2 0.3 4 0.05 0.06 7"),
+                              id_row(5, "11 12 0.43 14 0.15 0.16 17"),
                               "AREA_REDUCTION Land use",
                               "NUM_IDS 0",
                               "title",
@@ -112,8 +112,8 @@ TEST_F(LoaderTest, SevenColumnsGoToTheirArraysAndAbsentArraysAreSkipped) {
     // Soil types by cell: 4 4 | 4 5 5 5 | 4 5 4.
     EXPECT_EQ(a[1], 1.0);
     EXPECT_EQ(a[4], 11.0);
-    EXPECT_EQ(c[9], 3.0);
-    EXPECT_EQ(e[5], 15.0);
+    EXPECT_EQ(c[9], 0.3);
+    EXPECT_EQ(e[5], 0.15);
     EXPECT_EQ(g[8], 17.0);
     EXPECT_EQ(g.size(), 10u);
 }

@@ -7,12 +7,14 @@
 #include <cctype>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "hydromet/hmet_formats.h"
 #include "input/cards.h"
 #include "input/output_names.h"
+#include "input/value_ranges.h"
 #include "pluvo_test.h"
 
 using namespace pluvo_test;
@@ -109,3 +111,33 @@ TEST(UserGuide, FilesTheDocsNameExist) {
 }
 
 }  // namespace
+
+// docs/limits.md prints the value-range table: a row per number card and per
+// map, each with the value, unit and range of the program's table, and no
+// row the table does not have.
+TEST(UserGuide, LimitsPagePrintsTheValueRangeTable) {
+    const std::string limits = read_file(std::string(PLUVO_DOCS) + "/limits.md");
+    const size_t from = limits.find("## Ranges of cards and maps");
+    ASSERT_NE(from, std::string::npos);
+    const size_t to = limits.find("\n## ", from + 1);
+    const std::string section = limits.substr(from, to - from);
+    std::set<std::string> expected;
+    for (const bool maps : {false, true}) {
+        int count = 0;
+        const value_range_row* rows = maps ? map_value_ranges(count) : card_value_ranges(count);
+        for (int i = 0; i < count; ++i) {
+            char rule[200];
+            describe_range(rows[i].range, rule, sizeof rule);
+            const std::string row = "| `" + upper(rows[i].keyword) + "` | " + rows[i].what +
+                                    " | " + rows[i].unit + " | " + rule + " |";
+            EXPECT_NE(section.find(row + "\n"), std::string::npos) << row;
+            expected.insert(row);
+        }
+    }
+    std::istringstream lines(section);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("| `", 0) == 0) {
+            EXPECT_EQ(expected.count(line), 1u) << line;
+        }
+    }
+}

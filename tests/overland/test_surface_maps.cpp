@@ -95,7 +95,8 @@ TEST(RoughnessReader, FirstCellWithoutPositiveNStopsTheRun) {
     run_state& rs = *g.rs;
     const std::string out =
         read_roughness_rows(rs, dir, "0.05 0.05 -0.02\n0.05 0.05 0.05\n0 0.05 0.05\n");
-    EXPECT_NE(out.find("Overland Manning n=0 at grid cell 3.  Program terminating.\n"),
+    EXPECT_NE(out.find("line 7, row 1, column 3: the Manning roughness -0.02 is outside its range: "
+                       "it must be above 0 and at most 5."),
               std::string::npos)
         << out;
     EXPECT_EQ(error_record.stop, 1);

@@ -421,7 +421,7 @@ TEST(GroundwaterProgram, BadInputsAreRefusedNamingTheirFile) {
          "Error: cell 1: its Richards column down to the aquifer bottom needs more than",
          "AQUIFER_DELTA_Z 0.001\n"},
         {"all of the porosity retained", "", "", soil::redistribution,
-         "Error: the card single_unsat_sat gives 1;", "SINGLE_UNSAT_SAT 1.0\n"},
+         "card single_unsat_sat has the value 1; it must be below 1.", "SINGLE_UNSAT_SAT 1.0\n"},
         {"field capacity at porosity", "", "", soil::layered,
          "Error: layer 2 of soil 4 in layers.txt has a field capacity of 0.4, not at least 0 "
          "and below its porosity 0.4", "",

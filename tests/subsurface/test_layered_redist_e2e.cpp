@@ -169,9 +169,11 @@ TEST(LayeredRedistProgram, UnusableSoilInputsAreRefusedNamingTheirFile) {
     no_porosity.layer1_porosity = 0.0;
     const bad_case cases[] = {
         {"pore index 0", method::redistribution, no_lambda,
-         "Error: the pore distribution index of cell 1 (0, from pi.asc)", "pi.asc"},
+         "Error: map pi.asc, line 7, row 1, column 1: the pore distribution index 0 is outside",
+         "pi.asc"},
         {"pore index below 0", method::redistribution, negative_lambda,
-         "Error: the pore distribution index of cell 1 (-0.2, from pi.asc)", "pi.asc"},
+         "Error: map pi.asc, line 7, row 1, column 1: the pore distribution index -0.2 is outside",
+         "pi.asc"},
         {"residual at porosity", method::redistribution, thr_at_phi,
          "Error: the residual water content of cell 1 (0.45, from thr.asc)", "por.asc"},
         {"residual above porosity", method::redistribution, thr_above_phi,

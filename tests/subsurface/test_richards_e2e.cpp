@@ -129,9 +129,9 @@ TEST(RichardsProgram, BadSoilTablesAndSettingsStopNamingWhere) {
         {"initial content below residual", "1\n0\n1\n" + std::string(kSandLayer) + kSandLayer +
              "33.984 0.287 0.075 0.05 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n",
          "", "Error: Richards soil table soils.txt, line 6: layer 3 of soil 1: the initial content"},
-        {"no passes", sand_table(), "RICHARDS_ITER_MAX 0", "Error: card richards_iter_max has the value 0"},
+        {"no passes", sand_table(), "RICHARDS_ITER_MAX 0", "card richards_iter_max has the value 0"},
         {"no content change", sand_table(), "RICHARDS_DTHETA_MAX 0",
-         "Error: card richards_dtheta_max has the value 0"},
+         "card richards_dtheta_max has the value 0"},
     };
     for (const auto& x : cases) {
         richards_case k;

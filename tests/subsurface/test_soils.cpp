@@ -276,7 +276,7 @@ TEST(SoilMaps, NegativeConductivityIsRefusedNamingTheCell) {
     std::snprintf(rs->files.conductivity, 1024, "%s", ks.c_str());
     ASSERT_TRUE(open_file_named(rs->conductivity_file, ks.c_str(), "r"));
     const std::string out = printed([&] { read_soil_maps(*rs); });
-    EXPECT_TRUE(contains(out, "conductivity of cell 2")) << out;
+    EXPECT_TRUE(contains(out, "row 1, column 2: the hydraulic conductivity -1 is outside")) << out;
     EXPECT_TRUE(contains(out, "ks.map")) << out;
     EXPECT_EQ(error_record.stop, 1);
     clear_error_record();
@@ -312,7 +312,7 @@ TEST(SoilMaps, AreaReductionBecomesTheInfiltratingFraction) {
         std::snprintf(rs->cards.area_reduction, sizeof(rs->cards.area_reduction), "%s",
                       path.c_str());
         const std::string out = printed([&] { read_area_reduction_map(*rs); });
-        EXPECT_TRUE(contains(out, "area reduction of cell 2")) << out;
+        EXPECT_TRUE(contains(out, "row 1, column 2: the area reduction factor 1.5 is outside")) << out;
         EXPECT_EQ(error_record.stop, 1);
         clear_error_record();
     }
@@ -432,9 +432,10 @@ TEST(EtMaps, VegetationMapsAreReadAndCheckedByRange) {
         const char* refusal;    // part of the message, "" when read
     } cases[] = {
         {"good maps", "0.2 0.25\n", "0.3 1.5\n", ""},
-        {"albedo above 1", "0.2 1.25\n", "0.3 1.5\n", "albedo of cell 2"},
-        {"negative height", "0.2 0.25\n", "-0.3 1.5\n", "vegetation-height of cell 1"},
-        {"height not a number", "0.2 0.25\n", "0.3 nan\n", "vh.map, line 7, row 1, column 2: the value \"nan\" is not finite"},
+        {"albedo above 1", "0.2 1.25\n", "0.3 1.5\n", "row 1, column 2: the albedo 1.25 is outside"},
+        {"negative height", "0.2 0.25\n", "-0.3 1.5\n",
+         "row 1, column 1: the vegetation height -0.3 is outside"},
+        {"height not a number", "0.2 0.25\n", "0.3 nan\n", "vh.map, line 7, row 1, column 2: the vegetation height \"nan\" is not finite"},
     };
     for (const et_map_case& c : cases) {
         temp_dir dir;

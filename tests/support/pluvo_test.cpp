@@ -300,4 +300,13 @@ double number_in_summary(const std::string& text, const std::string& label) {
     return v;
 }
 
+std::map<std::string, std::string> folder_files(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), dir).string()] = read_file(entry.path().string());
+    }
+    return files;
+}
+
 }  // namespace pluvo_test

@@ -2,6 +2,7 @@
 // real program binary with captured output.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -125,5 +126,9 @@ std::vector<double> numbers_after_last(const std::string& text, const std::strin
 // Number written right after the first `label` in `text` (a summary file),
 // NaN when the label is missing or no number follows.
 double number_in_summary(const std::string& text, const std::string& label);
+
+// Contents of every file in the folder and its sub-folders, by relative path
+// (to check that a refused run left the folder as it was).
+std::map<std::string, std::string> folder_files(const std::string& dir);
 
 }  // namespace pluvo_test
