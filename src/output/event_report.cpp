@@ -219,11 +219,15 @@ void write_water_budget(run_state& rs, file_object& f) {
         if (*c >= '1' && *c <= '9') printed_zero = false;
     file_printf(f, "mass conservation error:                         %9.6lf percent\n",
                 printed_zero ? 0.0 : error * 100.0);
-    if (!printed_zero) {
-        if (error < 0.0 && error != kNoRainfallError) {
+    // The error is (inputs - outputs) / inputs: a positive one is water the
+    // books hold that the state does not (lost), a negative one water the
+    // state holds that no input brought (gained). An event without inputs
+    // has no sign to explain (its own note follows).
+    if (!printed_zero && error != kNoRainfallError) {
+        if (error < 0.0) {
             file_printf(f, "Note: negative mass conservation error indicates mass was gained.\n");
         } else {
-            file_printf(f, "Note: positive mass conservation error indicates mass was created.\n");
+            file_printf(f, "Note: positive mass conservation error indicates mass was lost.\n");
         }
     }
     file_printf(f, "Mass input + original mass:           %9.6lf m3\n", rs.event_inputs);

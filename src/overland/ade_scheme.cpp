@@ -1903,8 +1903,8 @@ void find_turns(const turn_search& s, held_team* team, bool parallel) {
 // shares and stiff conductances (ade_work::scale, rewritten in every sweep
 // before it is read), then, with discharge-boundary inflows, two for the
 // water entering within their sweeps (the x sweep's after the y sweep's;
-// separate_work_size); the one pass one for the y faces of its lines of
-// stiff y faces (ade_fused_column_size). A run takes one or the other in a
+// separate_work_size); the one pass two for its lines of stiff y faces, their
+// faces and the depths at their sweep's start (ade_fused_column_size). A run takes one or the other in a
 // sub-step, and each writes every cell it reads there before reading it (the
 // entering water of cells 1..GNUM when water turns corners, else only that of
 // the inflow cells, the rest left at zero: ADE-PC never solves lines, so

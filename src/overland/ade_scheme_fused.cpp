@@ -33,8 +33,10 @@
 // more rows than the rings hold, so the sub-step then runs in parts
 // (pass_part): the pipeline up to the y sweep's final faces, which W writes
 // to a whole-grid array, their conductances into the grid's y faces and (x
-// first) the depths at the y sweep's start where the new depths go; the
-// column lines solved on those arrays (solve_column_lines_range; when the
+// first) the depths at the y sweep's start into a second whole-grid array
+// (the grid's depths stay those of the sub-step's start, from which every
+// stage bounds the water handed over at corners); the column lines solved
+// on those arrays (solve_column_lines_range; when the
 // solved faces would leave a cell of a line below empty, column_shares_range
 // and column_hold_range hold the donors to their water again, as the
 // separate loops do); the y sweep's depths from them (column_depths_range),
@@ -182,6 +184,12 @@ struct pass_context {
                           // of stiff y faces, found from their conductances before the donor
                           // shares may replace them, else 0
 };
+
+// (x first, lines of stiff y faces) The depths at the y sweep's start of
+// cells 0..cells, m: the second half of the column array.
+inline double* column_depths_of(const pass_context& x) {
+    return x.st->columns + (static_cast<std::ptrdiff_t>(x.g->cells) + 1);
+}
 
 // The parts of a sub-step whose stiff y faces are solved along their
 // columns; a sub-step without them is one pass (kWhole).
@@ -973,10 +981,12 @@ template <bool kHeld>
 // of the thread's own block m into the column array, their conductances k
 // into the grid's y faces (which the sub-step writes, if at all, only after
 // the lines are solved), and with h (x first) the depths at the y sweep's
-// start into h_new (where the sub-step's new depths go, or aside while other
-// threads still read the block).
+// start into the column array's second half (column_depths_of). The grid's
+// depths are left as the sub-step found them: the hand-over at corners of
+// both sweeps is bounded by them (turn_at), so that what the x sweep takes
+// out the y sweep gives back.
 inline void stage_write_faces(const pass_context& x, const cells_of& f, const cells_of& k,
-                              const cells_of* h, const cells_of& h_new, int m) {
+                              const cells_of* h, int m) {
     const int first = block_first(m), last = block_last(x, m), count = last - first;
     double* cols = x.st->columns;
     double* ky = x.st->qy;
@@ -986,24 +996,11 @@ inline void stage_write_faces(const pass_context& x, const cells_of& f, const ce
     for (int i = 0; i < count; ++i) ky[first + i] = kb[i];
     if (h != nullptr) {
         const double* hb = block_of(*h, first);
-        double* out = block_of(h_new, first);
+        double* out = column_depths_of(x) + first;
         for (int i = 0; i < count; ++i) out[i] = hb[i];
     }
 }
 
-// Where the new depths of the thread's own block m go: aside in `later`
-// for the first defer_low and the last defer_high blocks of its share
-// [m0, m1) (other threads still read them), else into x.h_out.
-inline cells_of depths_of_block(const pass_context& x, double* later, int m, int m0, int m1,
-                                int defer_low, int defer_high) {
-    if (m < m0 + defer_low)
-        return cells_of{later - static_cast<std::ptrdiff_t>(m0) * kBlock, -1};
-    if (m >= m1 - defer_high) {
-        const std::ptrdiff_t slot = defer_low + (m - (m1 - defer_high));
-        return cells_of{later + (slot - m) * static_cast<std::ptrdiff_t>(kBlock), -1};
-    }
-    return cells_of{x.h_out, -1};
-}
 
 // One stage of the pipeline: the blocks it covers around the thread's share
 // [m0, m1) are [m0 - lo, m1 + hi); it runs `lag` blocks behind the leading one.
@@ -1170,7 +1167,7 @@ template <bool kPc, bool kHeld>
                 stage_depths<kHeld>(x, s1, grid_h, col_f, h1, m, own, false, flags, &col_k,
                                     nullptr, x.column_outlet);
             } else if (!second) {
-                if (own) stage_write_faces(x, f1, k1, nullptr, h1, m);
+                if (own) stage_write_faces(x, f1, k1, nullptr, m);
             } else {
                 stage_depths<kHeld>(x, s1, grid_h, f1, h1, m, own, false, flags,
                                     lines1 ? &k_ring : nullptr, kPc ? &hp1 : nullptr);
@@ -1189,9 +1186,8 @@ template <bool kPc, bool kHeld>
         if (lines2 && stage_block(x, t2[kT], k, m0, m1, m))
             stage_lines<kHeld>(x, h1, k_ring, f2, m, line);
         if (to_faces) {
-            if (stage_block(x, t2[kU], k, m0, m1, m))
-                stage_write_faces(x, f2, k2, &h1,
-                                  depths_of_block(x, later, m, m0, m1, defer_low, defer_high), m);
+            if (stage_block(x, t2[kU], k, m0, m1, m) && m >= m0 && m < m1)
+                stage_write_faces(x, f2, k2, &h1, m);
             continue;
         }
         if (stage_block(x, t2[kU], k, m0, m1, m)) {
@@ -1365,7 +1361,7 @@ std::size_t ade_fused_work_size(int span, int row_run, int threads, bool pc) {
 }
 
 std::size_t ade_fused_column_size(int cells) {
-    return static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
+    return 2 * static_cast<std::size_t>(cells > 0 ? cells + 1 : 1);
 }
 
 namespace {
@@ -1555,22 +1551,18 @@ void column_hold_range(const pass_context& x, int m0, int m1) {
 }
 
 // The y sweep sy's new depths of the blocks [m0, m1) from the solved y faces
-// of the column array, into x.h_out over the depths h at the sweep's start
-// (h is x.h_out, m); the flags of those blocks, the outlet's drain among
+// of the column array, into x.h_out from the depths at the sweep's start
+// (column_depths_of, m); the flags of those blocks, the outlet's drain among
 // them.
-thread_flags column_depths_range(const pass_context& x, const sweep& sy, const double* h, int m0,
-                                 int m1) {
+thread_flags column_depths_range(const pass_context& x, const sweep& sy, int m0, int m1) {
     const ade_fused_state& st = *x.st;
     thread_flags flags;
     const cells_of col_f{st.columns, -1};
     const cells_of col_k{st.qy, -1};   // read only for its place (x.column_outlet)
+    const cells_of col_h{column_depths_of(x), -1};
     const cells_of out{x.h_out, -1};
     const bool stream = x.stream && x.h_out != st.h;
-    double before[kBlock];   // the block's depths at the y sweep's start, which it replaces, m
     for (int m = m0; m < m1; ++m) {
-        const int first = block_first(m), last = block_last(x, m);
-        for (int c = first; c < last; ++c) before[c - first] = h[c];
-        const cells_of col_h{before - first, -1};
         if (x.g->btype != nullptr)
             stage_depths<true>(x, sy, col_h, col_f, out, m, true, stream, flags, &col_k, nullptr,
                                x.column_outlet);
@@ -1670,8 +1662,8 @@ thread_flags pass_in_team(const pass_runner& r, const pass_context& px, int held
 // when one would leave a cell below empty (the threads' findings joined as
 // they meet after the solves), the donors held to their water again, the
 // threads meeting after the shares and after the faces; then, with `depths`
-// (x first, h being x.h_out), the y sweep's new depths of the thread's
-// blocks. The thread's flags of these parts (`dry` the same on every thread).
+// (x first, h being column_depths_of), the y sweep's new depths of the
+// thread's blocks. The thread's flags of these parts (`dry` the same on every thread).
 thread_flags column_lines_in_team(const pass_runner& r, const pass_context& x, const double* h,
                                   bool depths, thread_part& p, substep_team& team) {
     const ov_parallel::share cells = ov_parallel::static_share_of(x.g->cells, p.t, p.threads);
@@ -1692,7 +1684,7 @@ thread_flags column_lines_in_team(const pass_runner& r, const pass_context& x, c
     }
     if (depths) {
         p.run_timed(
-            [&]() { join_flags(flags, column_depths_range(x, *r.s2, h, p.m0, p.m1)); });
+            [&]() { join_flags(flags, column_depths_range(x, *r.s2, p.m0, p.m1)); });
     }
     return flags;
 }
@@ -1723,9 +1715,9 @@ void column_parts_in_team(const substep_passes& sp, substep_team& team, thread_p
                           thread_flags& mine) {
     const pass_context& x = sp.x;
     const ade_fused_state& st = *x.st;
-    // x first, the depths at the y sweep's start go where the new ones will
-    // (held back, as those, while other threads read the depths they replace).
-    join_flags(mine, pass_in_team(sp.runner, sp.to, sp.x_first ? sp.defer : 0, p, team.meet));
+    // Nothing of the grid's depths is written before the lines are solved
+    // (x first, the depths at the y sweep's start go to the column array).
+    join_flags(mine, pass_in_team(sp.runner, sp.to, 0, p, team.meet));
     // The column arrays and the flags of the first part, complete.
     const thread_flags first =
         ov_parallel::join_in_team(team.found, &team.meet, mine, thread_flags{}, join_flags);
@@ -1737,7 +1729,8 @@ void column_parts_in_team(const substep_passes& sp, substep_team& team, thread_p
     if (p.t == 0)
         team.y_faces_written = x.out == ade_faces_out::mean || x.out == ade_faces_out::faces;
     if (sp.x_first) {
-        join_flags(mine, column_lines_in_team(sp.runner, xc, x.h_out, true, p, team));
+        join_flags(mine,
+                   column_lines_in_team(sp.runner, xc, column_depths_of(x), true, p, team));
         return;
     }
     join_flags(mine, column_lines_in_team(sp.runner, xc, st.h, false, p, team));

@@ -27,7 +27,9 @@
 // parts: the cells up to the final y faces (and, x first, the whole x sweep
 // before them), writing the y faces to a whole-grid array, their
 // conductances to the grid's y faces and (x first) the depths at the y
-// sweep's start where the new depths go; the lines of stiff y faces,
+// sweep's start to a second whole-grid array (the grid's depths, from which
+// both sweeps bound the water they hand over at corners, stay those of the
+// sub-step's start); the lines of stiff y faces,
 // each column's solved by one thread; then the y sweep's depths (and, y
 // first, the whole x sweep after them); when the solved y faces would leave
 // a cell of a line below empty, the donors' outflows are held to their water
@@ -115,7 +117,8 @@ struct ade_fused_state {
     bool y_lines = false;           // with lines: stiff y faces are solved along their
                                     // columns too, in three parts (needs `columns`)
     double* columns = nullptr;      // with y_lines: ade_fused_column_size doubles: the y
-                                    // faces of cells 0..cells, m3/s
+                                    // faces of cells 0..cells, m3/s, then (x first) the
+                                    // depths at the y sweep's start of cells 0..cells, m
     int outlet = 0;                 // with lines: the outlet cell when it drains over its
                                     // slope, else 0
     double outlet_share = 0.0;      // share of the sub-step's outlet drain the x sweep takes
@@ -215,7 +218,7 @@ constexpr int kAdeTurnBlock = 128;
 // ADE.
 std::size_t ade_fused_work_size(int span, int row_run, int threads, bool pc);
 
-// Doubles of the whole-grid array (ade_fused_state::columns) of a pass that
+// Doubles of the whole-grid arrays (ade_fused_state::columns) of a pass that
 // solves lines of stiff y faces, for a grid of `cells` cells.
 std::size_t ade_fused_column_size(int cells);
 

@@ -216,7 +216,8 @@ struct overland_state {
                                              // inflows, their water entering within the x and
                                              // the y sweep (ov_inflow's share and the water
                                              // handed over at corners), m3/s, or the one pass's
-                                             // y faces of its lines of stiff y faces, m3/s
+                                             // y faces of its lines of stiff y faces (m3/s) and
+                                             // the depths at their sweep's start (m)
                                              // (ade_fused_state::columns)
     std::vector<double> ade_turn;            // per cell (GNUM+1): the water turning a corner in
                                              // the cell as the ADE step's first faces turn it,

@@ -140,7 +140,7 @@ TEST(EventReport, WaterBudgetLinesOfHandSetTotals) {
         "volume remaining on surface:                    100.0\n"
         "final volume of snow (cu. m):                     0.0\n \n"
         "mass conservation error:                          1.574803 percent\n"
-        "Note: positive mass conservation error indicates mass was created.\n"
+        "Note: positive mass conservation error indicates mass was lost.\n"
         "Mass input + original mass:           1016.000000 m3\n"
         "Mass output + final mass:             1000.000000 m3\n"
         "mass cleanup error from overland:      0.000000 m3\n"
@@ -172,11 +172,12 @@ TEST(EventReport, MassConservationNotes) {
          "Mass input + original mass:", false},
         {-0.005, "mass conservation error:                         -0.500000 percent\n",
          "Note: negative mass conservation error indicates mass was gained.\n", false},
+        // a positive error is water the outputs and the final state lack
         {6e-9, "mass conservation error:                          0.000001 percent\n",
-         "Note: positive mass conservation error indicates mass was created.\n", false},
-        // an event without inputs stores -1: -100 percent, the note on created mass
+         "Note: positive mass conservation error indicates mass was lost.\n", false},
+        // an event without inputs stores -1: -100 percent, no note on a sign
         {-1.0, "mass conservation error:                         -100.000000 percent\n",
-         "Note: positive mass conservation error indicates mass was created.\n", true},
+         "Mass input + original mass:", true},
     };
     for (const row& r : rows) {
         report_case t;

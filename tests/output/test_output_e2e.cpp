@@ -537,7 +537,7 @@ TEST(OutputProgram, EventReportAndGlobalBalanceOfARainEvent) {
         // A figure printed as zero carries no note on its sign.
         error == 0.0 ? ""
         : error < 0  ? "Note: negative mass conservation error indicates mass was gained.\n"
-                     : "Note: positive mass conservation error indicates mass was created.\n",
+                     : "Note: positive mass conservation error indicates mass was lost.\n",
         format("Mass input + original mass:           %9.6lf m3\n", mass_in),
         format("Mass output + final mass:             %9.6lf m3\n", mass_out),
         "mass cleanup error from overland:",
@@ -670,8 +670,9 @@ TEST(OutputProgram, RunWithoutWaterBalancesToZeroWithoutNanOrInf) {
 
     // An event without inputs reports an error of -1 as -100 percent.
     EXPECT_TRUE(has(s, "mass conservation error:                         -100.000000 percent\n"
-                       "Note: positive mass conservation error indicates mass was created.\n"))
+                       "Mass input + original mass:"))
         << s;
+    EXPECT_FALSE(has(s, "Note: positive mass conservation error")) << s;
     EXPECT_TRUE(has(s, "Note: no rainfall was input.\n"));
     EXPECT_TRUE(has(s, format("Event peak discharge (cubic meters per second):  %12.4lf\n\n", 0.0)));
     EXPECT_FALSE(has(s, "peak occurred"));

@@ -6,6 +6,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -446,8 +447,9 @@ TEST_P(AdeOnePassLines, SolvesLinesOfStiffFacesWithTheBitsOfTheOneByOneFaces) {
         res.turn = rs.ade_turn;
         // Whichever way took the sub-steps, their whole-grid work (the
         // separate loops' donor shares, the pass's y faces of its lines of
-        // stiff y faces) is one array of the cells.
-        EXPECT_LE(rs.ade_columns.size(), rs.ov_depth.size());
+        // stiff y faces and the depths at their sweep's start) is at most two
+        // arrays of the cells.
+        EXPECT_LE(rs.ade_columns.size(), 2 * rs.ov_depth.size());
         // The one pass solved lines in most steps after the first (the
         // one-by-one faces never take it).
         if (way.one_by_one) EXPECT_EQ(res.line_substeps, 0);
@@ -560,7 +562,7 @@ TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
                 rs.ade_substeps - (rs.ade_separate_substeps - rs.ade_left_substeps);
             res.clip = rs.vol_ov_depth_clip;
             res.turn = rs.ade_turn;
-            EXPECT_LE(rs.ade_columns.size(), rs.ov_depth.size());
+            EXPECT_LE(rs.ade_columns.size(), 2 * rs.ov_depth.size());
             if (!way.one_by_one) {
                 if (east) {
                     EXPECT_TRUE(took_empty);
@@ -579,3 +581,61 @@ TEST(AdeOnePassLines, TakesTheSubStepsAfterOneItLeavesToTheSeparateLoops) {
     }
 }
 
+
+// The books close where water turning corners meets lines of stiff y faces:
+// a valley running north-south (10 m cells, sides rising 20 %, the floor
+// falling 3 % to an outlet in the lowest row), 0.4 m of water and 100 mm/h
+// of rain added before each 30 s step. The floor's faces are stiff along y,
+// so the one pass solves its columns' lines in parts, and its cells turn the
+// sides' water down the valley, a share the sweeps hand over (bounded by
+// the cell's depth at the sub-step's start: what the x sweep takes out the
+// y sweep gives back). In each step the water the grid holds changes by the
+// rain less what the outlet drained, to round-off, in both sweep orders,
+// in steps of several sub-steps (the later ones written over the depths in
+// place), on one and on eight threads with the same bits.
+TEST(AdeOnePassLines, BooksCloseInEveryStepWhereTurningWaterMeetsLinesAlongY) {
+    const way_settings settings;
+    const int rows = 40, cols = 15, floor_col = 8;
+    const std::vector<std::string> mask(rows, std::string(cols, '1'));
+    const double dt = 30.0;                   // s
+    const double rain = 0.1 / 3600.0 * dt;    // m a step
+    cell_array<double> depths[2];
+    for (const int w : {1, 6}) {
+        const one_pass_way& way = kOnePassWays[w];
+        SCOPED_TRACE(way.name);
+        overland_grid g(mask, 10.0);
+        run_state& rs = *g.rs;
+        settings.use(way, false, rs);
+        for (int r = 1; r <= rows; ++r)
+            for (int c = 1; c <= cols; ++c) {
+                const size_t j = static_cast<size_t>(rs.mask[r][c]);
+                rs.elevation[j] = 100.0 - 0.3 * r + 2.0 * std::abs(c - floor_col);
+                rs.ov_depth[j] = 0.4;
+            }
+        rs.chan_explic = 0;
+        rs.outlet_cell = rs.mask[rows][floor_col];
+        rs.outslope = 0.01;
+        rs.ade_stiff_seen = 4;   // as after a step that met lines along y
+        long long several = 0;   // steps of more than one sub-step
+        long long turning = 0;   // cells turning water, over the steps
+        for (int call = 0; call < 12; ++call) {
+            SCOPED_TRACE("step " + std::to_string(call + 1));
+            const double before = g.volume();
+            const double clip = rs.vol_ov_depth_clip;
+            const long long made = rs.ade_substeps;
+            const double out = route_overland_ade(rs, dt, kSchemeAde, call % 2 + 1);
+            ASSERT_GE(out, 0.0);
+            EXPECT_NEAR(g.volume(), before - out + (rs.vol_ov_depth_clip - clip), 1e-12 * before);
+            if (rs.ade_substeps - made > 1) ++several;
+            turning += std::count_if(rs.ade_turn.begin(), rs.ade_turn.end(),
+                                     [](double t) { return t != 0.0; });
+            for (int c = 1; c <= rs.GNUM; ++c) rs.ov_depth[static_cast<size_t>(c)] += rain;
+        }
+        EXPECT_GE(several, 6);
+        EXPECT_GT(turning, 0);
+        EXPECT_GE(rs.ade_line_substeps, 12);
+        EXPECT_EQ(rs.ade_separate_substeps, 0);
+        depths[w == 1 ? 0 : 1] = rs.ov_depth;
+    }
+    expect_same_bits(depths[1], depths[0], "depth");
+}
