@@ -193,6 +193,18 @@ void echo_first_hmet_record(run_state& rs) {
     }
 }
 
+double next_record_air_temp(const run_state& rs, double current) {
+    const hmet_file_records& h = rs.hmet_records;
+    if (rs.hmet_ascii || h.served < 0 || h.served >= rs.hmet_record_count ||
+        h.served >= static_cast<int>(h.records.size()))
+        return current;
+    const hmet_raw_record& rec = h.records[static_cast<size_t>(h.served)];
+    if (!rec.missing[kHmetTemp]) return rec.value[kHmetTemp];
+    const int hr = rec.hour;
+    if (hr >= 0 && hr < 24 && h.per_hour[kHmetTemp] && h.hour_known[kHmetTemp][hr]) return h.by_hour[kHmetTemp][hr];
+    return h.last[kHmetTemp];
+}
+
 bool hmet_data_remain(const run_state& rs) {
     return rs.long_term && rs.hmet_record_count > 0 && rs.hmet_next >= 0.0;
 }

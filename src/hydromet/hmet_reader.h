@@ -47,3 +47,7 @@ void echo_first_hmet_record(run_state& rs);
 // last event until the data end.
 bool hmet_data_remain(const run_state& rs);
 
+// Air temperature (degrees C) the next record will bring when the hmet step
+// serves it, with a missing value replaced as serving it would; `current`
+// for the gridded format and after the last record.
+double next_record_air_temp(const run_state& rs, double current);

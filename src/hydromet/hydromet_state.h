@@ -172,6 +172,9 @@ struct hydromet_state {
     int cells_hold_period = 0;      // period whose own rates the cells hold (-1: no rain, 0: a blend)
     int rain_ends_after_step = 0;   // 1: the step being applied reaches the last line; the rain ends after it
     double step_wet_seconds = -1.0; // recorded rain time of the rain step of this pass, s (< 0: no step)
+    // Share of the rain of this pass's rain step that fell after the hour of
+    // the next hmet record (a long-term step across that hour), 0..1
+    double rain_after_record = 0.0;
     // The recorded rain handed to the cells since the Richards columns' last
     // step, in time order (long-term Richards runs): the columns place the
     // water that arrived when it fell, and take and clear it.

@@ -15,6 +15,7 @@
 #include "hydromet/precip.h"
 #include "hydromet/precip_types.h"
 #include "hydromet/rain_apply.h"
+#include "hydromet/hmet_reader.h"
 #include "hydromet/rain_cells.h"
 
 namespace {
@@ -184,6 +185,13 @@ void apply_rainfall(run_state& rs) {
     const bool per_cell_temp =
         (rs.orogvar_hmet || rs.hmet_ascii) && rs.hmet_cell_temp.size >= n;
     const double snow_threshold = rs.cards.snow_temp_base;   // degrees C
+    // A step across the hour of the next hmet record: the rain after that
+    // hour falls as snow or rain by the next record's temperature (the hmet
+    // step reads it later in this pass), as short steps judge it. Per-cell
+    // temperatures keep the record in force for the whole step.
+    const double after_record = snow_possible && !per_cell_temp ? rs.rain_after_record : 0.0;   // share
+    const double next_temp =
+        after_record > 0.0 ? next_record_air_temp(rs, rs.hmet_current.air_temp) : rs.hmet_current.air_temp;   // C
     double* depth = rs.ov_depth.data();
     double* swe = snow_possible ? rs.snow_swe.data() : nullptr;
     // The contaminant rain load reads each cell's effective rain volume.
@@ -249,17 +257,25 @@ void apply_rainfall(run_state& rs) {
             const double rate = rates[k];   // m/s
             if (cell_volume != nullptr) cell_volume[k] = step * rate * cell_area;
             if (ov_lake == nullptr || ov_lake[k] < 1) {   // an overland lake takes its rain below
-                if (!snow_possible ||
-                    cell_air_temperature(rs, k, per_cell_temp) > snow_threshold) {
+                // Share of the step's rain that falls as snow, by the record
+                // of the hour in which it falls.
+                double as_snow = 0.0;
+                if (snow_possible) {
+                    if (!(cell_air_temperature(rs, k, per_cell_temp) > snow_threshold)) as_snow += 1.0 - after_record;
+                    if (after_record > 0.0 && !(next_temp > snow_threshold)) as_snow += after_record;
+                }
+                if (as_snow <= 0.0) {
                     h[k] += step * rate;
                 } else {
-                    // Snowfall: all of it joins the cell's snow water equivalent
-                    // (and its constituent load the pack's, not the surface water's).
+                    // Snowfall joins the cell's snow water equivalent (and
+                    // its constituent load the pack's, not the surface water's).
                     flags.snowfall = 1;
-                    swe[k] += step * rate;
+                    const double snow = as_snow >= 1.0 ? step * rate : step * rate * as_snow;   // m
+                    swe[k] += snow;
+                    h[k] += step * rate - snow;
                     if (snow_volume != nullptr) {
-                        snow_volume[k] = cell_volume[k];
-                        cell_volume[k] = 0.0;
+                        snow_volume[k] = as_snow >= 1.0 ? cell_volume[k] : cell_volume[k] * as_snow;
+                        cell_volume[k] -= snow_volume[k];
                     }
                 }
             }

@@ -219,6 +219,11 @@ bool take_step_rain(run_state& rs) {
     rs.rain_ends_after_step = now >= line[static_cast<size_t>(m)] ? 1 : 0;
 
     std::vector<period_share> shares;
+    // The hour of the next hmet record, when it falls inside the step: the
+    // rain after it falls as rain or snow by that record.
+    const double record = rs.long_term ? event_seconds(rs, rs.hmet_next) : -1.0;   // s
+    const bool across = rs.long_term && record > from && record < to;
+    double all = 0.0, after = 0.0;   // the step's rain and the rain after the record's hour, m/s x s
     double wet = 0.0;   // recorded rain time of the step after the demand last taken, s
     const double event_start = run_seconds(rs, rs.event_begin_time);   // s after the run's start
     const double wet_from = std::max(from, event_seconds(rs, demand_taken_until(rs)));   // s
@@ -233,6 +238,12 @@ bool take_step_rain(run_state& rs) {
                                    std::max(from, line[static_cast<size_t>(g)]);   // s
             if (overlap > 0.0) {
                 shares.push_back({g, overlap == dt ? 1.0 : overlap / dt});
+                if (across) {
+                    const double rate = period_mean_rate(rs, g);   // m/s (radar: 1)
+                    all += rate * overlap;
+                    after += rate * std::max(0.0, std::min(to, line[static_cast<size_t>(g) + 1]) -
+                                                      std::max(record, line[static_cast<size_t>(g)]));
+                }
                 const double fresh = std::min(to, line[static_cast<size_t>(g) + 1]) -
                                      std::max(wet_from, line[static_cast<size_t>(g)]);   // s
                 if (fresh > 0.0 && period_wet(rs, g)) wet += fresh;
@@ -244,6 +255,7 @@ bool take_step_rain(run_state& rs) {
         rs.precip_done = to;
     }
     rs.step_wet_seconds = wet;
+    rs.rain_after_record = all > 0.0 ? std::clamp(after / all, 0.0, 1.0) : 0.0;
     rs.precip_last = rs.time;
     rs.precip_next = rs.event_begin_time +
                      line[static_cast<size_t>(std::min(rs.precip_step + 1, m))] / kSecondsPerDay;
@@ -293,6 +305,9 @@ bool distribute_uniform_rain(run_state& rs) {
     const double full = rs.uniform_intensity / kMmPerHourPerMps;      // m/s
     const double wet_from = std::max(from, run_seconds(rs, demand_taken_until(rs)));   // s
     rs.step_wet_seconds = full > 0.0 && to > wet_from ? to - wet_from : 0.0;
+    const double record = rs.long_term ? run_seconds(rs, rs.hmet_next) : -1.0;   // s
+    rs.rain_after_record =
+        rs.long_term && to > from && record > from && record < to ? (to - record) / (to - from) : 0.0;
     book_column_rain(rs, from, to, full);
     // A negative intensity reaches the cells whole, so that the first pass refuses it.
     const double rate = (share == 1.0 || full < 0.0) ? full : full * share;
@@ -483,6 +498,7 @@ double take_snow_free_seconds(run_state& rs, int cell, double seconds) {
 void distribute_rainfall(run_state& rs) {
     if (!cell_arrays_ready(rs)) return;
     rs.step_wet_seconds = -1.0;
+    rs.rain_after_record = 0.0;
     // Uniform rain sets the intensities once and clears them once: between
     // those passes the cells hold the values checked before.
     bool wrote = true;

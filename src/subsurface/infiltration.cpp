@@ -357,6 +357,16 @@ void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
         if (rs.long_term) rs.soil_pond_left.assign(rs.ov_depth.begin(), rs.ov_depth.end());
         return;
     }
+    if (rs.long_term) {
+        // What stood when the step began: the water the soil left at its last
+        // step, less what the routing took since.
+        rs.soil_step_began = rs.time - (t + ahead) / 86400.0;
+        ensure_cells(rs.soil_step_standing, n);
+        for (int i = 1; i <= n; ++i) {
+            const size_t c = static_cast<size_t>(i);
+            rs.soil_step_standing[c] = std::max(0.0, std::min(rs.ov_depth[c], rs.soil_pond_left[c]));
+        }
+    }
     const int parts = shared_parts(rs, t, kGreenAmptPart, true);
     if (parts == 1) {
         rs.column_rain.clear();   // taken

@@ -331,6 +331,12 @@ void compute_soil_et(run_state& rs) {
         const bool parted = static_cast<int>(rs.part_dry_seconds.size()) > n &&
                             static_cast<int>(rs.part_surface_seconds.size()) > n;
         const bool deardorff = rs.et_calc_deardorff != 0;
+        // Seconds of the interval before the latest step of a long-term
+        // Green-Ampt soil began, when the soil stepped in this pass.
+        double before_soil_step = 0.0;   // s
+        if (rs.long_term && static_cast<int>(rs.soil_step_standing.size()) > n &&
+            std::fabs(rs.infil_last - rs.time) <= rs.time_tolerance)
+            before_soil_step = std::clamp((rs.soil_step_began - rs.et_last) * 86400.0, 0.0, dt);
         // Per-cell depths of the step (m), summed in cell order below.
         std::vector<double> et_depth(static_cast<size_t>(n) + 1, 0.0);
         std::vector<double> surface_depth(static_cast<size_t>(n) + 1, 0.0);
@@ -380,9 +386,25 @@ void compute_soil_et(run_state& rs) {
             }
             const double rest = dry - judged;   // s
             if (rest > 0.0) {
+                const double p = value_or(*pet, i, 0.0), a = value_or(*aet, i, 0.0);   // cm/s
                 double depth_cm = rs.ov_depth[c] * kCmPerMetre;
-                demand = withdraw_surface(depth_cm, rest, value_or(*pet, i, 0.0),
-                                          value_or(*aet, i, 0.0), threshold, evaporated);
+                // The dry time before the soil's step began met only the water
+                // that stood then, not the rain and run-on the step brought
+                // (a long step would evaporate runoff that short steps see
+                // arrive after that time).
+                const double early = std::min(rest, before_soil_step);   // s
+                if (early > 0.0) {
+                    double stood_cm = std::min(depth_cm, rs.soil_step_standing[c] * kCmPerMetre);
+                    double taken = 0.0;   // cm
+                    demand += withdraw_surface(stood_cm, early, p, a, threshold, taken);
+                    depth_cm -= taken;
+                    evaporated += taken;
+                }
+                if (rest > early) {
+                    double taken = 0.0;   // cm
+                    demand += withdraw_surface(depth_cm, rest - early, p, a, threshold, taken);
+                    evaporated += taken;
+                }
                 if (evaporated > 0.0) rs.ov_depth[c] = depth_cm > 0.0 ? rs.ov_depth[c] - evaporated / kCmPerMetre : 0.0;
             }
             if (judged > served) demand += (judged - served) * value_or(*aet, i, 0.0);

@@ -368,6 +368,12 @@ struct subsurface_state {
     // first to the root zone and clears both.
     std::vector<double> part_dry_seconds;      // s
     std::vector<double> part_surface_seconds;  // s
+    // The latest step of a long-term Green-Ampt soil: when it began, and per
+    // cell 1..GNUM the water that stood on the cell then (what came in the
+    // step, rain or run-on, not counted). The withdrawal charges the dry
+    // time of its interval before that beginning to this water only.
+    double soil_step_began = 0.0;              // Julian days
+    std::vector<double> soil_step_standing;    // m
 
     // Sacramento totals of the run (mm unless said), kept by the Sacramento step
     sacramento_state sac_state_start;     // the storages at the start of the run
