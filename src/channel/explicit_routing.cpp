@@ -21,11 +21,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <vector>
 
 #include "channel/chan_messages.h"
 #include "channel/lateral_inflow.h"
 #include "channel/channel_records.h"
 #include "channel/link_end_flows.h"
+#include "channel/network_sweep.h"
 #include "channel/xsection.h"
 #include "state/run_state.h"
 #include "core/error.h"
@@ -88,20 +91,14 @@ void ensure_work_arrays(run_state& rs) {
         rs.taken_by_lake.assign(R, C, 0);
     if (rs.overbank_flow && rs.ov_depth_copy.size() != rs.ov_depth.size())
         rs.ov_depth_copy.assign(rs.ov_depth.size(), 0.0);
+    // The point volumes of a tried sub-step, for the constituents.
+    if (rs.chan_points_on && rs.chan_con_trans && same_shape(rs.chan_point_q, rs.area) &&
+        !same_shape(rs.chan_point_try, rs.area))
+        rs.chan_point_try.assign(R, C, 0.0);
 }
 
 bool exchange_on(const run_state& rs) {
     return rs.stream_exchange && !rs.qriv.empty();
-}
-
-// Copies `from` into `to` on the nodes 1..nx of the routed links.
-void copy_routed(const run_state& rs, const node_array& from, node_array& to) {
-    for (int l = 1; l <= rs.links; ++l) {
-        if (!routed_link(rs.ltype[ix(l)])) continue;
-        const double* f = from.link_data(ix(l));
-        double* t = to.link_data(ix(l));
-        std::copy(f + 1, f + 1 + rs.nx[ix(l)], t + 1);
-    }
 }
 
 void stop(const char* text) {
@@ -351,12 +348,36 @@ void book_lake_volumes(run_state& rs, double dt) {
 }
 
 // ---------------------------------------------------------------------------
-// Sub-steps.
+// Sub-steps. The phases below take one block of nodes (network_sweep.h) and
+// write only its nodes and its finding; ex_flow_route hands them to the
+// sweep and joins the findings in block order.
 
-// Checks every routed node and gives, for the sub-step dt (s), the largest
-// Courant number over `max_courant`; `diffusion` receives the largest
-// diffusion number over kMaxDiffusionNumber. At 1 or more the sub-step is too
-// long for that limit. Sets `failed` after a stop.
+// What a phase found over one block of nodes.
+struct block_finding {
+    section_finding section;   // first fault of the node hydraulics, and a node above its table
+    int section_pass = 0;      // the phase's pass of the hydraulics that met it (earlier wins)
+    int check = 0;             // state check: 0 sound, 1 area not a number, 2 level below the bed
+    int check_node = 0;        // the node of that check
+    bool outlet_slope = false; // the outlet's bed slope is negative
+    double courant = 0.0;      // largest Courant number over the limit, -
+    double diffusion = 0.0;    // largest diffusion number over its limit, -
+    double change = 0.0;       // largest |area - area_iter|, m2
+    double smallest = 0.0;     // smallest area before negative ones were cleared, m2
+    node_update_volumes volumes;   // the continuity update's volumes, m3
+};
+
+inline bool film_at(const run_state& rs, int node, int link) {
+    return rs.chan_node_depth(ix(node), ix(link)) < kFilmDepth;
+}
+
+// The node hydraulics of a block, pass `pass` of its phase.
+void section_block(run_state& rs, node_array& area, const node_block& k, block_finding& f,
+                   int pass) {
+    const bool had = f.section.fault != section_fault::none;
+    section_nodes(rs, kSectionFromArea, area, k.link, k.first, k.last, f.section);
+    if (!had && f.section.fault != section_fault::none) f.section_pass = pass;
+}
+
 // The routed node that the flow `q` (m3/s) of node j of link l leaves: node
 // j for a downstream flow, else the next node, or the first node of a routed
 // downstream link. Link 0 when that water leaves a structure, a lake or the
@@ -373,146 +394,271 @@ upwind_node upwind_of(const run_state& rs, int l, int j, double q) {
     return {};
 }
 
-double courant_number(run_state& rs, double dt, double max_courant, double& diffusion, bool& failed) {
-    failed = false;
-    double cmax = 0.0;
-    diffusion = 0.0;
-    for (int l = 1; l <= rs.links; ++l) {
-        const size_t li = ix(l);
-        if (!routed_link(rs.ltype[li])) continue;
-        const double dx = rs.dx[li];
-        double* a = rs.area.link_data(li);
-        double* y = rs.yp.link_data(li);
-        const double* bed = rs.bel.link_data(li);
-        const double* q = rs.qp.link_data(li);
-        for (int j = 1; j <= rs.nx[li]; ++j) {
-            if (std::isnan(a[j])) {
-                chan_say(
-                    "In ex_flow_route 1:  cross-sectional area is not a number at link %d node "
-                    "%d\n",
-                    l, j);
-                a[j] = 0.0;
-                y[j] = bed[j];
-                chan_fail();
-                failed = true;
-                return 0.0;
-            }
-            if (y[j] - bed[j] < 0.0) {
-                chan_say("in ex_flow_route 2, negative depth at link %d node %d\n", l, j);
-                stop("program stopped.\n");
-                failed = true;
-                return 0.0;
-            }
+// Checks the nodes of a block and gives, for the sub-step dt (s), their
+// largest Courant number over `max_courant` and the largest diffusion number
+// of the faces from them to the next node over kMaxDiffusionNumber (at 1 or
+// more the sub-step is too long for that limit). A node whose area is not a
+// number or whose level lies below its bed is the block's check fault, and
+// no number is taken. Keeps the start state of the sub-step (area_try_start,
+// qp_old) on the way.
+void check_block(run_state& rs, const node_block& k, double dt, double max_courant,
+                 block_finding& f) {
+    const int l = k.link;
+    const size_t li = ix(l);
+    const int n = rs.nx[li];
+    const double dx = rs.dx[li];
+    const double* a = rs.area.link_data(li);
+    const double* y = rs.yp.link_data(li);
+    const double* bed = rs.bel.link_data(li);
+    const double* q = rs.qp.link_data(li);
+    for (int j = k.first; j <= k.last; ++j) {
+        if (std::isnan(a[j])) {
+            f.check = 1;
+            f.check_node = j;
+            return;
         }
-        // Each node flow is measured on the node it leaves (the upwind node):
-        // a flow arriving from downstream says nothing of the speed of the
-        // water in the node it reaches, which may hold only a film.
-        for (int j = 1; j <= rs.nx[li]; ++j) {
-            const upwind_node from = upwind_of(rs, l, j, q[j]);
-            if (from.link < 1) continue;
-            const size_t fl = ix(from.link);
-            const double donor = rs.area(ix(from.node), fl);
-            if (!(donor > kZero) || film_node(rs, from.node, from.link)) continue;
-            cmax = std::max(cmax, dt / rs.dx[fl] * (std::fabs(q[j]) / donor) / max_courant);
-        }
-        // Diffusion across the faces between the link's nodes.
-        const double* depth = rs.chan_node_depth.link_data(li);
-        const double* top = rs.topw.link_data(li);
-        // The diffusivity is the face's law at the levels of the state,
-        // D = K / (2 T sqrt(S)) (K the conveyance of the node the water
-        // leaves), not |Q| / (2 T S) with the node flow of the last
-        // sub-step: on water rocking from node to node the predictor and
-        // corrector flows cancel in that average, while the law moves the
-        // water as fast as ever. The link's largest D squared, m4/s2, takes
-        // one square root.
-        const double* k = rs.conv.link_data(li);
-        double largest = 0.0;
-        for (int j = 1; j < rs.nx[li]; ++j) {
-            const double width = std::min(top[j], top[j + 1]);
-            if (!(width > kZero)) continue;
-            const double drop = (bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1]);   // m
-            const double slope = std::fabs(drop) / dx;
-            if (slope < kDiffusionSlopeFloor) continue;
-            const double donor = drop >= 0.0 ? k[j] : k[j + 1];   // conveyance, m3/s
-            if (!(donor > kZero) || film_node(rs, drop >= 0.0 ? j : j + 1, l)) continue;
-            const double d = donor / (2.0 * width);   // m2/s at a unit slope
-            largest = std::max(largest, d * d / slope);
-        }
-        if (largest > 0.0) {
-            const double diffusivity = std::sqrt(largest);   // m2/s
-            diffusion = std::max(diffusion, diffusivity * dt / (dx * dx) / kMaxDiffusionNumber);
+        if (y[j] - bed[j] < 0.0) {
+            f.check = 2;
+            f.check_node = j;
+            return;
         }
     }
-    return cmax;
+    std::copy(a + k.first, a + k.last + 1, rs.area_try_start.link_data(li) + k.first);
+    std::copy(q + k.first, q + k.last + 1, rs.qp_old.link_data(li) + k.first);
+    // Each node flow is measured on the node it leaves (the upwind node):
+    // a flow arriving from downstream says nothing of the speed of the
+    // water in the node it reaches, which may hold only a film.
+    double cmax = 0.0;
+    for (int j = k.first; j <= k.last; ++j) {
+        const upwind_node from = upwind_of(rs, l, j, q[j]);
+        if (from.link < 1) continue;
+        const size_t fl = ix(from.link);
+        const double donor = rs.area(ix(from.node), fl);
+        if (!(donor > kZero) || film_at(rs, from.node, from.link)) continue;
+        cmax = std::max(cmax, dt / rs.dx[fl] * (std::fabs(q[j]) / donor) / max_courant);
+    }
+    f.courant = cmax;
+    // Diffusion across the faces from the block's nodes to the next node.
+    const double* depth = rs.chan_node_depth.link_data(li);
+    const double* top = rs.topw.link_data(li);
+    // The diffusivity is the face's law at the levels of the state,
+    // D = K / (2 T sqrt(S)) (K the conveyance of the node the water
+    // leaves), not |Q| / (2 T S) with the node flow of the last
+    // sub-step: on water rocking from node to node the predictor and
+    // corrector flows cancel in that average, while the law moves the
+    // water as fast as ever. The block's largest D squared, m4/s2, takes
+    // one square root.
+    const double* kc = rs.conv.link_data(li);
+    double largest = 0.0;
+    for (int j = k.first; j <= std::min(k.last, n - 1); ++j) {
+        const double width = std::min(top[j], top[j + 1]);
+        if (!(width > kZero)) continue;
+        const double drop = (bed[j] + depth[j]) - (bed[j + 1] + depth[j + 1]);   // m
+        const double slope = std::fabs(drop) / dx;
+        if (slope < kDiffusionSlopeFloor) continue;
+        const double donor = drop >= 0.0 ? kc[j] : kc[j + 1];   // conveyance, m3/s
+        if (!(donor > kZero) || film_at(rs, drop >= 0.0 ? j : j + 1, l)) continue;
+        const double d = donor / (2.0 * width);   // m2/s at a unit slope
+        largest = std::max(largest, d * d / slope);
+    }
+    if (largest > 0.0) {
+        const double diffusivity = std::sqrt(largest);   // m2/s
+        f.diffusion = diffusivity * dt / (dx * dx) / kMaxDiffusionNumber;
+    }
 }
 
-// Sets negative areas of routed nodes to 0; gives the smallest area before.
-double clear_negative_areas(const run_state& rs, node_array& areas) {
-    double smallest = 0.0;
-    for (int l = 1; l <= rs.links; ++l) {
-        if (!routed_link(rs.ltype[ix(l)])) continue;
-        double* a = areas.link_data(ix(l));
-        for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
-            smallest = std::min(smallest, a[j]);
-            if (a[j] < 0.0) a[j] = 0.0;
+// Continuity of nodes first..last of routed link l over a sub-step of dt
+// seconds with the node flows `flows` (m3/s): writes their new flow areas
+// into `areas` (m2) and adds the volumes to `out`. start and end are the
+// Julian times (days) of the sub-step (see update_node_areas).
+void update_nodes(run_state& rs, const node_array& flows, node_array& areas, double dt,
+                  double start, double end, int l, int first, int last, node_update_volumes& out) {
+    const size_t li = ix(l);
+    const bool xy_points = same_shape(rs.xy_stream_q, areas);
+    const bool exchange = exchange_on(rs);
+    const bool point_sources = !rs.stream_pointsource.empty();
+    const bool point_inputs = rs.chan_points_on && same_shape(rs.chan_point_q, areas);
+    // The point volumes of the sub-step being tried, for the constituents
+    // (chan_point_try is sized by the caller).
+    const bool point_volumes = point_inputs && rs.chan_con_trans && same_shape(rs.chan_point_try, areas);
+    const int n = rs.nx[li];
+    const double dx = rs.dx[li];
+    const double* lat = rs.qlat.link_data(li);
+    const double* q = flows.link_data(li);
+    double* a = areas.link_data(li);
+    double* riv = exchange ? rs.qriv.link_data(li) : nullptr;
+    for (int j = first; j <= last; ++j) {
+        const double A = dx * lat[j] * dt;
+        double B;
+        if (j == 1) {
+            if (rs.ndep[li] > 0) {
+                double in = 0.0;
+                for (int k = 1; k <= rs.ndep[li]; ++k) {
+                    const int u = rs.uslinks[li][ix(k)];
+                    if (u >= 1 && u <= rs.links) in += flows(ix(rs.nx[ix(u)]), ix(u));
+                }
+                B = A + dt * in - dt * q[1];
+            } else {
+                // A head link is fed first_order_chan_q, booked as a channel point input.
+                const double fed = rs.first_order_chan_q * dt;
+                B = A + fed - q[1] * dt;
+                if (fed > 0.0)
+                    out.point_in += fed;
+                else
+                    out.point_out += -fed;
+            }
+        } else {
+            B = A + (q[j - 1] - q[j]) * dt;
         }
+        const bool held_outlet = rs.head_bound && l == rs.links && j == n;
+        if (held_outlet) B = 0.0;
+        if (point_sources) {
+            time_series* s = rs.stream_pointsource(ix(j), li);
+            if (s != nullptr) {
+                const double v = end > start ? time_series_integral(start, end, s) * kSecondsPerDay
+                                             : dt * time_series_value(start, s);   // m3
+                B += v;
+                if (v > 0.0)
+                    out.point_in += v;
+                else
+                    out.point_out += -v;
+            }
+        }
+        if (xy_points) {
+            // Outer model discharge at a stream XY boundary point of this node.
+            const double q_xy = rs.xy_stream_q(ix(j), li);   // m3/s
+            if (std::fabs(q_xy) > kZero) {
+                double v = dt * q_xy;                        // m3
+                // An outer withdrawal takes at most the water the node holds.
+                if (v < 0.0) v = -std::min(-v, std::max(B + dx * a[j], 0.0));
+                B += v;
+                out.xy_boundary += v;
+            }
+        }
+        if (point_inputs) {
+            double v = dt * rs.chan_point_q(ix(j), li);
+            if (v < 0.0 && !held_outlet) {
+                // A withdrawal takes at most the water the node holds.
+                const double taken = std::min(-v, std::max(B + dx * a[j], 0.0));
+                out.point_unmet += -v - taken;
+                v = -taken;
+            }
+            // The held outlet passes its point input on with the outlet flow.
+            if (!held_outlet) B += v;
+            if (point_volumes) rs.chan_point_try(ix(j), li) = held_outlet ? 0.0 : v;
+            if (v > 0.0)
+                out.point_in += v;
+            else
+                out.point_out += -v;
+        }
+        if (exchange) {
+            if (riv[j] * dt * dx + B + dx * a[j] < 0.0 && riv[j] < 0.0) {
+                riv[j] = B < 0.0 ? -(B + dx * a[j]) / (dx * dt) : -a[j] / dt;
+            }
+            if (!held_outlet) a[j] = (B + dt * riv[j] * dx + dx * a[j]) / dx;
+        } else {
+            a[j] = (B + dx * a[j]) / dx;
+        }
+        if (A > 0.0)
+            out.lateral_in += A;
+        else
+            out.lateral_out += A;
+    }
+}
+
+void add_volumes(node_update_volumes& to, const node_update_volumes& v) {
+    to.lateral_in += v.lateral_in;
+    to.lateral_out += v.lateral_out;
+    to.xy_boundary += v.xy_boundary;
+    to.point_in += v.point_in;
+    to.point_out += v.point_out;
+    to.point_unmet += v.point_unmet;
+}
+
+// Sets negative areas of a block to 0; gives the smallest area before.
+double clear_negative_block(node_array& areas, const node_block& k) {
+    double smallest = 0.0;
+    double* a = areas.link_data(ix(k.link));
+    for (int j = k.first; j <= k.last; ++j) {
+        smallest = std::min(smallest, a[j]);
+        if (a[j] < 0.0) a[j] = 0.0;
     }
     return smallest;
 }
 
-// qp = (qp_last + qp_iter) / 2 on every node of the routed, structure and lake links.
-void average_flows(run_state& rs) {
+// Copies `from` into `to` on the nodes of a block.
+void copy_block(const node_array& from, node_array& to, const node_block& k) {
+    const double* f = from.link_data(ix(k.link));
+    std::copy(f + k.first, f + k.last + 1, to.link_data(ix(k.link)) + k.first);
+}
+
+// qp = (qp_last + qp_iter) / 2 on the nodes of a block.
+void average_block(run_state& rs, const node_block& k) {
+    const size_t li = ix(k.link);
+    const double* a = rs.qp_last.link_data(li);
+    const double* b = rs.qp_iter.link_data(li);
+    double* q = rs.qp.link_data(li);
+    for (int j = k.first; j <= k.last; ++j) q[j] = 0.5 * (a[j] + b[j]);
+}
+
+// Nodes of the structure and lake links whose flows the routing sets (the
+// links that are neither routed nor overtaken): structure links nodes
+// 1..max(nx, 2), lake links 1..nx. body(link, last) for each.
+template <class Body>
+void each_special_link(const run_state& rs, const Body& body) {
     for (int l = 1; l <= rs.links; ++l) {
-        const size_t li = ix(l);
-        const int type = rs.ltype[li];
-        if (is_overtaken(type)) continue;
-        const int n = is_structure(type) ? std::max(rs.nx[li], 2) : rs.nx[li];
-        const double* a = rs.qp_last.link_data(li);
-        const double* b = rs.qp_iter.link_data(li);
-        double* q = rs.qp.link_data(li);
-        for (int j = 1; j <= n && ix(j) < rs.qp.rows(); ++j) q[j] = 0.5 * (a[j] + b[j]);
+        const int type = rs.ltype[ix(l)];
+        if (routed_link(type) || is_overtaken(type)) continue;
+        const int n = is_structure(type) ? std::max(rs.nx[ix(l)], 2) : rs.nx[ix(l)];
+        body(l, std::min(n, static_cast<int>(rs.qp.rows()) - 1));
     }
 }
 
-// Largest |area - area_iter| over the routed nodes (m2) and the smallest area.
-void compare_areas(const run_state& rs, double& change, double& smallest) {
-    change = 0.0;
-    smallest = 0.0;
-    for (int l = 1; l <= rs.links; ++l) {
-        if (!routed_link(rs.ltype[ix(l)])) continue;
-        const double* a = rs.area.link_data(ix(l));
-        const double* b = rs.area_iter.link_data(ix(l));
-        for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
-            change = std::max(change, std::fabs(a[j] - b[j]));
-            smallest = std::min(smallest, a[j]);
+// qp = (qp_last + qp_iter) / 2 on the structure and lake links.
+void average_special(run_state& rs) {
+    each_special_link(rs, [&](int l, int n) {
+        for (int j = 1; j <= n; ++j) rs.qp(ix(j), ix(l)) = 0.5 * (rs.qp_last(ix(j), ix(l)) + rs.qp_iter(ix(j), ix(l)));
+    });
+}
+
+// `from` into each of `to` on the structure and lake links' nodes.
+void copy_special(run_state& rs, const node_array& from, std::initializer_list<node_array*> to) {
+    each_special_link(rs, [&](int l, int n) {
+        for (node_array* t : to)
+            for (int j = 1; j <= n; ++j) (*t)(ix(j), ix(l)) = from(ix(j), ix(l));
+    });
+}
+
+// The section findings of a phase, joined: the fault of the earliest pass,
+// of the first block among those of that pass; a node above its table in
+// any block.
+section_finding join_sections(const std::vector<block_finding>& found) {
+    section_finding out;
+    int pass = 0;
+    for (const block_finding& f : found) {
+        if (f.section.table_exceeded) out.table_exceeded = true;
+        if (f.section.fault == section_fault::none) continue;
+        if (out.fault == section_fault::none || f.section_pass < pass) {
+            out.fault = f.section.fault;
+            out.node = f.section.node;
+            out.link = f.section.link;
+            pass = f.section_pass;
         }
     }
+    return out;
 }
 
-// The state saved at the start of a sub-step, put back before a retry.
-void restore_substep_start(run_state& rs) {
-    copy_routed(rs, rs.area_try_start, rs.area);
-    rs.qp = rs.qp_old;
-    rs.qp_last = rs.qp_old;
-    rs.qp_iter = rs.qp_old;
-    if (exchange_on(rs)) rs.qriv = rs.qriv_old;
-    if (rs.overbank_flow) {
-        rs.qlat = rs.qlat_old;
-        rs.ov_depth = rs.ov_depth_copy;
-    }
-}
-
-// Flow, outlet and output-point volumes of an accepted sub-step.
+// Flow, outlet and output-point volumes of an accepted sub-step; the
+// nodes' flow volumes, per block, are booked by the caller.
 void book_flow_volumes(run_state& rs, double dt, route_volumes& v) {
     const bool constituents = rs.chan_con_trans && same_shape(rs.qp_vol, rs.qp);
     const bool sediment = rs.channel_sediment && same_shape(rs.qp_vol_sed, rs.qp);
     if (constituents || sediment) {
+        // Wash load and dissolved constituents also cross structure and
+        // lake links: their face volumes are kept too.
         for (int l = 1; l <= rs.links; ++l) {
             const int type = rs.ltype[ix(l)];
-            // Wash load and dissolved constituents also cross structure and
-            // lake links: their face volumes are kept too.
-            const bool routed = routed_link(type);
-            if (!routed && !is_structure(type) && !is_lake(type)) continue;
+            if (!is_structure(type) && !is_lake(type)) continue;
             const double* q = rs.qp.link_data(ix(l));
             for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
                 if (constituents) rs.qp_vol(ix(j), ix(l)) += dt * q[j];
@@ -535,6 +681,17 @@ void book_flow_volumes(run_state& rs, double dt, route_volumes& v) {
             if (rows) rs.hyd_point_row_volume[ix(k)] += v;
         }
         if (rows) rs.hyd_point_row_seconds += dt;
+    }
+}
+
+// The flow volumes of a block's nodes in an accepted sub-step, m3.
+void book_block_flow_volumes(run_state& rs, const node_block& k, double dt) {
+    const bool constituents = rs.chan_con_trans && same_shape(rs.qp_vol, rs.qp);
+    const bool sediment = rs.channel_sediment && same_shape(rs.qp_vol_sed, rs.qp);
+    const double* q = rs.qp.link_data(ix(k.link));
+    for (int j = k.first; j <= k.last; ++j) {
+        if (constituents) rs.qp_vol(ix(j), ix(k.link)) += dt * q[j];
+        if (sediment) rs.qp_vol_sed(ix(j), ix(k.link)) += dt * q[j];
     }
 }
 
@@ -580,141 +737,36 @@ void book_point_volumes(run_state& rs) {
     }
 }
 
-}  // namespace
 
-node_update_volumes update_node_areas(run_state& rs, const node_array& flows, node_array& areas,
-                                      double dt, double dt_c, double start, double end) {
-    (void)dt_c;  // the XY volume Q x dt_c of a step enters as dt / dt_c of it per sub-step: Q x dt
-    node_update_volumes out;
-    const bool xy_points = same_shape(rs.xy_stream_q, areas);
-    const bool exchange = exchange_on(rs);
-    const bool point_sources = !rs.stream_pointsource.empty();
-    const bool point_inputs = rs.chan_points_on && same_shape(rs.chan_point_q, areas);
-    // The point volumes of the sub-step being tried, for the constituents.
-    const bool point_volumes = point_inputs && rs.chan_con_trans;
-    if (point_volumes && !same_shape(rs.chan_point_try, areas)) rs.chan_point_try.assign(areas.rows(), areas.cols(), 0.0);
-    for (int l = 1; l <= rs.links; ++l) {
-        const size_t li = ix(l);
-        if (!routed_link(rs.ltype[li])) continue;
-        const int n = rs.nx[li];
-        const double dx = rs.dx[li];
-        const double* lat = rs.qlat.link_data(li);
-        const double* q = flows.link_data(li);
-        double* a = areas.link_data(li);
-        double* riv = exchange ? rs.qriv.link_data(li) : nullptr;
-        for (int j = 1; j <= n; ++j) {
-            const double A = dx * lat[j] * dt;
-            double B;
-            if (j == 1) {
-                if (rs.ndep[li] > 0) {
-                    double in = 0.0;
-                    for (int k = 1; k <= rs.ndep[li]; ++k) {
-                        const int u = rs.uslinks[li][ix(k)];
-                        if (u >= 1 && u <= rs.links) in += flows(ix(rs.nx[ix(u)]), ix(u));
-                    }
-                    B = A + dt * in - dt * q[1];
-                } else {
-                    // A head link is fed first_order_chan_q, booked as a channel point input.
-                    const double fed = rs.first_order_chan_q * dt;
-                    B = A + fed - q[1] * dt;
-                    if (fed > 0.0)
-                        out.point_in += fed;
-                    else
-                        out.point_out += -fed;
-                }
-            } else {
-                B = A + (q[j - 1] - q[j]) * dt;
-            }
-            const bool held_outlet = rs.head_bound && l == rs.links && j == n;
-            if (held_outlet) B = 0.0;
-            if (point_sources) {
-                time_series* s = rs.stream_pointsource(ix(j), li);
-                if (s != nullptr) {
-                    const double v = end > start ? time_series_integral(start, end, s) * kSecondsPerDay
-                                                 : dt * time_series_value(start, s);   // m3
-                    B += v;
-                    if (v > 0.0)
-                        out.point_in += v;
-                    else
-                        out.point_out += -v;
-                }
-            }
-            if (xy_points) {
-                // Outer model discharge at a stream XY boundary point of this node.
-                const double q_xy = rs.xy_stream_q(ix(j), li);   // m3/s
-                if (std::fabs(q_xy) > kZero) {
-                    double v = dt * q_xy;                        // m3
-                    // An outer withdrawal takes at most the water the node holds.
-                    if (v < 0.0) v = -std::min(-v, std::max(B + dx * a[j], 0.0));
-                    B += v;
-                    out.xy_boundary += v;
-                }
-            }
-            if (point_inputs) {
-                double v = dt * rs.chan_point_q(ix(j), li);
-                if (v < 0.0 && !held_outlet) {
-                    // A withdrawal takes at most the water the node holds.
-                    const double taken = std::min(-v, std::max(B + dx * a[j], 0.0));
-                    out.point_unmet += -v - taken;
-                    v = -taken;
-                }
-                // The held outlet passes its point input on with the outlet flow.
-                if (!held_outlet) B += v;
-                if (point_volumes) rs.chan_point_try(ix(j), li) = held_outlet ? 0.0 : v;
-                if (v > 0.0)
-                    out.point_in += v;
-                else
-                    out.point_out += -v;
-            }
-            if (exchange) {
-                if (riv[j] * dt * dx + B + dx * a[j] < 0.0 && riv[j] < 0.0) {
-                    riv[j] = B < 0.0 ? -(B + dx * a[j]) / (dx * dt) : -a[j] / dt;
-                }
-                if (!held_outlet) a[j] = (B + dt * riv[j] * dx + dx * a[j]) / dx;
-            } else {
-                a[j] = (B + dx * a[j]) / dx;
-            }
-            if (A > 0.0)
-                out.lateral_in += A;
-            else
-                out.lateral_out += A;
+// The sub-steps of a channel step of dt_c seconds from Julian time `start`
+// (below 0: rs.time - dt_c), run by the lead of the sweep's team. Returns the
+// stream-aquifer exchange result, or -1 after a stop.
+int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_finding>& found,
+                   double dt_c, route_volumes& v, const int* boundary_type, double start,
+                   int iterations, bool lakes) {
+    // A phase: body(block, finding) on every block, each finding cleared first.
+    auto phase = [&](const auto& body) {
+        sweep.each_block([&](int b) {
+            block_finding& f = found[ix(b)];
+            f = block_finding{};
+            body(sweep.block(b), f);
+        });
+    };
+    // Reports what the node hydraulics of the last phase met; false after a stop.
+    auto sections_sound = [&]() { return report_section_finding(rs, join_sections(found)); };
+    auto outlet_sound = [&]() {
+        for (const block_finding& f : found) {
+            if (!f.outlet_slope) continue;
+            report_outlet_slope();
+            return false;
         }
-    }
-    return out;
-}
-
-bool check_channel_routing_settings(run_state& rs) {
-    if (rs.max_courant_number > 0.0) return true;
-    chan_say(
-        "\nError: the card max_courant_number gives %g; the largest channel Courant number must be "
-        "above 0.\n",
-        rs.max_courant_number);
-    chan_fail();
-    return false;
-}
-
-int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* boundary_type, double start) {
-    v = route_volumes{};
-    if (!network_ready(rs)) return 0;
-    if (!check_channel_routing_settings(rs)) return -1;
-    ensure_work_arrays(rs);
-    const bool lakes = rs.channel_lakes && same_shape(rs.pct_flooded, rs.area) &&
-                       rs.lake2link.size() > ix(rs.links) && rs.lake_mask.size() > ix(rs.GNUM);
-    // Corrector passes of a sub-step: a second one where overbank flow or the
-    // lakes change the nodes' water within it. What the water carries never
-    // adds one: the water answer is the same with and without it.
-    const int iterations = (rs.overbank_flow || rs.channel_lakes) ? 2 : 1;
-    if (rs.channel_lakes && rs.chan_con_trans) rs.lake_volume_last_chan = rs.lake_volume;
-
-    if (lakes) {
-        compute_flooded_shares(rs);
-        capture_nodes(rs);
-        if (dt_c > kZero) move_taken_lateral_to_lakes(rs, dt_c, v);
-        if (!release_nodes(rs)) return -1;
-    }
-    if (dt_c <= kZero) return 0;
-    // Lateral inflow of the step without the overbank flow, which each sub-step adds.
-    if (rs.overbank_flow) rs.qlat_org = rs.qlat;
+        return true;
+    };
+    // With one corrector pass the last phase of a try also takes the accepted
+    // sub-step's negative areas and hydraulics (a retry puts the start back).
+    const bool accept_in_last_phase = iterations == 1;
+    const bool block_flow_volumes = (rs.chan_con_trans && same_shape(rs.qp_vol, rs.qp)) ||
+                                    (rs.channel_sediment && same_shape(rs.qp_vol_sed, rs.qp));
 
     const double max_courant = rs.max_courant_number;
     int exchange_result = 0;
@@ -731,13 +783,35 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
         // After a cut the sub-step grows again, doubling at most per sub-step,
         // so one short passage does not hold the rest of the channel step.
         if (remaining < dt_c) dt = std::min(remaining, kSubStepGrowth * dt);
-        bool failed = false;
         // The sub-step keeps both numbers below their limits (the diffusion
         // number down to its shortest sub-step).
-        double diffusion = 0.0;
-        const double courant = courant_number(rs, dt, max_courant, diffusion, failed);
-        if (failed) return -1;
         const double dt_start = dt;
+        phase([&](const node_block& k, block_finding& f) {
+            check_block(rs, k, dt_start, max_courant, f);
+        });
+        double courant = 0.0, diffusion = 0.0;
+        for (int b = 0; b < sweep.blocks(); ++b) {
+            const block_finding& f = found[ix(b)];
+            if (f.check != 0) {
+                const int l = sweep.block(b).link, j = f.check_node;
+                if (f.check == 1) {
+                    chan_say(
+                        "In ex_flow_route 1:  cross-sectional area is not a number at link %d "
+                        "node %d\n",
+                        l, j);
+                    rs.area(ix(j), ix(l)) = 0.0;
+                    rs.yp(ix(j), ix(l)) = rs.bel(ix(j), ix(l));
+                    chan_fail();
+                } else {
+                    chan_say("in ex_flow_route 2, negative depth at link %d node %d\n", l, j);
+                    stop("program stopped.\n");
+                }
+                return -1;
+            }
+            courant = std::max(courant, f.courant);
+            diffusion = std::max(diffusion, f.diffusion);
+        }
+        copy_special(rs, rs.qp, {&rs.qp_old});
         if (diffusion >= 1.0 && dt > kShortestDiffusionStep) {
             dt = std::max(dt / std::floor(diffusion + 1.0), kShortestDiffusionStep);
         }
@@ -756,10 +830,8 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
                 chan_fail();
                 return -1;
             }
+            rs.qriv_old = rs.qriv;
         }
-        copy_routed(rs, rs.area, rs.area_try_start);
-        rs.qp_old = rs.qp;
-        if (exchange_on(rs)) rs.qriv_old = rs.qriv;
         if (rs.chan_first_substep) {
             rs.qp_last = rs.qp;
             rs.qp_iter = rs.qp;
@@ -797,24 +869,62 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
             double change = 1.0;
             bool retry = false;
             for (int it = 0; change > kChangeTolerance && it < iterations; ++it) {
-                if (it > 0 && !ex_section(rs, kSectionFromArea, rs.area)) return -1;
-                if (compute_link_end_flows(rs, rs.qp_last, dt, sub_start, sub_end) < 0) return -1;
-                copy_routed(rs, rs.area_try_start, rs.area);
-                copy_routed(rs, rs.area_try_start, rs.area_iter);
+                if (it > 0) {
+                    phase([&](const node_block& k, block_finding& f) { section_block(rs, rs.area, k, f, 1); });
+                    if (!sections_sound()) return -1;
+                }
+                // Predictor: the flows of the state move the start areas.
+                if (special_link_flows(rs, rs.qp_last, dt, sub_start, sub_end) < 0) return -1;
+                phase([&](const node_block& k, block_finding& f) {
+                    f.outlet_slope = !channel_node_flows(rs, rs.qp_last, dt, k.link, k.first, k.last);
+                });
+                if (!outlet_sound()) return -1;
                 if (exchange_on(rs)) rs.qriv = rs.qriv_old;
                 // The start state needs no new hydraulics when they are still those of its areas.
-                if (!(it == 0 && state_from_area) &&
-                    !ex_section(rs, kSectionFromArea, rs.area_iter))
-                    return -1;
-                update_node_areas(rs, rs.qp_last, rs.area_iter, dt, dt_c, sub_start, sub_end);
-                clear_negative_areas(rs, rs.area_iter);
-                if (!ex_section(rs, kSectionFromArea, rs.area_iter)) return -1;
-                if (compute_link_end_flows(rs, rs.qp_iter, dt, sub_start, sub_end) < 0) return -1;
-                average_flows(rs);
+                const bool fresh = it == 0 && state_from_area;
+                phase([&](const node_block& k, block_finding& f) {
+                    copy_block(rs.area_try_start, rs.area, k);
+                    copy_block(rs.area_try_start, rs.area_iter, k);
+                    if (!fresh) section_block(rs, rs.area_iter, k, f, 1);
+                    if (f.section.fault != section_fault::none) return;
+                    node_update_volumes predicted;   // not booked
+                    update_nodes(rs, rs.qp_last, rs.area_iter, dt, sub_start, sub_end, k.link,
+                                 k.first, k.last, predicted);
+                    clear_negative_block(rs.area_iter, k);
+                    section_block(rs, rs.area_iter, k, f, 2);
+                });
+                if (!sections_sound()) return -1;
+                // Corrector: the mean of both states' flows moves the start areas.
+                if (special_link_flows(rs, rs.qp_iter, dt, sub_start, sub_end) < 0) return -1;
+                phase([&](const node_block& k, block_finding& f) {
+                    f.outlet_slope = !channel_node_flows(rs, rs.qp_iter, dt, k.link, k.first, k.last);
+                    average_block(rs, k);
+                });
+                if (!outlet_sound()) return -1;
+                average_special(rs);
                 if (exchange_on(rs)) rs.qriv = rs.qriv_old;
-                step = update_node_areas(rs, rs.qp, rs.area, dt, dt_c, sub_start, sub_end);
+                phase([&](const node_block& k, block_finding& f) {
+                    update_nodes(rs, rs.qp, rs.area, dt, sub_start, sub_end, k.link, k.first, k.last,
+                                 f.volumes);
+                    const double* a = rs.area.link_data(ix(k.link));
+                    const double* b = rs.area_iter.link_data(ix(k.link));
+                    for (int j = k.first; j <= k.last; ++j) {
+                        f.change = std::max(f.change, std::fabs(a[j] - b[j]));
+                        f.smallest = std::min(f.smallest, a[j]);
+                    }
+                    if (accept_in_last_phase && !(f.smallest < kRetryArea)) {
+                        clear_negative_block(rs.area, k);
+                        section_block(rs, rs.area, k, f, 1);
+                    }
+                });
+                step = node_update_volumes();
+                change = 0.0;
                 double smallest = 0.0;
-                compare_areas(rs, change, smallest);
+                for (const block_finding& f : found) {
+                    add_volumes(step, f.volumes);
+                    change = std::max(change, f.change);
+                    smallest = std::min(smallest, f.smallest);
+                }
                 if (smallest < kRetryArea) {
                     retry = true;
                     break;
@@ -823,15 +933,34 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
             if (!retry) break;
             ++rs.chan_retries;
             remaining += dt;
-            restore_substep_start(rs);
-            if (!ex_section(rs, kSectionFromArea, rs.area)) return -1;
+            // The state saved at the start of the sub-step, put back.
+            if (exchange_on(rs)) rs.qriv = rs.qriv_old;
+            if (rs.overbank_flow) {
+                rs.qlat = rs.qlat_old;
+                rs.ov_depth = rs.ov_depth_copy;
+            }
+            copy_special(rs, rs.qp_old, {&rs.qp, &rs.qp_last, &rs.qp_iter});
+            phase([&](const node_block& k, block_finding& f) {
+                copy_block(rs.area_try_start, rs.area, k);
+                copy_block(rs.qp_old, rs.qp, k);
+                copy_block(rs.qp_old, rs.qp_last, k);
+                copy_block(rs.qp_old, rs.qp_iter, k);
+                section_block(rs, rs.area, k, f, 1);
+            });
+            if (!sections_sound()) return -1;
             state_from_area = true;
             dt *= 0.5;
         }
 
-        // The sub-step stands: book it.
-        clear_negative_areas(rs, rs.area);
-        if (!ex_section(rs, kSectionFromArea, rs.area)) return -1;
+        // The sub-step stands: its new areas' hydraulics (unless the last
+        // phase took them), then its books.
+        if (!accept_in_last_phase) {
+            phase([&](const node_block& k, block_finding& f) {
+                clear_negative_block(rs.area, k);
+                section_block(rs, rs.area, k, f, 1);
+            });
+        }
+        if (!sections_sound()) return -1;
         state_from_area = true;
         if (lakes) book_lake_volumes(rs, dt);
         if (exchange_on(rs)) book_exchange_volumes(rs, dt);
@@ -840,6 +969,10 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
             book_overbank_substep(rs, dt, dt_c);
             v.overbank_gain += banks.boundary_gain;
             v.overbank_loss += banks.boundary;
+        }
+        if (block_flow_volumes) {
+            const double dt_book = dt;
+            sweep.each_block([&](int b) { book_block_flow_volumes(rs, sweep.block(b), dt_book); });
         }
         book_flow_volumes(rs, dt, v);
         v.lateral_in += step.lateral_in;
@@ -852,4 +985,63 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
         sub_start = sub_end;
     }
     return exchange_result;
+}
+
+}  // namespace
+
+node_update_volumes update_node_areas(run_state& rs, const node_array& flows, node_array& areas,
+                                      double dt, double dt_c, double start, double end) {
+    (void)dt_c;  // the XY volume Q x dt_c of a step enters as dt / dt_c of it per sub-step: Q x dt
+    node_update_volumes out;
+    if (rs.chan_points_on && rs.chan_con_trans && same_shape(rs.chan_point_q, areas) &&
+        !same_shape(rs.chan_point_try, areas))
+        rs.chan_point_try.assign(areas.rows(), areas.cols(), 0.0);
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!routed_link(rs.ltype[ix(l)])) continue;
+        update_nodes(rs, flows, areas, dt, start, end, l, 1, rs.nx[ix(l)], out);
+    }
+    return out;
+}
+
+bool check_channel_routing_settings(run_state& rs) {
+    if (rs.max_courant_number > 0.0) return true;
+    chan_say(
+        "\nError: the card max_courant_number gives %g; the largest channel Courant number must be "
+        "above 0.\n",
+        rs.max_courant_number);
+    chan_fail();
+    return false;
+}
+
+int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* boundary_type, double start) {
+    v = route_volumes{};
+    if (!network_ready(rs)) return 0;
+    if (!check_channel_routing_settings(rs)) return -1;
+    ensure_work_arrays(rs);
+    const bool lakes = rs.channel_lakes && same_shape(rs.pct_flooded, rs.area) &&
+                       rs.lake2link.size() > ix(rs.links) && rs.lake_mask.size() > ix(rs.GNUM);
+    // Corrector passes of a sub-step: a second one where overbank flow or the
+    // lakes change the nodes' water within it. What the water carries never
+    // adds one: the water answer is the same with and without it.
+    const int iterations = (rs.overbank_flow || rs.channel_lakes) ? 2 : 1;
+    if (rs.channel_lakes && rs.chan_con_trans) rs.lake_volume_last_chan = rs.lake_volume;
+
+    if (lakes) {
+        compute_flooded_shares(rs);
+        capture_nodes(rs);
+        if (dt_c > kZero) move_taken_lateral_to_lakes(rs, dt_c, v);
+        if (!release_nodes(rs)) return -1;
+    }
+    if (dt_c <= kZero) return 0;
+    // Lateral inflow of the step without the overbank flow, which each sub-step adds.
+    if (rs.overbank_flow) rs.qlat_org = rs.qlat;
+
+    network_sweep sweep;
+    sweep.plan(rs);
+    std::vector<block_finding> found(ix(sweep.blocks()));
+    int result = 0;
+    sweep.hold([&] {
+        result = route_substeps(rs, sweep, found, dt_c, v, boundary_type, start, iterations, lakes);
+    });
+    return result;
 }

@@ -206,8 +206,9 @@ void lake_outlet_flow(const run_state& rs, int i, node_array& flows, double dt) 
     flows(ix(n), li) = q;
 }
 
-// Outlet node N of the last link. Returns false on a negative outlet slope.
-bool outlet_flow(run_state& rs, node_array& flows) {
+// Outlet node N of the last link. Returns false on a negative outlet slope
+// (reported by the caller).
+bool outlet_flow(const run_state& rs, node_array& flows) {
     const int L = rs.links;
     const size_t li = ix(L);
     const int n = rs.nx[li];
@@ -228,14 +229,7 @@ bool outlet_flow(run_state& rs, node_array& flows) {
         if (routed_link(rs.ltype[ix(u)])) upstream_bed = rs.bel(ix(rs.nx[ix(u)]), ix(u));
     }
     const double s0 = (upstream_bed - rs.bel(ni, li)) / dx;
-    if (s0 < 0.0) {
-        chan_say("The outlet slope is negative.  Make sure that the bed\n");
-        chan_say("elevation of the most downstream node is lower than\n");
-        chan_say("the bed elevation of the node just upstream from it.\n");
-        chan_say("Program stopped.\n");
-        chan_fail();
-        return false;
-    }
+    if (s0 < 0.0) return false;
     flows(ni, li) = film(rs, n, L) ? 0.0 : std::sqrt(s0) * rs.conv(ni, li);
     return true;
 }
@@ -292,41 +286,62 @@ double structure_link_flow(run_state& rs, int link, double hw, double tw, double
     return q;
 }
 
-int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double time, double end) {
+int special_link_flows(run_state& rs, node_array& flows, double dt, double time, double end) {
     for (int i = rs.links; i >= 1; --i) {
-        const size_t li = ix(i);
-        const int type = rs.ltype[li];
+        const int type = rs.ltype[ix(i)];
         if (is_lake(type)) {
             lake_outlet_flow(rs, i, flows, dt);
-            continue;
-        }
-        if (is_overtaken(type)) continue;
-        if (is_structure(type)) {
+        } else if (is_structure(type) && !is_overtaken(type)) {
             if (!structure_flows(rs, i, flows, dt, time, end)) return -1;
-            continue;
         }
-        if ((type & kLtChannel) == 0) continue;
-        const int n = rs.nx[li];
-        if (n < 1) continue;
-        const double dx = rs.dx[li];
-        double* q = flows.link_data(li);
-        const double* bed = rs.bel.link_data(li);
-        const double* depth = rs.chan_node_depth.link_data(li);
-        const double* k = rs.conv.link_data(li);
-        const double* top = rs.topw.link_data(li);
-        // Interior nodes, downstream first.
-        for (int m = n - 1; m >= 1; --m) {
-            const double dh = (bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1]);   // m
-            const double s = dh / dx;
-            q[m] = (depth[s >= 0.0 ? m : m + 1] < kFilmDepth)
-                       ? 0.0
-                       : level_face_flow(slope_flow(s, k[m], k[m + 1]), dh, std::min(top[m], top[m + 1]), dx, dt);
-        }
-        if (i == rs.links) {
-            if (!outlet_flow(rs, flows)) return -1;
-        } else {
-            q[n] = junction_flow(rs, i, flows, dt);
-        }
+    }
+    return 0;
+}
+
+bool channel_node_flows(const run_state& rs, node_array& flows, double dt, int link, int first,
+                        int last) {
+    const size_t li = ix(link);
+    const int n = rs.nx[li];
+    const double dx = rs.dx[li];
+    double* q = flows.link_data(li);
+    const double* bed = rs.bel.link_data(li);
+    const double* depth = rs.chan_node_depth.link_data(li);
+    const double* k = rs.conv.link_data(li);
+    const double* top = rs.topw.link_data(li);
+    // Interior nodes, downstream first.
+    for (int m = std::min(last, n - 1); m >= first; --m) {
+        const double dh = (bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1]);   // m
+        const double s = dh / dx;
+        q[m] = (depth[s >= 0.0 ? m : m + 1] < kFilmDepth)
+                   ? 0.0
+                   : level_face_flow(slope_flow(s, k[m], k[m + 1]), dh, std::min(top[m], top[m + 1]), dx, dt);
+    }
+    if (last < n) return true;
+    if (link == rs.links) return outlet_flow(rs, flows);
+    q[n] = junction_flow(rs, link, flows, dt);
+    return true;
+}
+
+void report_outlet_slope() {
+    chan_say("The outlet slope is negative.  Make sure that the bed\n");
+    chan_say("elevation of the most downstream node is lower than\n");
+    chan_say("the bed elevation of the node just upstream from it.\n");
+    chan_say("Program stopped.\n");
+    chan_fail();
+}
+
+int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double time, double end) {
+    // The outlet first, as the links are taken from the last down.
+    const int L = rs.links;
+    if (L >= 1 && routed_link(rs.ltype[ix(L)]) && rs.nx[ix(L)] >= 1 &&
+        !channel_node_flows(rs, flows, dt, L, 1, rs.nx[ix(L)])) {
+        report_outlet_slope();
+        return -1;
+    }
+    if (special_link_flows(rs, flows, dt, time, end) < 0) return -1;
+    for (int i = L - 1; i >= 1; --i) {
+        if (!routed_link(rs.ltype[ix(i)]) || rs.nx[ix(i)] < 1) continue;
+        channel_node_flows(rs, flows, dt, i, 1, rs.nx[ix(i)]);
     }
     return 0;
 }

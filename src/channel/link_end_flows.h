@@ -52,6 +52,20 @@ bool film_node(const run_state& rs, int node, int link);
 // evaluation (message printed, code 4000 raised).
 int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double time, double end = 0.0);
 
+// The parts of compute_link_end_flows, for a sweep that shares the nodes
+// among threads. special_link_flows: the flows of the structure links and
+// the lake links, which read only the state (0, or -1 after a failed
+// structure evaluation, reported). channel_node_flows: the flows of nodes
+// first..last of routed link `link`, the last node's junction or outlet flow
+// when `last` is the link's last node (which then needs the structure flows
+// and, at a held outlet, the node before it in the same call or before);
+// writes only those nodes' flows. False on a negative outlet slope, which
+// report_outlet_slope reports.
+int special_link_flows(run_state& rs, node_array& flows, double dt, double time, double end);
+bool channel_node_flows(const run_state& rs, node_array& flows, double dt, int link, int first,
+                        int last);
+void report_outlet_slope();
+
 // Flow (m3/s) through the elements of structure link `link` for the
 // upstream level hw and the downstream level tw (m); sets the culvert inlet
 // coefficients on the way. Sets `failed` after a failed element evaluation
