@@ -2189,10 +2189,16 @@ struct ade_step {
         }
         v.level_fed = !rs.ade_held_cells.empty() || lakes || channel_lakes;
         start = rs.ade_start_depth.data();
-        // ADE hands the water turning corners between its sweeps
+        // Both schemes hand the water turning corners between their sweeps
         // (corner_turn.h), as the faces the step starts with turn it (found
-        // once the step's first sub-step is chosen, and kept through restarts).
-        if (!pc) turn = rs.ade_turn.data();
+        // once the step's first sub-step is chosen, and kept through
+        // restarts); ADE-PC in its predictor's depths too. Without it each
+        // sweep sees a corner cell without the other's supply or drain and
+        // water stays behind at long sub-steps (on the filled flats of pits
+        // and on flat plains draining to an outlet). ADE-PC does not where a
+        // level is held: its corrector, averaging faces the hand-over
+        // steered, carried a basin filled from a held level past it.
+        if (!pc || !v.level_fed) turn = rs.ade_turn.data();
         // The one-pass sub-step solves the lines of stiff faces under ADE and
         // leaves other stiff faces to the separate loops: a step after one with
         // stiff faces has it solve lines (those along y in parts, after a step
@@ -2547,9 +2553,10 @@ void size_ade_work(run_state& rs, int scheme) {
     const bool pc = scheme == kSchemeAdePc;
     if (!rs.ade_held_listed) list_held_cells(rs, make_view(rs));
     size_ade_arrays(rs, pc, !rs.ade_held_cells.empty());
-    // ADE hands the water turning corners between its sweeps (corner_turn.h).
+    // Both schemes hand the water turning corners between their sweeps
+    // (corner_turn.h).
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
-    if (!pc && rs.ade_turn.size() != size) rs.ade_turn.assign(size, 0.0);
+    if (rs.ade_turn.size() != size) rs.ade_turn.assign(size, 0.0);
 }
 
 double route_overland_ade(run_state& rs, double dt, int scheme, int order) {

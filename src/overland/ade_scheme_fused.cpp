@@ -572,7 +572,8 @@ alignas(64) const double kNoTurn[kBlock] = {};
     flags.stiff |= any;
 }
 
-// HP: predictor depths; a held cell keeps its depth.
+// HP: predictor depths, with the sweep's hand-over at corners; a held cell
+// keeps its depth.
 template <bool kHeld>
 [[gnu::always_inline]] inline void stage_predicted_depths(const pass_context& x, const sweep& s,
                                                           const cells_of& h, const cells_of& fp,
@@ -583,10 +584,12 @@ template <bool kHeld>
     const double* fb = block_of(fp, first);
     double in_buffer[kBlock];
     const double* in = upstream_faces(*x.g, s, fp, first, count, in_buffer);
+    double e_buffer[kBlock];
+    const double* e = turn_block(x, s, first, count, e_buffer);
     double out[kBlock];
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
-        const double moved = hb[i] + (in[i] - fb[i]) * x.c2;
+        const double moved = hb[i] + (in[i] - fb[i] + e[i]) * x.c2;
         out[i] = (kHeld && held_cell(btype, c)) ? hb[i] : moved;
     }
     double* ob = block_of(hp, first);
@@ -1794,8 +1797,7 @@ void plan_substep(substep_passes& sp, const ade_fused_grid& g, const ade_fused_s
     x.outlet = x.lines && st.outlet >= 1 && st.outlet <= g.cells ? st.outlet : 0;
     x.outlet_left = x.outlet != 0 ? g.left[x.outlet] : 0;
     x.outlet_above = x.outlet != 0 ? g.above[x.outlet] : 0;
-    // The hand-over is ADE's.
-    x.turn = pc || st.turn_blocks == nullptr ? nullptr : st.turn;
+    x.turn = st.turn_blocks == nullptr ? nullptr : st.turn;
     x.per_c2 = 1.0 / x.c2;
     x.column_outlet = 0;
     const int lines = x.lines ? line_blocks(g.row_run) : 0;
