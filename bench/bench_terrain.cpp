@@ -24,12 +24,15 @@
 //
 // Usage: bench_terrain [threads [300k|90k [minutes]]]
 //        bench_terrain write DIR [300k|90k [minutes [threads]]]
-//        bench_terrain project DIR PROJECT SUMMARY
+//        bench_terrain project DIR PROJECT SUMMARY [PEAK VOLUME]
 // The second form only writes the case (mask.asc, elev.asc, terrain.prj) into
 // DIR, so that a program binary can run it ("pluvo terrain.prj" in DIR). The
 // third runs a project of one's own (a real DEM, say) in DIR, its threads as
 // its cards say, and reports on it as on the generated case, from the summary
-// file SUMMARY the project writes.
+// file SUMMARY the project writes; with the converged outlet PEAK (m3/s, the
+// summary's event peak) and VOLUME (m3, its total discharge) it also checks
+// the run against them: exit status 1 when the peak or the volume is off by
+// more than 0.3 % or the overall balance's relative error passes 1e-12.
 #include <omp.h>
 #include <unistd.h>
 
@@ -335,7 +338,23 @@ int main(int argc, char** argv) {
         bool failed = false;
         const double wall = run_quietly(argv[2], argv[3], failed);
         std::printf("project %s in %s%s\n", argv[3], argv[2], failed ? "  (RUN FAILED)" : "");
-        report(wall, read_text(std::filesystem::path(argv[2]) / argv[4]));
+        const std::string sum = read_text(std::filesystem::path(argv[2]) / argv[4]);
+        report(wall, sum);
+        if (argc >= 7 && !failed) {
+            const double peak = std::atof(argv[5]), volume = std::atof(argv[6]);
+            const double got_peak =
+                summary_number_after(sum, "Event peak discharge (cubic meters per second):");
+            const double got_volume = summary_number_after(sum, "Total amount of discharge=");
+            const double balance = summary_number_after(sum, "Overall balance, relative error =");
+            const double dp = 100.0 * (got_peak - peak) / peak;
+            const double dv = 100.0 * (got_volume - volume) / volume;
+            const bool ok = std::fabs(dp) <= 0.3 && std::fabs(dv) <= 0.3 &&
+                            std::fabs(balance) <= 1e-12;
+            std::printf("against the converged answer: peak %+.3f %%, volume %+.3f %%, balance "
+                        "%.3e: %s\n",
+                        dp, dv, balance, ok ? "within 0.3 % and 1e-12" : "NOT within 0.3 % and 1e-12");
+            if (!ok) failed = true;
+        }
         return failed ? 1 : 0;
     }
     const char* threads_text = argc > 1 ? argv[1] : nullptr;

@@ -539,6 +539,32 @@ struct substep_sources {
                                    // next sub-step is halved, in the next step too
 };
 
+// The outlet's drain at the end of a sweep (dir 0 x, 1 y) of a sub-step of u
+// seconds whose lines do not hold it: the depth it keeps of the one in h
+// (m) when it drains the sweep's share of the sub-step's drain implicitly
+// (overland/outlet_drain.h), m. Each sweep drains the outlet so that the
+// other's faces find it drained: drained only after both, it stood higher by
+// the water each sweep brought while the faces feeding it were worked out,
+// and held the water back (on a flat plain draining to its outlet, 3.5 % of
+// the outflow under ADE-PC at 10 s).
+inline double drained_in_sweep(const substep_sources& src, double h, double u, double dx,
+                               int dir) {
+    return outlet_drain::drained_depth(h, u * src.outlet_share[dir], dx, src.outlet_n,
+                                       src.slope_root);
+}
+
+// (ADE-PC) The outlet's estimate of the error of a sweep once it has drained
+// (its depth h against its predictor depth hp, from its depth `before` at
+// the sweep's start, m), joined into `hold` and `carry` (and `halve`) as
+// apply_range weighs every other cell's.
+inline void outlet_estimate(double h, double hp, double before, bool test, int& halve, int& hold,
+                            int& carry) {
+    if (!test || !(before > kTestDepth)) return;
+    const double e = std::fabs(h - hp);
+    if (e > kPcErrorShare * before) carry = halve = 1;
+    if (e > kPcHoldShare * before) hold = 1;
+}
+
 // How the outlet drains within the line of a sweep: c2 D, the coupling of its
 // drain D (h + d) (D in m2/s, from its depth h at the sweep's start) on its
 // row; 0 when it does not.
@@ -739,8 +765,8 @@ inline int sweep_faces_range(const ade_view& v, const ade_work& w, const sweep_a
 // driver: every thread of the sub-step's region calls it (team `t`).
 template <bool kDikes, bool kWetlands, bool kSnow, bool kPc, bool kLakes>
 void sweep_faces(const ade_view& v, const ade_work& w, const substep_team& t,
-                 const sweep_arrays& s, cell_inflow inflow, double c2, const substep_sources& src,
-                 int dir, sweep_flags& f) {
+                 const sweep_arrays& s, cell_inflow inflow, double c2, double u,
+                 const substep_sources& src, int dir, sweep_flags& f) {
     const int n = v.cells;
     const double* h = w.h;
     constexpr bool kPlain = !kDikes && !kWetlands && !kSnow && !kLakes;
@@ -767,6 +793,12 @@ void sweep_faces(const ade_view& v, const ade_work& w, const substep_team& t,
         ov_parallel::static_in_team(t.meet, n, [&](int lo, int hi) {
             predictor_depths_range<kLakes>(v, w, s, inflow, c2, o, lo, hi);
         });
+        // An outlet on no predictor line drains its share at the sweep's end.
+        if (o.cell == 0 && src.outlet != 0) {
+            ov_parallel::one_then_meet(t.meet, [&] {
+                w.hp[src.outlet] = drained_in_sweep(src, w.hp[src.outlet], u, v.dx, dir);
+            });
+        }
     }
     // (ADE-PC) A face the predictor took implicitly is taken implicitly from
     // the start of the sub-step in the final faces too, without the mean:
@@ -1012,7 +1044,8 @@ inline substep_finding plain_apply_range(const apply_args& a, apply_function f, 
 // (sub-steps longer than kTestSubstep) a cell deeper than kTestDepth whose
 // change exceeds kUpdateShare of its depth calls for a shorter sub-step, and
 // (ADE-PC, hp the predictor depths) its estimate of the error is weighed
-// against its bounds. A depth below zero by rounding is clipped and the
+// against its bounds (the outlet's, `outlet`, once it has drained:
+// outlet_estimate). A depth below zero by rounding is clipped and the
 // water booked in w.clip. A lake cell keeps its depth and books the change
 // as its lake gain (or its channel lake's in and out); a held cell books it
 // as its head gain or loss. `inflow` (m3/s per cell, or none) is the
@@ -1020,7 +1053,7 @@ inline substep_finding plain_apply_range(const apply_args& a, apply_function f, 
 // handed over at corners (corner_turn.h).
 inline substep_finding apply_range(const ade_view& v, const ade_work& w, const sweep_arrays& s,
                                    cell_inflow inflow, double c2, double u, const double* hp,
-                                   bool test, int lo, int hi) {
+                                   bool test, int outlet, int lo, int hi) {
     double* h = w.h;
     int own_halve = 0;
     double own_excess = 0.0;
@@ -1066,7 +1099,7 @@ inline substep_finding apply_range(const ade_view& v, const ade_work& w, const s
             own_halve = 1;
             own_excess = std::max(own_excess, std::fabs(dh) / (kUpdateShare * before));
         }
-        if (hp != nullptr && test && before > kTestDepth) {
+        if (hp != nullptr && test && before > kTestDepth && c != outlet) {
             const double e = std::fabs((before + dh) - hp[c]);
             if (e > kPcErrorShare * before) own_carry = 1;
             if (e > kPcHoldShare * before) own_hold = 1;
@@ -1087,7 +1120,7 @@ inline substep_finding apply_range(const ade_view& v, const ade_work& w, const s
 // A driver: every thread of the sub-step's region calls it (team `t`).
 void apply_sweep(const ade_view& v, const ade_work& w, const substep_team& t,
                  const sweep_arrays& s, cell_inflow inflow, double c2, double u, const double* hp,
-                 int& halve, double& excess, int& hold, int& carry, int& clipped) {
+                 int outlet, int& halve, double& excess, int& hold, int& carry, int& clipped) {
     const int n = v.cells;
     const bool test = u > kTestSubstep;
     substep_finding all;
@@ -1100,7 +1133,7 @@ void apply_sweep(const ade_view& v, const ade_work& w, const substep_team& t,
                                 [&](int lo, int hi) { return plain_apply_range(a, f, n, lo, hi); });
     } else {
         all = reduce_in_substep(t, n, [&](int lo, int hi) {
-            return apply_range(v, w, s, inflow, c2, u, hp, test, lo, hi);
+            return apply_range(v, w, s, inflow, c2, u, hp, test, outlet, lo, hi);
         });
     }
     book_apply(all, halve, excess, hold, carry, clipped);
@@ -1159,7 +1192,12 @@ substep_found run_sweeps(const ade_view& v, const ade_work& w, const substep_tea
         const int dir = along_x ? 0 : 1;
         const cell_inflow inflow = src.inflow[dir];
         sweep_flags& fp = f[pass];
-        sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, t, s, inflow, c2, src, dir, fp);
+        // The outlet and its depth at the sweep's start (read before any
+        // thread's depth update may write it), m.
+        const int outlet = src.outlet;
+        const double outlet_before = outlet != 0 ? w.h[outlet] : 0.0;
+        sweep_faces<kDikes, kWetlands, kSnow, kPc, kLakes>(v, w, t, s, inflow, c2, u, src, dir,
+                                                           fp);
         // With the hand-over every sweep takes the limit, as the
         // one-pass sub-step does (it keeps the water handed over aside).
         const bool limited = fp.heavy || src.turn;
@@ -1193,12 +1231,23 @@ substep_found run_sweeps(const ade_view& v, const ade_work& w, const substep_tea
             double* qy = along_x ? nullptr : s.q;
             ov_parallel::one_then_meet(t.meet, [&] { limit_lake_faces(v, qx, qy, u); });
         }
-        apply_sweep(v, w, t, s, inflow, c2, u, kPc ? w.hp : nullptr, r.halve, r.excess, r.hold,
-                    r.carry, r.clips);
+        apply_sweep(v, w, t, s, inflow, c2, u, kPc ? w.hp : nullptr, outlet, r.halve, r.excess,
+                    r.hold, r.carry, r.clips);
         if (o.cell != 0) {
             // The outlet's drain within the line: the depth it keeps.
             ov_parallel::one_then_meet(t.meet, [&] { drain_outlet_on_line(v, w.h, o, src); });
+        } else if (outlet != 0) {
+            ov_parallel::one_then_meet(t.meet, [&] {
+                const double applied = w.h[outlet];
+                const double kept = drained_in_sweep(src, applied, u, v.dx, dir);
+                w.h[outlet] = kept;
+                src.drained += (applied - kept) * v.area;
+                src.share_taken += src.outlet_share[dir];
+            });
         }
+        if (kPc && outlet != 0)
+            outlet_estimate(w.h[outlet], w.hp[outlet], outlet_before, u > kTestSubstep, r.halve,
+                            r.hold, r.carry);
         if (kLakes && v.lake_level != nullptr) {
             // The sweep's exchanges into the lakes' volumes and levels.
             ov_parallel::one_then_meet(t.meet, [&] { book_channel_lake_substep(*v.rs); });
@@ -2189,10 +2238,16 @@ struct ade_step {
         }
         v.level_fed = !rs.ade_held_cells.empty() || lakes || channel_lakes;
         start = rs.ade_start_depth.data();
-        // ADE hands the water turning corners between its sweeps
+        // Both schemes hand the water turning corners between their sweeps
         // (corner_turn.h), as the faces the step starts with turn it (found
-        // once the step's first sub-step is chosen, and kept through restarts).
-        if (!pc) turn = rs.ade_turn.data();
+        // once the step's first sub-step is chosen, and kept through
+        // restarts); ADE-PC in its predictor's depths too. Without it each
+        // sweep sees a corner cell without the other's supply or drain and
+        // water stays behind at long sub-steps (on the filled flats of pits
+        // and on flat plains draining to an outlet). ADE-PC does not where a
+        // level is held: its corrector, averaging faces the hand-over
+        // steered, carried a basin filled from a held level past it.
+        if (!pc || !v.level_fed) turn = rs.ade_turn.data();
         // The one-pass sub-step solves the lines of stiff faces under ADE and
         // leaves other stiff faces to the separate loops: a step after one with
         // stiff faces has it solve lines (those along y in parts, after a step
@@ -2290,6 +2345,13 @@ struct ade_step {
             fused_state.turn = turn;
             fused_state.turn_blocks = rs.ade_turn_blocks.data();
         }
+        // The outlet drains within the one pass's sweeps (its share in each).
+        if (fused) {
+            fused_state.outlet = drains ? outlet : 0;
+            fused_state.outlet_n = outlet_n;
+            fused_state.slope_root = slope_root;
+            fused_state.outlet_faces = outlet_faces;
+        }
         if (fused && lines) ask_lines(y_lines);
         mean_faces = (!pc && !rs.lakes && !rs.channel_lakes) || rs.overland_constituents;
     }
@@ -2302,10 +2364,6 @@ struct ade_step {
             fused_state.y_lines = true;
         }
         fused_state.lines = true;
-        fused_state.outlet = drains ? outlet : 0;
-        fused_state.outlet_n = outlet_n;
-        fused_state.slope_root = slope_root;
-        fused_state.outlet_faces = outlet_faces;
     }
 
     // Restart point: the start depths and empty sums. False when the
@@ -2547,9 +2605,10 @@ void size_ade_work(run_state& rs, int scheme) {
     const bool pc = scheme == kSchemeAdePc;
     if (!rs.ade_held_listed) list_held_cells(rs, make_view(rs));
     size_ade_arrays(rs, pc, !rs.ade_held_cells.empty());
-    // ADE hands the water turning corners between its sweeps (corner_turn.h).
+    // Both schemes hand the water turning corners between their sweeps
+    // (corner_turn.h).
     const size_t size = static_cast<size_t>(rs.GNUM) + 1;
-    if (!pc && rs.ade_turn.size() != size) rs.ade_turn.assign(size, 0.0);
+    if (rs.ade_turn.size() != size) rs.ade_turn.assign(size, 0.0);
 }
 
 double route_overland_ade(run_state& rs, double dt, int scheme, int order) {

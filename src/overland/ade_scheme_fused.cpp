@@ -68,6 +68,7 @@
 #include "overland/laws/manning.h"
 #include "overland/laws/outlet.h"
 #include "overland/laws/stiffness.h"
+#include "overland/outlet_drain.h"
 
 #include "overland/parallel/stiff_lines.h"
 #include "overland/parallel/team_loops.h"
@@ -572,7 +573,25 @@ alignas(64) const double kNoTurn[kBlock] = {};
     flags.stiff |= any;
 }
 
-// HP: predictor depths; a held cell keeps its depth.
+// Share of the sub-step's outlet drain a sweep takes (within its line when
+// the outlet lies on one, else at the sweep's end): the x sweep's, and the
+// rest for the y sweep.
+inline double outlet_share_of(const pass_context& x, bool along_x) {
+    return along_x ? x.st->outlet_share : 1.0 - x.st->outlet_share;
+}
+
+// The depth (m) the outlet keeps of `depth` (m) the sweep s left it when it
+// drains its share of the sub-step's drain at the sweep's end, implicitly
+// (overland/outlet_drain.h), as the separate loops drain it where no line
+// holds it.
+inline double drained_in_sweep(const pass_context& x, const sweep& s, double depth) {
+    const ade_fused_state& st = *x.st;
+    return outlet_drain::drained_depth(depth, x.u * outlet_share_of(x, s.along_x), x.g->dx,
+                                       st.outlet_n, st.slope_root);
+}
+
+// HP: predictor depths, with the sweep's hand-over at corners; a held cell
+// keeps its depth; the outlet drains its share of the sub-step's drain.
 template <bool kHeld>
 [[gnu::always_inline]] inline void stage_predicted_depths(const pass_context& x, const sweep& s,
                                                           const cells_of& h, const cells_of& fp,
@@ -583,12 +602,16 @@ template <bool kHeld>
     const double* fb = block_of(fp, first);
     double in_buffer[kBlock];
     const double* in = upstream_faces(*x.g, s, fp, first, count, in_buffer);
+    double e_buffer[kBlock];
+    const double* e = turn_block(x, s, first, count, e_buffer);
     double out[kBlock];
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
-        const double moved = hb[i] + (in[i] - fb[i]) * x.c2;
+        const double moved = hb[i] + (in[i] - fb[i] + e[i]) * x.c2;
         out[i] = (kHeld && held_cell(btype, c)) ? hb[i] : moved;
     }
+    if (x.outlet >= first && x.outlet < last)
+        out[x.outlet - first] = drained_in_sweep(x, s, out[x.outlet - first]);
     double* ob = block_of(hp, first);
     for (int i = 0; i < count; ++i) ob[i] = out[i];
 }
@@ -744,12 +767,6 @@ inline bool sweep_lines(const pass_context& x, const sweep& s) {
     else flags.y_lines |= solved;
 }
 
-// Share of the sub-step's outlet drain the sweep takes when the outlet lies
-// on one of its lines: the x sweep's, and the rest for the y sweep.
-inline double outlet_share_of(const pass_context& x, bool along_x) {
-    return along_x ? x.st->outlet_share : 1.0 - x.st->outlet_share;
-}
-
 // c2 D of the outlet's drain D (m2/s) when it drains within a line of a
 // sweep from the depth `depth` (m) at the sweep's start, with that sweep's
 // share of the sub-step; 0 when it does not (a dry or held outlet).
@@ -871,27 +888,31 @@ template <bool kHeld>
         halve |= static_cast<int>(!keep & (before > kTestDepth) &
                                   (std::fabs(dh) > kUpdateShare * before));
         if (hpb != nullptr) {
+            // (the outlet's estimate after its drain, below)
             const double e = std::fabs(after - hpb[i]);
-            const bool deep = !keep & (before > kTestDepth);
+            const bool deep = !keep & (before > kTestDepth) & (c != x.outlet);
             carry |= static_cast<int>(deep & (e > kPcErrorShare * before));
             hold |= static_cast<int>(deep & (e > kPcHoldShare * before));
         }
     }
-    if (k_ring != nullptr && (special != 0 || (x.outlet >= first && x.outlet < last))) {
+    const int o = x.outlet;
+    const bool outlet_here = o >= first && o < last;
+    bool drained_in_line = false;   // the outlet drained within a line of the sweep
+    if (k_ring != nullptr && (special != 0 || outlet_here)) {
         for (int i = 0; i < count; ++i) {
             const int c = first + i;
             if (!(kHeld && held_cell(grid.btype, c)) && hb[i] + change[i] < 0.0) flags.stiff = 1;
         }
-        const int o = x.outlet;
         const bool on_line =
             outlet_line >= 0 ? outlet_line != 0 : outlet_on_line(x, *k_ring, s.along_x);
-        if (o >= first && o < last && on_line) {
+        if (outlet_here && on_line) {
             const double share = outlet_share_of(x, s.along_x);
             const double coupling = outlet_coupling(x, hb[o - first], share);
             if (coupling != 0.0) {
                 const double applied = out[o - first];
                 const double kept = applied / (1.0 + coupling);
                 out[o - first] = kept;
+                drained_in_line = true;
                 if (own) {
                     flags.drained_here = 1;
                     flags.drained += (applied - kept) * grid.area;
@@ -899,6 +920,28 @@ template <bool kHeld>
                 }
             }
         }
+    }
+    if (outlet_here && !drained_in_line) {
+        // On no line of the sweep the outlet drains its share at the sweep's
+        // end, so that the other sweep's faces find it drained.
+        const double applied = out[o - first];
+        const double kept = drained_in_sweep(x, s, applied);
+        out[o - first] = kept;
+        if (own) {
+            flags.drained_here = 1;
+            flags.drained += (applied - kept) * grid.area;
+            flags.share_taken += outlet_share_of(x, s.along_x);
+        }
+    }
+    if (outlet_here && hpb != nullptr) {
+        // (ADE-PC) The outlet's estimate of the error, both depths drained.
+        const int i = o - first;
+        const double before = hb[i];
+        const bool keep = kHeld && held_cell(grid.btype, o);
+        const double e = std::fabs(out[i] - hpb[i]);
+        const bool deep = !keep & (before > kTestDepth);
+        carry |= static_cast<int>(deep & (e > kPcErrorShare * before));
+        hold |= static_cast<int>(deep & (e > kPcHoldShare * before));
     }
     if (own && x.outlet != 0) {
         // The outlet's faces, for the share of its drain in the next sub-step.
@@ -1791,11 +1834,10 @@ void plan_substep(substep_passes& sp, const ade_fused_grid& g, const ade_fused_s
     x.lines = st.lines && !pc;
     x.y_lines = x.lines && st.y_lines && st.columns != nullptr;
     x.part = kWhole;
-    x.outlet = x.lines && st.outlet >= 1 && st.outlet <= g.cells ? st.outlet : 0;
+    x.outlet = st.outlet >= 1 && st.outlet <= g.cells ? st.outlet : 0;
     x.outlet_left = x.outlet != 0 ? g.left[x.outlet] : 0;
     x.outlet_above = x.outlet != 0 ? g.above[x.outlet] : 0;
-    // The hand-over is ADE's.
-    x.turn = pc || st.turn_blocks == nullptr ? nullptr : st.turn;
+    x.turn = st.turn_blocks == nullptr ? nullptr : st.turn;
     x.per_c2 = 1.0 / x.c2;
     x.column_outlet = 0;
     const int lines = x.lines ? line_blocks(g.row_run) : 0;

@@ -119,11 +119,12 @@ struct ade_fused_state {
     double* columns = nullptr;      // with y_lines: ade_fused_column_size doubles: the y
                                     // faces of cells 0..cells, m3/s, then (x first) the
                                     // depths at the y sweep's start of cells 0..cells, m
-    int outlet = 0;                 // with lines: the outlet cell when it drains over its
-                                    // slope, else 0
-    double outlet_share = 0.0;      // share of the sub-step's outlet drain the x sweep takes
-                                    // when the outlet lies on a line, 0..1 (the y sweep
-                                    // takes the rest)
+    int outlet = 0;                 // the outlet cell when it drains over its slope, else 0:
+                                    // each sweep drains its share of the sub-step's drain,
+                                    // within its line when the outlet lies on one, else at
+                                    // the sweep's end (ADE-PC's predictor too)
+    double outlet_share = 0.0;      // share of the sub-step's outlet drain the x sweep takes,
+                                    // 0..1 (the y sweep takes the rest)
     double outlet_n = 0.0;          // Manning n of the outlet cell, s/m^(1/3)
     double slope_root = 0.0;        // sqrt(outlet slope)
     double* outlet_faces = nullptr; // with an outlet: its final faces of the sub-step, m3/s:
@@ -165,7 +166,7 @@ struct ade_fused_verdict {
                        // donors were held to their water again
     int hold = 0;      // (ADE-PC) some cell's error estimate came within a quarter of its bound
     int carry = 0;     // (ADE-PC) some cell's error estimate passed its bound (halve comes with it)
-    double drained = 0.0;       // water the outlet drained within its line, m3
+    double drained = 0.0;       // water the outlet drained within its sweeps, m3
     double share_taken = 0.0;   // share of the sub-step's outlet drain that took, 0..1
 };
 

@@ -94,7 +94,8 @@ TEST(AdeOnePass, RowSpanOfTheNeighbourArrays) {
 // types 2 and 3, a first 5 s sub-step that makes donors run dry and faces
 // stiff enough to be taken implicitly) the one-pass sub-step gives the bits of the one-by-one
 // faces (the same grid with a dike map of no dike, whose search for the
-// water turning corners looks at its cells one by one): depths, the faces the
+// water turning corners looks at its cells one by one; both schemes hand it
+// over, ADE-PC only without held cells): depths, the faces the
 // step leaves (ADE: its mean discharges, which the one pass writes in its
 // last sub-step and the one-by-one faces take from the summed face volumes
 // afterwards; ADE-PC: the last sweep's) and booked volumes, over steps of one
@@ -310,10 +311,13 @@ TEST_P(AdeOnePassGrid, GivesTheBitsOfTheOneByOneFacesOnAnyThreadCount) {
             }
             EXPECT_GT(substeps[0], 1);
             EXPECT_EQ(substeps[3], 1);
-            // ADE handed water over at corners (the ways compare its search
-            // of rows with that of cells one by one too).
-            if (scheme == kSchemeAde) {
+            // The scheme handed water over at corners (the ways compare its
+            // search of rows with that of cells one by one too); ADE-PC not
+            // on a grid with held levels.
+            if (scheme == kSchemeAde || !gc.held) {
                 EXPECT_GT(turning, 0);
+            } else {
+                EXPECT_EQ(turning, 0);
             }
             EXPECT_NEAR(g.volume(),
                         before + rs.vol_head_bc_gain - rs.vol_head_bc_loss + rs.vol_ov_depth_clip,

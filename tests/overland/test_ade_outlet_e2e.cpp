@@ -113,3 +113,77 @@ TEST(AdeOutlet, ReportedDischargeIsFreeOfTheSweepAlternationAndAddsUpToTheOutflo
 }
 
 }  // namespace
+
+namespace {
+
+// A flat plain of 40 x 30 cells of 20 m falling 1e-4 to the south and 2e-4
+// towards its centre column, whose outlet is the middle cell of its southern
+// row (slope 0.005), n 0.04, 40 mm/h for 60 min, 180 min: the water gathers
+// along the centre column and leaves through the outlet, which it reaches
+// along x and along y. Run under `overtype` at `timestep` s; the booked
+// outflow (m3) and the largest row of the six-digit hydrograph (m3/s).
+std::pair<double, double> flat_plain_outflow(int overtype, double timestep) {
+    temp_dir dir;
+    grid_spec g;
+    g.rows = 40;
+    g.cols = 30;
+    g.cell = 20.0;
+    const int mid = g.cols / 2 + 1;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, [&](int r, int c) {
+        return 100.0 + 1e-4 * g.cell * (g.rows - r) + 2e-4 * g.cell * std::abs(c - mid);
+    }, 5);
+    project_file p;
+    p.card("WATERSHED_MASK", "mask.asc")
+        .card("ELEVATION", "elev.asc")
+        .card("GRIDSIZE", "20")
+        .card("ROWS", "40")
+        .card("COLS", "30")
+        .card("OUTROW", "40")
+        .card("OUTCOL", std::to_string(mid))
+        .card("OUTSLOPE", "0.005")
+        .card("TOT_TIME", "180")
+        .card("TIMESTEP", timestep)
+        .card("PRECIP_UNIF")
+        .card("RAIN_INTENSITY", "40")
+        .card("RAIN_DURATION", "60")
+        .card("MANNING_N", "0.04")
+        .card("OVERTYPE", std::to_string(overtype))
+        .card("HYD_FREQ", "1")
+        .card("START_DATE", "2021 6 1")
+        .card("START_TIME", "0 0")
+        .card("QUIET")
+        .card("NUM_THREADS", "1")
+        .card("SUMMARY", "plain.sum")
+        .card("OUTLET_HYDRO", "plain.otl")
+        .card("SIG_OUTLET_HYDRO", "plain.sig");
+    p.write(dir.file("plain.prj"));
+    const run_result r = run_pluvo({"plain.prj"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    double peak = 0.0;
+    for (const auto& row : read_hydrograph(dir.file("plain.sig"))) peak = std::max(peak, row.second);
+    return {number_in_summary(read_file(dir.file("plain.sum")), "Total amount of discharge="), peak};
+}
+
+}  // namespace
+
+// Both ADE schemes hold the outflow of a flat plain at long steps: each sweep
+// drains the outlet by its share of the sub-step's drain (ADE-PC's predictor
+// too), so the faces feeding it never see it standing higher by the water the
+// other sweep brought. Drained only after both sweeps, it held the plain's
+// water back: ADE-PC 3.5 % of the volume low at 10 s and ADE 0.7 % at 5 s.
+// Against the explicit scheme at 0.25 s, volume and peak within 0.2 %.
+TEST(AdeOutlet, AFlatPlainPassesTheConvergedOutflowAtLongSteps) {
+    const std::pair<double, double> ref = flat_plain_outflow(1, 0.25);
+    ASSERT_GT(ref.first, 1000.0);
+    ASSERT_GT(ref.second, 0.1);
+    for (const int overtype : {2, 3}) {
+        for (const double step : {5.0, 10.0}) {
+            SCOPED_TRACE("OVERTYPE " + std::to_string(overtype) + " at " + std::to_string(step) +
+                         " s");
+            const std::pair<double, double> got = flat_plain_outflow(overtype, step);
+            EXPECT_NEAR(got.first, ref.first, 0.002 * ref.first);
+            EXPECT_NEAR(got.second, ref.second, 0.002 * ref.second);
+        }
+    }
+}

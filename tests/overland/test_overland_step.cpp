@@ -660,8 +660,8 @@ TEST(OverlandStep, AdeEstimateReadsTheUpperFaceAcrossAGapInTheRow) {
     EXPECT_EQ(last[0], last[1]);
 }
 
-// The set-up makes the work arrays of the run's scheme and only those: ADE's
-// turning water and ADE-PC's predictor each for its own scheme, the held
+// The set-up makes the work arrays of the run's scheme and only those: the
+// turning water of both ADE schemes, ADE-PC's predictor for it alone, the held
 // cells' books only on a grid with held cells (a free-outflow edge holds
 // none), the explicit scheme's arrays only for it. Steps then run on those
 // arrays without making them again.
@@ -700,7 +700,7 @@ TEST(OverlandStep, SetUpMakesTheSchemesWorkArraysAndStepsKeepThem) {
         EXPECT_EQ(made(rs.ov_qx_sum), ade);
         EXPECT_EQ(made(rs.ade_start_depth), ade);
         EXPECT_EQ(made(rs.ade_clip), ade);
-        EXPECT_EQ(made(rs.ade_turn), c.scheme == kSchemeAde);
+        EXPECT_EQ(made(rs.ade_turn), ade);
         EXPECT_EQ(made(rs.ov_depth_pred), c.scheme == kSchemeAdePc);
         EXPECT_EQ(made(rs.ade_head_gain), ade && held);
         EXPECT_EQ(made(rs.ade_head_loss), ade && held);
