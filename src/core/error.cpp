@@ -387,10 +387,10 @@ const message_entry kMessages[] = {
          "Give a time step of 3600 s or less.\n"},
     {241, false,
          "Error: the model time step of {file} s (card TIMESTEP) is longer than a long-term run\n"
-         "of {what} holds: up to {n2} s its discharge, infiltration,\n"
-         "evapotranspiration and snow water stay within 1 % of the short-step run, beyond\n"
-         "it they do not. Give a TIMESTEP of {n2} s or less (see \"Longest steps of\n"
-         "long-term runs\" in docs/limits.md).\n"},
+         "of {what} can take: with that card the overland flow takes each model step whole,\n"
+         "so the soil cannot take the step in the short parts that standing water needs, and\n"
+         "beyond {n2} s its discharge, infiltration and evapotranspiration would move with the\n"
+         "step. Give a TIMESTEP of {n2} s or less (see \"Long-term steps\" in docs/limits.md).\n"},
     {260, false,
          "Error: the storm-drain solution is no longer finite or has diverged at superlink {n1} node {n2}, "
          "{what} minutes into the run; check the network and the time step.\n"},

@@ -46,9 +46,9 @@ constexpr int kMessageNoFurtherRuns = 394;
 constexpr int kErrorOutputsLocked = 395;
 constexpr int kErrorLockNotMade = 396;
 
-// Code of a long-term run whose model step is longer than its soil, pack and
-// aquifer hold (run/step_limits.h): the step asked in {file}, the cards in
-// {what}, the longest step held in {n2}, s.
+// Code of a long-term run whose model step is longer than its soil can take
+// where the overland flow keeps its step whole (run/step_limits.h): the step
+// asked in {file}, the cards in {what}, the longest step in {n2}, s.
 constexpr int kErrorStepBeyondLimit = 241;
 // Code of a constituent whose stores or books broke during the run
 // (quality/conc_guard.cpp): the constituent's number in {n1}, its name in

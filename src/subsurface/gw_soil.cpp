@@ -17,6 +17,9 @@ constexpr int kStreamCode = 4;
 
 inline size_t ix(int i) { return static_cast<size_t>(i); }
 inline bool fixed_head(int code) { return code == 2 || code == 5; }
+// Storage below which the exchanges see the solved head only (a nearly
+// rigid aquifer would move by the gathered water without bound), m3/m3.
+constexpr double kLeastCouplingStorage = 1e-3;
 
 template <class Array>
 bool spans(const Array& v, int n) {
@@ -266,6 +269,20 @@ void take_exfiltration_from_aquifer(run_state& rs, int i, double m) {
     } else {
         rs.gw_unsat_exchange[c] -= m * kCmPerM;
     }
+}
+
+double gw_coupling_head(const run_state& rs, int i) {
+    const size_t c = ix(i);
+    const double h = rs.elevgw[c];   // m
+    if (!gw_aquifer_solved(rs) || !spans(rs.gwbound, i) || fixed_head(rs.gwbound[c]) || !spans(rs.gw_storage, i) ||
+        !spans(rs.gw_recharge_depth, i) || !spans(rs.gw_unsat_exchange, i))
+        return h;
+    const double storage = rs.gw_storage[c];   // m3/m3
+    if (!(storage > kLeastCouplingStorage)) return h;
+    double gathered = (rs.gw_recharge_depth[c] + rs.gw_unsat_exchange[c]) / kCmPerM;   // m of water into the aquifer
+    if (spans(rs.gw_chan_exchange_vol, i)) gathered -= rs.gw_chan_exchange_vol[c] / (rs.cell_size * rs.cell_size);
+    const double moved = h + gathered / storage;   // m
+    return spans(rs.bottom_elev, i) ? std::max(moved, rs.bottom_elev[c]) : moved;
 }
 
 void book_pending_groundwater(run_state& rs) {

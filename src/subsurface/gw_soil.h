@@ -85,6 +85,16 @@ void adjust_soils_to_table(run_state& rs);
 // (a fixed-head cell supplies it across its boundary).
 void take_exfiltration_from_aquifer(run_state& rs, int i, double m);
 
+// The head of cell i (m) that the exchanges with the surface and the
+// channels see between two groundwater steps: the last solved head moved by
+// the vertical and channel exchanges gathered since (recharge, zone and
+// exfiltration depths, channel volumes) at the cell's storage, never below
+// the aquifer bottom. An exchange over a long model step or many channel
+// steps thus draws the head down as it takes water, as the solve would,
+// instead of taking the whole interval at the head of the last solve. The
+// solved head itself where the heads are not solved or the cell holds them.
+double gw_coupling_head(const run_state& rs, int i);
+
 // End of the run: the recharge, zone and channel exchange gathered since the
 // last groundwater step are booked into the aquifer's stored water and the run
 // totals, as the next step would have taken them. Clears them; a second call

@@ -461,8 +461,7 @@ void exchange_water_table(run_state& rs, double seconds) {
         if (rs.inf_richards ? mark != 1 : mark < 1) continue;
         if (in_overland_lake(rs, i) || in_wetland(rs, i)) continue;
         double& depth = rs.ov_depth[static_cast<size_t>(i)];
-        const double d = rs.elevgw[static_cast<size_t>(i)] -
-                         (rs.elevation[static_cast<size_t>(i)] + depth);
+        const double d = gw_coupling_head(rs, i) - (rs.elevation[static_cast<size_t>(i)] + depth);
         double m = exchange_depth(rs, i, d, seconds);
         if (m < -depth) {   // never more than the cell holds
             m = -depth;

@@ -10,6 +10,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "state/run_state.h"
+#include "subsurface/gw_soil.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ int exchange_channel_aquifer(run_state& rs) {
             if (!table) {
                 if (y > kZero) rate = -y * k_bed / m_bed * exchange_width(rs, j, L, y);
             } else {
-                const double h = rs.elevgw[ix(c)];
+                const double h = gw_cells ? gw_coupling_head(rs, c) : rs.elevgw[ix(c)];   // m
                 const double b = bottoms ? rs.bottom_elev[ix(c)] : -1e300;
                 const double ground = rs.elevation[ix(c)];
                 if (h <= z) {

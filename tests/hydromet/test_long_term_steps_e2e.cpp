@@ -334,8 +334,7 @@ TEST(LongTermSteps, PondedRainRunsOffAlikeWhateverTheStep) {
 // under Richards columns (60 cm of sand at 0.287 on their node grid): the
 // rain lifts the table above the ground and the water above it goes to the
 // surface (exfiltration, over 1 m3). At 60 and 600 s, and at 60 s with a
-// sweep tolerance of 1e-10 m (Richards columns over a solved aquifer refuse
-// steps above 60 s, so at 600 s their run is refused):
+// sweep tolerance of 1e-10 m:
 //  - the long-term volumes line closes to 1e-9 of the rain, the printed
 //    overall error is 0 to its digits (the heads the sweeps left used to
 //    store what their last pass had not yet settled: 7.7e-7 m3, 1.2e-9 of the
@@ -368,12 +367,6 @@ TEST(LongTermSteps, TableAboveTheGroundIsBookedWhereItStands) {
         p.card(richards ? "AQUIFER_DELTA_Z" : "SOIL_MOIST_DEPTH", richards ? "0.1" : "0.8");   // m
         const double soil_depth = richards ? 0.6 : 0.8;       // m
         const double soil_porosity = richards ? 0.287 : 0.45;
-        if (richards && k.step > 60.0) {
-            p.remove("TIMESTEP").card("TIMESTEP", fixed(k.step, 0)).write(dir.file("valley.prj"));
-            const run_result r = run_pluvo({"valley.prj"}, dir.path());
-            EXPECT_TRUE(refused_for_step(r, 60.0)) << r.out;
-            continue;
-        }
         const std::string s = run_at(dir, p, k.step);
         const std::vector<double> v = numbers_after_last(s, "Long-term volumes (m3):", 20);
         ASSERT_EQ(v.size(), 20u) << s;

@@ -81,7 +81,7 @@ project_file snow_valley(const temp_dir& dir, soil kind, const std::string& snow
 
 // What a run moved, m3.
 struct grid_book {
-    double discharge = 0.0, infiltration = 0.0, et = 0.0, swe = 0.0;
+    double discharge = 0.0, infiltration = 0.0, et = 0.0, swe = 0.0, rain = 0.0;
 };
 
 // Runs the valley at TIMESTEP `seconds`; `swe` m of snow water at the start
@@ -96,16 +96,6 @@ run_result start_at(const temp_dir& dir, soil kind, const std::string& snow, dou
     std::vector<std::string> env;
     if (threads > 0) env.push_back(parallel_from_cells_env(4));
     return run_pluvo({"valley.prj"}, dir.path(), "", env);
-}
-
-// True when the valley at TIMESTEP `seconds` is refused at start-up as
-// longer than the `longest` s its soil and pack hold.
-bool refused_at(soil kind, const std::string& snow, double seconds, double longest, const char* swe = "0.01",
-                const char* rain = kRain) {
-    temp_dir dir;
-    const run_result r = start_at(dir, kind, snow, seconds, swe, rain, 0);
-    EXPECT_TRUE(refused_for_step(r, longest)) << seconds << " s\n" << r.out;
-    return refused_for_step(r, longest);
 }
 
 grid_book run_at(soil kind, const std::string& snow, double seconds, const char* swe = "0.01",
@@ -124,6 +114,7 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
         ADD_FAILURE() << "no long-term volumes line\n" << s;
         return b;
     }
+    b.rain = v[0];
     b.discharge = v[1];
     b.et = v[2];
     b.swe = v[11];
@@ -138,8 +129,8 @@ grid_book run_at(soil kind, const std::string& snow, double seconds, const char*
 // the 3 s run on every figure, and keeps the grid short): the snow water
 // left within 1 % at every step the row runs, discharge, infiltration and
 // evapotranspiration within 1 % up to the longest step each row reaches so
-// far. A step longer than the shortest of a row's three is refused at
-// start-up, naming that shortest as the longest step held.
+// far (Richards columns under snow without a pack card send 2.0 % more to
+// the outlet at 3600 s, 0.2 % of the rain; every step runs).
 // The temperature-index pack, with rain on it in the afternoon storm, used
 // to end 4.5 % higher at 3600 s than at 7 s: a one-hour step closes the
 // storm's last hour in a rain step, which judged it rain on snow, while a
@@ -211,16 +202,13 @@ TEST(SnowStepGrid, EverySoilAndPackMovesTheSameWaterAtEveryStep) {
         if (*k.pack) {
             EXPECT_LT(ref.swe, 0.95 * (start_swe + snowfall)) << "the pack melts";
         }
-        // Steps beyond the longest each figure holds are refused at start-up.
-        const double held = std::min({k.discharge_to, k.infiltration_to, k.et_to});
         for (double dt : steps) {
-            if (dt > held) {
-                refused_at(k.kind, k.pack, dt, held);
-                continue;
-            }
             const grid_book b = run_at(k.kind, k.pack, dt);
             if (dt <= k.discharge_to) {
                 EXPECT_NEAR(b.discharge, ref.discharge, 0.01 * ref.discharge) << dt << " s";
+            } else {
+                // Beyond it, within 0.5 % of the rain.
+                EXPECT_NEAR(b.discharge, ref.discharge, 0.005 * ref.rain) << dt << " s";
             }
             if (dt <= k.infiltration_to) {
                 EXPECT_NEAR(b.infiltration, ref.infiltration, 0.01 * ref.infiltration) << dt << " s";
@@ -300,19 +288,18 @@ TEST(SnowStepGrid, MeltOfADrySpellReachesTheSoilAsARate) {
 // Richards columns without a pack card at long steps, where standing melt
 // meets an event's beginning (the columns brought up to it in parts shared
 // with the routing that goes on from its own last time): one and eight
-// threads write the same books and hydrograph, and at 1800 s, the longest
-// step this soil holds under snow without a pack card, the outlet gets
-// within 1 % of the 7 s run's volume. At one-hour steps, now refused, it got
-// within 4 % (a quarter of it before the columns shared the standing water's
-// time with the routing; 9 % less while the storm's melt of the last snow,
-// done in its first 22 minutes, was brought over the whole hour's step).
+// threads write the same books and hydrograph, and at 1800 s the outlet gets
+// within 1 % of the 7 s run's volume. At one-hour steps it gets within 2 %
+// (0.2 % of the rain; a quarter of it before the columns shared the standing
+// water's time with the routing; 9 % less while the storm's melt of the last
+// snow, done in its first 22 minutes, was brought over the whole hour's step).
 TEST(SnowStepGrid, RichardsSoilAtLongStepsShedsTheRunoffOfShortSteps) {
     const grid_book ref = run_at(soil::richards, "", 7.0);
     ASSERT_GT(ref.discharge, 10.0) << "the dry sand sheds part of the storm";
     std::string one, eight;
     const grid_book b = run_at(soil::richards, "", 1800.0, "0.01", kRain, 1, &one);
     run_at(soil::richards, "", 1800.0, "0.01", kRain, 8, &eight);
-    refused_at(soil::richards, "", 3600.0, 1800.0);
+    EXPECT_NEAR(run_at(soil::richards, "", 3600.0).discharge, ref.discharge, 0.005 * ref.rain);
     EXPECT_NEAR(b.discharge, ref.discharge, 0.01 * ref.discharge);
     EXPECT_NEAR(b.infiltration, ref.infiltration, 0.01 * ref.infiltration);
     EXPECT_FALSE(one.empty());

@@ -1,9 +1,10 @@
-// Long-term runs asking for a longer model step than their soil, snow pack
-// and solved aquifer hold are refused at start-up: exit status 1, a message
-// naming TIMESTEP, the cards, the step asked and the longest step held, and
-// every file of the folder as it was. The same run at the longest step held
-// runs. A small valley (3 x 3 cells of 30 m, four hours from midnight, one
-// shower at 01:00).
+// Long-term model steps: every soil, with or without a snow pack and a
+// solved aquifer, runs at any step up to the hour; only a surface whose
+// overland step is taken whole (so that the soil cannot share it in parts)
+// refuses a step longer than the soil's part at start-up: exit status 1, a
+// message naming TIMESTEP, the cards, the step asked, why, and the longest
+// step, and every file of the folder as it was. A small valley (3 x 3 cells
+// of 30 m, four hours from midnight, one shower at 01:00).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,33 +106,23 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 
 }  // namespace
 
-// Each row of the table of limits, the shortest row binding where a run
-// meets two, and runs no row binds: at the longest step held the run ends
-// well (every step up to the hour when none binds); one second longer it is
-// refused with the message and leaves the outputs of the run before as they
-// were.
-TEST(StepLimits, LongTermRunBeyondItsLongestStepIsRefusedBeforeItsFirstStep) {
+// No soil, pack or aquifer refuses a step: each runs at the hour's step.
+// A surface that keeps the overland step whole runs at the soil's part (10 s
+// Green-Ampt, 15 s Richards) and is refused one second longer, with the
+// message and the outputs of the run before as they were. (A table of
+// longest steps measured on one valley used to refuse the soils over an
+// aquifer above 900 s, Richards columns over one above 60 s and under snow
+// without a pack card above 1800 s.)
+TEST(StepLimits, OnlyASurfaceKeepingTheOverlandStepWholeRefusesALongStep) {
     const limit_case cases[] = {
         {"redistribution, snow without a pack", soil::redistribution, "", true, false, 0, ""},
-        {"redistribution, warm, no pack", soil::redistribution, "", false, false, 0, ""},
         {"redistribution, temperature index", soil::redistribution, "NWSRFS_SNOW", true, false, 0, ""},
-        {"redistribution, hybrid", soil::redistribution, "EB_NWSRFS_SNOW", true, false, 0, ""},
-        {"redistribution, aquifer", soil::redistribution, "", false, true, 900, "INF_REDIST over GW_SIMULATION"},
-        {"redistribution, hybrid, aquifer", soil::redistribution, "EB_NWSRFS_SNOW", true, true, 900,
-         "INF_REDIST over GW_SIMULATION"},
-        {"layered, snow without a pack", soil::layered, "", true, false, 0, ""},
-        {"layered, temperature index", soil::layered, "NWSRFS_SNOW", true, false, 0, ""},
+        {"redistribution, hybrid, aquifer", soil::redistribution, "EB_NWSRFS_SNOW", true, true, 0, ""},
+        {"layered, aquifer", soil::layered, "", false, true, 0, ""},
         {"layered, hybrid", soil::layered, "EB_NWSRFS_SNOW", true, false, 0, ""},
-        {"layered, hybrid, aquifer", soil::layered, "EB_NWSRFS_SNOW", true, true, 900,
-         "INF_LAYERED_SOIL over GW_SIMULATION"},
-        {"layered, aquifer", soil::layered, "", false, true, 900, "INF_LAYERED_SOIL over GW_SIMULATION"},
-        {"Richards, snow without a pack", soil::richards, "", true, false, 1800,
-         "INF_RICHARDS under snow without a pack card"},
-        {"Richards, warm, no pack", soil::richards, "", false, false, 0, ""},
-        {"Richards, hybrid", soil::richards, "EB_NWSRFS_SNOW", true, false, 0, ""},
-        {"Richards, snow without a pack, aquifer", soil::richards, "", true, true, 60,
-         "INF_RICHARDS over GW_SIMULATION"},
-        {"Richards, aquifer", soil::richards, "", false, true, 60, "INF_RICHARDS over GW_SIMULATION"},
+        {"Richards, snow without a pack", soil::richards, "", true, false, 0, ""},
+        {"Richards, snow without a pack, aquifer", soil::richards, "", true, true, 0, ""},
+        {"Richards, aquifer", soil::richards, "", false, true, 0, ""},
         // A surface whose overland step is taken whole: no longer than the
         // soil's parts with the overland flow (10 s Green-Ampt, 15 s Richards).
         {"redistribution, overland backwater", soil::redistribution, "", false, false, 10,
@@ -159,6 +150,7 @@ TEST(StepLimits, LongTermRunBeyondItsLongestStepIsRefusedBeforeItsFirstStep) {
         const std::string limit = fixed(held, 0);
         EXPECT_NE(r.out.find("model time step of " + asked + " s (card TIMESTEP)"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find(c.cards), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("the overland flow takes each model step whole"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("Give a TIMESTEP of " + limit + " s or less"), std::string::npos) << r.out;
         EXPECT_TRUE(snapshot(dir.path()) == before) << "a refused run changed the files of its folder";
     }

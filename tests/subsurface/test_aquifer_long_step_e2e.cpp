@@ -67,10 +67,8 @@ struct step_run {
 // aquifer 4 m deep whose table lies level across each row at the ground of
 // the valley floor (0.4 and 0.8 m deep under the slopes), fixed along the
 // first row; run at `timestep` s, the aquifer at `gw_timestep` s, over
-// `kind` (Richards columns unless given). `refused_beyond`, when above 0,
-// expects the run refused at start-up as longer than that step.
-step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, double refused_beyond = 0.0,
-                    soil kind = soil::richards) {
+// `kind` (Richards columns unless given).
+step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, soil kind = soil::richards) {
     temp_dir dir;
     project_file p = long_term_valley_project(
         dir.path(), {kRows, kHalfWidth, kCell, 1, soil_table(), kev_records(), kRain});
@@ -104,10 +102,6 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, double
     // Loops over 4 cells and more run on the threads: the small grid takes the parallel paths.
     const run_result r = run_pluvo({"valley.prj"}, dir.path(), "", {parallel_from_cells_env(4)});
     step_run out;
-    if (refused_beyond > 0.0) {
-        EXPECT_TRUE(refused_for_step(r, refused_beyond)) << r.out;
-        return out;
-    }
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     const std::string s = read_file(dir.file("valley.sum"));
     out.lift = number_in_summary(s, "Added by the head floor =");
@@ -138,9 +132,10 @@ step_run run_valley(int timestep, int threads = 1, int gw_timestep = 600, double
 // 60 s. The columns now follow the solve's own storage (the ground's and the
 // column's together), so the floor adds nothing at any step, the aquifer ends
 // within 1 % of the 3 s run at every step and the discharge within 1 % up to
-// 60 s. Longer steps, where the aquifer still ends within 1 % and the floor
-// adds nothing but up to 2.1 % more of the surface water goes into the soil,
-// are refused at start-up. Between events the aquifer steps
+// 60 s. At 420 and 3600 s the aquifer still ends within 1 % and the floor
+// adds nothing, but 1.1 to 2.6 % more of the surface water goes into the
+// columns and the discharge is 1.3 to 3.0 % low (docs/limits.md); such steps
+// used to be refused. Between events the aquifer steps
 // at its GW_TIMESTEP whatever the model step, and with the aquifer at the
 // model step the columns step with it.
 TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
@@ -153,8 +148,14 @@ TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
         {7, 600, 0.01}, {15, 600, 0.01}, {30, 600, 0.01}, {60, 600, 0.01},
         {15, 15, 0.01},   // the aquifer at the model step: the columns step with it
     };
-    // Longer steps are refused at start-up.
-    for (int step : {420, 3600}) run_valley(step, 1, 600, 60.0);
+    // Longer steps run: the aquifer and the balance hold.
+    for (int step : {420, 3600}) {
+        SCOPED_TRACE(step);
+        const step_run r = run_valley(step);
+        EXPECT_LT(r.lift, 0.005) << "printed to 2 decimals: 0.00";
+        EXPECT_LT(std::fabs(r.balance), 1e-9);
+        EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
+    }
     std::string at_30s;
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "TIMESTEP " << c.step << ", GW_TIMESTEP " << c.gw_step);
@@ -173,24 +174,29 @@ TEST(AquiferLongStep, RichardsColumnsOverAnAquiferKeepTheirWaterAtAnyStep) {
 
 // The redistribution and layered soils over the same aquifer: discharge,
 // infiltration, evapotranspiration and the aquifer's final volume within 1 %
-// of the 3 s run at every step up to 900 s, the longest these soils over a
-// solved aquifer hold; a longer step is refused at start-up.
+// of the 3 s run at every step up to 1800 s. The exchanges with the channel
+// and the surface between two aquifer steps see the head moved by the water
+// they took since (gw_coupling_head): at 1800 s the discharge was 2.2 %
+// (redistribution) and 3.1 % (layered) high when they took the whole step at
+// the head of the last solve, and such steps were refused. At 3600 s, with
+// the aquifer stepping hourly in the event, the discharge is still 7 % and
+// 14 % high (24 % and 32 % before; docs/limits.md): the balance closes.
 TEST(AquiferLongStep, RedistributionAndLayeredSoilsOverAnAquiferHoldUpToTheirLongestStep) {
     for (soil kind : {soil::redistribution, soil::layered}) {
         SCOPED_TRACE(kind == soil::layered ? "layered" : "redistribution");
-        const step_run reference = run_valley(3, 1, 600, 0.0, kind);
+        const step_run reference = run_valley(3, 1, 600, kind);
         ASSERT_GT(reference.discharge, 1.0);
         ASSERT_GT(reference.infiltrated, 1.0);
         ASSERT_GT(reference.et, 1.0);
-        for (int step : {7, 60, 420, 900}) {
+        for (int step : {7, 60, 420, 900, 1800}) {
             SCOPED_TRACE(step);
-            const step_run r = run_valley(step, 1, 600, 0.0, kind);
+            const step_run r = run_valley(step, 1, 600, kind);
             EXPECT_LT(std::fabs(r.balance), 1e-9);
             EXPECT_NEAR(r.gw_end, reference.gw_end, 0.01 * reference.gw_end);
             EXPECT_NEAR(r.discharge, reference.discharge, 0.01 * reference.discharge);
             EXPECT_NEAR(r.infiltrated, reference.infiltrated, 0.01 * reference.infiltrated);
             EXPECT_NEAR(r.et, reference.et, 0.01 * reference.et);
         }
-        run_valley(1800, 1, 600, 900.0, kind);
+        EXPECT_LT(std::fabs(run_valley(3600, 1, 600, kind).balance), 1e-9);
     }
 }

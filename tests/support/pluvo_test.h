@@ -95,8 +95,8 @@ run_result run_pluvo(const std::vector<std::string>& args, const std::string& cw
                      const std::string& stdin_text = "", const std::vector<std::string>& env = {});
 
 // True when `r` is a long-term run refused at start-up, with exit status 1,
-// for a model step longer than `longest` s, the longest step its soil, snow
-// pack and aquifer hold.
+// for a model step longer than `longest` s, the longest step its soil takes
+// where the overland flow keeps its step whole.
 bool refused_for_step(const run_result& r, double longest);
 
 // Runs the pluvo binary with a pseudo-terminal as its standard output and
