@@ -53,17 +53,9 @@ film_run run_plane(double timestep, double dispersion, int threads, double film 
         return 100.0 + 0.02 * kCell * (kRows - r) + 0.01 * kCell * (kCols - c) + (c == 3 ? -0.05 : 0.0);
     });
     write_grid(dir.file("depth.asc"), g, [film](int, int) { return film; });
-    const struct {
-        const char* card;
-        const char* file;
-        double value;
-    } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.4}, {"CAPILLARY", "hc.asc", 11.0},
-                 {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.2}};
     project_file p;
-    for (const auto& s : soils) {
-        write_grid(dir.file(s.file), g, [&](int, int) { return s.value; }, 3);
-        p.card(s.card, s.file);
-    }
+    conc_e2e::write_green_ampt_maps(dir.path(), g, 0.4,
+                                    [&](const char* card, const char* file) { p.card(card, file); });
     conc_e2e::write_contaminant_table(dir.path(), g, fixed(kC, 4),
                                       fixed(dispersion, 2) + " 0 0 0 " + fixed(kC, 4) + " 0 0 0", "tracer");
     p.card("WATERSHED_MASK", "mask.asc")
@@ -112,6 +104,19 @@ film_run run_plane(double timestep, double dispersion, int threads, double film 
     return out;
 }
 
+// Every judged cell at kC (1e-9), at least `judged` of them, the books
+// closed (1e-9 of what came in) with nothing raised from negative, and more
+// than `infiltrated` of what came in given to the soil.
+void expect_uniform_and_closed(const film_run& r, long judged, double infiltrated) {
+    EXPECT_GT(r.judged, judged);
+    EXPECT_LT(r.worst, 1e-9) << "at " << r.worst_depth << " m";
+    const constituent_balance& b = r.books;
+    const double in = b.initial + b.rain;
+    EXPECT_GT(b.infiltrated, infiltrated * in);
+    EXPECT_NEAR(b.residual, 0.0, 1e-9 * in);
+    EXPECT_LT(std::fabs(b.made), 1e-9 * in);
+}
+
 }  // namespace
 
 // Reference: all water is at kC, so every cell deeper than a micrometre
@@ -131,13 +136,7 @@ TEST(FilmUnderItsSoil, KeepsTheConcentrationOfItsWater) {
         SCOPED_TRACE(testing::Message() << "TIMESTEP " << k.step << ", dispersion " << k.dispersion);
         const film_run r = run_plane(k.step, k.dispersion, 1);
         ASSERT_TRUE(r.ran);
-        EXPECT_GT(r.judged, 1000);
-        EXPECT_LT(r.worst, 1e-9) << "at " << r.worst_depth << " m";
-        const constituent_balance& b = r.books;
-        const double in = b.initial + b.rain;
-        EXPECT_GT(b.infiltrated, 0.3 * in);
-        EXPECT_NEAR(b.residual, 0.0, 1e-9 * in);
-        EXPECT_LT(std::fabs(b.made), 1e-9 * in);
+        expect_uniform_and_closed(r, 1000, 0.3);
         if (k.dispersion > 0.0 && k.step == 10.0) {
             const film_run eight = run_plane(k.step, k.dispersion, 8);
             EXPECT_TRUE(eight.masses == r.masses);
@@ -162,12 +161,6 @@ TEST(FilmUnderItsSoil, KeptUpByRainKeepsTheRainConcentration) {
         SCOPED_TRACE(testing::Message() << "TIMESTEP " << step);
         const film_run r = run_plane(step, 0.0, 1, 0.0, 25.0);
         ASSERT_TRUE(r.ran);
-        EXPECT_GT(r.judged, 500);
-        EXPECT_LT(r.worst, 1e-9) << "at " << r.worst_depth << " m";
-        const constituent_balance& b = r.books;
-        const double in = b.initial + b.rain;
-        EXPECT_GT(b.infiltrated, 0.9 * in);
-        EXPECT_NEAR(b.residual, 0.0, 1e-9 * in);
-        EXPECT_LT(std::fabs(b.made), 1e-9 * in);
+        expect_uniform_and_closed(r, 500, 0.9);
     }
 }

@@ -51,16 +51,9 @@ valley_run run_valley(double timestep, int threads) {
     std::string prj = read_file(dir.file("valley.prj"));
     prj.replace(prj.find("TIMESTEP 5"), 10, "TIMESTEP " + fixed(timestep, 0));
     prj += "MAPPING_TABLE table.cmt\nOV_CON_TRANS\nCHAN_CON_TRANS\nINIT_CHAN_CONC " + conc + "\n";
-    const struct {
-        const char* card;
-        const char* file;
-        double value;
-    } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.4}, {"CAPILLARY", "hc.asc", 11.0},
-                 {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.2}};
-    for (const auto& s : soils) {
-        write_grid(dir.file(s.file), g, [&](int, int) { return s.value; }, 3);
-        prj += std::string(s.card) + " " + s.file + "\n";
-    }
+    conc_e2e::write_green_ampt_maps(dir.path(), g, 0.4, [&](const char* card, const char* file) {
+        prj += std::string(card) + " " + file + "\n";
+    });
     write_grid(dir.file("film.asc"), g, [](int, int) { return 0.003; }, 4);
     prj += "GREEN_AMPT\nREAD_OV_HOTSTART film.asc\n";
     write_file(dir.file("valley.prj"), prj);
