@@ -61,11 +61,11 @@ void add_precipitation_load(run_state& rs, bool rain = true) {
     rs.con_rain_loaded = rs.rain_cell_volume_writes;
     // Snowfall's load joins the pack (the melt brings it to the surface).
     const bool snowfall = rs.snow_cell_volume.size() > ix(cells);
-    // The rain's water beside its queued load: in long-term runs the
-    // infiltration loss is priced at the concentration of the water the soil
-    // drew from (their soils take a step whole from the water that stood and
-    // the step's rain).
-    if (rain && rs.long_term) {
+    // The rain's water beside its queued load: the infiltration loss is
+    // priced at the concentration of the water the soil drew from (the soil
+    // takes a step from the water that stood and the step's rain; a cell dry
+    // before the rain has no concentration of its own).
+    if (rain) {
         for (int j = 1; j <= cells; ++j) add_queued_rain(rs, j, rs.rain_cell_volume[ix(j)]);
     }
     for (int i = 1; i <= n; ++i) {
@@ -91,9 +91,14 @@ void add_precipitation_load(run_state& rs, bool rain = true) {
 // Infiltration: a wet cell queues Cw x V; a cell that fell dry hands all of
 // its mass to the soil at once. The soil took its water from what the cell
 // held when the step (or the part of a long step) began and the rain that
-// came since: the loss is priced at the concentration of that pool (the
-// cell's own concentration is none where it was dry, and the rain's mass is
-// still queued).
+// came since (whose mass is still queued). In an event it takes the water
+// that stood first, at the cell's concentration, then the rain, at the
+// rain's, then run-on: priced at the cell's own concentration, a soil that
+// took more than a thin film held (a film the rain keeps up) made the
+// film's next concentration run off by the ratio of the two, step after
+// step, alternating and growing; a cell dry at the step's start has no
+// concentration of its own. A long-term step takes the whole pool of the
+// two at once.
 void queue_infiltration_loss(run_state& rs) {
     const int n = rs.num_constituents, cells = rs.GNUM;
     if (rs.ov_con_infil_volume.size() <= ix(cells)) return;
@@ -119,12 +124,23 @@ void queue_infiltration_loss(run_state& rs) {
                 // brings it and hands it on).
                 if (pooled && rain[ix(j)] > 0.0) P[ix(j)] += rain[ix(j)];
             } else if (V > 0.0) {
-                double c = C[ix(j)];   // g/m3
-                if (pooled) {
-                    const double pool = std::max(rs.con_h_last[ix(j)], 0.0) * area + std::max(rs.con.rain_queued[ix(j)], 0.0);   // m3
-                    if (pool > kConDry) c = (std::max(M[ix(j)], 0.0) + std::max(rain[ix(j)], 0.0)) / pool;
+                const double stood = std::max(rs.con_h_last[ix(j)], 0.0) * area;   // m3
+                const double came = pooled ? std::max(rs.con.rain_queued[ix(j)], 0.0) : 0.0;   // m3 of rain
+                if (pooled && rs.long_term) {
+                    const double pool = stood + came;   // m3
+                    P[ix(j)] += pool > kConDry ? (std::max(M[ix(j)], 0.0) + std::max(rain[ix(j)], 0.0)) / pool * V
+                                               : C[ix(j)] * V;
+                } else if (came > kConDry && V > stood) {
+                    // The water that stood at the cell's concentration, then
+                    // the rain at the rain's, then run-on at the cell's (at the
+                    // rain's in a cell that held none: the transport starts it there).
+                    const double c_rain = std::max(rain[ix(j)], 0.0) / came;   // g/m3
+                    const double c_cell = stood > kConDry ? C[ix(j)] : c_rain;   // g/m3
+                    P[ix(j)] += C[ix(j)] * stood + c_rain * std::min(V - stood, came) +
+                                c_cell * std::max(V - stood - came, 0.0);
+                } else {
+                    P[ix(j)] += C[ix(j)] * V;
                 }
-                P[ix(j)] += c * V;
             }
         }
         rs.con_tot.infil[ix(i)] += handed / 1000.0;
@@ -219,8 +235,12 @@ void queue_overland_decay(run_state& rs, double dt) {
 void queue_outlet_mass(run_state& rs) {
     const int o = rs.outlet_cell;
     if (o >= 1 && o <= rs.GNUM) {
-        for (int i = 1; i <= rs.num_constituents; ++i)
-            rs.con.exit_mass[ix(i)] += rs.con.conc[ix(i)][ix(o)] * rs.ov_con_outlet_volume;
+        if (!(std::max(rs.con_h_last[ix(o)], 0.0) * rs.cell_size * rs.cell_size > kConDry)) {
+            rs.con.exit_volume += rs.ov_con_outlet_volume;
+        } else {
+            for (int i = 1; i <= rs.num_constituents; ++i)
+                rs.con.exit_mass[ix(i)] += rs.con.conc[ix(i)][ix(o)] * rs.ov_con_outlet_volume;
+        }
     }
     rs.ov_con_outlet_volume = 0.0;
 }

@@ -283,6 +283,7 @@ void finish_step(run_state& rs, bool depth_kept, bool clock = true) {
     hand_nutrients_to_soil(rs);
     if (clock) advance_process_clock(rs, rs.ov_con_transport_last, rs.ov_con_transport_next, rs.ov_con_step_days);
     c.rain_queued.clear();   // the budgets took the rain the part brought
+    c.exit_volume = 0.0;     // and the outlet what it passed
     rs.con_sweep = rs.con_sweep == 1 ? 2 : 1;
     if (depth_kept) {
         // The sweep wrote the depths of the step beside the start depths it read.
@@ -296,13 +297,36 @@ void finish_step(run_state& rs, bool depth_kept, bool clock = true) {
     for (int j = 0; j <= cells; ++j) h_last[j] = h[j];
 }
 
+// What the overland outlet passed of constituent i since the transport
+// last took it, g: the queued mass, and the water it passed while its cell
+// held none at the concentration the step starts the cell at (that of the
+// water arriving, dry_start).
+double outlet_queued(const run_state& rs, int i, int outlet) {
+    const constituent_cells& c = rs.con;
+    return c.exit_mass[ix(i)] + (c.exit_volume > 0.0 ? c.exit_volume * c.conc[ix(i)][ix(outlet)] : 0.0);
+}
+
+// Mass of constituent i the outlet cell can give in the step, g: what it
+// holds after its budget of rate r (g/s) and what its faces bring in
+// (cell_inflow at the start concentrations): the outlet passes the run-on of
+// its cell as well as its water.
+double outlet_held(const run_state& rs, int i, int outlet, double M, double r, double dt) {
+    const double* C = rs.con.conc[ix(i)].data();
+    const double in = cell_inflow(rs.ov_qx.data(), rs.ov_qy.data(), rs.abovecon.data(), rs.belowcon.data(),
+                                  rs.leftcon.data(), rs.rightcon.data(), [C](long k) { return C[k]; }, outlet);
+    return std::max(M + (r + in) * dt, 0.0);
+}
+
 // The overland outlet's take of constituent i for the step: what is queued,
 // at most what the outlet cell holds after its budget and boundary outflow
-// (worked out here on values, before the sweep applies them), g.
+// and what its faces bring in (worked out here on values, before the sweep
+// applies them), g.
 double outlet_take(const run_state& rs, int i, int outlet, double dt, const double* bc_vol) {
     const constituent_cells& c = rs.con;
     const size_t ii = ix(i), jj = ix(outlet);
-    if (outlet < 1 || outlet > rs.GNUM || !(c.exit_mass[ii] > 0.0)) return 0.0;
+    if (outlet < 1 || outlet > rs.GNUM) return 0.0;
+    const double queued = outlet_queued(rs, i, outlet);   // g
+    if (!(queued > 0.0)) return 0.0;
     cell_pending p{c.pend_precip[ii][jj], c.pend_exchange[ii][jj], c.pend_decay[ii][jj], c.pend_infil[ii][jj]};
     cell_taken t;
     double to_land = 0.0;
@@ -316,7 +340,7 @@ double outlet_take(const run_state& rs, int i, int outlet, double dt, const doub
         const double held = std::max(M + r * dt, 0.0);
         r -= std::min(c.conc[ii][jj] * bc_vol[jj], held) / dt;
     }
-    return std::min(c.exit_mass[ii], std::max(M + r * dt, 0.0));
+    return std::min(queued, outlet_held(rs, i, outlet, M, r, dt));
 }
 
 // A cell dry at the start of the step (no water; at most the rounding of
@@ -746,15 +770,15 @@ void transport_over(run_state& rs, double dt, bool clock) {
         }
         // The overland outlet: at most what the outlet cell holds after its budget.
         double out = 0.0;
-        if (outlet >= 1 && outlet <= cells && c.exit_mass[ii] > 0.0) {
+        const double queued = outlet >= 1 && outlet <= cells ? outlet_queued(rs, i, outlet) : 0.0;   // g
+        if (queued > 0.0) {
             if (lake != nullptr && lake[outlet] != 0) {
                 // An outlet in a lake takes the lake's water.
                 double& held = rs.con_lake.mass[ii][ix(lake[outlet])];
-                out = std::min(c.exit_mass[ii], std::max(held, 0.0));
+                out = std::min(queued, std::max(held, 0.0));
                 held -= out;
             } else {
-                const double held = M[outlet] + R[outlet] * dt;
-                out = std::min(c.exit_mass[ii], std::max(held, 0.0));
+                out = std::min(queued, outlet_held(rs, i, outlet, M[outlet], R[outlet], dt));
                 if (dt > 0.0) R[outlet] -= out / dt;
             }
         }

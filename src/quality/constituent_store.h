@@ -49,6 +49,8 @@ struct constituent_cells {
     con_rows pend_decay;     // lost to decay
     con_rows pend_lateral;   // handed to the channel (negative: received)
     std::vector<double> exit_mass;  // per constituent: mass queued to leave by the overland outlet, g
+    double exit_volume = 0.0;       // water the overland outlet passed while its cell held none at the last
+                                    // transport step, m3 (priced by the transport: no concentration of its own)
     std::vector<double> bc_volume;  // per cell: water the overland boundary conditions and pumps took since the last transport step, m3
     std::vector<con_move> moves;    // surface water moved between cells (low spots, boundary exchange) since the sources step
     double moved_volume = 0.0;      // water those moves carried over the run, m3

@@ -190,14 +190,17 @@ void clear_column_melt(run_state& rs) {
 // (hold_part_water). The water is the same with and without constituents.
 double water_to_hold(run_state& rs, int i, double water, bool carried, bool rain_held, double& rain_share) {
     rain_share = 0.0;
-    if (!carried || !(water > 0.0)) return water;
+    if (!carried) return water;
     const double area = rs.cell_size * rs.cell_size;   // m2
     double held = 0.0;                                  // m of rain held
     if (rain_held) {
+        // Where less water came than the rain brought (the flow took more
+        // from the cell since), all of the rain's load comes now.
         const double rain = std::max(rs.rain_cell_volume[static_cast<size_t>(i)], 0.0) / area;   // m
         held = std::max(std::min(water, rain), 0.0);
         add_part_rain_load(rs, i, (rain - held) * area);
     }
+    if (!(water > 0.0)) return water;
     rain_share = held / water;
     hold_part_water(rs, i, (water - held) * area);
     return water;

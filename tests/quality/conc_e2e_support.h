@@ -29,6 +29,24 @@ inline void write_contaminant_table(const std::string& dir, const pluvo_test::gr
                                row + columns + "\n");
 }
 
+// Uniform Green-Ampt maps in `dir` over `g` (saturated conductivity `ks`
+// cm/h, capillary head 11 cm, porosity 0.45, moisture 0.2); `card` is given
+// each map's card and file name.
+template <class Card>
+inline void write_green_ampt_maps(const std::string& dir, const pluvo_test::grid_spec& g, double ks,
+                                  const Card& card) {
+    const struct {
+        const char* card;
+        const char* file;
+        double value;
+    } soils[] = {{"CONDUCTIVITY", "ks.asc", ks}, {"CAPILLARY", "hc.asc", 11.0},
+                 {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.2}};
+    for (const auto& s : soils) {
+        pluvo_test::write_grid(dir + "/" + s.file, g, [&](int, int) { return s.value; }, 3);
+        card(s.card, s.file);
+    }
+}
+
 // The V-catchment in `dir` under `rain_minutes` of its rain at `precip`
 // g/m3 (the tracer of write_contaminant_table with `columns`), `total_minutes`
 // simulated at `timestep` s, the cells and the channel carrying the tracer.

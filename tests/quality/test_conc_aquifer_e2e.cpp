@@ -60,10 +60,20 @@ struct tracer_run {
     std::vector<double> masses;  // every step's cell and node masses, g
 };
 
-tracer_run run_valley(double timestep, int threads) {
+enum class soil { redistribution, layered, richards };
+
+// Richards columns: one soil of three layers of Haverkamp sand.
+std::string richards_soil_table() {
+    const char* layer = "2.0 0.287 0.075 0.09985 0.08 0.15 20 36.936 3.96 1.175e6 4.74 2\n";
+    return std::string("1\n0\n1\n0.2 0.12 70 0.1\n") + layer + layer + layer;
+}
+
+tracer_run run_valley(double timestep, int threads, soil kind = soil::redistribution, int hours = kHours) {
     temp_dir dir;
-    project_file p = long_term_valley_project(dir.path(), {kRows, kHalfWidth, kCell, 1, "", kev_records(), kRain});
-    use_redistribution_soils(p, dir.path(), kRows, kCols, kCell, 0.5);
+    project_file p =
+        long_term_valley_project(dir.path(), {kRows, kHalfWidth, kCell, 1, richards_soil_table(), kev_records(), kRain});
+    if (kind == soil::redistribution) use_redistribution_soils(p, dir.path(), kRows, kCols, kCell, 0.5);
+    if (kind == soil::layered) use_layered_soils(p, dir.path());
     grid_spec g;
     g.rows = kRows;
     g.cols = kCols;
@@ -84,7 +94,7 @@ tracer_run run_valley(double timestep, int threads) {
     p.card("NWSRFS_SNOW");
     conc_e2e::write_contaminant_table(dir.path(), g, fixed(kC, 2), "0 0 0 0 0 0 0 " + fixed(kC, 2), "tracer");
     p.card("MAPPING_TABLE", "table.cmt").card("OV_CON_TRANS").card("CHAN_CON_TRANS");
-    p.remove("TOT_TIME").card("TOT_TIME", std::to_string(kHours * 60));
+    p.remove("TOT_TIME").card("TOT_TIME", std::to_string(hours * 60));
     p.remove("TIMESTEP").card("TIMESTEP", fixed(timestep, 0));
     p.card("NUM_THREADS", std::to_string(threads));
     p.write(dir.file("valley.prj"));
@@ -146,4 +156,25 @@ TEST(AquiferTracer, BooksCloseAndRainIsTheSameAtEveryStep) {
     }
     ASSERT_FALSE(one_thread.empty());
     EXPECT_TRUE(run_valley(7.0, 8).masses == one_thread);
+}
+
+// Layered Green-Ampt soils and Richards columns over the same aquifer, the
+// first six hours (the snow event) at 7 s, where the nodes blew up as over
+// the redistribution soils (NaN, and -4.9e55 kg left in the books; the same
+// at 2 s): the books close (1e-6) with nothing raised from negative, and
+// the rain's tracer is kC times the precipitation.
+TEST(AquiferTracer, OtherSoilsKeepTheirBooksAtShortSteps) {
+    for (soil kind : {soil::layered, soil::richards}) {
+        SCOPED_TRACE(kind == soil::layered ? "layered" : "Richards");
+        const tracer_run r = run_valley(7.0, 1, kind, 6);
+        ASSERT_TRUE(r.ran);
+        const constituent_balance& b = r.books;
+        const double in = b.initial + b.rain + std::max(b.groundwater, 0.0);   // kg
+        ASSERT_GT(b.groundwater, 0.0);
+        EXPECT_NEAR(b.residual, 0.0, 1e-6 * in);
+        EXPECT_LT(std::fabs(b.made), 1e-6 * in);
+        EXPECT_LT(r.largest, in * 1000.0);
+        const double fell = kC * r.precip_water / 1000.0;   // kg
+        EXPECT_NEAR(b.rain, fell, 1e-9 * fell);
+    }
 }

@@ -35,12 +35,13 @@ struct film_run {
 };
 
 // The plane falls 2 % to the south and 1 % to the east, with a swale down
-// column 3, the outlet at its south-east corner; 3 mm of water at kC on every cell; 10 mm/h of rain at kC for 15
-// minutes, 40 minutes simulated; Green-Ampt soil of 0.4 cm/h, so the films
-// of the upper cells drain into the soil within the run while the cells
-// below take their run-on. `dispersion`: the overland dispersion
-// coefficient, m2/s.
-film_run run_plane(double timestep, double dispersion, int threads) {
+// column 3, the outlet at its south-east corner; `film` m of water at kC on
+// every cell; `rain` mm/h of rain at kC for 15 minutes, 40 minutes simulated;
+// Green-Ampt soil of 0.4 cm/h, so the films of the upper cells drain into
+// the soil within the run while the cells below take their run-on (without
+// a film the soil takes all the rain at first, then less, and water
+// ponds). `dispersion`: the overland dispersion coefficient, m2/s.
+film_run run_plane(double timestep, double dispersion, int threads, double film = 0.003, double rain = 10.0) {
     temp_dir dir;
     grid_spec g;
     g.rows = kRows;
@@ -51,18 +52,10 @@ film_run run_plane(double timestep, double dispersion, int threads) {
     write_grid(dir.file("elev.asc"), g, [](int r, int c) {
         return 100.0 + 0.02 * kCell * (kRows - r) + 0.01 * kCell * (kCols - c) + (c == 3 ? -0.05 : 0.0);
     });
-    write_grid(dir.file("depth.asc"), g, [](int, int) { return 0.003; });
-    const struct {
-        const char* card;
-        const char* file;
-        double value;
-    } soils[] = {{"CONDUCTIVITY", "ks.asc", 0.4}, {"CAPILLARY", "hc.asc", 11.0},
-                 {"POROSITY", "por.asc", 0.45}, {"MOISTURE", "moist.asc", 0.2}};
+    write_grid(dir.file("depth.asc"), g, [film](int, int) { return film; });
     project_file p;
-    for (const auto& s : soils) {
-        write_grid(dir.file(s.file), g, [&](int, int) { return s.value; }, 3);
-        p.card(s.card, s.file);
-    }
+    conc_e2e::write_green_ampt_maps(dir.path(), g, 0.4,
+                                    [&](const char* card, const char* file) { p.card(card, file); });
     conc_e2e::write_contaminant_table(dir.path(), g, fixed(kC, 4),
                                       fixed(dispersion, 2) + " 0 0 0 " + fixed(kC, 4) + " 0 0 0", "tracer");
     p.card("WATERSHED_MASK", "mask.asc")
@@ -82,7 +75,7 @@ film_run run_plane(double timestep, double dispersion, int threads) {
         .card("HYD_FREQ", "1")
         .card("MANNING_N", "0.05")
         .card("PRECIP_UNIF")
-        .card("RAIN_INTENSITY", "10")
+        .card("RAIN_INTENSITY", fixed(rain, 1))
         .card("RAIN_DURATION", "15")
         .card("START_DATE", "2023 4 21")
         .card("START_TIME", "6 0")
@@ -111,6 +104,19 @@ film_run run_plane(double timestep, double dispersion, int threads) {
     return out;
 }
 
+// Every judged cell at kC (1e-9), at least `judged` of them, the books
+// closed (1e-9 of what came in) with nothing raised from negative, and more
+// than `infiltrated` of what came in given to the soil.
+void expect_uniform_and_closed(const film_run& r, long judged, double infiltrated) {
+    EXPECT_GT(r.judged, judged);
+    EXPECT_LT(r.worst, 1e-9) << "at " << r.worst_depth << " m";
+    const constituent_balance& b = r.books;
+    const double in = b.initial + b.rain;
+    EXPECT_GT(b.infiltrated, infiltrated * in);
+    EXPECT_NEAR(b.residual, 0.0, 1e-9 * in);
+    EXPECT_LT(std::fabs(b.made), 1e-9 * in);
+}
+
 }  // namespace
 
 // Reference: all water is at kC, so every cell deeper than a micrometre
@@ -130,16 +136,31 @@ TEST(FilmUnderItsSoil, KeepsTheConcentrationOfItsWater) {
         SCOPED_TRACE(testing::Message() << "TIMESTEP " << k.step << ", dispersion " << k.dispersion);
         const film_run r = run_plane(k.step, k.dispersion, 1);
         ASSERT_TRUE(r.ran);
-        EXPECT_GT(r.judged, 1000);
-        EXPECT_LT(r.worst, 1e-9) << "at " << r.worst_depth << " m";
-        const constituent_balance& b = r.books;
-        const double in = b.initial + b.rain;
-        EXPECT_GT(b.infiltrated, 0.3 * in);
-        EXPECT_NEAR(b.residual, 0.0, 1e-9 * in);
-        EXPECT_LT(std::fabs(b.made), 1e-9 * in);
+        expect_uniform_and_closed(r, 1000, 0.3);
         if (k.dispersion > 0.0 && k.step == 10.0) {
             const film_run eight = run_plane(k.step, k.dispersion, 8);
             EXPECT_TRUE(eight.masses == r.masses);
         }
+    }
+}
+
+// Reference as above, without a starting film, under 25 mm/h: the soil takes all the rain
+// at first; then water ponds, a film that the rain keeps up while the soil
+// takes more than the film holds in each step. Every cell deeper than a
+// micrometre holds kC after every step (1e-9) at 10 and 5 s, the books
+// close with nothing raised from negative, and the soil took the rain's
+// tracer with its water. The infiltration of a cell dry at the step's start
+// was priced at its concentration of 0, and that of a film at the film's
+// own: the rain that the soil took with it left its tracer behind, and the
+// film's error came back each step multiplied by the ratio of what the soil
+// took to what the film held, alternating in sign (cells up to 19 x kC, the
+// soil given a sixth of the tracer). The overland outlet's cell, wetted by
+// the step, passed its water at its concentration of 0 (6e-8 at 10 s).
+TEST(FilmUnderItsSoil, KeptUpByRainKeepsTheRainConcentration) {
+    for (double step : {10.0, 5.0}) {
+        SCOPED_TRACE(testing::Message() << "TIMESTEP " << step);
+        const film_run r = run_plane(step, 0.0, 1, 0.0, 25.0);
+        ASSERT_TRUE(r.ran);
+        expect_uniform_and_closed(r, 500, 0.9);
     }
 }
