@@ -1016,6 +1016,25 @@ void read_project_file(const char* path, project_cards& cards, run_settings& set
     close_file_object(project);
 }
 
+void read_batch_cards(const char* path, std::string& values, bool& fixed_row) {
+    values.clear();
+    fixed_row = false;
+    file_object project;
+    if (!open_file_named(project, path, "r")) return;
+    const int values_code = 351;   // replace_vals
+    const int line_code = 352;     // replace_line
+    text_line line;
+    while (read_line(line, project)) {
+        const int code = card_code_of(line, false);
+        if (code == line_code) fixed_row = true;
+        if (code != values_code) continue;
+        char token[kTokenSize];
+        next_word(line, token);
+        values = token;
+    }
+    close_file_object(project);
+}
+
 void read_project_folder(const char* path) {
     file_object project;
     if (!open_file_named(project, path, "r")) {

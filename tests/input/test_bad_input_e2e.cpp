@@ -532,22 +532,24 @@ const std::vector<bad_input> kBadInputs = {
       "the links 1 -> 1 form a cycle: water would flow round them and never reach the outlet"}},
     {"channel node missing", base::valley, "valley.chn", "NODE 2\nELEV 100.425000\n", "",
      {"Error in the channel input file valley.chn:",
-      "node 2 of link 1 has no NODE card: every node 1..31 of the link (its NODES card) must be "
+      "node 2 of link 1 has no NODE card: NODES 31 gives nodes 1..31, a NODE card each, every node "
       "described once"}},
     {"channel node given twice", base::valley, "valley.chn", "NODE 3\n", "NODE 2\n",
      {"Error in the channel input file valley.chn, line 21 (NODE card):",
       "node 2 of link 1 is described twice: its first NODE card is on line 19"}},
     // ---- Counts with no upper bound ----
     {"Monte Carlo parameter count", base::study, "mc.in", "\n1\n", "\n2000000000\n",
-     {"Error: Monte Carlo input file mc.in, line 6: the file ends before every parameter has its "
-      "bounds."},
+     {"Error: Monte Carlo input file mc.in, line 6: the number of parameters 2000000000 (line 4) "
+      "gives 2000000000 bounds lines (one per parameter), but the file holds 1"},
      {}, {"-m2", "mc.in"}},
     {"SCE parameter count", base::study, "sce.in", " 0 1\n", " 0 2000000000\n",
-     {"Error: SCE input file sce.in, line 6: parameter 2 of 2000000000 needs a start value, a "
-      "lower and an upper bound; the file ends before its start value."},
+     {"Error: SCE input file sce.in, line 6: parameter 2 of the 2000000000 of nopt needs a start "
+      "value, a lower and an upper bound; the file ends before its start value (give nopt the "
+      "number of parameters the file holds)."},
      {}, {"-c", "sce.in"}, {"unknown card found in the project file: pluvoproject"}},
     {"observation count", base::study, "obs.txt", "1\n", "2000000000\n",
-     {"Error: observation file obs.txt, line 3: the file ends before entry 2 of 2000000000."},
+     {"Error: observation file obs.txt, line 3: the count 2000000000 (line 1) gives 2000000000 "
+      "entries (a line each), but the file holds 1"},
      {}, {"-m2", "mc.in"}},
     {"aquatic environment NUM_IDS", base::nutrient, "aq.env", "NUM_IDS 1", "NUM_IDS 2000000000",
      {"Error: aquatic environment file aq.env, line {line}: the number of IDs 2000000000 is "
@@ -560,12 +562,14 @@ const std::vector<bad_input> kBadInputs = {
     {"cell depth/discharge location count", base::plane, "p.prj", "",
      "IN_CELLDEPDIS_LOCATION cells.txt\nOUT_CELLDEPDIS_LOCATION cells.out\n",
      {"End of file reached in file cells.txt, exiting",
-      "Error: location file cells.txt, line 2: the file ends before the row."},
+      "Error: location file cells.txt, line 2: the count 2000000000 (line 1) gives 2000000000 "
+      "locations, but the file ends first (it ends before the row)"},
      {{"cells.txt", "2000000000\n1 1\n"}}},
     {"hydrograph location count", base::valley, "example.prj", "",
      "IN_HYD_LOCATION hyd.txt\nOUT_HYD_LOCATION hyd.out\n",
      {"End of file reached in file hyd.txt, exiting",
-      "Error: location file hyd.txt, line 2: the file ends before the link."},
+      "Error: location file hyd.txt, line 2: the count 2000000000 (line 1) gives 2000000000 "
+      "locations, but the file ends first (it ends before the link)"},
      {{"hyd.txt", "2000000000\n1 5\n"}}},
     {"map header far larger than its body", base::plane, "mask.asc", "rows: 4\ncols: 4\n",
      "rows: 10000\ncols: 10000\n",
@@ -650,7 +654,8 @@ const std::vector<bad_input> kBadInputs = {
      {{"pts.txt", "NUMPT 1\nPOINT 5 1 5e6\n"}}},
     {"channel point record count beyond the file", base::valley, "example.prj", "",
      "CHAN_POINT_INPUT pts.txt\n",
-     {"Error: channel point-source file pts.txt, line 3: record 1 of 100000000 is missing"},
+     {"Error: channel point-source file pts.txt, line 3: NRPDS 100000000 (line 3) gives 100000000 "
+      "records (an INPUT line and its flow lines each), but the file holds 0 (the file ends)"},
      {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5\nNRPDS 100000000\n"}}},
     {"overland point source -2e6 m3/s", base::plane, "p.prj", "", "OV_POINT_SOURCE ps.txt\n",
      {"Error: overland point-source file ps.txt, line 2: the rate in m3/s -2e+06 is outside its "
