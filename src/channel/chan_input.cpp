@@ -48,6 +48,13 @@ constexpr number_range kNodeSpacingRange = above_to(0.0, 1.0e5);
 constexpr number_range kStructureSizeRange = above_to(0.0, 1.0e4);
 // Discharge coefficients of the culvert inlets and the weirs, -.
 constexpr number_range kDischargeCoefRange = closed_range(0.0, 10.0);
+// Sizes of a trapezoid section: a bottom width of at most 100 km (wider
+// than any river), side slopes (horizontal per vertical) of at most 10,000,
+// bank-full and erosion depths of at most 2,000 m (the deepest lake holds
+// about 1,650 m of water), m.
+constexpr number_range kBottomWidthRange = closed_range(0.0, 1.0e5);
+constexpr number_range kSideSlopeRange = closed_range(0.0, 1.0e4);
+constexpr number_range kSectionDepthRange = closed_range(0.0, 2000.0);
 // Barrel slope, m/m: at most 45 degrees either way.
 constexpr number_range kBarrelSlopeRange = closed_range(-1.0, 1.0);
 // Manning roughness of a culvert barrel, s/m^(1/3).
@@ -1016,23 +1023,23 @@ bool chan_reader::node_pass() {
                 xsec_node[l] = node;
                 break;
             case kChanBottomWidth:
-                if (!double_value(c, v, rs.bottom(k, l), "bottom width", at_least(0.0)) ||
+                if (!double_value(c, v, rs.bottom(k, l), "bottom width", kBottomWidthRange) ||
                     !nothing_more(c, v, "bottom width"))
                     return false;
                 break;
             case kChanBankfullDepth:
-                if (!double_value(c, v, rs.bankfull_dep(k, l), "bank-full depth", at_least(0.0)) ||
+                if (!double_value(c, v, rs.bankfull_dep(k, l), "bank-full depth", kSectionDepthRange) ||
                     !nothing_more(c, v, "bank-full depth"))
                     return false;
                 break;
             case kChanSideSlope:
-                if (!double_value(c, v, rs.sslope(k, l), "side slope", at_least(0.0)) ||
+                if (!double_value(c, v, rs.sslope(k, l), "side slope", kSideSlopeRange) ||
                     !nothing_more(c, v, "side slope"))
                     return false;
                 break;
             case kChanMaxErosion:
                 // The depth the bed may erode, m: a negative one gives negative sand.
-                if (!double_value(c, v, rs.max_eros(k, l), "erosion depth", at_least(0.0)) ||
+                if (!double_value(c, v, rs.max_eros(k, l), "erosion depth", kSectionDepthRange) ||
                     !nothing_more(c, v, "erosion depth"))
                     return false;
                 break;

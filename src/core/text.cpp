@@ -243,6 +243,7 @@ int read_line(text_line& line, file_object& f) {
         }
     }
     line.text_[length] = '\0';
+    const std::size_t raw_bytes = length + (newline ? 1 : 0);   // the line as it stands in the file
     const bool nul = first_nul < kMaxLineChars;
     if (length == 0 && !newline && !too_long && !nul) return 0;   // the end of the file
     ++line.lines_;
@@ -269,6 +270,17 @@ int read_line(text_line& line, file_object& f) {
     if (length > 0 && line.text_[length - 1] == '\r') {
         line.text_[--length] = '\0';
         line.cr_cut_ = true;
+    }
+    // A carriage return inside the line: the file's lines end in a carriage
+    // return alone, and what looks like its lines would be read as one.
+    if (std::memchr(line.text_, '\r', length) != nullptr) {
+        long number = line_number_before(f.handle, raw_bytes);
+        if (number == 0) number = line.lines_;
+        refuse_line(f, number, "the line holds a carriage return (CR) before its end: the file's "
+                    "lines end in a CR alone (old Mac OS text), which pluvo does not read; save "
+                    "it with LF or CR LF line ends");
+        line.text_[0] = '\0';
+        return 0;
     }
     if (installed_line_filter != nullptr) {
         const std::size_t room = filter_room(line.text_, length);

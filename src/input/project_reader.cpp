@@ -72,6 +72,7 @@ bool rest_is_empty(const char* line) { return line[0] == '\0'; }
 // like any other, and a UTF-8 byte-order mark before it is dropped by the
 // line reader).
 void print_header_problem(const char* path, bool have_line, const text_line& line) {
+    if (!have_line && error_record.stop) return;   // the line itself was refused (said why)
     if (!have_line) {
         std::fprintf(stderr, "Error: project file %s, line 1: the file is empty; its first line "
                              "must be the header PLUVOPROJECT.\n", path);

@@ -601,8 +601,6 @@ TEST(ReadLine, WholeLinesOfAnyLengthWithOneLineEndRemoved) {
         {std::string(25000, 'b') + "\n", std::string(25000, 'b'), false},   // one line, not two
         {std::string(1000000, 'c') + "\r\n", std::string(1000000, 'c'), true},
         {"x\r\n", "x", true},
-        {"y\r\r\n", "y\r", true},   // only the carriage return before the newline
-        {"a\rb\n", "a\rb", false},   // a carriage return inside a line stays
         {"\r\n", "", true},
         {"\n", "", false},
         {"z\r", "z", true},           // the last line without its newline
@@ -619,6 +617,27 @@ TEST(ReadLine, WholeLinesOfAnyLengthWithOneLineEndRemoved) {
     EXPECT_EQ(read_line(line, file.f), 0);
     EXPECT_STREQ(line.c_str(), "");
     EXPECT_EQ(read_line(line, file.f), 0);   // stays at the end
+}
+
+// A carriage return left in a line after its line end is cut (lines that end
+// in a CR alone, or a CR inside a line) is refused naming the file's line:
+// what looks like several lines would be read as one.
+TEST(ReadLine, ACarriageReturnInsideALineIsRefused) {
+    for (const char* content : {"ok\na\rb\n", "ok\ny\r\r\n", "ok\nPLUVOPROJECT\rROWS 4\r"}) {
+        error_record = error_info{};
+        temp_text_file file(content);
+        text_line line;
+        ASSERT_EQ(read_line(line, file.f), 1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_line(line, file.f), 0) << content;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("line 2: the line holds a carriage return (CR) before its end"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(error_record.stop, 1);
+        EXPECT_STREQ(line.c_str(), "");
+    }
+    error_record = error_info{};
 }
 
 TEST(ReadLine, RefusesALinePastTheLimitOrHoldingANulNamingFileAndLine) {

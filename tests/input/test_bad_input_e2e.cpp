@@ -118,6 +118,21 @@ std::string valley_hotstart(const std::string& first_level) {
     return text;
 }
 
+// A channel hotstart of the valley as the program writes one: a line
+// "node link value" per routed node (30), levels 100.5 m (0.05 to 0.9 m of
+// water), discharges 0.2 m3/s; `lines` lines of each (fewer or more than 30
+// to break the count), node 5 given `level5` and `flow5`.
+std::vector<std::pair<std::string, std::string>> valley_hotstart_pair(
+    const std::string& level5, const std::string& flow5, int lines = 30) {
+    std::string levels, flows;
+    for (int node = 1; node <= lines; ++node) {
+        const std::string head = std::to_string(node) + " 1 ";
+        levels += head + (node == 5 ? level5 : "100.5") + "\n";
+        flows += head + (node == 5 ? flow5 : "0.2") + "\n";
+    }
+    return {{"hs.dht", levels}, {"hs.qht", flows}};
+}
+
 // ---------------------------------------------------------------------------
 // The nutrient valley: the watershed of every constituent (long-term, KEV
 // hydromet data, sediment, contaminants, nutrients with an aquatic
@@ -392,7 +407,8 @@ const std::vector<bad_input> kBadInputs = {
      "TIME_SERIES_FILE absent.ts\n",
      {"Error: Time series file not found [absent.ts]",
       "Error: project file p.prj, line {line}: card time_series_file names the time-series file "
-      "absent.ts, which cannot be opened."}},
+      "absent.ts, which cannot be opened."},
+     {}, {}, {"Error getting new filename"}},
     {"time series minute overflowing", base::plane, "series.ts", "0 10 1.5", "0 2147483647 1.5",
      {"Error: time series file series.ts, line {line}: the date of series [inflow] is not a "
       "valid date and time"}},
@@ -858,6 +874,59 @@ const std::vector<bad_input> kBadInputs = {
     {"TIMESTEP 0x5", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 0x5\n",
      {"Error: project file p.prj, line {line}: card timestep expects a number but found "
       "\"0x5\"."}},
+    {"channel BOTTOM_WIDTH 1e30", base::valley, "valley.chn", "BOTTOM_WIDTH 2.0\n",
+     "BOTTOM_WIDTH 1e30\n",
+     {"Error in the channel input file valley.chn, line {line} (BOTTOM_WIDTH card):",
+      "the bottom width 1e30 is outside its range: it must be at least 0 and at most 100000"}},
+    // ---- Channel hotstarts ----
+    {"channel hotstart level 10 m below the bed", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 5: node 5 of link 1 has the water level "
+      "90 m (area 0 m2) over its bed at 100.25 m; a level must lie at or above the bed"},
+     valley_hotstart_pair("90.0", "0.2")},
+    {"channel hotstart level 1e20 m", base::valley, "example.prj", "", "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 5: node 5 of link 1 has the water level "
+      "1e+20 m"},
+     valley_hotstart_pair("1e20", "0.2")},
+    {"channel hotstart with a level line more", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 31: the file holds a line more than the 30 "
+      "routed nodes of the network"},
+     valley_hotstart_pair("100.5", "0.2", 31)},
+    {"channel hotstart discharge nan", base::valley, "example.prj", "", "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.qht, line 5: the line of node 5 of link 1 must hold "
+      "\"5 1\" and its discharge"},
+     valley_hotstart_pair("100.5", "nan")},
+    {"channel hotstart discharges ending early", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.qht, line 30: the line of node 30 of link 1 must "
+      "hold \"30 1\" and its discharge (m3/s, at most 1e6 either way), and nothing more; the file "
+      "ends before it"},
+     [] {
+         auto files = valley_hotstart_pair("100.5", "0.2");
+         files[1].second = files[1].second.substr(0, files[1].second.rfind("30 1 0.2"));
+         return files;
+     }()},
+    // ---- Refusals that say why ----
+    {"map value with a decimal comma", base::plane, "elev.asc", " 99.77 ", " 99,77 ",
+     {"Error: map elev.asc, line 8, row 2: the row holds more than 4 values (\"99.76\" follows "
+      "the last column): \"99,77\" has a decimal comma, which reads as two values; write a "
+      "decimal point."}},
+    {"KEV temperature nan", base::nutrient, "hmet.kev", "2020 6 1 4 29.92 60 40 6 50 ",
+     "2020 6 1 4 29.92 60 40 6 nan ",
+     {"Error: hydromet file hmet.kev, line 5: field 9, the temperature (F), \"nan\" is not "
+      "finite."},
+     {}, {}, {"near parameter"}},
+    {"KEV temperature 1e300", base::nutrient, "hmet.kev", "2020 6 1 4 29.92 60 40 6 50 ",
+     "2020 6 1 4 29.92 60 40 6 1e300 ",
+     {"Error: hydromet file hmet.kev, line 5: field 9, the temperature (F), \"1e300\" is not a "
+      "whole number."}},
+    // ---- A mapping-table section without a row for an ID of its map ----
+    {"roughness table without a row for ID 2", base::plane, "table.cmt", id_row(2, "0.0400"),
+     id_row(3, "0.0400"),
+     {"Error: mapping table table.cmt: the ROUGHNESS table has no row for ID 2, which its index "
+      "map land.idx gives cell 9 (row 3, column 1); every ID of the map needs a row of the "
+      "table."}},
     // ---- Switch cards with a word, file cards without a name ----
     {"QUIET 0", base::plane, "p.prj", "", "QUIET 0\n",
      {"Error: project file p.prj, line {line}: card quiet is a switch: the card turns its option "
