@@ -5,13 +5,11 @@
 #include <omp.h>
 
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -22,8 +20,8 @@
 #include "input/cards.h"
 #include "input/map_reader.h"
 #include "input/replace.h"
-#include "input/value_ranges.h"
 #include "input/time_series.h"
+#include "input/value_ranges.h"
 #include "output/xy_boundary.h"
 #include "quality/nutrients.h"
 

@@ -874,6 +874,17 @@ const std::vector<bad_input> kBadInputs = {
     {"TIMESTEP 0x5", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 0x5\n",
      {"Error: project file p.prj, line {line}: card timestep expects a number but found "
       "\"0x5\"."}},
+    {"channel ALPHA with two values", base::valley, "valley.chn", "ALPHA 1.0\n", "ALPHA 1.0 2.0\n",
+     {"Error in the channel input file valley.chn, line {line} (ALPHA card):",
+      "the line holds more than the weight alpha: \"2.0\" follows"}},
+    {"channel CONNECT with an upstream link more than its count", base::valley, "valley.chn",
+     "CONNECT 1 0 0\n", "CONNECT 1 0 0 5\n",
+     {"Error in the channel input file valley.chn, line {line} (CONNECT card):",
+      "the count 0 gives 0 upstream links, but \"5\" follows the last of them"}},
+    {"superlink CONNECT with a value too many", base::drains, "drains.txt", "CONNECT 1 1 2\n",
+     "CONNECT 1 1 2 5\n",
+     {"Error: superlink file drains.txt, line {line}: the line holds more than the 3 values of a "
+      "CONNECT line: \"5\" follows them"}},
     {"channel BOTTOM_WIDTH 1e30", base::valley, "valley.chn", "BOTTOM_WIDTH 2.0\n",
      "BOTTOM_WIDTH 1e30\n",
      {"Error in the channel input file valley.chn, line {line} (BOTTOM_WIDTH card):",
