@@ -154,6 +154,7 @@ const number_field* section_value_fields(int code) {
     static const number_field kVegetation[] = {row("albedo"), row("vheight"), row("tcoeff"),
                                                row("canopy")};
     static const number_field kAreaReduction[] = {row("area_reduction")};
+    static const number_field kAquifer[] = {row("gw_hycond_map"), row("gw_porosity_map")};
     // Contaminant columns: dispersion (m2/s), decay and uptake (1/day), land
     // load (kg/cell), initial, surface-soil and groundwater concentrations
     // (g/m3) and the soil Kd (m3/kg): none of them may be negative.
@@ -184,6 +185,7 @@ const number_field* section_value_fields(int code) {
         case kSecSoilMoisture: return kMoisture;
         case kSecEvapotranspiration: return kVegetation;
         case kSecAreaReduction: return kAreaReduction;
+        case kSecGroundwater: return kAquifer;
         case kSecContaminants: return kContaminants;
         case kSecNsmSoilC: return kSoilCarbon;
         case kSecNsmSoilN: return kSoilNitrogen;
