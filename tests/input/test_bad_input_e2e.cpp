@@ -831,6 +831,12 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: the card chan_mesh asks for "}},
     {"CHAN_BACKWATER", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_BACKWATER\n",
      {"Error: the card chan_backwater asks for "}},
+};
+
+// Values read as given before: out of their physical range, words a card
+// does not take, counts a table or a hotstart does not hold, and refusals
+// that did not say why.
+const std::vector<bad_input> kReadAsGiven = {
     // ---- Values out of their physical range, read as given before ----
     {"SOIL_MOIST_DEPTH -0.5", base::plane, "p.prj", "", "SOIL_MOIST_DEPTH -0.5\n",
      {"Error: project file p.prj, line {line}: card soil_moist_depth has the value -0.5; it must "
@@ -1107,6 +1113,13 @@ void expect_refused(const bad_input& c) {
 
 TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
     for (const bad_input& c : kBadInputs) {
+        SCOPED_TRACE(c.what);
+        expect_refused(c);
+    }
+}
+
+TEST(BadInputProgram, EachValueOnceReadAsGivenIsRefusedNamingWhereItIs) {
+    for (const bad_input& c : kReadAsGiven) {
         SCOPED_TRACE(c.what);
         expect_refused(c);
     }

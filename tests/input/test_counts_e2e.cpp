@@ -174,46 +174,55 @@ std::string governed_text(const count_case& c, const std::string& dir) {
 
 }  // namespace
 
-TEST(CountsProgram, ALineMoreOrALineLessThanItsCountIsRefusedNamingTheCount) {
-    for (const count_case& c : cases()) {
-        for (const bool more : {true, false}) {
-            const std::string what = std::string(c.what) + (more ? ": a line more" : ": a line less");
-            SCOPED_TRACE(what);
-            temp_dir dir;
-            write_case(c, dir.path());
-            const std::string path = dir.file(c.file);
-            std::string text = read_file(path);
-            const std::string lines = governed_text(c, dir.path());
-            const size_t at = text.find(lines);
-            ASSERT_FALSE(lines.empty());
-            ASSERT_NE(at, std::string::npos) << lines;
-            if (more) {
-                text.insert(at + lines.size(), lines);
-            } else {
-                text.erase(at, lines.size());
-            }
-            write_file(path, text);
-            const auto before = folder_files(dir.path());
-            const std::vector<std::string> args =
-                c.args.empty() ? std::vector<std::string>{c.project} : c.args;
-            const run_result r = run_pluvo(args, dir.path());
-            const std::string all = r.out + r.err;
-            EXPECT_EQ(r.status, 1) << all;
-            EXPECT_NE(all.find(c.count), std::string::npos) << c.count << "\n" << all;
-            EXPECT_EQ(all.find("Running...."), std::string::npos);
-            // Every file as it was; a summary kept only where there was none.
-            const auto after = folder_files(dir.path());
-            for (const auto& f : before) {
-                const auto found = after.find(f.first);
-                EXPECT_TRUE(found != after.end() && found->second == f.second) << f.first;
-            }
-            for (const auto& f : after) {
-                if (before.count(f.first) == 0) {
-                    const bool summary = f.first.find(".sum") != std::string::npos ||
-                                         f.first.find("summ") != std::string::npos;
-                    EXPECT_TRUE(summary) << f.first << " was added";
-                }
-            }
+namespace {
+
+// Runs the case with a governed line more (`more`) or less, requiring the refusal.
+void expect_count_refused(const count_case& c, bool more) {
+    const std::string what = std::string(c.what) + (more ? ": a line more" : ": a line less");
+    SCOPED_TRACE(what);
+    temp_dir dir;
+    write_case(c, dir.path());
+    const std::string path = dir.file(c.file);
+    std::string text = read_file(path);
+    const std::string lines = governed_text(c, dir.path());
+    const size_t at = text.find(lines);
+    ASSERT_FALSE(lines.empty());
+    ASSERT_NE(at, std::string::npos) << lines;
+    if (more) {
+        text.insert(at + lines.size(), lines);
+    } else {
+        text.erase(at, lines.size());
+    }
+    write_file(path, text);
+    const auto before = folder_files(dir.path());
+    const std::vector<std::string> args =
+        c.args.empty() ? std::vector<std::string>{c.project} : c.args;
+    const run_result r = run_pluvo(args, dir.path());
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, 1) << all;
+    EXPECT_NE(all.find(c.count), std::string::npos) << c.count << "\n" << all;
+    EXPECT_EQ(all.find("Running...."), std::string::npos);
+    // Every file as it was; a summary kept only where there was none.
+    const auto after = folder_files(dir.path());
+    for (const auto& f : before) {
+        const auto found = after.find(f.first);
+        EXPECT_TRUE(found != after.end() && found->second == f.second) << f.first;
+    }
+    for (const auto& f : after) {
+        if (before.count(f.first) == 0) {
+            const bool summary = f.first.find(".sum") != std::string::npos ||
+                                 f.first.find("summ") != std::string::npos;
+            EXPECT_TRUE(summary) << f.first << " was added";
         }
     }
+}
+
+}  // namespace
+
+TEST(CountsProgram, ALineMoreThanItsCountIsRefusedNamingTheCount) {
+    for (const count_case& c : cases()) expect_count_refused(c, true);
+}
+
+TEST(CountsProgram, ALineLessThanItsCountIsRefusedNamingTheCount) {
+    for (const count_case& c : cases()) expect_count_refused(c, false);
 }
