@@ -64,10 +64,12 @@ int calib_objective::read_observations(const std::string& path) {
     obs_volume.assign(1, 0.0);
     peak_weight.assign(1, 0.0);
     volume_weight.assign(1, 0.0);
+    // The count on the first line counts the entry lines, both ways.
+    const file_count entries{"the count", n, 1, "entries (a line each)"};
     for (int i = 1; i <= n; ++i) {
         if (!read_line(line, f)) {
             failed_line = i + 1;
-            failure = "the file ends before entry " + std::to_string(i) + " of " + std::to_string(n);
+            failure = count_short_text(entries, i - 1);
             return -1;
         }
         double v[4];
@@ -95,6 +97,14 @@ int calib_objective::read_observations(const std::string& path) {
         obs_volume.push_back(v[2]);
         volume_weight.push_back(v[3]);
         num_obs = i;
+    }
+    // An entry after the last one counted would never be scored.
+    for (int number = n + 2; read_line(line, f); ++number) {
+        if (nothing_left(line, token)) continue;
+        failed_line = number;
+        failure = count_over_text(entries, token);
+        error_record.code = kObservedDataFormat;
+        return -1;
     }
     return 1;
 }

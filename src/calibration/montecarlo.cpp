@@ -78,12 +78,15 @@ bool montecarlo::read_input(const char* path) {
     ++number;
     if (!read_line(line, f) || next_checked_int(line, num_params, word) != number_status::ok || num_params < 1)
         return fail("the number of parameters must be a whole number of 1 or more");
+    // The count of parameters counts the bounds lines that follow, both ways.
+    const file_count parameters{"the number of parameters", num_params, number,
+                                "bounds lines (one per parameter)"};
     // Grown as the bounds are read: a count beyond the file ends at its end.
     lower.assign(1, 0.0);
     upper.assign(1, 0.0);
     for (int j = 1; j <= num_params; ++j) {
         ++number;
-        if (!read_line(line, f)) return fail("the file ends before every parameter has its bounds");
+        if (!read_line(line, f)) return fail(count_short_text(parameters, j - 1).c_str());
         double lo = 0.0;
         const number_status low_read = next_checked_double(line, lo, word);
         if (low_read == number_status::decimal_comma || low_read == number_status::too_long)
@@ -114,6 +117,15 @@ bool montecarlo::read_input(const char* path) {
         }
         lower.push_back(lo);
         upper.push_back(hi);
+    }
+    // Bounds after the last parameter would belong to none.
+    while (read_line(line, f)) {
+        ++number;
+        char* rest = line.data();
+        while (*rest == ' ' || *rest == '\t' || *rest == ',' || *rest == '\r') ++rest;
+        if (*rest == '\0' || *rest == '#') continue;
+        next_word(rest, word);
+        return fail(count_over_text(parameters, word).c_str());
     }
     trial.assign(static_cast<size_t>(num_params) + 1, 0.0);
     return true;

@@ -160,9 +160,10 @@ bool scein(sce_optimizer& o, file_object& f) {
         for (int k = 0; k < 3; ++k) {
             if (!in.real(*dst[k], text)) {
                 if (text.empty()) {
-                    std::printf("Error: SCE input file %s, line %d: parameter %d of %d needs a "
-                                "start value, a lower and an upper bound; the file ends before "
-                                "its %s.\n",
+                    std::printf("Error: SCE input file %s, line %d: parameter %d of the %d of "
+                                "nopt needs a start value, a lower and an upper bound; the file "
+                                "ends before its %s (give nopt the number of parameters the file "
+                                "holds).\n",
                                 o.input_path.c_str(), in.line_number, i, o.nopt, names[k]);
                 } else {
                     std::printf("Error: SCE input file %s, line %d: parameter %d of %d needs a "

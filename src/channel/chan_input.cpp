@@ -16,6 +16,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,13 @@ constexpr number_range kNodeSpacingRange = above_to(0.0, 1.0e5);
 constexpr number_range kStructureSizeRange = above_to(0.0, 1.0e4);
 // Discharge coefficients of the culvert inlets and the weirs, -.
 constexpr number_range kDischargeCoefRange = closed_range(0.0, 10.0);
+// Sizes of a trapezoid section: a bottom width of at most 100 km (wider
+// than any river), side slopes (horizontal per vertical) of at most 10,000,
+// bank-full and erosion depths of at most 2,000 m (the deepest lake holds
+// about 1,650 m of water), m.
+constexpr number_range kBottomWidthRange = closed_range(0.0, 1.0e5);
+constexpr number_range kSideSlopeRange = closed_range(0.0, 1.0e4);
+constexpr number_range kSectionDepthRange = closed_range(0.0, 2000.0);
 // Barrel slope, m/m: at most 45 degrees either way.
 constexpr number_range kBarrelSlopeRange = closed_range(-1.0, 1.0);
 // Manning roughness of a culvert barrel, s/m^(1/3).
@@ -136,6 +144,8 @@ struct chan_reader {
     std::vector<chan_card> cards;
     text_line buffer;
     size_t header_end = 0;            // index of the fifth header card
+    int links_line = 0;               // line of the LINKS card
+    char buffer_token[kTokenSize] = {};   // token text of a number read for a count
     size_t last_connect = 0;          // index of the last CONNECT card read
     bool any_connect = false;
 
@@ -261,6 +271,7 @@ struct chan_reader {
     bool header_pass();
     void allocate_link_arrays();
     bool counting_pass();
+    void fit_node_count();
     bool check_links();
     void print_summary();
     bool check_limits();
@@ -297,20 +308,31 @@ bool chan_reader::header_pass() {
         }
         switch (c.code) {
             case kChanAlpha:
-                if (!double_value(c, v, rs.chan_alpha, "weight alpha")) return false;
+                if (!double_value(c, v, rs.chan_alpha, "weight alpha") ||
+                    !nothing_more(c, v, "weight alpha"))
+                    return false;
                 break;
             case kChanBeta:
-                if (!double_value(c, v, rs.chan_beta, "weight beta")) return false;
+                if (!double_value(c, v, rs.chan_beta, "weight beta") ||
+                    !nothing_more(c, v, "weight beta"))
+                    return false;
                 break;
             case kChanTheta:
-                if (!double_value(c, v, rs.chan_theta, "weight theta")) return false;
+                if (!double_value(c, v, rs.chan_theta, "weight theta") ||
+                    !nothing_more(c, v, "weight theta"))
+                    return false;
                 break;
             case kChanLinks:
-                if (!int_value(c, v, rs.links, "number of links")) return false;
+                if (!int_value(c, v, rs.links, "number of links") ||
+                    !nothing_more(c, v, "number of links"))
+                    return false;
                 if (rs.links < 1) return fail(c, "the number of links is %d; it must be at least 1", rs.links);
+                links_line = c.line;
                 break;
             case kChanMaxnodes:
-                if (!int_value(c, v, rs.maxnodes, "largest node count")) return false;
+                if (!int_value(c, v, rs.maxnodes, "largest node count") ||
+                    !nothing_more(c, v, "largest node count"))
+                    return false;
                 if (rs.maxnodes < 1)
                     return fail(c, "the largest node count is %d; it must be at least 1", rs.maxnodes);
                 break;
@@ -334,6 +356,26 @@ bool chan_reader::header_pass() {
         chan_say("Repair your channel input file and try again.  These cards must appear at\n");
         chan_say("The beginning of the file before and COORD or LINK cards.\n");
         chan_say("Program terminated in read_chan_input.\n");
+        chan_fail();
+        return false;
+    }
+    // LINKS counts the LINK blocks of the file: fewer of them are refused
+    // before the link arrays are sized by the count (a LINK card beyond
+    // LINKS is refused where it stands).
+    std::set<int> described;
+    for (size_t i = header_end + 1; i < cards.size(); ++i) {
+        if (cards[i].code != kChanLink) continue;
+        char* v = values(cards[i]);
+        int link = 0;
+        if (next_checked_int(v, link, buffer_token) == number_status::ok) described.insert(link);
+    }
+    if (static_cast<long long>(described.size()) < rs.links) {
+        const file_count count{"LINKS", rs.links, links_line, "links (a LINK card each)"};
+        input_place at;
+        at.kind = "channel input file";
+        at.path = file.c_str();
+        at.line = last_line_number();
+        refuse_count_short(at, count, static_cast<long long>(described.size()));
         chan_fail();
         return false;
     }
@@ -364,7 +406,6 @@ void chan_reader::allocate_link_arrays() {
     rs.link_k_river.assign(n, 0.0);
     rs.link_m_river.assign(n, 0.0);
     rs.bplink.assign(n, 0);
-    rs.table_num.assign(ix(M) + 2, ix(L) + 2, 0);
     mannings_given.assign(n, 0);
     sections.assign(n, 0);
     first_section.assign(n, 0);
@@ -517,6 +558,23 @@ bool chan_reader::counting_pass() {
     return true;
 }
 
+// MAXNODES bounds the nodes of every link; the node arrays are sized by the
+// most nodes a link of the file has (its computational nodes: a channel
+// link's points less one), so a large MAXNODES over a small network costs
+// nothing. A link beyond MAXNODES keeps it, to be refused by check_links.
+void chan_reader::fit_node_count() {
+    int needed = 1;
+    for (int l = 1; l <= rs.links; ++l) {
+        const int points = rs.nx1[ix(l)];
+        needed = std::max(needed, channel_link(rs.ltype[ix(l)]) ? points - 1 : points);
+    }
+    if (needed < rs.maxnodes) {
+        rs.maxnodes = needed;
+        rs.node_grid_slots = (rs.links + 1) * (rs.maxnodes + 1);
+    }
+    rs.table_num.assign(ix(rs.maxnodes) + 2, ix(rs.links) + 2, 0);
+}
+
 // The links as a whole: each described, channel links with nodes and roughness.
 bool chan_reader::check_links() {
     for (int l = 1; l <= rs.links; ++l) {
@@ -628,14 +686,19 @@ bool chan_reader::check_limits() {
         chan_fail();
         return false;
     }
+    // LINKS counts the CONNECT cards too, one per link.
     if (connect_cards != rs.links) {
-        chan_say("\nError in the channel input file %s:\n", file.c_str());
-        chan_say("Your channel input file contains %d links, and %d CONNECT cards\n", rs.links,
+        const file_count count{"LINKS", rs.links, links_line, "links (a CONNECT card each)"};
+        input_place at;
+        at.kind = "channel input file";
+        at.path = file.c_str();
+        chan_say("\nYour channel input file contains %d links, and %d CONNECT cards\n", rs.links,
                  connect_cards);
-        chan_say("These two numbers must be equal.  Therefore, you have a major \n");
-        chan_say("problem with your channel input file.  PLUVO cannot proceed.\n");
-        chan_say("Fifteen yard penalty from the line of scrimmage.\n");
-        chan_say("program terminated.\n");
+        if (connect_cards < rs.links) {
+            refuse_count_short(at, count, connect_cards, "CONNECT cards");
+        } else {
+            refuse_count_over(at, count, "CONNECT");
+        }
         chan_fail();
         return false;
     }
@@ -728,6 +791,12 @@ bool chan_reader::connection_pass() {
             if (!int_value(c, v, up, "upstream link")) return false;
             if (!link_in_range(c, up, "upstream link")) return false;
             rs.uslinks[ix(link)][ix(k)] = up;
+        }
+        char stray[kTokenSize];
+        if (!nothing_left(v, stray)) {
+            return fail(c, "the count %d gives %d upstream links, but \"%.63s\" follows the last "
+                           "of them; give the count the number of upstream links the card lists",
+                        count, count, stray);
         }
         ++read;
         last_connect = i;
@@ -932,8 +1001,9 @@ bool chan_reader::node_pass() {
                     int& first = node_line[ix(link) * row + ix(node)];
                     if (first != 0) {
                         return fail(c, "node %d of link %d is described twice: its first NODE "
-                                       "card is on line %d",
-                                    node, link, first);
+                                       "card is on line %d (NODES %d gives nodes 1..%d, a NODE "
+                                       "card each)",
+                                    node, link, first, rs.nx1[l], rs.nx1[l]);
                     }
                     first = c.line;
                 }
@@ -953,23 +1023,23 @@ bool chan_reader::node_pass() {
                 xsec_node[l] = node;
                 break;
             case kChanBottomWidth:
-                if (!double_value(c, v, rs.bottom(k, l), "bottom width", at_least(0.0)) ||
+                if (!double_value(c, v, rs.bottom(k, l), "bottom width", kBottomWidthRange) ||
                     !nothing_more(c, v, "bottom width"))
                     return false;
                 break;
             case kChanBankfullDepth:
-                if (!double_value(c, v, rs.bankfull_dep(k, l), "bank-full depth", at_least(0.0)) ||
+                if (!double_value(c, v, rs.bankfull_dep(k, l), "bank-full depth", kSectionDepthRange) ||
                     !nothing_more(c, v, "bank-full depth"))
                     return false;
                 break;
             case kChanSideSlope:
-                if (!double_value(c, v, rs.sslope(k, l), "side slope", at_least(0.0)) ||
+                if (!double_value(c, v, rs.sslope(k, l), "side slope", kSideSlopeRange) ||
                     !nothing_more(c, v, "side slope"))
                     return false;
                 break;
             case kChanMaxErosion:
                 // The depth the bed may erode, m: a negative one gives negative sand.
-                if (!double_value(c, v, rs.max_eros(k, l), "erosion depth", at_least(0.0)) ||
+                if (!double_value(c, v, rs.max_eros(k, l), "erosion depth", kSectionDepthRange) ||
                     !nothing_more(c, v, "erosion depth"))
                     return false;
                 break;
@@ -1021,9 +1091,9 @@ bool chan_reader::node_pass() {
         if (!channel_link(rs.ltype[ix(l)])) continue;
         for (int k = 1; k <= rs.nx1[ix(l)]; ++k) {
             if (node_line[ix(l) * row + ix(k)] != 0) continue;
-            return fail_file("node %d of link %d has no NODE card: every node 1..%d of the link "
-                             "(its NODES card) must be described once",
-                             k, l, rs.nx1[ix(l)]);
+            return fail_file("node %d of link %d has no NODE card: NODES %d gives nodes 1..%d, a "
+                             "NODE card each, every node described once",
+                             k, l, rs.nx1[ix(l)], rs.nx1[ix(l)]);
         }
     }
     return true;
@@ -1639,6 +1709,11 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
                       rs.GNUM);
     }
     rs.num_stream_cells = n;
+    // STREAMCELLS counts the NUMNODES cards and the CELLIJ blocks; each
+    // NUMNODES count, the LINKNODE cards of its cell.
+    const file_count cells{"STREAMCELLS", n, cards[0].line,
+                           "stream cells (a NUMNODES card and a CELLIJ block each)"};
+
     // A segment is a LINKNODE card: no count may promise more than the file holds.
     const long linknode_cards = std::count_if(cards.begin(), cards.end(),
                                               [](const chan_card& c) { return c.code == kChanLinknode; });
@@ -1652,7 +1727,7 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
         if (!g.whole(v, cards[i].line, m, "NUMNODES count") || !g.ends(v, cards[i].line, 1, "NUMNODES"))
             return 0;
         if (++counted > n) {
-            return g.fail(cards[i].line, "more NUMNODES cards than the %d STREAMCELLS", n);
+            return g.fail(cards[i].line, "%s", count_over_text(cells, "NUMNODES").c_str());
         }
         if (m < 1) return g.fail(cards[i].line, "NUMNODES %d; a stream cell needs at least 1 segment", m);
         if (m > linknode_cards) {
@@ -1663,7 +1738,8 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
         widest = std::max(widest, m);
     }
     if (counted < n) {
-        return g.fail(cards.back().line, "%d NUMNODES cards for %d STREAMCELLS", counted, n);
+        return g.fail(cards.back().line, "%s",
+                      count_short_text(cells, counted, "NUMNODES cards").c_str());
     }
     rs.gst_max_segments = widest;
     rs.gst_ncellsingrid = segments;
@@ -1685,7 +1761,7 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
                 return g.fail(c.line, "stream cell %d has %d LINKNODE cards for NUMNODES %d", cell,
                               segment, segments[ix(cell)]);
             }
-            if (++cell > n) return g.fail(c.line, "more CELLIJ cards than the %d STREAMCELLS", n);
+            if (++cell > n) return g.fail(c.line, "%s", count_over_text(cells, "CELLIJ").c_str());
             char* v = values(c);
             int row = 0, col = 0;
             if (!g.whole(v, c.line, row, "CELLIJ row") || !g.whole(v, c.line, col, "CELLIJ column") ||
@@ -1748,8 +1824,13 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
             rs.gst_pct[ix(cell)][ix(segment)] = pct;
         }
     }
-    if (cell < n || (cell > 0 && segment < segments[ix(cell)])) {
-        return g.fail(cards.back().line, "the file ends after %d of %d stream cells", cell, n);
+    if (cell < n) {
+        return g.fail(cards.back().line, "%s",
+                      count_short_text(cells, cell, "CELLIJ blocks").c_str());
+    }
+    if (cell > 0 && segment < segments[ix(cell)]) {
+        return g.fail(cards.back().line, "stream cell %d has %d LINKNODE cards for NUMNODES %d",
+                      cell, segment, segments[ix(cell)]);
     }
     chan_status(rs, "Finished reading non-orthogonal channel information from gst file.\n");
     return 1;
@@ -1781,7 +1862,9 @@ int read_chan_input(run_state& rs, file_object& f) {
     }
     if (!r.header_pass()) return 0;
     r.allocate_link_arrays();
-    if (!r.counting_pass() || !r.check_links()) return 0;
+    if (!r.counting_pass()) return 0;
+    r.fit_node_count();
+    if (!r.check_links()) return 0;
     r.print_summary();
     if (!r.check_limits() || !r.size_sections()) return 0;
     r.allocate_node_arrays();

@@ -98,6 +98,31 @@ struct point_reader {
     // The rest of the current line is not read.
     void skip_line_end() { cursor = nullptr; }
 
+    // The place of the current line, for the count refusals.
+    input_place place() const {
+        input_place at;
+        at.kind = "channel point-source file";
+        at.path = path;
+        at.line = line_number;
+        return at;
+    }
+
+    // Searches for `keyword` as search() does, but a `stop` word met first
+    // ends the search: 2 when it was met (the word in `met`).
+    int search_before(const char* keyword, const char* stop, const char* cannot, char* met) {
+        for (int n = 0; n < kSearchTokens; ++n) {
+            if (!token(met)) return -1;
+            if (same_five(met, keyword)) return 1;
+            if (same_five(met, stop)) return 2;
+        }
+        std::printf("There is a problem with your channel source input file.  PLUVO cannot\n%s\n\n",
+                    cannot);
+        char text[200];
+        std::snprintf(text, sizeof text, "no %s card within %d words", keyword, kSearchTokens);
+        fail(text);
+        return 0;
+    }
+
     // Searches for `keyword` (first five letters); 1 found, 0 not within the
     // search limit (message printed), -1 end of file (nothing printed).
     int search(const char* keyword, const char* cannot) {
@@ -241,16 +266,29 @@ bool read_point_values(run_state& rs, point_reader& in, size_t at, double q) {
     return true;
 }
 
+// The counts of the file: NUMPT (a POINT line each, and a flow line each in
+// every record) and NRPDS (the dated records).
+struct point_counts {
+    file_count points;
+    file_count records;
+};
+
 // Reads one dated record: the INPUT line and one flow line per point.
 bool read_record(run_state& rs, point_reader& in, int r, std::vector<double>& flows,
-                 std::vector<double>& dates) {
+                 std::vector<double>& dates, const point_counts& counts) {
     char tok[kTokenSize];
     char text[200];
     if (!in.token(tok)) {
-        std::snprintf(text, sizeof text, "record %d of %d is missing", r, rs.chan_point_changes);
-        return in.end_of_file(text);
+        refuse_count_short(in.place(), counts.records, r - 1, "the file ends");
+        return false;
     }
     if (!point_reader::same_five(tok, "input")) {
+        // A number where the record should start: a flow line beyond NUMPT.
+        double number = 0.0;
+        if (r > 1 && parse_real_token(tok, number) == number_status::ok) {
+            refuse_count_over(in.place(), counts.points, tok);
+            return false;
+        }
         std::snprintf(text, sizeof text, "record %d does not start with the word INPUT", r);
         return in.fail(text);
     }
@@ -274,9 +312,11 @@ bool read_record(run_state& rs, point_reader& in, int r, std::vector<double>& fl
     in.skip_line_end();
     const int p = rs.chan_point_count;
     for (int i = 1; i <= p; ++i) {
-        if (!in.token(tok, true)) {
-            std::snprintf(text, sizeof text, "record %d ends before the flow of point %d", r, i);
-            return in.end_of_file(text);
+        const bool more = in.token(tok, true);
+        if (!more || point_reader::same_five(tok, "input")) {
+            std::snprintf(text, sizeof text, "record %d holds %d flow lines", r, i - 1);
+            refuse_count_short(in.place(), counts.points, i - 1, text);
+            return false;
         }
         double q = 0.0;
         const number_status st = parse_real_token(tok, q);
@@ -306,7 +346,17 @@ bool read_point_file(run_state& rs, point_reader& in) {
     // which the last line may lack).
     const int most_points =
         static_cast<int>(std::min<long>(kMaxPoints, (in.bytes_left() + 1) / 12));
-    if (!in.whole(p, 0, most_points, "number of points")) return false;
+    if (!in.whole(p, 0, kMaxPoints, "number of points")) return false;
+    point_counts counts;
+    counts.points.name = "NUMPT";
+    counts.points.value = p;
+    counts.points.line = in.line_number;
+    counts.points.items = "points (a POINT line each, and a flow line each in every record)";
+    if (p > most_points) {
+        refuse_count_short(in.place(), counts.points, -1,
+                           "the rest of the file cannot hold that many POINT lines");
+        return false;
+    }
     in.skip_line_end();
     rs.chan_point_count = p;
     rs.chan_point_values = rs.chan_con_trans ? std::max(rs.num_constituents, 0) : 0;
@@ -315,9 +365,15 @@ bool read_point_file(run_state& rs, point_reader& in) {
     rs.chan_point_node.assign(ix(p) + 1, 0);
     std::vector<double> first(ix(p), 0.0);
     for (int i = 1; i <= p; ++i) {
-        const int found = in.search("point", "find the point source location card.  Check the "
-                                             "format of your channel source file");
-        if (found < 0) return in.end_of_file("the file ends before all POINT cards");
+        char met[kTokenSize];
+        const int found = in.search_before("point", "nrpds", "find the point source location "
+                                           "card.  Check the format of your channel source file",
+                                           met);
+        if (found < 0 || found == 2) {
+            refuse_count_short(in.place(), counts.points, i - 1,
+                               found < 0 ? "the file ends" : "NRPDS follows");
+            return false;
+        }
         if (found == 0) return false;
         int node = 0, link = 0;
         double q = 0.0;
@@ -334,13 +390,23 @@ bool read_point_file(run_state& rs, point_reader& in) {
     }
 
     int m = 0;
-    const int changes = in.search("nrpds", "find the number of timed changes to your point "
-                                           "inputs.  Check the format of your channel source file");
+    char met[kTokenSize];
+    const int changes = in.search_before("nrpds", "point", "find the number of timed changes to "
+                                         "your point inputs.  Check the format of your channel "
+                                         "source file", met);
     if (changes == 0) return false;
+    if (changes == 2) {
+        refuse_count_over(in.place(), counts.points, met);
+        return false;
+    }
     if (changes > 0) {
         if (!in.whole(m, 0, kMaxChanges, "number of timed changes")) return false;
+        counts.records.line = in.line_number;
         in.skip_line_end();
     }
+    counts.records.name = "NRPDS";
+    counts.records.value = m;
+    counts.records.items = "records (an INPUT line and its flow lines each)";
     rs.chan_point_changes = m;
     // The tables grow record by record, so a count beyond what the file
     // holds ends at the file's end, not in a huge allocation.
@@ -350,7 +416,13 @@ bool read_point_file(run_state& rs, point_reader& in) {
         rs.chan_point_conc.resize((ix(r) + 1) * ix(p) * ix(rs.chan_point_values), 0.0);
         flows.resize((ix(r) + 1) * ix(p), 0.0);
         dates.resize(ix(r) + 1, 0.0);
-        if (!read_record(rs, in, r, flows, dates)) return false;
+        if (!read_record(rs, in, r, flows, dates, counts)) return false;
+    }
+    // A record beyond NRPDS would never be applied.
+    char after[kTokenSize];
+    if (in.token(after)) {
+        refuse_count_over(in.place(), counts.records, after);
+        return false;
     }
     rs.chan_point_flows.swap(flows);
     rs.chan_point_dates.swap(dates);

@@ -1,4 +1,5 @@
 // Channel network set-up at model initialisation and the initial channel state.
+#include <algorithm>
 #include <cmath>
 #include "input/grid.h"
 #include <cstdio>
@@ -25,6 +26,12 @@ namespace {
 
 constexpr double kZero = 1e-16;          // depths at or below count as dry, m
 constexpr double kMinNodeSpacing = 1e-4; // smallest node spacing of a routed link, m
+// A hotstart level may lie this far below its node's bed (the rounding of
+// the six decimals the hotstart is written with, and more), m; a lower level
+// is no level of that node.
+constexpr double kHotstartBedTolerance = 1e-3;
+// The deepest water a channel node can hold, m (the deepest lake, about 1,650 m).
+constexpr double kMostChannelDepth = 2000.0;
 
 inline size_t ix(int i) { return static_cast<size_t>(i); }
 
@@ -116,6 +123,64 @@ void cell_positions(const run_state& rs, std::vector<int>& row_of, std::vector<i
 
 }  // namespace
 
+namespace {
+
+// True when nothing but blank lines follows line `read` of a hotstart file
+// that holds a line per routed node (`nodes` of them); otherwise refuses the
+// line more (chan_fail).
+bool nothing_after_nodes(file_object& f, int read, int nodes) {
+    text_line line;
+    char token[kTokenSize];
+    for (int extra = read + 1; read_line(line, f); ++extra) {
+        if (nothing_left(line, token)) continue;
+        chan_say("\nError in the channel hotstart file %s, line %d: the file holds a line more than "
+                 "the %d routed nodes of the network (\"%.63s\" follows the last of them).\n",
+                 f.name, extra, nodes, token);
+        chan_fail();
+        return false;
+    }
+    return true;
+}
+
+// The discharge file of a channel hotstart (name + .qht, written beside the
+// levels): a line "node link discharge" per routed node, in the order of the
+// level file, each discharge finite and within the point-flow range (m3/s).
+// The routing starts from the levels; the discharges are read and checked so
+// that a file that is missing a line, holds a line more or a value that is no
+// discharge stops the run instead of being passed over.
+void read_channel_hotstart_flows(run_state& rs, int nodes) {
+    file_object& f = rs.chan_discharge_hotstart_in_file;
+    if (!f.is_open()) return;
+    text_line line;
+    int number = 0;
+    char token[kTokenSize];
+    for (int l = 1; l <= rs.links; ++l) {
+        if (skipped_link(rs.ltype[ix(l)])) continue;
+        for (int k = 1; k <= rs.nx[ix(l)]; ++k) {
+            ++number;
+            int node = 0, link = 0;
+            double q = 0.0;
+            const bool have = read_line(line, f) != 0;
+            const bool read = have && next_checked_int(line, node, token) == number_status::ok &&
+                              next_checked_int(line, link, token) == number_status::ok &&
+                              next_checked_double(line, q, token) == number_status::ok;
+            if (!read || node != k || link != l || !in_range(q, kPointFlowM3s) ||
+                !nothing_left(line, token)) {
+                chan_say("\nError in the channel hotstart file %s, line %d: the line of node %d of "
+                         "link %d must hold \"%d %d\" and its discharge (m3/s, at most 1e6 either "
+                         "way), and nothing more%s.\n",
+                         f.name, number, k, l, k, l,
+                         have ? "" : "; the file ends before it (a line per routed node)");
+                chan_fail();
+                return;
+            }
+        }
+    }
+    if (!nothing_after_nodes(f, number, nodes)) return;
+}
+
+}  // namespace
+
 void read_channel_hotstart(run_state& rs) {
     if (!rs.chan_hotstart_read) return;
     file_object& f = rs.chan_depth_hotstart_in_file;
@@ -168,17 +233,29 @@ void read_channel_hotstart(run_state& rs) {
                 chan_fail();
                 return;
             }
-            rs.yp(ki, li) = level;
-            if (area_status == number_status::ok) rs.area(ki, li) = area;
-            double depth = rs.yp(ki, li) - rs.bel(ki, li);
-            if (depth < 0.0) {
-                rs.yp(ki, li) = rs.bel(ki, li);
-                depth = 0.0;
+            // A level below the bed, a depth beyond any channel's, or a
+            // negative area is no state of this node: refused, not clamped.
+            const double bed = rs.bel(ki, li);
+            if (level < bed - kHotstartBedTolerance || level - bed > kMostChannelDepth ||
+                (area_status == number_status::ok && area < 0.0)) {
+                chan_say("\nError in the channel hotstart file %s, line %d: node %d of link %d has "
+                         "the water level %g m (area %g m2) over its bed at %g m; a level must lie "
+                         "at or above the bed and at most %g m above it, an area at least 0.\n",
+                         f.name, number, k, l, level, area, bed, kMostChannelDepth);
+                chan_fail();
+                return;
             }
+            rs.yp(ki, li) = std::max(level, bed);
+            if (area_status == number_status::ok) rs.area(ki, li) = area;
+            const double depth = rs.yp(ki, li) - bed;
             rs.chan_node_depth(ki, li) = depth;
             if (depth > kZero) rs.chan_active = 1;
         }
     }
+    // One line per routed node: a line more belongs to no node (the file of
+    // another network, or one with lines out of place).
+    if (!nothing_after_nodes(f, number, number)) return;
+    read_channel_hotstart_flows(rs, number);
 }
 
 void setup_grid_stream(run_state& rs) {

@@ -482,7 +482,8 @@ resolve_result resolve_name(char* path, const char* mode, char* out) {
     const resolve_result result =
         find_candidates(project_folder_path, folder, name, mode, writing, out);
     if (result == resolve_result::not_found) {
-        std::printf("Error getting new filename from %s\n", name);
+        // A name that opens nowhere is the caller's to report (with the card
+        // or file it belongs to); a folder or a device in its place is said here.
         if (g_folder_candidate) std::printf("Error: %s is a folder, not a file\n", name);
         if (g_special_candidate) {
             std::printf("Error: %s is not a regular file (a pipe, a device or a socket); pluvo "

@@ -243,6 +243,7 @@ int read_line(text_line& line, file_object& f) {
         }
     }
     line.text_[length] = '\0';
+    const std::size_t raw_bytes = length + (newline ? 1 : 0);   // the line as it stands in the file
     const bool nul = first_nul < kMaxLineChars;
     if (length == 0 && !newline && !too_long && !nul) return 0;   // the end of the file
     ++line.lines_;
@@ -269,6 +270,17 @@ int read_line(text_line& line, file_object& f) {
     if (length > 0 && line.text_[length - 1] == '\r') {
         line.text_[--length] = '\0';
         line.cr_cut_ = true;
+    }
+    // A carriage return inside the line: the file's lines end in a carriage
+    // return alone, and what looks like its lines would be read as one.
+    if (std::memchr(line.text_, '\r', length) != nullptr) {
+        long number = line_number_before(f.handle, raw_bytes);
+        if (number == 0) number = line.lines_;
+        refuse_line(f, number, "the line holds a carriage return (CR) before its end: the file's "
+                    "lines end in a CR alone (old Mac OS text), which pluvo does not read; save "
+                    "it with LF or CR LF line ends");
+        line.text_[0] = '\0';
+        return 0;
     }
     if (installed_line_filter != nullptr) {
         const std::size_t room = filter_room(line.text_, length);
@@ -775,6 +787,54 @@ bool refuse_extra_values(const char* line, int count, const char* what, const in
     return false;
 }
 
+namespace {
+
+// "<name> <value> (line L) gives <value> <items>" of a count refusal.
+std::string count_head(const file_count& c) {
+    char text[512];
+    if (c.line > 0) {
+        std::snprintf(text, sizeof text, "%.100s %lld (line %d) gives %lld %.200s", c.name,
+                      c.value, c.line, c.value, c.items);
+    } else {
+        std::snprintf(text, sizeof text, "%.100s %lld gives %lld %.200s", c.name, c.value,
+                      c.value, c.items);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string count_short_text(const file_count& count, long long found, const char* why) {
+    char held[64];
+    if (found >= 0) {
+        std::snprintf(held, sizeof held, "the file holds %lld", found);
+    } else {
+        std::snprintf(held, sizeof held, "the file ends first");
+    }
+    char text[1200];
+    std::snprintf(text, sizeof text, "%s, but %s%s%.300s%s; give %.100s the number the file holds",
+                  count_head(count).c_str(), held, why != nullptr ? " (" : "",
+                  why != nullptr ? why : "", why != nullptr ? ")" : "", count.name);
+    return text;
+}
+
+std::string count_over_text(const file_count& count, const char* token) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "%s, but \"%.63s\" follows the last of them; give %.100s the "
+                  "number the file holds, or remove what follows",
+                  count_head(count).c_str(), token != nullptr ? token : "", count.name);
+    return text;
+}
+
+void refuse_count_short(const input_place& at, const file_count& count, long long found,
+                        const char* why) {
+    refuse_at(at, count_short_text(count, found, why).c_str());
+}
+
+void refuse_count_over(const input_place& at, const file_count& count, const char* token) {
+    refuse_at(at, count_over_text(count, token).c_str());
+}
+
 number_status parse_keyword_int(const char* line, int& value) {
     value = 0;
     if (line == nullptr) return number_status::missing;
@@ -862,7 +922,13 @@ bool number_list::next(int& v, const char* what, const char* end_text) {
     if (s == number_status::missing) {
         if (end_text != nullptr) write_report_text(current_summary_file, end_text);
         at.line = line_;
-        refuse_atf(at, "the file ends before the %s", what);
+        if (count_.name[0] != '\0') {
+            char why[160];
+            std::snprintf(why, sizeof why, "it ends before the %.100s", what);
+            refuse_count_short(at, count_, -1, why);
+        } else {
+            refuse_atf(at, "the file ends before the %s", what);
+        }
         return false;
     }
     line_ = line;
@@ -875,9 +941,32 @@ bool number_list::next(int& v, const char* what, const char* end_text) {
     return true;
 }
 
+bool number_list::end(const file_count& count) {
+    if (f_.handle == nullptr) return true;
+    char token[kTokenSize];
+    int line = line_;
+    int value = 0;
+    const number_status s = next_stream_int(f_.handle, value, token, kTokenSize, line);
+    if (s == number_status::missing) return true;
+    input_place at;
+    at.kind = kind_;
+    at.path = f_.name;
+    at.line = line;
+    if (s == number_status::ok) std::snprintf(token, sizeof token, "%d", value);
+    refuse_count_over(at, count, token);
+    return false;
+}
+
 bool number_list::count(int& n, long long most, const char* what, const char* end_text) {
     n = 0;
     if (!next(n, what, end_text)) return false;
+    // "number of locations" counts locations.
+    const char* prefix = "number of ";
+    count_.name = "the count";
+    count_.value = n;
+    count_.line = line_;
+    count_.items = std::strncmp(what, prefix, std::strlen(prefix)) == 0 ? what + std::strlen(prefix)
+                                                                          : "entries";
     if (n < 0 || n > most) {
         input_place at;
         at.kind = kind_;

@@ -19,6 +19,7 @@
 #include <cfloat>
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 struct file_object;
 
@@ -285,6 +286,35 @@ bool nothing_left(const char* line, char* token);
 // \"<token>\" follows"); true when nothing is left.
 bool refuse_extra_values(const char* line, int count, const char* what, const input_place& at);
 
+// ---------------------------------------------------------------------------
+// Counts a file gives for what follows them. Every reader whose file states
+// the number of its lines, rows or entries holds the file to it both ways
+// through these two refusals, with one wording that names the count: fewer
+// entries than the count (the file or the block ends first), or an entry
+// after the last one counted, which would be left unread or read as
+// something else.
+
+// A count of a file: how the file names it, its value and where it stands.
+struct file_count {
+    const char* name = "";    // "NRPDS", "NUM_IDS", "the number of locations"
+    long long value = 0;      // the count the file gives
+    int line = 0;             // the line it stands on; 0 when not known
+    const char* items = "";   // what it counts, plural: "data lines of the event"
+};
+
+// "Error: <place>: <name> <value> (line L) gives <value> <items>, but the file
+// holds <found>[ (<why>)]; give <name> the number the file holds." Code 4000.
+// A `found` below 0 (not known) says "but the file ends first" instead.
+void refuse_count_short(const input_place& at, const file_count& count, long long found,
+                        const char* why = nullptr);
+// "Error: <place>: <name> <value> (line L) gives <value> <items>, but
+// \"<token>\" follows the last of them; ..." Code 4000.
+void refuse_count_over(const input_place& at, const file_count& count, const char* token);
+// The sentences of the two refusals without the place, for the readers that
+// print their messages themselves.
+std::string count_short_text(const file_count& count, long long found, const char* why = nullptr);
+std::string count_over_text(const file_count& count, const char* token);
+
 // The second token of a line "KEYWORD n" (the token rules of next_word) as
 // a whole int: the status of parse_int_token (missing when the line has no
 // second token). The line is left as it was.
@@ -321,12 +351,20 @@ public:
     // The next number of the list, named `what` in messages; at the end of
     // the file `end_text`, when given, is printed before the refusal.
     bool next(int& v, const char* what, const char* end_text = nullptr);
+    // After the last entry: true when nothing but white space is left;
+    // otherwise refuses the file naming `count` (refuse_count_over).
+    bool end(const file_count& count);
+    // The same naming the last count read.
+    bool end() { return end(count_); }
+    // The last count read (for end() after inner counts).
+    const file_count& last_count() const { return count_; }
     int line() const { return line_; }
 
 private:
     file_object& f_;
     const char* kind_;
-    int line_ = 1;   // line of the next token
+    int line_ = 1;        // line of the next token
+    file_count count_;    // the last count read; its name empty before the first
 };
 
 // The next whole int of a line at `cursor` (the token rules of next_word_at,

@@ -16,10 +16,33 @@ constexpr int kFields = 11;
 constexpr double kMissing = 999.0;
 constexpr double kRadiationMissing = 9999.9;
 
-void print_format_help(const char* file, int line, int parameter) {
-    std::printf("Error: Problem encountered in hmet_KEV file, line %d, near parameter %d\n\n",
-                line, parameter);
-    std::printf("(hydromet file %s)\n", file);
+// The fields of a record, as the messages name them.
+const char* const kFieldNames[kFields] = {
+    "year",        "month",     "day",         "hour",   "pressure (inHg)", "relative humidity (%)",
+    "sky cover (%)", "wind speed (knots)", "temperature (F)", "direct radiation (W/m2)",
+    "global radiation (W/m2)"};
+
+// Says what is wrong with field `parameter` (from 1) of line `line`: the
+// token and why it is no value of the field (`status`, not_number for a
+// whole-number field given a real), a field too many (`extra`), or fields
+// missing (no token); then the layout of a record.
+void print_format_help(const char* file, int line, int parameter, const char* token,
+                       number_status status, bool real, bool extra) {
+    if (extra) {
+        std::printf("Error: hydromet file %s, line %d: the record holds more than its %d fields: "
+                    "\"%.63s\" follows the global radiation.\n",
+                    file, line, kFields, token);
+    } else if (token == nullptr || token[0] == '\0') {
+        std::printf("Error: hydromet file %s, line %d: the record holds %d of its %d fields; the "
+                    "%s is missing.\n",
+                    file, line, parameter - 1, kFields, kFieldNames[parameter - 1]);
+    } else {
+        const char* why = status == number_status::not_number
+                              ? (real ? "is not a number" : "is not a whole number")
+                              : number_status_words(status);
+        std::printf("Error: hydromet file %s, line %d: field %d, the %s, \"%.63s\" %s.\n", file,
+                    line, parameter, kFieldNames[parameter - 1], token, why);
+    }
     std::printf("Make sure your file is in the correct format, including making sure\nall input "
                 "data are listed as floats or ints as specified in the following\nformat "
                 "table:\n");
@@ -51,17 +74,27 @@ bool count_kev_records(file_object& f, hmet_file_records& h) {
         double v[kFields + 1] = {};
         char* cursor = line.data();
         int good = 0;
+        number_status st = number_status::ok;
+        token[0] = '\0';
         for (; good < kFields; ++good) {
             // A real keeps a decimal comma in its token, to be refused.
-            const int got = real_field[good] ? next_number_word_at(cursor, token)
-                                             : next_word_at(cursor, token);
-            if (!got || token[0] == '\0') break;
-            number_status st;
+            const int got = next_number_word_at(cursor, token);
+            if (!got || token[0] == '\0') {
+                token[0] = '\0';
+                break;
+            }
             if (real_field[good]) {
                 st = parse_real_token(token, v[good]);
             } else {
                 int iv = 0;
                 st = parse_int_token(token, iv);
+                // A real where a whole number stands says why it is refused.
+                double real = 0.0;
+                const number_status as_real = parse_real_token(token, real);
+                if (st == number_status::not_number &&
+                    (as_real == number_status::not_finite ||
+                     as_real == number_status::decimal_comma || as_real == number_status::too_long))
+                    st = as_real;
                 v[good] = iv;
             }
             if (st != number_status::ok) break;
@@ -69,7 +102,8 @@ bool count_kev_records(file_object& f, hmet_file_records& h) {
         // A twelfth field is as wrong as a missing one.
         const bool extra = good == kFields && next_word_at(cursor, token) && token[0] != '\0';
         if (good != kFields || extra) {
-            print_format_help(h.file_name, line_no, good + 1);
+            print_format_help(h.file_name, line_no, extra ? kFields : good + 1, token, st,
+                              !extra && real_field[good], extra);
             return false;
         }
         hmet_raw_record r;

@@ -162,6 +162,21 @@ int read_line_date(token_stream& in, const file_object& f, int* date, int* last_
     return 1;
 }
 
+// The place of line `line` of the precipitation file, for the count refusals.
+input_place precip_place(const file_object& f, int line) {
+    input_place at;
+    at.kind = "precipitation file";
+    at.path = file_label(f);
+    at.line = line;
+    return at;
+}
+
+// True for a token that begins a data line of an event, or a gage line.
+bool is_event_line_word(const std::string& token) {
+    return is_keyword(token, "rada") || is_keyword(token, "gage") || is_keyword(token, "rate") ||
+           is_keyword(token, "accu") || is_keyword(token, "coor");
+}
+
 void print_card_type_head() {
     std::printf("\nERROR:\n");
     std::printf("\nThere is a problem in the precipitation input file.\n");
@@ -358,8 +373,15 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
     if (rs.precip_dates.size() < static_cast<size_t>(num_lines) + 1)
         rs.precip_dates.resize(static_cast<size_t>(num_lines) + 1);
     in.drop_line();
+    // NRGAG counts the COORD lines, NRPDS the data lines, both ways.
+    const file_count gage_count{"NRGAG", num_gages, gage_line, "gages (a COORD line each)"};
+    const file_count line_count{"NRPDS", num_lines, lines_line, "data lines of the event"};
     for (int j = 1; j <= gage_rows; ++j) {
         if (!in.next(token)) return -1;
+        if (!is_keyword(token, "coor") && is_event_line_word(token)) {
+            refuse_count_short(precip_place(f, in.line()), gage_count, j - 1);
+            return 0;
+        }
         if (!is_keyword(token, "coor")) {
             std::printf("\nCannot find gage coordinate card in rainfall input file for event "
                         "entitled:\n");
@@ -388,10 +410,15 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
     int last_read[5] = {0, 0, 0, 0, 0};
     std::string first_name;
     for (int l = 1; l <= num_lines; ++l) {
-        if (!in.next(token)) {
-            std::printf("\n last year %d last month %d last day %d last hour %d last minute %d \n",
-                        last_read[0], last_read[1], last_read[2], last_read[3], last_read[4]);
-            return -1;
+        const bool more = in.next(token);
+        if (!more || is_keyword(token, "even")) {
+            refuse_count_short(precip_place(f, in.line()), line_count, l - 1,
+                               more ? "the next EVENT follows" : "the file ends");
+            return 0;
+        }
+        if (l == 1 && gage_rows > 0 && is_keyword(token, "coor")) {
+            refuse_count_over(precip_place(f, in.line()), gage_count, "COORD");
+            return 0;
         }
         const int key_line = in.line();
         rs.precip_line_numbers[static_cast<size_t>(l)] = key_line;
@@ -572,6 +599,24 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
                 return 0;
             }
         }
+    }
+
+    // A data line after the last one NRPDS counts would be skipped on the
+    // way to the next EVENT: the file is refused instead (the next line is
+    // looked at and the file put back where it was).
+    if (f.handle != nullptr) {
+        const long here = std::ftell(f.handle);
+        const int line_here = rs.precip_file_line;
+        std::string next;
+        double number = 0.0;
+        if (here >= 0 && in.next(next) &&
+            (is_event_line_word(next) ||
+             parse_real_token(next.c_str(), number) == number_status::ok)) {
+            refuse_count_over(precip_place(f, in.line()), line_count, next.c_str());
+            return 0;
+        }
+        if (here >= 0) std::fseek(f.handle, here, SEEK_SET);
+        rs.precip_file_line = line_here;
     }
 
     // 7. A radar-file event: one "gage" whose rates come from the files.

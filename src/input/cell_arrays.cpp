@@ -255,6 +255,10 @@ bool read_location_list(file_object& f, const char* path, int grid_rows, int gri
         read_rows.push_back(row);
         read_cols.push_back(col);
     }
+    if (!in.end()) {
+        report_error(error_record);
+        return false;
+    }
     if (!size_cell_array(rows, n + 1, row_name) || !size_cell_array(cols, n + 1, col_name)) {
         rows.clear();
         cols.clear();

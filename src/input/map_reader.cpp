@@ -9,6 +9,7 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -106,7 +107,27 @@ struct row_fault {
     number_status status = number_status::ok;   // bad_value: what the value is
     double value = 0.0;                         // outside_field: the value
     char token[kTokenSize] = {};                // bad_value, extra_value: the text
+    char comma[64] = {};                        // extra_value: a decimal comma of the row, if any
 };
+
+// The first "digits,digits" of a line with no blank around the comma (a
+// decimal comma, which the comma separator reads as two values), into `out`;
+// empty when there is none.
+void find_decimal_comma(const char* line, char* out, std::size_t size) {
+    out[0] = '\0';
+    for (const char* p = line; *p != '\0'; ++p) {
+        if (*p != ',' || p == line || !std::isdigit(static_cast<unsigned char>(p[-1])) ||
+            !std::isdigit(static_cast<unsigned char>(p[1])))
+            continue;
+        const char* from = p;
+        while (from > line && std::isdigit(static_cast<unsigned char>(from[-1]))) --from;
+        const char* to = p + 1;
+        while (std::isdigit(static_cast<unsigned char>(*to))) ++to;
+        std::snprintf(out, size, "%.*s", static_cast<int>(std::min<std::ptrdiff_t>(to - from, 60)),
+                      from);
+        return;
+    }
+}
 
 // Reads the cols values of grid row i from the text of its line: each a
 // finite number; the values of the mask cells (grid[i][j] not 0) checked
@@ -149,6 +170,7 @@ bool read_real_row(char* line, int i, int cols, int* const* grid,
     }
     if (next_word_at(cursor, fault.token)) {
         fault.what = row_fault::kind::extra_value;
+        find_decimal_comma(line, fault.comma, sizeof fault.comma);
         return false;
     }
     return true;
@@ -180,9 +202,18 @@ void report_row_fault(const row_fault& fault, const char* path, int line, int i,
         print_too_many_cells(path, target_size);
         break;
     case row_fault::kind::extra_value:
-        refuse_atf(map_place(path, line, i),
-                   "the row holds more than %d values (\"%.63s\" follows the last column)", cols,
-                   fault.token);
+        if (fault.comma[0] != '\0') {
+            // The comma separator split a decimal comma into two values.
+            refuse_atf(map_place(path, line, i),
+                       "the row holds more than %d values (\"%.63s\" follows the last column): "
+                       "\"%s\" has a decimal comma, which reads as two values; write a decimal "
+                       "point",
+                       cols, fault.token, fault.comma);
+        } else {
+            refuse_atf(map_place(path, line, i),
+                       "the row holds more than %d values (\"%.63s\" follows the last column)",
+                       cols, fault.token);
+        }
         break;
     case row_fault::kind::none:
         break;
@@ -328,6 +359,7 @@ bool read_map_header(file_object& f, const char* path, map_header& header, int& 
     text_line line;
     for (int k = 1; k <= 6; ++k) {
         if (!read_line(line, f)) {
+            if (error_record.stop) return false;   // the line itself was refused (said why)
             refuse_atf(map_place(path, k), "the file ends inside its six header lines (north, "
                                            "south, east, west, rows, cols)");
             return false;

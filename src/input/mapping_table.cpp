@@ -154,6 +154,7 @@ const number_field* section_value_fields(int code) {
     static const number_field kVegetation[] = {row("albedo"), row("vheight"), row("tcoeff"),
                                                row("canopy")};
     static const number_field kAreaReduction[] = {row("area_reduction")};
+    static const number_field kAquifer[] = {row("gw_hycond_map"), row("gw_porosity_map")};
     // Contaminant columns: dispersion (m2/s), decay and uptake (1/day), land
     // load (kg/cell), initial, surface-soil and groundwater concentrations
     // (g/m3) and the soil Kd (m3/kg): none of them may be negative.
@@ -184,6 +185,7 @@ const number_field* section_value_fields(int code) {
         case kSecSoilMoisture: return kMoisture;
         case kSecEvapotranspiration: return kVegetation;
         case kSecAreaReduction: return kAreaReduction;
+        case kSecGroundwater: return kAquifer;
         case kSecContaminants: return kContaminants;
         case kSecNsmSoilC: return kSoilCarbon;
         case kSecNsmSoilN: return kSoilNitrogen;
@@ -455,13 +457,36 @@ int read_id_table(file_object& f, int n, int k, const char* section, id_table& t
     table = id_table();
     table.columns = k;
     std::vector<double> row(static_cast<size_t>(k > 0 ? k : 1), 0.0);
+    // NUM_IDS counts the ID rows, both ways: the rows may not end before it
+    // (at the end of the file or at the next keyword line), and no ID row
+    // may follow the last one it counts.
+    char rows_of[160];
+    std::snprintf(rows_of, sizeof rows_of, "ID rows of the %.100s table", section);
+    file_count ids;
+    ids.name = "NUM_IDS";
+    ids.value = n;
+    ids.items = rows_of;
+    input_place at;
+    at.kind = "mapping table";
+    at.path = f.name;
+    text_line next;
     for (int r = 0; r < n; ++r) {
+        long start = std::ftell(f.handle);
         if (at_end(f)) {
-            report_table_failure("Error: mapping table %s: the %s table ends after %d of its %d ID "
-                                 "rows.\n", f.name, section, r, n);
+            at.line = file_line_number(f, start);
+            refuse_count_short(at, ids, r, "the file ends");
+            report_error(error_record);
             return 0;
         }
-        long start = std::ftell(f.handle);
+        if (read_line(next, f) && mapping_keyword_code(next) != 0) {
+            at.line = file_line_number(f, start);
+            char why[96];
+            std::snprintf(why, sizeof why, "the %.60s line follows", next.c_str());
+            refuse_count_short(at, ids, r, why);
+            report_error(error_record);
+            return 0;
+        }
+        std::fseek(f.handle, start, SEEK_SET);
         int id = 0;
         std::fill(row.begin(), row.end(), 0.0);
         std::string fault;
@@ -503,6 +528,18 @@ int read_id_table(file_object& f, int n, int k, const char* section, id_table& t
         for (int c = 0; c < k; ++c) table.values.push_back(row[static_cast<size_t>(c)]);
         if (id > table.largest_id) table.largest_id = id;
     }
+    // The line after the last row: an ID row there is one NUM_IDS left out.
+    const long after = std::ftell(f.handle);
+    int id = 0;
+    if (read_line(next, f) && mapping_keyword_code(next) == 0 && table_row_id(next, id)) {
+        at.line = file_line_number(f, after);
+        char token[kTokenSize];
+        nothing_left(next.c_str(), token);
+        refuse_count_over(at, ids, token);
+        report_error(error_record);
+        return 0;
+    }
+    std::fseek(f.handle, after, SEEK_SET);
     return 1;
 }
 

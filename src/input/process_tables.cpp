@@ -316,7 +316,8 @@ int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
         return 0;
 
     cell_array<int> cell_ids;
-    if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::refuse, cell_ids)) {
+    if (!read_section_index_map(rs, map_file, table, table_path, "SOIL_EROSION_PROPS",
+                                zero_ids::refuse, cell_ids)) {
         return 0;
     }
     fill_cells_from_columns(outputs.data(), values_per_id(kSecErosion), table, cell_ids, rs.GNUM);
@@ -357,7 +358,9 @@ int load_well_table(run_state& rs, const char* table_path, std::vector<well_reco
         list.insert(list.begin(), w);   // newest first: a later row of the same ID is found first
     }
     cell_array<int> ids;
-    if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::allow, ids)) return 0;
+    if (!read_section_index_map(rs, map_file, table, table_path, "WELL_TABLE", zero_ids::allow,
+                                ids))
+        return 0;
     wells = std::move(list);
     well_ids.assign(ids.begin(), ids.end());
     return 1;
@@ -373,7 +376,9 @@ int load_wetland_table(run_state& rs, const char* table_path, int& wetland_count
     }
     const int n = table.rows();
     cell_array<int> ids;
-    if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::allow, ids)) return 0;
+    if (!read_section_index_map(rs, map_file, table, table_path, "WETLAND_PROPERTIES",
+                                zero_ids::allow, ids))
+        return 0;
 
     // Wetland numbers in the order in which the IDs first appear in the map.
     int largest = 0;
@@ -614,6 +619,10 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
         int read = read_index_map(rs, map, entry->file.c_str(), table.largest_id,
                                   zero_ids::refuse, ids);
         close_file_object(map);
+        if (read && !index_ids_have_rows(rs, table, ids, table_path, "CONTAMINANT_TRANSPORT",
+                                         entry->file.c_str())) {
+            read = 0;
+        }
         if (!read) {
             close_file_object(f);
             return 0;

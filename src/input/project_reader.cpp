@@ -5,13 +5,11 @@
 #include <omp.h>
 
 #include <cctype>
-#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <type_traits>
 #include <vector>
 
@@ -23,8 +21,8 @@
 #include "input/cards.h"
 #include "input/map_reader.h"
 #include "input/replace.h"
-#include "input/value_ranges.h"
 #include "input/time_series.h"
+#include "input/value_ranges.h"
 #include "output/xy_boundary.h"
 #include "quality/nutrients.h"
 
@@ -74,6 +72,7 @@ bool rest_is_empty(const char* line) { return line[0] == '\0'; }
 // like any other, and a UTF-8 byte-order mark before it is dropped by the
 // line reader).
 void print_header_problem(const char* path, bool have_line, const text_line& line) {
+    if (!have_line && error_record.stop) return;   // the line itself was refused (said why)
     if (!have_line) {
         std::fprintf(stderr, "Error: project file %s, line 1: the file is empty; its first line "
                              "must be the header PLUVOPROJECT.\n", path);
@@ -1017,6 +1016,25 @@ void read_project_file(const char* path, project_cards& cards, run_settings& set
             first = line_number;
         }
         if (!apply_card(records, *e, line, ctx)) break;
+    }
+    close_file_object(project);
+}
+
+void read_batch_cards(const char* path, std::string& values, bool& fixed_row) {
+    values.clear();
+    fixed_row = false;
+    file_object project;
+    if (!open_file_named(project, path, "r")) return;
+    const int values_code = 351;   // replace_vals
+    const int line_code = 352;     // replace_line
+    text_line line;
+    while (read_line(line, project)) {
+        const int code = card_code_of(line, false);
+        if (code == line_code) fixed_row = true;
+        if (code != values_code) continue;
+        char token[kTokenSize];
+        next_word(line, token);
+        values = token;
     }
     close_file_object(project);
 }

@@ -1,6 +1,8 @@
 // Reading the project file into the card records, and copying the card
 // values into the working members of the run state.
 #pragma once
+#include <string>
+
 #include "core/file_object.h"
 
 struct run_state;
@@ -30,6 +32,11 @@ int project_card_code(char* line);
 // Pre-scan of a project file that only sets project_folder_path: from the
 // first project_folder/project_path card, else from the file's own folder.
 void read_project_folder(const char* path);
+
+// Pre-scan of a project file for a batch: `values` receives the name given by
+// its replace_vals card (empty without one), `fixed_row` whether a
+// replace_line card fixes the row of every run.
+void read_batch_cards(const char* path, std::string& values, bool& fixed_row);
 
 // Reads the project file and copies its card values into the run state.
 void read_run_parameters(const char* path, run_state& rs);

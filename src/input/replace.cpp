@@ -205,12 +205,12 @@ int read_replace_params(const char* path, int* first_malformed) {
         close_file_object(f);
         return -1;
     }
+    // The count on line 1 counts the parameter lines, both ways.
+    const file_count parameters{"the number of parameters", count, 1, "parameter lines"};
     char line[kParamLineSize];
     for (int k = 0; k < count; ++k) {
         if (std::fgets(line, sizeof line, f.handle) == nullptr) {
-            std::printf("Error: unexpected end of parameter list file after %d parameters. "
-                        "Expecting %d\n",
-                        k, count);
+            refuse_count_short({"parameter list file", path, k + 2}, parameters, k);
             close_file_object(f);
             return -1;
         }
@@ -237,8 +237,27 @@ int read_replace_params(const char* path, int* first_malformed) {
         if (parse_replace_param(line) != 0 && first_malformed != nullptr && *first_malformed == 0)
             *first_malformed = k + 2;
     }
+    // A parameter line after the last one counted would have no value.
+    std::string rest;
+    for (int number = count + 2; read_raw_line(f, rest, number); ++number) {
+        char token[kTokenSize];
+        if (nothing_left(rest.c_str(), token)) continue;
+        refuse_count_over({"parameter list file", path, number}, parameters, token);
+        close_file_object(f);
+        return -1;
+    }
     close_file_object(f);
     return 0;
+}
+
+int count_replace_rows(const char* path) {
+    file_object f;
+    if (!open_file_named(f, path, "r")) return -1;
+    int rows = 0;
+    std::string line;
+    while (read_raw_line(f, line, rows + 1)) ++rows;
+    close_file_object(f);
+    return error_record.stop ? -1 : rows;
 }
 
 int read_replace_vals(const char* path) {
@@ -270,6 +289,13 @@ int read_replace_vals(const char* path) {
     text.push_back('\0');
     int position = 0;
     char* cursor = text.data();
+    // The parameter list counts the values of every row, both ways.
+    file_count parameters;
+    parameters.name = "the parameter list's count";
+    parameters.value = 0;
+    for (replace_pair* p = replace_list; p != nullptr; p = p->next) ++parameters.value;
+    parameters.items = "values per row (one per parameter)";
+    const input_place at{"replacement values file", path, wanted};
     for (replace_pair* p = replace_list; p != nullptr; p = p->next) {
         clear_values(*p);
         p->used = 0;
@@ -280,6 +306,13 @@ int read_replace_vals(const char* path) {
         char token[kTokenSize] = {};
         const bool found = (p->value_type == kReplaceText ? next_word_at(cursor, token)
                                                           : next_number_word_at(cursor, token)) != 0;
+        if (!found) {
+            char why[200];
+            std::snprintf(why, sizeof why, "%.100s has no value", p->token);
+            refuse_count_short(at, parameters, position - 1, why);
+            refuse_values();
+            return -1;
+        }
         if (p->value_type == kReplaceText) {
             if (copy_cut(p->text_value, token, std::strlen(token), sizeof p->text_value))
                 print_warning("Warning: the replacement value of %s is longer than %d characters "
@@ -287,7 +320,6 @@ int read_replace_vals(const char* path) {
                             p->token, static_cast<int>(sizeof p->text_value) - 1);
             continue;
         }
-        if (!found) continue;   // a row shorter than the list leaves the rest at 0
         double value = 0.0;
         const bool number = parse_real_token(token, value) == number_status::ok;
         const bool integer_ok = p->value_type != kReplaceInteger ||
@@ -305,6 +337,12 @@ int read_replace_vals(const char* path) {
         } else {
             p->real_value = value;
         }
+    }
+    char extra[kTokenSize];
+    if (!nothing_left(cursor, extra)) {
+        refuse_count_over(at, parameters, extra);
+        refuse_values();
+        return -1;
     }
     replace_count = 0;
     replace_active = 1;

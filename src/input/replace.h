@@ -36,6 +36,8 @@ constexpr int kReplaceLineSize = 25000;
 int read_replace_params(const char* path, int* first_malformed = nullptr);
 int parse_replace_param(char* line);
 int read_replace_vals(const char* path);
+// The rows (lines) of a replacement values file; -1 when it cannot be read.
+int count_replace_rows(const char* path);
 // Substitutes every known bracketed name of `line`, a buffer of `size`
 // characters. A line that would not fit its buffer after substitution is
 // refused with a message and left as it was.

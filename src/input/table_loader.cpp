@@ -237,6 +237,43 @@ int read_section_index_map(run_state& rs, const std::string& map_file, int large
     return result;
 }
 
+int read_section_index_map(run_state& rs, const std::string& map_file, const id_table& table,
+                           const char* table_path, const char* section, zero_ids zero_rule,
+                           cell_array<int>& cell_ids) {
+    if (!read_section_index_map(rs, map_file, table.largest_id, zero_rule, cell_ids)) return 0;
+    return index_ids_have_rows(rs, table, cell_ids, table_path, section, map_file.c_str()) ? 1 : 0;
+}
+
+bool index_ids_have_rows(const run_state& rs, const id_table& table,
+                         const cell_array<int>& cell_ids, const char* table_path,
+                         const char* section, const char* map_file) {
+    std::vector<char> has_row(static_cast<size_t>(table.largest_id) + 1, 0);
+    for (const int id : table.ids) {
+        if (id >= 1 && id <= table.largest_id) has_row[static_cast<size_t>(id)] = 1;
+    }
+    const int cells = std::min(rs.GNUM, static_cast<int>(cell_ids.size()) - 1);
+    for (int cell = 1; cell <= cells; ++cell) {
+        const int id = cell_ids[static_cast<size_t>(cell)];
+        if (id < 1 || has_row[static_cast<size_t>(id)]) continue;
+        int row = 0, col = 0;
+        for (int r = 1; r <= rs.rows && row == 0; ++r) {
+            for (int c = 1; c <= rs.cols; ++c) {
+                if (rs.mask[r][c] == cell) {
+                    row = r;
+                    col = c;
+                    break;
+                }
+            }
+        }
+        report_table_failure("Error: mapping table %s: the %s table has no row for ID %d, which "
+                             "its index map %s gives cell %d (row %d, column %d); every ID of the "
+                             "map needs a row of the table.\n",
+                             table_path, section, id, map_file, cell, row, col);
+        return false;
+    }
+    return true;
+}
+
 void fill_cells_by_id(cell_target<double> cells, const std::vector<double>& by_id,
                       cell_span<const int> cell_ids, int cell_count) {
     if (!cells) return;
@@ -306,7 +343,8 @@ int load_mapping_table(run_state& rs, const char* table_path, int code,
     if (!good) return 0;
 
     cell_array<int> cell_ids;
-    if (!read_section_index_map(rs, map_file, table.largest_id, zero_ids::refuse, cell_ids)) {
+    if (!read_section_index_map(rs, map_file, table, table_path, keyword_of(code).c_str(),
+                                zero_ids::refuse, cell_ids)) {
         return 0;
     }
     fill_cells_from_columns(outputs.data(), k, table, cell_ids, rs.GNUM);

@@ -55,6 +55,18 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
 // not open); closes it again.
 int read_section_index_map(run_state& rs, const std::string& map_file, int largest_id,
                            zero_ids zero_rule, cell_array<int>& cell_ids);
+// The same for the index map of a section's table: every ID above 0 the map
+// gives a watershed cell must have a row of `table`, else the cells of that
+// ID would get no value. A hole is refused naming the table file, the
+// section, the ID and the first cell that holds it (code 4000, reported).
+int read_section_index_map(run_state& rs, const std::string& map_file, const id_table& table,
+                           const char* table_path, const char* section, zero_ids zero_rule,
+                           cell_array<int>& cell_ids);
+// The check of the above on IDs already read from the map `map_file`: true
+// when every ID above 0 of cells 1..GNUM has a row of `table`.
+bool index_ids_have_rows(const run_state& rs, const id_table& table,
+                         const cell_array<int>& cell_ids, const char* table_path,
+                         const char* section, const char* map_file);
 
 // cells[i] = by_id[ID - 1] for every cell i = 1..cell_count whose ID is above
 // 0; other cells keep their value. cells is extended to cell_count + 1 slots.

@@ -232,6 +232,10 @@ const value_range_row kMapRows[] = {
     {"canopy", "canopy resistance", "s/m", closed_range(0.0, 1.0e6)},
     {"init_swe_depth", "initial snow water equivalent", "m", closed_range(0.0, 100.0)},
     {"area_reduction", "area reduction factor", "-", kShare},
+    {"water_table", "water table elevation", "m", kElevationMetres},
+    {"aquifer_bottom", "aquifer bottom elevation", "m", kElevationMetres},
+    {"gw_porosity_map", "aquifer porosity", "-", above_to(0.0, 1.0)},
+    {"gw_hycond_map", "aquifer conductivity", "cm/h", kConductivityCmH},
 };
 
 template <std::size_t N>

@@ -62,7 +62,7 @@ bool read_nodes_to_segments(k4_data& k4, const char* path, int links, const std:
     int n = 0;
     number_list in(f, "K4 link-node to segment file");
     if (!in.count(n, INT_MAX, "number of rows")) return false;
-    if (n == 0) return true;
+    if (n == 0) return in.end();
     // Grown as the rows are read: a count beyond the file ends at its end.
     k4.link.assign(1, 0);
     k4.node.assign(1, 0);
@@ -93,6 +93,7 @@ bool read_nodes_to_segments(k4_data& k4, const char* path, int links, const std:
         k4.node.push_back(node);
         k4.segment.push_back(seg);
     }
+    if (!in.end()) return false;
     k4.pairs = n;
     return true;
 }

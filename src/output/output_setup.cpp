@@ -79,6 +79,9 @@ struct list_reader {
     bool next(int& v, const char* what = "next location value") {
         return in.next(v, what, end_text().c_str());
     }
+    // After the last entry of the list of `count`: nothing may follow.
+    bool end(const file_count& count) { return in.end(count); }
+    const file_count& last_count() const { return in.last_count(); }
 };
 
 // Node count of a link of the network, 0 for a link outside it.
@@ -110,6 +113,7 @@ bool read_link_node_list(run_state& rs, file_object& f, const char* path, int& c
         l.push_back(link);
         m.push_back(node);
     }
+    if (!in.end(in.last_count())) return false;
     links.swap(l);
     nodes.swap(m);
     count = n;
@@ -367,6 +371,7 @@ void read_cell_output_locations(run_state& rs) {
             return;
         }
     }
+    if (!in.end(in.last_count())) return;
     rs.celrowloc.swap(rows);
     rs.celcolloc.swap(cols);
     rs.gnumlocater.swap(cells);
@@ -393,6 +398,7 @@ void read_superjunction_locations(run_state& rs) {
         }
         list.push_back(j);
     }
+    if (!in.end(in.last_count())) return;
     rs.sjunc.swap(list);
     rs.num_sjunc_locations = n;
 }
@@ -418,6 +424,7 @@ void read_superlink_node_locations(run_state& rs) {
         l.push_back(link);
         m.push_back(node);
     }
+    if (!in.end(in.last_count())) return;
     rs.sl_link.swap(l);
     rs.sl_node.swap(m);
     rs.num_slnode_locations = n;
@@ -430,6 +437,7 @@ void read_soil_moisture_output_cells(run_state& rs) {
     rs.num_theta_locations = 0;
     int n = 0;
     if (!in.count(n)) return;
+    const file_count locations = in.last_count();
     // Grown as the entries are read: a count beyond the file ends at its end.
     std::vector<int> cells(1, 0);
     std::vector<int> counts;
@@ -462,6 +470,7 @@ void read_soil_moisture_output_cells(run_state& rs) {
         }
         nodes.push_back(std::move(list));
     }
+    if (!in.end(locations)) return;
     rs.cell_loc.swap(cells);
     rs.cell_num.swap(counts);
     rs.theta_nodes.swap(nodes);

@@ -134,13 +134,28 @@ bool read_block_values(counted_reader& in, std::array<double, kAquaticParams>& v
     return true;
 }
 
-bool read_blocks(counted_reader& in, aquatic_env_tables& t) {
+// The ID blocks after NUM_IDS (on line `count_line`): at most one block for
+// each ID 1..NUM_IDS (an ID without one keeps zeros, as a DEFAULT block does);
+// a block more than the count, or an ID given twice, is refused.
+bool read_blocks(counted_reader& in, aquatic_env_tables& t, int count_line) {
+    const file_count ids{"NUM_IDS", t.num_ids, count_line, "ID blocks"};
+    input_place at;
+    at.kind = "aquatic environment file";
+    at.path = in.f.name;
+    std::vector<int> block_line(static_cast<size_t>(t.num_ids) + 1, 0);
+    int blocks = 0;
     while (in.next()) {
         if (blank(in.line.data())) continue;
         int id = 0;
         char token[kTokenSize];
         const number_status s = next_checked_int(in.line.data(), id, token);
         if (s != number_status::ok || id < 1) return fail_at(in, "the ID is not a whole number of 1 or more");
+        if (++blocks > t.num_ids) {
+            at.line = in.number;
+            std::snprintf(token, sizeof token, "%d", id);
+            refuse_count_over(at, ids, token);
+            return false;
+        }
         if (id > t.num_ids) {
             char where[kTokenSize + 32];
             std::snprintf(where, sizeof where, "%s, line %d", in.f.name, in.number);
@@ -148,6 +163,13 @@ bool read_blocks(counted_reader& in, aquatic_env_tables& t) {
             set_error_numbers(78, id, t.num_ids);
             return false;
         }
+        if (block_line[static_cast<size_t>(id)] != 0) {
+            char what[160];
+            std::snprintf(what, sizeof what, "ID %d is given again (its first block is on line %d)",
+                          id, block_line[static_cast<size_t>(id)]);
+            return fail_at(in, what);
+        }
+        block_line[static_cast<size_t>(id)] = in.number;
         if (!in.next()) {
             ++in.number;
             return fail_at(in, "the file ends before the values of the ID");
@@ -177,9 +199,10 @@ bool read_aquatic_env_table(const char* path, aquatic_env_tables& t) {
     find_map_names(in, t);
     bool ok = find_id_count(in, t);
     if (ok) {
+        const int count_line = in.number;
         t.params.assign(static_cast<size_t>(t.num_ids) + 1, std::array<double, kAquaticParams>{});
         in.next();   // the title line after NUM_IDS
-        ok = read_blocks(in, t);
+        ok = read_blocks(in, t, count_line);
     }
     close_file_object(f);
     return ok;

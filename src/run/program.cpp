@@ -14,6 +14,8 @@
 #include "core/file_object.h"
 #include "core/stop_request.h"
 #include "core/text.h"
+#include "input/project_reader.h"
+#include "input/replace.h"
 
 static const char kUsageText[] =
     "\nUsage: pluvo [-option] [inputfile]\n\n where -option is one of:\n"
@@ -185,6 +187,30 @@ static std::string start_banner() {
     return line;
 }
 
+// A batch makes one run per row of the project's replacement values file
+// (unless a replace_line card fixes the row): the rows and the count of -bN
+// must agree before the first run replaces a file. False (message printed)
+// when they do not.
+static bool batch_fits_values(const char* project, int runs) {
+    std::string values;
+    bool fixed_row = false;
+    read_batch_cards(project, values, fixed_row);
+    if (values.empty() || fixed_row) return true;
+    // The file is looked for as the runs will look for it; the folder of the
+    // project is the runs' own business, so it is put back.
+    char kept[sizeof project_folder_path];
+    std::memcpy(kept, project_folder_path, sizeof kept);
+    read_project_folder(project);
+    const int rows = count_replace_rows(values.c_str());
+    std::memcpy(project_folder_path, kept, sizeof kept);
+    if (rows < 0 || rows == runs) return true;   // a file that cannot be read: each run says so
+    print_message("Error: replacement values file %s: the batch -b%d makes %d runs, one per row of "
+                  "this file, but it holds %d row%s; give -b%d, or one row per run. No run was "
+                  "made.\n",
+                  values.c_str(), runs, runs, rows, rows == 1 ? "" : "s", rows);
+    return false;
+}
+
 int program_main(int argc, char** argv) {
     if (argc > 0 && argv[0] != nullptr && std::strstr(argv[0], "web") != nullptr) {
         web_mode = 1;
@@ -221,6 +247,10 @@ int program_main(int argc, char** argv) {
                 run_options.results_mode = 0;
                 run_options.process_count = 1;
                 print_message("PLUVO is running in batch mode, and is running %d runs...\n", count);
+                if (!batch_fits_values(cmd.input_path, count)) {
+                    status = kExitRunFailed;
+                    break;
+                }
                 for (int i = 0; i < count; ++i) {
                     if (stop_request_signal() != 0) {
                         report_no_further_runs("batch");

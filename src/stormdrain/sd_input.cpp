@@ -3,6 +3,7 @@
 // Elevations and lengths are m, areas m2, grate sizes m.
 #include "stormdrain/sd_input.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -203,16 +204,35 @@ bool read_connect(record_reader& in, run_state& rs) {
         return in.fail(m);
     }
     if (!in.index(s.us, 1, rs.n_sjunc, "upstream superjunction") ||
-        !in.index(s.ds, 1, rs.n_sjunc, "downstream superjunction"))
+        !in.index(s.ds, 1, rs.n_sjunc, "downstream superjunction") ||
+        !in.ends(3, "a CONNECT line"))
         return false;
     if (s.us == s.ds) return in.fail("a superlink cannot join a superjunction to itself");
     s.line = in.number;
     return true;
 }
 
+// The pipe count of an SLINK record: it counts the PIPE lines of its block
+// and, one more, its NODE lines.
+file_count slink_count(int link, int pipes, int line) {
+    static char name[64];   // the text the count names (main thread only)
+    std::snprintf(name, sizeof name, "SLINK %d's pipe count", link);
+    const file_count c{name, pipes, line,
+                       "pipes (a PIPE line each, and a NODE line more than pipes)"};
+    return c;
+}
+
 bool read_node(record_reader& in, run_state& rs, int l, sd_link& s) {
     int k = 0;
-    if (!in.index(k, 1, s.pipes_read + 1, "node number")) return false;
+    if (!in.integer(k, "node number")) return false;
+    if (k > s.pipes_read + 1) {
+        char token[32];
+        std::snprintf(token, sizeof token, "NODE %d", k);
+        refuse_count_over({in.kind, in.path, in.number}, slink_count(l, s.pipes_read, s.slink_line),
+                          token);
+        return false;
+    }
+    if (k < 1) return in.fail("the node number must be 1 or more");
     sd_node& n = s.read_nodes[ix(k)];
     if (n.line != 0) return in.fail("the node is defined again in this superlink");
     if (!in.real(n.ground, "ground elevation", kElevation) ||
@@ -234,7 +254,15 @@ bool read_node(record_reader& in, run_state& rs, int l, sd_link& s) {
 }
 
 bool read_pipe(record_reader& in, run_state& rs, int l, sd_link& s, int& k) {
-    if (!in.index(k, 1, s.pipes_read, "pipe number")) return false;
+    if (!in.integer(k, "pipe number")) return false;
+    if (k > s.pipes_read) {
+        char token[32];
+        std::snprintf(token, sizeof token, "PIPE %d", k);
+        refuse_count_over({in.kind, in.path, in.number}, slink_count(l, s.pipes_read, s.slink_line),
+                          token);
+        return false;
+    }
+    if (k < 1) return in.fail("the pipe number must be 1 or more");
     sd_pipe& p = s.read_pipes[ix(k)];
     if (p.line != 0) return in.fail("the pipe is defined again in this superlink");
     if (!in.integer(p.type, "section type") || !in.real(p.size, "diameter") || !in.real(p.width, "width") ||
@@ -263,12 +291,21 @@ bool read_pipe(record_reader& in, run_state& rs, int l, sd_link& s, int& k) {
 bool read_records(record_reader& in, run_state& rs) {
     bool pending = false;   // a line was read but not handled (it ended an SLINK block)
     std::string key;
+    int last_slink = 0;     // the superlink of the last SLINK block, 0 before the first
     for (;;) {
         if (!pending) {
             if (!in.next()) break;
             key = take_keyword(in.line);
         }
         pending = false;
+        if ((key == "node" || key == "pipe") && last_slink > 0) {
+            // A NODE or PIPE line after the block its SLINK count closed.
+            const sd_link& s = rs.sd_links[ix(last_slink)];
+            refuse_count_over({in.kind, in.path, in.number},
+                              slink_count(last_slink, s.pipes_read, s.slink_line),
+                              key == "node" ? "NODE" : "PIPE");
+            return false;
+        }
         if (key == "sjunc") {
             if (!read_sjunc(in, rs)) return false;
         } else if (key == "connect") {
@@ -282,6 +319,7 @@ bool read_records(record_reader& in, run_state& rs) {
             if (s.slink_line != 0) return in.fail("the superlink's pipes are given again");
             s.slink_line = in.number;
             s.pipes_read = pipes;
+            last_slink = l;
             s.read_nodes.assign(ix(pipes) + 2, sd_node());
             s.read_pipes.assign(ix(pipes) + 1, sd_pipe());
             while (in.next()) {
@@ -316,10 +354,18 @@ bool check_network(const char* path, run_state& rs) {
         const sd_link& s = rs.sd_links[ix(l)];
         if (s.line == 0) return fail("superlink %d has no CONNECT record", l);
         if (s.slink_line == 0) return fail("superlink %d has no SLINK record", l);
-        for (int k = 1; k <= s.pipes_read + 1; ++k)
-            if (s.read_nodes[ix(k)].line == 0) return fail("superlink %d node %d is not defined", l, k);
-        for (int k = 1; k <= s.pipes_read; ++k)
-            if (s.read_pipes[ix(k)].line == 0) return fail("superlink %d pipe %d is not defined", l, k);
+        // Every node and pipe the SLINK count gives must be there.
+        int nodes_given = 0, pipes_given = 0;
+        for (int k = 1; k <= s.pipes_read + 1; ++k) nodes_given += s.read_nodes[ix(k)].line != 0;
+        for (int k = 1; k <= s.pipes_read; ++k) pipes_given += s.read_pipes[ix(k)].line != 0;
+        if (nodes_given < s.pipes_read + 1 || pipes_given < s.pipes_read) {
+            char why[160];
+            std::snprintf(why, sizeof why, "%d PIPE and %d NODE lines", pipes_given, nodes_given);
+            refuse_count_short({"superlink file", path, s.slink_line},
+                               slink_count(l, s.pipes_read, s.slink_line),
+                               std::min(pipes_given, nodes_given - 1), why);
+            return false;
+        }
         if (rs.sd_junctions[ix(s.us)].fixed_head)
             return fail("superlink %d starts at outfall superjunction %d", l, s.us);
         ++links_at[ix(s.us)];

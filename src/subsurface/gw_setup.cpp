@@ -17,6 +17,7 @@
 #include "input/map_reader.h"
 #include "input/process_tables.h"
 #include "input/table_loader.h"
+#include "input/value_ranges.h"
 #include "state/run_state.h"
 #include "subsurface/gw_richards.h"
 #include "subsurface/gw_xy.h"
@@ -74,11 +75,14 @@ void cell_position(const run_state& rs, int cell, int& row, int& col) {
     row = col = 0;
 }
 
-bool read_cell_reals(run_state& rs, file_object& f, const char* path, std::vector<double>& out) {
+// Reads the map of the card `card` (its row of the value-range table checks
+// every value) into `out` and closes it.
+bool read_cell_reals(run_state& rs, file_object& f, const char* path, std::vector<double>& out,
+                     const char* card) {
     out.assign(static_cast<size_t>(rs.GNUM) + 1, 0.0);
     const bool ok = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
                                   rs.map_west, rs.map_rows, rs.map_cols, rs.mask, &out, nullptr,
-                                  nullptr, rs.rows, rs.cols);
+                                  nullptr, rs.rows, rs.cols, map_value_field(card));
     close_file_object(f);
     return ok;
 }
@@ -285,7 +289,9 @@ bool read_aquifer_properties(run_state& rs) {
             print_message("reading ground water hydraulic conductivity map from file: %s\n",
                           rs.files.gw_hycond_map);
         file_printf(rs.summary_file, "reading hyd. cond. map from file: %s\n", rs.files.gw_hycond_map);
-        if (!read_cell_reals(rs, rs.gw_hycond_file, rs.files.gw_hycond_map, rs.gw_hycond)) return false;
+        if (!read_cell_reals(rs, rs.gw_hycond_file, rs.files.gw_hycond_map, rs.gw_hycond,
+                             "gw_hycond_map"))
+            return false;
         k_source = rs.files.gw_hycond_map;
     } else if (table) {
         if (console_lines_on(rs))
@@ -315,7 +321,8 @@ bool read_aquifer_properties(run_state& rs) {
             print_message("reading ground water porosity map from file: %s\n", rs.files.gw_porosity_map);
         file_printf(rs.summary_file, "reading ground water porosity map from file: %s\n",
                     rs.files.gw_porosity_map);
-        if (!read_cell_reals(rs, rs.gw_porosity_file, rs.files.gw_porosity_map, rs.gw_porosity))
+        if (!read_cell_reals(rs, rs.gw_porosity_file, rs.files.gw_porosity_map, rs.gw_porosity,
+                             "gw_porosity_map"))
             return false;
         p_source = rs.files.gw_porosity_map;
     } else if (table) {

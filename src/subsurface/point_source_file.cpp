@@ -34,16 +34,31 @@ struct source_reader {
         return false;
     }
 
-    // The next line with text; false (message printed) at the end of the file.
-    bool next_line() {
+    // The next line with text; false at the end of the file.
+    bool next_text_line() {
         while (read_line(line, f)) {
             ++line_number;
             char* p = line.data();
             while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
             if (*p != '\0') return true;
         }
+        return false;
+    }
+
+    // The next line with text; false (message printed) at the end of the file.
+    bool next_line() {
+        if (next_text_line()) return true;
         ++line_number;
-        return fail("the file ends before the sources it announces");
+        return fail("the file ends before the number of sources");
+    }
+
+    // The place of the current line, for the count refusals.
+    input_place place() const {
+        input_place at;
+        at.kind = "overland point-source file";
+        at.path = path;
+        at.line = line_number;
+        return at;
     }
 
     // The next value of the line as a finite number in `range`.
@@ -118,7 +133,7 @@ void read_overland_point_sources(run_state& rs) {
     // the last line may lack).
     const long left = stream_bytes_left(f.handle);
     const long most = std::min<long>(kMaxSources, left < 0 ? 0 : (left + 1) / 6);
-    ok = ok && in.whole(count, 0, static_cast<int>(most), "number of sources");
+    ok = ok && in.whole(count, 0, kMaxSources, "number of sources");
     char extra[kTokenSize];
     if (ok && !nothing_left(in.line.data(), extra)) {
         char text[kTokenSize + 120];
@@ -126,10 +141,22 @@ void read_overland_point_sources(run_state& rs) {
                       "\"%.63s\" follows it", extra);
         ok = in.fail(text);
     }
+    // The first line counts the source lines that follow, both ways.
+    const file_count sources{"the number of sources", count, in.line_number, "source lines"};
+    if (ok && count > most) {
+        refuse_count_short(in.place(), sources, -1,
+                           "the rest of the file cannot hold that many source lines");
+        ok = false;
+    }
     for (int k = 1; ok && k <= count; ++k) {
         int row = 0, col = 0;
         double q = 0.0;
-        ok = in.next_line() && in.whole(row, 1, rs.rows, "row") && in.whole(col, 1, rs.cols, "column") &&
+        if (!in.next_text_line()) {
+            refuse_count_short(in.place(), sources, k - 1);
+            ok = false;
+            break;
+        }
+        ok = in.whole(row, 1, rs.rows, "row") && in.whole(col, 1, rs.cols, "column") &&
              in.number(q, "rate in m3/s", kPointFlowM3s);
         if (!ok) break;
         const int cell = rs.mask != nullptr ? rs.mask[row][col] : 0;
@@ -170,6 +197,12 @@ void read_overland_point_sources(run_state& rs) {
                           values > 0 ? " and concentrations" : "", extra);
             ok = in.fail(text);
         }
+    }
+    if (ok && in.next_text_line()) {
+        char token[kTokenSize];
+        nothing_left(in.line.data(), token);
+        refuse_count_over(in.place(), sources, token);
+        ok = false;
     }
     close_file_object(f);
     if (!ok) return;

@@ -477,16 +477,20 @@ int read_layered_soil_file(file_object& f, soil_layer_record* soil_table,
                      name, kSoilIdLimit);
         return -1;
     }
+    // The count of line 1 counts the soils (an ID line and three layer
+    // lines each), both ways.
+    const file_count soils{"the number of soils", n, 1,
+                           "soils (an ID line and three layer lines each)"};
     if (!next_line()) {
-        soil_failure("Error: soil table %s ends at line %d before its first soil.\n", name,
-                     line_no);
+        soil_failure("Error: soil table %s, line %d: %s.\n", name, line_no,
+                     count_short_text(soils, 0, "the file ends").c_str());
         return -1;
     }
     for (int s = 1; s <= n; ++s) {
         int id = 0;
         if (!next_line()) {
-            soil_failure("Error: soil table %s ends at line %d after %d of its %d soils.\n", name,
-                         line_no, s - 1, n);
+            soil_failure("Error: soil table %s, line %d: %s.\n", name, line_no,
+                         count_short_text(soils, s - 1, "the file ends").c_str());
             return -1;
         }
         if (next_checked_int(line, id, token) != number_status::ok) {
@@ -516,6 +520,13 @@ int read_layered_soil_file(file_object& f, soil_layer_record* soil_table,
             store_layer(soil_table[id], layer, v);
         }
         if (defined != nullptr) (*defined)[static_cast<size_t>(id)] = 1;
+    }
+    // A soil after the last one counted would be missing from the table.
+    while (next_line()) {
+        if (nothing_left(line, token)) continue;
+        soil_failure("Error: soil table %s, line %d: %s.\n", name, line_no,
+                     count_over_text(soils, token).c_str());
+        return -1;
     }
     return n;
 }

@@ -10,17 +10,21 @@
 #include "core/error.h"
 #include "core/file_write.h"
 #include "input/map_reader.h"
+#include "input/value_ranges.h"
 #include "state/run_state.h"
 
 namespace {
 
 constexpr double kRichardsAquiferDeltaZ = 0.1;   // bottom below the table without a bottom map, m
 
-bool read_elevation_map(run_state& rs, file_object& f, const char* path, std::vector<double>& out) {
+// Reads the elevation map of the card `card` (its row of the value-range
+// table checks every value) into `out` and closes it.
+bool read_elevation_map(run_state& rs, file_object& f, const char* path, std::vector<double>& out,
+                        const char* card) {
     out.resize(static_cast<size_t>(rs.GNUM) + 1, 0.0);
     const bool ok = read_map_file(f, path, kMapCellReals, rs.map_north, rs.map_south, rs.map_east,
                                   rs.map_west, rs.map_rows, rs.map_cols, rs.mask, &out, nullptr,
-                                  nullptr, rs.rows, rs.cols);
+                                  nullptr, rs.rows, rs.cols, map_value_field(card));
     close_file_object(f);
     if (!ok) return false;
     for (int c = 1; c <= rs.GNUM; ++c) {
@@ -41,7 +45,9 @@ void read_water_table_maps(run_state& rs) {
     if (!rs.water_table) return;
     const int n = rs.GNUM;
     print_reading_line(rs, "reading water table map from file: %s\n", rs.files.water_table);
-    if (!read_elevation_map(rs, rs.water_table_file, rs.files.water_table, rs.elevgw)) return;
+    if (!read_elevation_map(rs, rs.water_table_file, rs.files.water_table, rs.elevgw,
+                            "water_table"))
+        return;
 
     rs.bottom_elev.resize(static_cast<size_t>(n) + 1, 0.0);
     // The channel routing books the stream-aquifer exchange per stream cell here, m3.
@@ -50,7 +56,7 @@ void read_water_table_maps(run_state& rs) {
         print_reading_line(rs, "reading aquifer bottom map from file: %s\n",
                            rs.files.aquifer_bottom);
         if (!read_elevation_map(rs, rs.aquifer_bottom_file, rs.files.aquifer_bottom,
-                                rs.bottom_elev))
+                                rs.bottom_elev, "aquifer_bottom"))
             return;
     } else if (rs.inf_richards) {
         rs.aquifer_delta_z = kRichardsAquiferDeltaZ;

@@ -39,7 +39,8 @@ TEST_F(ChannelTest, ThreeLinkNetworkIsBuiltAndEchoed) {
     ASSERT_TRUE(read_channel(three_link_file())) << out_;
     run_state& r = rs();
     EXPECT_EQ(r.links, 3);
-    EXPECT_EQ(r.maxnodes, 4);
+    // The most computational nodes of a link (MAXNODES 4 bounds them).
+    EXPECT_EQ(r.maxnodes, 3);
     EXPECT_EQ(r.ltype, (std::vector<int>{0, 4, 4, 8}));
     EXPECT_EQ(r.nx1, (std::vector<int>{0, 4, 3, 3}));
     EXPECT_EQ(r.nx, (std::vector<int>{0, 3, 2, 2}));
@@ -184,7 +185,7 @@ TEST_F(ChannelTest, BadChannelFilesAreRefusedWithAMessageNamingTheFile) {
          "NUMPTS 2000000000 is more search cells than the"},
         // Every node of a channel link is described exactly once.
         {"node left out", replaced(good, "NODE 3\nELEV 102.0\nNODE 4\n", "NODE 4\n"),
-         "node 3 of link 1 has no NODE card: every node 1..4 of the link"},
+         "node 3 of link 1 has no NODE card: NODES 4 gives nodes 1..4, a NODE card each"},
         {"node given twice", replaced(good, "NODE 3\nELEV 102.0\nNODE 4\n", "NODE 3\nELEV 102.0\nNODE 3\n"),
          "node 3 of link 1 is described twice: its first NODE card is on line"},
         {"negative erosion depth", replaced(good, "NODE 3\nELEV 102.0\n", "NODE 3\nELEV 102.0\nMAX_EROSION -0.3\n"),
@@ -512,7 +513,8 @@ TEST_F(ChannelTest, BadGridStreamFilesAreRefusedWithAMessageNamingTheFile) {
         {"no stream cells", replaced(good, "STREAMCELLS 2", "STREAMCELLS 0"),
          "must be greater than 0"},
         {"more NUMNODES than cells", replaced(good, "NUMNODES 2\n", "NUMNODES 2\nNUMNODES 1\n"),
-         "more NUMNODES cards than the 2 STREAMCELLS"},
+         "STREAMCELLS 2 (line 2) gives 2 stream cells (a NUMNODES card and a CELLIJ block each), "
+         "but \"NUMNODES\" follows the last of them"},
         {"row beyond the grid", replaced(good, "CELLIJ 2 3", "CELLIJ 9 3"),
          "row 9 column 3 lies outside the 3 x 4 grid"},
         {"link beyond LINKS", replaced(good, "LINKNODE 3 1", "LINKNODE 4 1"),
@@ -521,7 +523,8 @@ TEST_F(ChannelTest, BadGridStreamFilesAreRefusedWithAMessageNamingTheFile) {
          "node 4 is outside the nodes 1..3 of link 1"},
         {"segments beyond NUMNODES", replaced(good, "LINKNODE 1 1 1.0\n", "LINKNODE 1 1 0.5\nLINKNODE 1 2 0.5\n"),
          "more LINKNODE cards than its NUMNODES 1"},
-        {"missing segment", replaced(good, "LINKNODE 3 1 0.6\n", ""), "ends after"},
+        {"missing segment", replaced(good, "LINKNODE 3 1 0.6\n", ""),
+         "LINKNODE cards for NUMNODES"},
         {"no header word", replaced(good, "GRIDSTREAMFILE\n", ""),
          "line 1:\n  the file must begin with the word GRIDSTREAMFILE (its first word is "
          "\"STREAMCELLS\")"},

@@ -40,13 +40,21 @@ TEST_F(ChannelTest, InitialChannelVolumeSumsAreaTimesSpacing) {
     EXPECT_NEAR(r.area[3][1], (2.0 + 1.5 * 0.5) * 0.5, 1e-12);   // areas now from the levels
 }
 
-TEST_F(ChannelTest, HotstartLevelBelowTheBedStandsAtTheBed) {
-    rs().chan_hotstart_read = 1;
-    open_on(rs().chan_depth_hotstart_in_file, "start.dht",
-            replaced(kHotstart, "2 2 102.0", "2 2 90.0"));
-    ASSERT_TRUE(set_up_channel(three_link_file())) << out_;
-    EXPECT_DOUBLE_EQ(rs().yp[2][2], rs().bel[2][2]);
-    EXPECT_DOUBLE_EQ(rs().chan_node_depth[2][2], 0.0);
+// A level 10 m below the bed, or 1e20 m above it, is no state of the node:
+// refused naming the line, not moved to the bed.
+TEST_F(ChannelTest, HotstartLevelBelowTheBedOrFarAboveItIsRefused) {
+    for (const char* level : {"2 2 90.0", "2 2 1e20"}) {
+        rs().chan_hotstart_read = 1;
+        open_on(rs().chan_depth_hotstart_in_file, "start.dht",
+                replaced(kHotstart, "2 2 102.0", level));
+        EXPECT_FALSE(set_up_channel(three_link_file())) << level;
+        EXPECT_NE(out_.find("start.dht, line 5: node 2 of link 2 has the water level"),
+                  std::string::npos)
+            << out_;
+        EXPECT_NE(out_.find("a level must lie at or above the bed"), std::string::npos) << out_;
+        error_record = error_info{};
+        out_.clear();
+    }
 }
 
 TEST_F(ChannelTest, ShortHotstartFileIsRefused) {

@@ -167,7 +167,8 @@ TEST(ChannelPointInputs, BadFilesStopNamingFileAndLine) {
         {"NUMPT 1\nPOINT 1 1 1\nNRPDS 1\nINPUT 2020 2 30 0 10\n1\n",
          "pts.txt, line 4: 2020-02-30 is not a date"},
         {"NUMPT 1\nPOINT 1 1 1\nNRPDS 3\nINPUT 2020 6 1 0 10\n1\nINPUT 2020 6 1 0 20\n2\n",
-         "record 3 of 3 is missing"},
+         "pts.txt, line 7: NRPDS 3 (line 3) gives 3 records (an INPUT line and its flow lines "
+         "each), but the file holds 2 (the file ends)"},
         {nullptr, "the channel point-source file pts.txt (card CHAN_POINT_INPUT) cannot be"},
     };
     for (const bad_case& b : cases) {

@@ -183,7 +183,7 @@ TEST_F(FileObject, ReadingLooksInWorkingThenOutputFolder) {
             EXPECT_EQ(out, "");
         } else {
             EXPECT_FALSE(f.is_open());
-            EXPECT_EQ(out, "Error getting new filename from in.dat\n");
+            EXPECT_EQ(out, "");   // the caller says which input it was
         }
         close_file_object(f);
         fs::remove(root_ + "/" + c.stored_at);

@@ -601,8 +601,6 @@ TEST(ReadLine, WholeLinesOfAnyLengthWithOneLineEndRemoved) {
         {std::string(25000, 'b') + "\n", std::string(25000, 'b'), false},   // one line, not two
         {std::string(1000000, 'c') + "\r\n", std::string(1000000, 'c'), true},
         {"x\r\n", "x", true},
-        {"y\r\r\n", "y\r", true},   // only the carriage return before the newline
-        {"a\rb\n", "a\rb", false},   // a carriage return inside a line stays
         {"\r\n", "", true},
         {"\n", "", false},
         {"z\r", "z", true},           // the last line without its newline
@@ -619,6 +617,27 @@ TEST(ReadLine, WholeLinesOfAnyLengthWithOneLineEndRemoved) {
     EXPECT_EQ(read_line(line, file.f), 0);
     EXPECT_STREQ(line.c_str(), "");
     EXPECT_EQ(read_line(line, file.f), 0);   // stays at the end
+}
+
+// A carriage return left in a line after its line end is cut (lines that end
+// in a CR alone, or a CR inside a line) is refused naming the file's line:
+// what looks like several lines would be read as one.
+TEST(ReadLine, ACarriageReturnInsideALineIsRefused) {
+    for (const char* content : {"ok\na\rb\n", "ok\ny\r\r\n", "ok\nPLUVOPROJECT\rROWS 4\r"}) {
+        error_record = error_info{};
+        temp_text_file file(content);
+        text_line line;
+        ASSERT_EQ(read_line(line, file.f), 1);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_line(line, file.f), 0) << content;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("line 2: the line holds a carriage return (CR) before its end"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(error_record.stop, 1);
+        EXPECT_STREQ(line.c_str(), "");
+    }
+    error_record = error_info{};
 }
 
 TEST(ReadLine, RefusesALinePastTheLimitOrHoldingANulNamingFileAndLine) {
@@ -775,4 +794,57 @@ TEST(TextAnyCase, LettersAgreeWhateverTheirCase) {
         const bool same = r.n == 0 ? same_text_any_case(r.a, r.b) : same_text_any_case(r.a, r.b, r.n);
         EXPECT_EQ(same, r.same) << r.a << " / " << r.b << " over " << r.n;
     }
+}
+
+// The two count refusals word every count the same way, naming the count,
+// its value and line, what it counts and what the file holds.
+TEST(FileCount, TheRefusalsNameTheCountAndWhatTheFileHolds) {
+    const file_count c{"NRPDS", 2, 3, "data lines of the event"};
+    EXPECT_EQ(count_short_text(c, 1, "the file ends"),
+              "NRPDS 2 (line 3) gives 2 data lines of the event, but the file holds 1 (the file "
+              "ends); give NRPDS the number the file holds");
+    EXPECT_EQ(count_short_text(c, -1),
+              "NRPDS 2 (line 3) gives 2 data lines of the event, but the file ends first; give "
+              "NRPDS the number the file holds");
+    EXPECT_EQ(count_over_text(c, "RATES"),
+              "NRPDS 2 (line 3) gives 2 data lines of the event, but \"RATES\" follows the last of "
+              "them; give NRPDS the number the file holds, or remove what follows");
+    const file_count unplaced{"NUM_IDS", 1, 0, "ID rows"};
+    EXPECT_EQ(count_over_text(unplaced, "2"),
+              "NUM_IDS 1 gives 1 ID rows, but \"2\" follows the last of them; give NUM_IDS the "
+              "number the file holds, or remove what follows");
+}
+
+// A list of whole numbers holds as many entries as its count, both ways.
+TEST(FileCount, AWholeNumberListHoldsItsCountBothWays) {
+    const struct {
+        const char* text;
+        bool ok;
+        const char* message;
+    } cases[] = {
+        {"2\n1 1\n2 2\n", true, ""},
+        {"2\n1 1\n2 2\n\n  \n", true, ""},
+        {"1\n1 1\n2 2\n", false,
+         "line 3: the count 1 (line 1) gives 1 locations, but \"2\" follows the last of them"},
+        {"3\n1 1\n2 2\n", false,
+         "line 3: the count 3 (line 1) gives 3 locations, but the file ends first (it ends before "
+         "the row)"},
+    };
+    for (const auto& c : cases) {
+        error_record = error_info{};
+        temp_text_file file(c.text);
+        number_list in(file.f, "location file");
+        testing::internal::CaptureStdout();
+        int n = 0;
+        bool ok = in.count(n, 100, "number of locations");
+        for (int k = 1; ok && k <= n; ++k) {
+            int row = 0, col = 0;
+            ok = in.next(row, "row") && in.next(col, "column");
+        }
+        ok = ok && in.end();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(ok, c.ok) << c.text << out;
+        EXPECT_NE(out.find(c.message), std::string::npos) << out;
+    }
+    error_record = error_info{};
 }

@@ -282,7 +282,7 @@ TEST(LongTermProgram, BadHydrometInputsStopTheRun) {
     }
     const std::vector<bad_case> cases = {
         {"KEV line of 10 fields", ten_fields, {}, nullptr,
-         {"Problem encountered in hmet_KEV file, line 3, near parameter 11", "hmet.kev"}},
+         {"hmet.kev, line 3: the record holds 10 of its 11 fields", "hmet.kev"}},
         {"KEV hour missing", gap, {}, nullptr,
          {"does not follow the record of 2001/11/1 03:00", "hmet.kev, line 5)"}},
         {"two format cards", "", {"HMET_SAMSON hmet.kev"}, nullptr,

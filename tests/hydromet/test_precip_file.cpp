@@ -76,15 +76,39 @@ TEST(PrecipFile, ReadsAGageEventBlock) {
     EXPECT_EQ(error_record.code, 0);
 }
 
-TEST(PrecipFile, EndOfFileInsideAnEventIsMinusOne) {
-    run_state_ptr rs = make_row(1, 10.0);
-    temp_dir dir;
-    open_precip(*rs, dir, "EVENT x\nNRGAG 1 NRPDS 3\nCOORD 0 0\nRATES 2000 1 1 0 0 1.0\n");
-    const block_result r = read_block(*rs);
-    EXPECT_EQ(r.result, -1);
-    EXPECT_NE(r.out.find("\n last year 2000 last month 1 last day 1 last hour 0 last minute 0 \n"),
-              std::string::npos)
-        << r.out;
+// NRPDS and NRGAG count the data and COORD lines of their event both ways:
+// lines missing (at the end of the file or at the next EVENT) or one line
+// more are refused naming the count, never read into the next event.
+TEST(PrecipFile, EveryEventHoldsTheLinesItsCountsGive) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"EVENT x\nNRGAG 1 NRPDS 3\nCOORD 0 0\nRATES 2000 1 1 0 0 1.0\n",
+         "line 4: NRPDS 3 (line 2) gives 3 data lines of the event, but the file holds 1 (the "
+         "file ends)"},
+        {"EVENT x\nNRGAG 1\nNRPDS 3\nCOORD 0 0\nRATES 2000 1 1 0 0 1.0\nRATES 2000 1 1 0 5 1.0\n"
+         "EVENT y\nNRGAG 1\nNRPDS 1\nCOORD 0 0\nRATES 2000 1 2 0 0 1.0\n",
+         "line 7: NRPDS 3 (line 3) gives 3 data lines of the event, but the file holds 2 (the next "
+         "EVENT follows)"},
+        {"EVENT x\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nRATES 2000 1 1 0 0 1.0\nRATES 2000 1 1 0 5 1.0\n"
+         "RATES 2000 1 1 0 10 1.0\n",
+         "line 7: NRPDS 2 (line 3) gives 2 data lines of the event, but \"RATES\" follows the last "
+         "of them"},
+        {"EVENT x\nNRGAG 1\nNRPDS 1\nCOORD 0 0\nCOORD 5 5\nRATES 2000 1 1 0 0 1.0\n",
+         "line 5: NRGAG 1 (line 2) gives 1 gages (a COORD line each), but \"COORD\" follows the "
+         "last of them"},
+    };
+    for (const auto& c : cases) {
+        run_state_ptr rs = make_row(1, 10.0);
+        temp_dir dir;
+        open_precip(*rs, dir, c.text);
+        const block_result r = read_block(*rs);
+        EXPECT_EQ(r.result, 0) << c.text;
+        EXPECT_EQ(error_record.code, kErrorPrinted) << c.text;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        error_record = error_info{};
+    }
 }
 
 TEST(PrecipFile, RadarFilesAreSelectedByAnyWordHoldingFiles) {
@@ -138,6 +162,8 @@ const bad_block kBadBlocks[] = {
      "EVENT t\nNRGAG 1\nNRPDS 2\nCOORD 0 0\nGAGES 2000 1 1 0 0 1\n3.0 2000 1 1 1 0 1\n",
      "\"3.0\" on line 6 of the precipitation file"},
     {"missing COORD line", "EVENT t\nNRGAG 2\nNRPDS 1\nCOORD 0 0\nGAGES 2000 1 1 0 0 1 1\n",
+     "line 5: NRGAG 2 (line 2) gives 2 gages (a COORD line each), but the file holds 1"},
+    {"no COORD line", "EVENT t\nNRGAG 1\nNRPDS 1\nTEXT 0 0\nGAGES 2000 1 1 0 0 1 1\n",
      "Cannot find gage coordinate card in rainfall input file for event entitled:\n       t\n"},
     {"too many data lines", "EVENT t\nNRGAG 1\nNRPDS 100000\n",
      "NRPDS 100000 on line 3 of the precipitation file"},

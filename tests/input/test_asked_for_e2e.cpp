@@ -213,7 +213,8 @@ const std::vector<refusal> kRefusals = {
     {"parameter list ending early, in a batch", base::plane,
      {"p.prj", "", "REPLACE_PARAMS params.txt\nREPLACE_VALS vals.txt\n",
       {{"params.txt", "2\n[n] \"%8.6lf\"\n"}, {"vals.txt", "0.05 0.06\n"}}},
-     {"Error: unexpected end of parameter list file after 1 parameters. Expecting 2",
+     {"Error: parameter list file params.txt, line 3: the number of parameters 2 (line 1) gives 2 "
+      "parameter lines, but the file holds 1",
       "Error: project file p.prj, line {line}: card replace_params names the parameter list file "
       "params.txt, which cannot be read whole (see above)."},
      {"-b1", "p.prj"}},

@@ -208,9 +208,9 @@ TEST(BadFilesEndToEnd, RefusedRunsNameTheCardOrFileAndChangeNoInput) {
              p.remove("MANNING_N").card("MANNING_N", "[N]");
          },
          {"-b3", "plane.prj"},
-         {"Error: the replacement values file values.txt holds 2 row(s) of values; run 3 needs "
-          "row 3"},
-         {"0000_out_time.out", "0001_out_time.out"}},
+         {"Error: replacement values file values.txt: the batch -b3 makes 3 runs, one per row of "
+          "this file, but it holds 2 rows; give -b2, or one row per run. No run was made."},
+         {}},
     };
     for (const bad_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,18 +238,23 @@ TEST(BadFilesEndToEnd, RefusedRunsNameTheCardOrFileAndChangeNoInput) {
     }
 }
 
-TEST(BadFilesEndToEnd, BatchRunsWithinTheRowsStillRun) {
-    // The two runs that have rows write their own outputs before the third stops.
-    temp_dir dir;
-    project_file p = small_plane(dir);
-    p.card("REPLACE_PARAMS", "params.txt").card("REPLACE_VALS", "values.txt");
-    p.remove("MANNING_N").card("MANNING_N", "[N]");
-    p.write(dir.file("plane.prj"));
-    const run_result r = run_pluvo({"-b3", "plane.prj"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_FALSE(read_file(dir.file("0000_outlet.hyd")).empty());
-    EXPECT_FALSE(read_file(dir.file("0001_outlet.hyd")).empty());
-    EXPECT_FALSE(file_exists(dir.file("0002_outlet.hyd")));
+TEST(BadFilesEndToEnd, ABatchWithoutARowPerRunMakesNoRun) {
+    // Three runs asked of two rows of values: refused before the first run
+    // writes anything; two runs of the same rows run.
+    for (const char* batch : {"-b3", "-b1", "-b2"}) {
+        SCOPED_TRACE(batch);
+        temp_dir dir;
+        project_file p = small_plane(dir);
+        p.card("REPLACE_PARAMS", "params.txt").card("REPLACE_VALS", "values.txt");
+        p.remove("MANNING_N").card("MANNING_N", "[N]");
+        p.write(dir.file("plane.prj"));
+        const run_result r = run_pluvo({batch, "plane.prj"}, dir.path());
+        const bool fits = std::string(batch) == "-b2";
+        EXPECT_EQ(r.status, fits ? 0 : 1) << r.out;
+        EXPECT_EQ(file_exists(dir.file("0000_outlet.hyd")), fits);
+        EXPECT_EQ(file_exists(dir.file("0001_outlet.hyd")), fits);
+        EXPECT_FALSE(file_exists(dir.file("0002_outlet.hyd")));
+    }
 }
 
 TEST(BadFilesEndToEnd, QuotedReplacementValueIsTheNumberInsideTheQuotes) {

@@ -119,6 +119,21 @@ std::string valley_hotstart(const std::string& first_level) {
     return text;
 }
 
+// A channel hotstart of the valley as the program writes one: a line
+// "node link value" per routed node (30), levels 100.5 m (0.05 to 0.9 m of
+// water), discharges 0.2 m3/s; `lines` lines of each (fewer or more than 30
+// to break the count), node 5 given `level5` and `flow5`.
+std::vector<std::pair<std::string, std::string>> valley_hotstart_pair(
+    const std::string& level5, const std::string& flow5, int lines = 30) {
+    std::string levels, flows;
+    for (int node = 1; node <= lines; ++node) {
+        const std::string head = std::to_string(node) + " 1 ";
+        levels += head + (node == 5 ? level5 : "100.5") + "\n";
+        flows += head + (node == 5 ? flow5 : "0.2") + "\n";
+    }
+    return {{"hs.dht", levels}, {"hs.qht", flows}};
+}
+
 // ---------------------------------------------------------------------------
 // The nutrient valley: the watershed of every constituent (long-term, KEV
 // hydromet data, sediment, contaminants, nutrients with an aquatic
@@ -393,7 +408,8 @@ const std::vector<bad_input> kBadInputs = {
      "TIME_SERIES_FILE absent.ts\n",
      {"Error: Time series file not found [absent.ts]",
       "Error: project file p.prj, line {line}: card time_series_file names the time-series file "
-      "absent.ts, which cannot be opened."}},
+      "absent.ts, which cannot be opened."},
+     {}, {}, {"Error getting new filename"}},
     {"time series minute overflowing", base::plane, "series.ts", "0 10 1.5", "0 2147483647 1.5",
      {"Error: time series file series.ts, line {line}: the date of series [inflow] is not a "
       "valid date and time"}},
@@ -533,22 +549,24 @@ const std::vector<bad_input> kBadInputs = {
       "the links 1 -> 1 form a cycle: water would flow round them and never reach the outlet"}},
     {"channel node missing", base::valley, "valley.chn", "NODE 2\nELEV 100.425000\n", "",
      {"Error in the channel input file valley.chn:",
-      "node 2 of link 1 has no NODE card: every node 1..31 of the link (its NODES card) must be "
+      "node 2 of link 1 has no NODE card: NODES 31 gives nodes 1..31, a NODE card each, every node "
       "described once"}},
     {"channel node given twice", base::valley, "valley.chn", "NODE 3\n", "NODE 2\n",
      {"Error in the channel input file valley.chn, line 21 (NODE card):",
       "node 2 of link 1 is described twice: its first NODE card is on line 19"}},
     // ---- Counts with no upper bound ----
     {"Monte Carlo parameter count", base::study, "mc.in", "\n1\n", "\n2000000000\n",
-     {"Error: Monte Carlo input file mc.in, line 6: the file ends before every parameter has its "
-      "bounds."},
+     {"Error: Monte Carlo input file mc.in, line 6: the number of parameters 2000000000 (line 4) "
+      "gives 2000000000 bounds lines (one per parameter), but the file holds 1"},
      {}, {"-m2", "mc.in"}},
     {"SCE parameter count", base::study, "sce.in", " 0 1\n", " 0 2000000000\n",
-     {"Error: SCE input file sce.in, line 6: parameter 2 of 2000000000 needs a start value, a "
-      "lower and an upper bound; the file ends before its start value."},
+     {"Error: SCE input file sce.in, line 6: parameter 2 of the 2000000000 of nopt needs a start "
+      "value, a lower and an upper bound; the file ends before its start value (give nopt the "
+      "number of parameters the file holds)."},
      {}, {"-c", "sce.in"}, {"unknown card found in the project file: pluvoproject"}},
     {"observation count", base::study, "obs.txt", "1\n", "2000000000\n",
-     {"Error: observation file obs.txt, line 3: the file ends before entry 2 of 2000000000."},
+     {"Error: observation file obs.txt, line 3: the count 2000000000 (line 1) gives 2000000000 "
+      "entries (a line each), but the file holds 1"},
      {}, {"-m2", "mc.in"}},
     {"aquatic environment NUM_IDS", base::nutrient, "aq.env", "NUM_IDS 1", "NUM_IDS 2000000000",
      {"Error: aquatic environment file aq.env, line {line}: the number of IDs 2000000000 is "
@@ -561,12 +579,14 @@ const std::vector<bad_input> kBadInputs = {
     {"cell depth/discharge location count", base::plane, "p.prj", "",
      "IN_CELLDEPDIS_LOCATION cells.txt\nOUT_CELLDEPDIS_LOCATION cells.out\n",
      {"End of file reached in file cells.txt, exiting",
-      "Error: location file cells.txt, line 2: the file ends before the row."},
+      "Error: location file cells.txt, line 2: the count 2000000000 (line 1) gives 2000000000 "
+      "locations, but the file ends first (it ends before the row)"},
      {{"cells.txt", "2000000000\n1 1\n"}}},
     {"hydrograph location count", base::valley, "example.prj", "",
      "IN_HYD_LOCATION hyd.txt\nOUT_HYD_LOCATION hyd.out\n",
      {"End of file reached in file hyd.txt, exiting",
-      "Error: location file hyd.txt, line 2: the file ends before the link."},
+      "Error: location file hyd.txt, line 2: the count 2000000000 (line 1) gives 2000000000 "
+      "locations, but the file ends first (it ends before the link)"},
      {{"hyd.txt", "2000000000\n1 5\n"}}},
     {"map header far larger than its body", base::plane, "mask.asc", "rows: 4\ncols: 4\n",
      "rows: 10000\ncols: 10000\n",
@@ -651,7 +671,8 @@ const std::vector<bad_input> kBadInputs = {
      {{"pts.txt", "NUMPT 1\nPOINT 5 1 5e6\n"}}},
     {"channel point record count beyond the file", base::valley, "example.prj", "",
      "CHAN_POINT_INPUT pts.txt\n",
-     {"Error: channel point-source file pts.txt, line 3: record 1 of 100000000 is missing"},
+     {"Error: channel point-source file pts.txt, line 3: NRPDS 100000000 (line 3) gives 100000000 "
+      "records (an INPUT line and its flow lines each), but the file holds 0 (the file ends)"},
      {{"pts.txt", "NUMPT 1\nPOINT 5 1 0.5\nNRPDS 100000000\n"}}},
     {"overland point source -2e6 m3/s", base::plane, "p.prj", "", "OV_POINT_SOURCE ps.txt\n",
      {"Error: overland point-source file ps.txt, line 2: the rate in m3/s -2e+06 is outside its "
@@ -850,6 +871,12 @@ const std::vector<bad_input> kBadInputs = {
      {"Error: the card chan_mesh asks for "}},
     {"CHAN_BACKWATER", base::valley, "example.prj", "CHAN_EXPLIC\n", "CHAN_BACKWATER\n",
      {"Error: the card chan_backwater asks for "}},
+};
+
+// Values read as given before: out of their physical range, words a card
+// does not take, counts a table or a hotstart does not hold, and refusals
+// that did not say why.
+const std::vector<bad_input> kReadAsGiven = {
     // ---- Values out of their physical range, read as given before ----
     {"SOIL_MOIST_DEPTH -0.5", base::plane, "p.prj", "", "SOIL_MOIST_DEPTH -0.5\n",
      {"Error: project file p.prj, line {line}: card soil_moist_depth has the value -0.5; it must "
@@ -893,6 +920,70 @@ const std::vector<bad_input> kBadInputs = {
     {"TIMESTEP 0x5", base::plane, "p.prj", "TIMESTEP 30\n", "TIMESTEP 0x5\n",
      {"Error: project file p.prj, line {line}: card timestep expects a number but found "
       "\"0x5\"."}},
+    {"channel ALPHA with two values", base::valley, "valley.chn", "ALPHA 1.0\n", "ALPHA 1.0 2.0\n",
+     {"Error in the channel input file valley.chn, line {line} (ALPHA card):",
+      "the line holds more than the weight alpha: \"2.0\" follows"}},
+    {"channel CONNECT with an upstream link more than its count", base::valley, "valley.chn",
+     "CONNECT 1 0 0\n", "CONNECT 1 0 0 5\n",
+     {"Error in the channel input file valley.chn, line {line} (CONNECT card):",
+      "the count 0 gives 0 upstream links, but \"5\" follows the last of them"}},
+    {"superlink CONNECT with a value too many", base::drains, "drains.txt", "CONNECT 1 1 2\n",
+     "CONNECT 1 1 2 5\n",
+     {"Error: superlink file drains.txt, line {line}: the line holds more than the 3 values of a "
+      "CONNECT line: \"5\" follows them"}},
+    {"channel BOTTOM_WIDTH 1e30", base::valley, "valley.chn", "BOTTOM_WIDTH 2.0\n",
+     "BOTTOM_WIDTH 1e30\n",
+     {"Error in the channel input file valley.chn, line {line} (BOTTOM_WIDTH card):",
+      "the bottom width 1e30 is outside its range: it must be at least 0 and at most 100000"}},
+    // ---- Channel hotstarts ----
+    {"channel hotstart level 10 m below the bed", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 5: node 5 of link 1 has the water level "
+      "90 m (area 0 m2) over its bed at 100.25 m; a level must lie at or above the bed"},
+     valley_hotstart_pair("90.0", "0.2")},
+    {"channel hotstart level 1e20 m", base::valley, "example.prj", "", "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 5: node 5 of link 1 has the water level "
+      "1e+20 m"},
+     valley_hotstart_pair("1e20", "0.2")},
+    {"channel hotstart with a level line more", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.dht, line 31: the file holds a line more than the 30 "
+      "routed nodes of the network"},
+     valley_hotstart_pair("100.5", "0.2", 31)},
+    {"channel hotstart discharge nan", base::valley, "example.prj", "", "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.qht, line 5: the line of node 5 of link 1 must hold "
+      "\"5 1\" and its discharge"},
+     valley_hotstart_pair("100.5", "nan")},
+    {"channel hotstart discharges ending early", base::valley, "example.prj", "",
+     "READ_CHAN_HOTSTART hs\n",
+     {"Error in the channel hotstart file hs.qht, line 30: the line of node 30 of link 1 must "
+      "hold \"30 1\" and its discharge (m3/s, at most 1e6 either way), and nothing more; the file "
+      "ends before it"},
+     [] {
+         auto files = valley_hotstart_pair("100.5", "0.2");
+         files[1].second = files[1].second.substr(0, files[1].second.rfind("30 1 0.2"));
+         return files;
+     }()},
+    // ---- Refusals that say why ----
+    {"map value with a decimal comma", base::plane, "elev.asc", " 99.77 ", " 99,77 ",
+     {"Error: map elev.asc, line 8, row 2: the row holds more than 4 values (\"99.76\" follows "
+      "the last column): \"99,77\" has a decimal comma, which reads as two values; write a "
+      "decimal point."}},
+    {"KEV temperature nan", base::nutrient, "hmet.kev", "2020 6 1 4 29.92 60 40 6 50 ",
+     "2020 6 1 4 29.92 60 40 6 nan ",
+     {"Error: hydromet file hmet.kev, line 5: field 9, the temperature (F), \"nan\" is not "
+      "finite."},
+     {}, {}, {"near parameter"}},
+    {"KEV temperature 1e300", base::nutrient, "hmet.kev", "2020 6 1 4 29.92 60 40 6 50 ",
+     "2020 6 1 4 29.92 60 40 6 1e300 ",
+     {"Error: hydromet file hmet.kev, line 5: field 9, the temperature (F), \"1e300\" is not a "
+      "whole number."}},
+    // ---- A mapping-table section without a row for an ID of its map ----
+    {"roughness table without a row for ID 2", base::plane, "table.cmt", id_row(2, "0.0400"),
+     id_row(3, "0.0400"),
+     {"Error: mapping table table.cmt: the ROUGHNESS table has no row for ID 2, which its index "
+      "map land.idx gives cell 9 (row 3, column 1); every ID of the map needs a row of the "
+      "table."}},
     // ---- Switch cards with a word, file cards without a name ----
     {"QUIET 0", base::plane, "p.prj", "", "QUIET 0\n",
      {"Error: project file p.prj, line {line}: card quiet is a switch: the card turns its option "
@@ -1062,6 +1153,13 @@ void expect_refused(const bad_input& c) {
 
 TEST(BadInputProgram, EachBrokenValueStopsCleanlyNamingWhereItIs) {
     for (const bad_input& c : kBadInputs) {
+        SCOPED_TRACE(c.what);
+        expect_refused(c);
+    }
+}
+
+TEST(BadInputProgram, EachValueOnceReadAsGivenIsRefusedNamingWhereItIs) {
+    for (const bad_input& c : kReadAsGiven) {
         SCOPED_TRACE(c.what);
         expect_refused(c);
     }

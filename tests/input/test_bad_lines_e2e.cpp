@@ -41,6 +41,18 @@ TEST(BadLinesProgram, RefusedWithAMessageNamingTheFileAndLine) {
          {"Error: project file p.prj, line 1: the header line \"\xEF\xBB\xBFPLUVOPROJECT\""}},
         {"empty project file", [](file_set& f) { f["p.prj"] = ""; },
          {"Error: project file p.prj, line 1: the file is empty"}},
+        // Lines that end in a carriage return alone read as one line.
+        {"project file with CR line ends",
+         [](file_set& f) {
+             for (char& c : f["p.prj"]) c = c == '\n' ? '\r' : c;
+         },
+         {"Error: file p.prj, line 1: the line holds a carriage return (CR) before its end: the "
+          "file's lines end in a CR alone"}},
+        {"mapping table with CR line ends",
+         [](file_set& f) {
+             for (char& c : f["table.cmt"]) c = c == '\n' ? '\r' : c;
+         },
+         {"Error: file table.cmt, line 1: the line holds a carriage return (CR) before its end"}},
         {"grid-stream file without its header word",
          [](file_set& f) { f["chan.gst"] = replaced(f["chan.gst"], "GRIDSTREAMFILE\n", ""); },
          {"Error in the grid-stream file chan.gst, line 1:\n  the file must begin with the word "

@@ -288,7 +288,12 @@ TEST_F(LocationListTest, BadCountsAndPositionsAreRefusedWithTheFileName) {
         {"21\n", "Error: location file %s, line 1: the number of locations 21 must be from 0 to 20.\n"},
         {"x\n", "Error: location file %s, line 1: the number of locations \"x\" is not a number.\n"},
         {"", "Error: location file %s, line 1: the file ends before the number of locations.\n"},
-        {"3\n1 1\n2 2\n", "Error: location file %s, line 3: the file ends before the row of location 3.\n"},
+        {"3\n1 1\n2 2\n", "Error: location file %s, line 3: the count 3 (line 1) gives 3 locations, "
+         "but the file ends first (it ends before the row of location 3); give the count the "
+         "number the file holds.\n"},
+        {"1\n1 1\n2 2\n", "Error: location file %s, line 3: the count 1 (line 1) gives 1 locations, "
+         "but \"2\" follows the last of them; give the count the number the file holds, or remove "
+         "what follows.\n"},
         {"2\n1 1\n2 x\n", "Error: location file %s, line 3: the column of location 2 \"x\" is not a number.\n"},
         {"2\n1 1.5\n", "Error: location file %s, line 2: the column of location 1 \"1.5\" is not a number.\n"},
         {"2\n1 1\n0 2\n",

@@ -456,13 +456,10 @@ TEST(ProjectInputProgram, MappingTableCheckLinesAndTheRoughnessItBinds) {
             block += "  " + label + std::string(35 - label.size(), '.') +
                      (label == "Roughness" ? "Y\n" : "N\n");
         }
-        // The failed open of the interception section's index map is announced
-        // by the file layer in the middle of the block; the lines stay whole.
-        EXPECT_EQ(count_of(r.out, "Error getting new filename from gone.idx\n"), 1) << r.out;
-        std::string checked;
-        for (const std::string& line : split_lines(r.out))
-            if (line.rfind("Error getting new filename", 0) != 0) checked += line + "\n";
-        EXPECT_TRUE(has(checked, block)) << r.out;
+        // The interception section's index map that does not open is an N of the
+        // block, not an error of its own.
+        EXPECT_EQ(count_of(r.out, "Error"), 0) << r.out;
+        EXPECT_TRUE(has(r.out, block)) << r.out;
         // The index map's classes inside the watershed, counted by the test.
         int count[3] = {0, 0, 0};
         for (int row = 1; row <= kRows; ++row)

@@ -245,8 +245,6 @@ TEST_F(MapReaderTest, RealTokensKeepTheTokenRules) {
         {"1 +2.5 1", 2.5, nullptr},
         {"1 0x1p3 1", 0.0, "line 8, row 2, column 2: the value \"0x1p3\" is not"},
         {"1 \"4.5\" 1", 4.5, nullptr},             // a quoted token
-        {"1,\t2.5\r 1", 2.5, nullptr},             // a carriage return ends the token
-        {"1 \r2.5 1", 2.5, nullptr},               // strtod skips it in front
         {"1 1e-400 1", 0.0, nullptr},              // underflow is a finite 0
         {"1 4.9e-324 1", 4.9e-324, nullptr},       // the least subnormal
         // A token longer than a number may be is refused whole, not cut and
@@ -255,8 +253,6 @@ TEST_F(MapReaderTest, RealTokensKeepTheTokenRules) {
         {"1 1e 1", 0.0, "line 8, row 2, column 2: the value \"1e\" is not"},
         {"1 - 1", 0.0, "line 8, row 2, column 2: the value \"-\" is not"},
         {"1 . 1", 0.0, "line 8, row 2, column 2: the value \".\" is not"},
-        {"1 \r 1", 0.0, "line 8, row 2, column 2: the value \"\r\" is not"},
-        {"1 2.5\r\r 1", 0.0, "line 8, row 2, column 2: the value \"2.5\r\r\" is not"},
         {"1 Infinity 1", 0.0, "line 8, row 2, column 2: the value \"Infinity\" is not"},
         {"1 -NAN(1) 1", 0.0, "line 8, row 2, column 2: the value \"-NAN(1)\" is not"},
         {"1 0x1p99999 1", 0.0, "line 8, row 2, column 2: the value \"0x1p99999\" is not"},
@@ -277,6 +273,25 @@ TEST_F(MapReaderTest, RealTokensKeepTheTokenRules) {
         }
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.out.rfind("Error: map " + path_ + ", " + c.refused, 0), 0u) << r.out;
+        EXPECT_EQ(error_record.stop, 1);
+    }
+}
+
+// A carriage return inside a row (a map whose lines end in a CR alone, or a
+// stray one) is refused with the line, not read as a separator or a value.
+TEST_F(MapReaderTest, ACarriageReturnInsideARowIsRefused) {
+    for (const char* row2 : {"1,\t2.5\r 1", "1 \r2.5 1", "1 \r 1", "1 2.5\r\r 1"}) {
+        SCOPED_TRACE(row2);
+        error_record = error_info{};
+        mask_grid grid(3, 3, kPlus);
+        std::vector<double> values(6, -1.0);
+        read_result r = read(map_text(3, 3, {"1 1 1", row2, "1 1 1"}), kMapCellReals, grid.cells,
+                             &values, nullptr, nullptr);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.out.rfind("Error: file " + path_ + ", line 8: the line holds a carriage return",
+                              0),
+                  0u)
+            << r.out;
         EXPECT_EQ(error_record.stop, 1);
     }
 }

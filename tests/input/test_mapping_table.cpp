@@ -290,7 +290,8 @@ TEST_F(MappingFileTest, IdTableRefusesIncompleteAndOutOfRangeRows) {
         {"ID 0", {id_row(0, "1 2")}, 1, "ID 0 of the RETENTION table is outside 1 to 9999"},
         {"negative ID", {id_row(-3, "1 2")}, 1, "ID -3 of the RETENTION table is outside"},
         {"ID above 9999", {id_row(10000, "1 2")}, 1, "ID 10000 of the RETENTION table"},
-        {"fewer rows than NUM_IDS", {id_row(1, "1 2")}, 2, "ends after 1 of its 2 ID rows"},
+        {"fewer rows than NUM_IDS", {id_row(1, "1 2")}, 2,
+         "NUM_IDS 2 gives 2 ID rows of the RETENTION table, but the file holds 1"},
         {"value that is not a number", {id_row(1, "nan 2")}, 1, "is not a number"},
     };
     for (const table_case& c : cases) {

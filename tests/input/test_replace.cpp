@@ -193,13 +193,36 @@ TEST_F(ReplaceTest, EveryTokenOfALineIsReplacedAndUnknownNamesAreReported) {
     }
 }
 
-TEST_F(ReplaceTest, FewerValuesThanEntriesGiveZero) {
-    load("4\n[N] %d\n[S] \"%s\"\n[R] \"%4.2lf\"\n[M] %d\n", "7, \"two words\"\n");
-    EXPECT_EQ(entry(0)->int_value, 7);
-    EXPECT_STREQ(entry(1)->text_value, "two words");
-    EXPECT_EQ(entry(2)->real_value, 0.0);
-    EXPECT_EQ(entry(3)->int_value, 0);
-    EXPECT_EQ(substitute("[N]|[S]|[R]|[M]"), "7|two words|0.00|0");
+// A row holds one value per parameter of the list: fewer would leave the
+// rest at 0, more would belong to none; both are refused naming the list's
+// count.
+TEST_F(ReplaceTest, ARowHoldsOneValuePerParameter) {
+    std::string p = write("params.txt", "4\n[N] %d\n[S] \"%s\"\n[R] \"%4.2lf\"\n[M] %d\n");
+    ASSERT_EQ(read_replace_params(p.c_str()), 0);
+    const struct {
+        const char* row;
+        const char* message;
+    } rows[] = {
+        {"7, \"two words\"\n", "line 1: the parameter list's count 4 gives 4 values per row (one "
+                               "per parameter), but the file holds 2 ([R] has no value)"},
+        {"7 \"two words\" 1.5 3 9\n", "line 1: the parameter list's count 4 gives 4 values per "
+                                     "row (one per parameter), but \"9\" follows the last of them"},
+    };
+    for (const auto& r : rows) {
+        std::string v = write("values.txt", r.row);
+        replace_line_index = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(read_replace_vals(v.c_str()), -1) << r.row;
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find("Error: replacement values file " + v + ", " + r.message),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(error_record.stop, 1);
+        error_record = error_info{};
+    }
+    std::string v = write("values.txt", "7 \"two words\" 1.5 3\n");
+    ASSERT_EQ(read_replace_vals(v.c_str()), 0);
+    EXPECT_EQ(substitute("[N]|[S]|[R]|[M]"), "7|two words|1.50|3");
 }
 
 TEST_F(ReplaceTest, BatchRunsTakeTheirRowAndARunBeyondTheLastRowStops) {
@@ -340,8 +363,14 @@ TEST_F(ReplaceTest, ParameterFileFailures) {
          "Error: parameter list file {path}, line 1: the number of parameters \"3x\" is not a "
          "whole number of 0 or more.\n", 0},
         {"3\n[A] %d\nbad line\n", -1,
-         "Error: unexpected end of parameter list file after 2 parameters. Expecting 3\n", 1},
-        {"2\n[A] %d\nbad line\n[C] %d\n", 0, "", 1},
+         "Error: parameter list file {path}, line 4: the number of parameters 3 (line 1) gives 3 "
+         "parameter lines, but the file holds 2; give the number of parameters the number the "
+         "file holds.\n", 1},
+        {"2\n[A] %d\nbad line\n", 0, "", 1},
+        {"2\n[A] %d\nbad line\n[C] %d\n", -1,
+         "Error: parameter list file {path}, line 4: the number of parameters 2 (line 1) gives 2 "
+         "parameter lines, but \"[C]\" follows the last of them; give the number of parameters "
+         "the number the file holds, or remove what follows.\n", 1},
     };
     for (const auto& c : cases) {
         reset();

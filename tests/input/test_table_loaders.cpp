@@ -196,6 +196,11 @@ TEST_F(LoaderTest, FaultyIndexMapsAndRowsAreRefused) {
          {id_row(1, "0.1"), id_row(2, "")}, "rough.cmt, line 7: a row of the ROUGHNESS table"},
         {"table ID out of range", index_map({"0 1 2 0", "1 1 2 2", "0 1 1 2"}),
          {id_row(1, "0.1"), id_row(12000, "0.2")}, "ID 12000 of the ROUGHNESS table"},
+        // The cells of ID 2 would get no roughness at all.
+        {"map ID without a table row", index_map({"0 1 2 0", "1 1 2 2", "0 1 1 2"}),
+         {id_row(1, "0.1"), id_row(3, "0.3")},
+         "the ROUGHNESS table has no row for ID 2, which its index map " + dir_.file("r.idx") +
+             " gives cell 2 (row 1, column 3); every ID of the map needs a row of the table."},
     };
     for (const fault_case& c : cases) {
         error_record = error_info{};
@@ -215,16 +220,16 @@ TEST_F(LoaderTest, FaultyIndexMapsAndRowsAreRefused) {
 }
 
 TEST_F(LoaderTest, ValuesFollowTheCellNumberOfTheMask) {
-    // IDs above the largest and zeros outside the watershed are ignored; a map
-    // ID without a table row gives 0; a later row of the same ID wins.
-    std::string table = roughness_table(index_map({"77 3 1 -5", "1 1 3 2", "0 1 2 2"}),
+    // IDs above the largest and zeros outside the watershed are ignored; a
+    // later row of the same ID wins.
+    std::string table = roughness_table(index_map({"77 3 1 -5", "1 1 3 3", "0 1 3 3"}),
                                         {id_row(1, "0.1"), id_row(3, "0.3"), id_row(1, "0.9")});
     std::vector<double> out;
     std::string text = console([&] {
         EXPECT_EQ(load_mapping_table(rs(), table.c_str(), kSecRoughness, {&out}), 1);
     });
     EXPECT_EQ(error_record.stop, 0) << text;
-    EXPECT_EQ(out, (std::vector<double>{0.0, 0.3, 0.9, 0.9, 0.9, 0.3, 0.0, 0.9, 0.0, 0.0}));
+    EXPECT_EQ(out, (std::vector<double>{0.0, 0.3, 0.9, 0.9, 0.9, 0.3, 0.3, 0.9, 0.3, 0.3}));
 }
 
 TEST_F(LoaderTest, StartUpCheckPrintsOneDottedLinePerSection) {

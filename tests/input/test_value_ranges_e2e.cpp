@@ -106,6 +106,11 @@ project_file write_base(const std::string& dir) {
     project_file p;
     write_long_term_slope(dir, 2, 2, 10.0, 1.0, 0.2, 1, "30", p);
     p.card("INF_REDIST").card("SOIL_MOIST_DEPTH", "0.5");
+    grid_spec g;
+    g.rows = 2;
+    g.cols = 2;
+    g.north = 20.0;
+    write_grid(dir + "/gb.asc", g, [](int, int) { return 0.0; }, 0);
     return p;
 }
 
@@ -133,6 +138,12 @@ void expect_refused(const std::string& dir, const std::vector<std::string>& mess
         }
     }
 }
+
+// The two-dimensional aquifer under the slope: its maps and cards (the
+// boundary codes, all 0, in gb.asc).
+const char kAquifer[] = "WATER_TABLE wt.asc\nAQUIFER_BOTTOM ab.asc\nGW_SIMULATION\n"
+                        "GW_POROSITY_MAP gp.asc\nGW_HYCOND_MAP gk.asc\nGW_BOUNDFILE gb.asc\n"
+                        "GW_RELAX_COEFF 1.2\nGW_TIMESTEP 900\n";
 
 // The maps of the base and of the cards added per map: file name, card line(s),
 // and a value inside the range for the maps a case does not break.
@@ -164,6 +175,10 @@ const std::map<std::string, map_use> kMapUses = {
     {"read_sm_hotstart", {"smh.asc", "READ_SM_HOTSTART smh.asc\n", 0.2}},
     {"init_swe_depth", {"swe.asc", "INIT_SWE_DEPTH swe.asc\n", 0.1}},
     {"area_reduction", {"ar.asc", "AREA_REDUCTION ar.asc\n", 0.5}},
+    {"water_table", {"wt.asc", kAquifer, 98.0}},
+    {"aquifer_bottom", {"ab.asc", kAquifer, 90.0}},
+    {"gw_porosity_map", {"gp.asc", kAquifer, 0.3}},
+    {"gw_hycond_map", {"gk.asc", kAquifer, 5.0}},
 };
 
 }  // namespace

@@ -75,7 +75,8 @@ TEST(LocationLists, HydrographLocationsAreCheckedAgainstTheNetwork) {
         {"negative count", "-2\n", kErrorPrinted, "line 1: the number of locations -2 must be from 0 to"},
         // A count the file cannot fill ends at its end, not in an allocation of its size.
         {"count far beyond the file", "2000000000\n1 1\n", kErrorPrinted,
-         "line 2: the file ends before the link"},
+         "line 2: the count 2000000000 (line 1) gives 2000000000 locations, but the file ends first "
+         "(it ends before the link)"},
         {"link that is no whole number", "1\n1.5 1\n", kErrorPrinted,
          "line 2: the link \"1.5\" is not a number."},
     };

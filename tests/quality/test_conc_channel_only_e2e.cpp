@@ -40,12 +40,15 @@ TEST(ChannelOnlyContaminant, ChannelMassDecaysAndDrainsWhileTheCellsCarryNone) {
     g.north = 300.0;
     // Rain at 10 g/m3 and cells at 3 g/m3 in the table: neither reaches the channel.
     conc_e2e::write_contaminant_table(dir.path(), g, "10", "0.5 1 0 0 3 0 0 0", "chan_tracer");
-    // Every node starts about 0.5 m deep (its bed lies at 100.475 - 0.05 (k - 1) m).
-    std::string hot;
-    for (int node = 1; node <= 31; ++node)
-        hot += "1 " + std::to_string(node) + " " + fixed(100.975 - 0.05 * (node - 1)) + "\n";
+    // Every routed node starts about 0.5 m deep (the bed of node k lies at
+    // 100.45 - 0.05 (k - 1) m), still: "node link value" as the program writes them.
+    std::string hot, flows;
+    for (int node = 1; node <= 30; ++node) {
+        hot += std::to_string(node) + " 1 " + fixed(100.975 - 0.05 * (node - 1)) + "\n";
+        flows += std::to_string(node) + " 1 0.0\n";
+    }
     write_file(dir.file("hs.dht"), hot);
-    write_file(dir.file("hs.qht"), "");
+    write_file(dir.file("hs.qht"), flows);
     write_valley(dir, "MAPPING_TABLE table.cmt\nCHAN_CON_TRANS\nALL_CONTAM_OUTPUT\n"
                       "CHAN_DISP_COEF 2\nCHAN_DECAY_COEF 2\nINIT_CHAN_CONC 5\nSUPER_QUIET\n"
                       "READ_CHAN_HOTSTART hs\nHOTSTART_IS_DEPTH\n");

@@ -74,9 +74,11 @@ TEST(StormDrainInput, BadFilesStopTheRunNamingFileAndLine) {
         {"spacing", kJ1 + kJ2 + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + "PIPE 2 1 0.3 0 0.01 0.013 15 2.5 0\n",
          "drains.txt, line 9: the drain spacing cannot be zero"},
         {"node number", kJ1 + kJ2 + kC1 + kS1 + kN1 + "NODE 4 100.25 98.25 0.5 0 4 3 0 0\n" + kN3 + kP1 + kP2,
-         "drains.txt, line 6: the node number 4 is outside 1..3"},
+         "drains.txt, line 6: SLINK 1's pipe count 2 (line 4) gives 2 pipes (a PIPE line each, and "
+         "a NODE line more than pipes), but \"NODE 4\" follows the last of them"},
         {"undefined node", kJ1 + kJ2 + kC1 + kS1 + kN1 + kN3 + kP1 + kP2,
-         "drains.txt: superlink 1 node 2 is not defined"},
+         "drains.txt, line 4: SLINK 1's pipe count 2 (line 4) gives 2 pipes (a PIPE line each, and "
+         "a NODE line more than pipes), but the file holds 1 (2 PIPE and 2 NODE lines)"},
         {"lonely junction", kJ1 + kJ2 + "SJUNC 3 100.0 98.0 0.0 0 5 5 0 0\n" + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + kP2,
          "drains.txt: superjunction 3 has no superlink and no storage area"},
         {"channel outfall without channels", kJ1 + "SJUNC 2 100.1 98.0 0.0 999 1 6 0 0\n" + kC1 + kS1 + kN1 + kN2 + kN3 + kP1 + kP2,

@@ -108,7 +108,12 @@ TEST(SoilTables, LayeredFileRefusesBadIdsCountsAndShortFiles) {
         {"negative id", "1\nx\n-4\n" + layers, "soil id -4"},
         {"count too large", "10000\nx\n", "number of soils"},
         {"negative count", "-1\nx\n", "number of soils"},
-        {"fewer soils than counted", "2\nx\n3\n" + layers, "after 1 of its 2 soils"},
+        {"fewer soils than counted", "2\nx\n3\n" + layers,
+         "the number of soils 2 (line 1) gives 2 soils (an ID line and three layer lines each), "
+         "but the file holds 1"},
+        {"more soils than counted", "1\nx\n3\n" + layers + "4\n" + layers,
+         "line 7: the number of soils 1 (line 1) gives 1 soils (an ID line and three layer lines "
+         "each), but \"4\" follows the last of them"},
         {"short layer line", "1\nx\n3\n1.5 0.3 12.0\n", "line 4: layer 1 of soil 3: it needs 9 values"},
         // A conductivity written with a letter l for the digit 1 is no 0.
         {"value that is no number", "1\nx\n3\nl.0 0.3 12.0 0.4 0.3 0.1 0.05 0.2 10\n",
