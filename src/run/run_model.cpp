@@ -298,7 +298,13 @@ bool check_trial_files(const char* project_path) {
     console_end_live_line();
     close_run_files(*rs);
     destroy_run_state(rs);
-    release_output_locks();   // kept by the study that asked for the check
+    // Kept by the study that asked for the check when its trials may run;
+    // else gone before the folders the check made are removed.
+    if (ok) {
+        release_output_locks();
+    } else {
+        drop_output_locks();
+    }
     error_record.code = 0;
     error_record.stop = 0;
     return ok;
