@@ -222,7 +222,9 @@ bool start_up(run_state& rs, bool calibration) {
     start_max_depth(rs);   // from the depths as the run starts (lake cells cleared)
     init_constituent_state(rs);
     // The link/node headers carry the start that the start clock has set.
-    if (!run_checked(rs, {set_start_clock, check_hmet_start, write_linknode_headers})) return false;
+    if (!run_checked(rs, {set_start_clock, check_hmet_start, warn_events_outside_run,
+                          write_linknode_headers}))
+        return false;
     if (rs.cards.analyzers_given) {
         read_analyzer_file(rs, rs.cards.analyzers);
         if (check_stop()) return false;
