@@ -281,6 +281,10 @@ TEST(GisNetworkEndToEnd, UnreadableInputsAndUnwritableOutputsChangeNoFile) {
          "make_network: the folder nowhere of the output nowhere/v.gst does not exist"},
         {"make_network.py", {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "pipe.gst"},
          "make_network: the output pipe.gst is not a regular file (a pipe, a device or a socket)"},
+        // The channel file is written aside first, then the grid-stream file
+        // cannot be: the hidden channel file goes, nothing takes a place.
+        {"make_network.py", {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "/proc/v.gst"},
+         "make_network: cannot write beside /proc/v.gst"},
         {"make_network.py", {"binary.asc", "filled.asc", "20", "10", "0.02", "v.chn", "v.gst"},
          "make_network: binary.asc, line 7: the byte 0xff is no text; a map is a text file"},
         {"make_network.py", {"coarse.asc", "filled.asc", "20", "10", "0.02", "v.chn", "v.gst"},
