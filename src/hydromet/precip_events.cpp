@@ -536,7 +536,24 @@ void init_precip_input(run_state& rs) {
 }
 
 void warn_events_outside_run(run_state& rs) {
-    if (!rs.long_term || rs.qrm_host || !rs.gage_rain) return;
+    if (rs.qrm_host || !rs.gage_rain) return;
+    const run_settings& s = rs.settings;
+    if (!rs.long_term) {
+        // A single-event run starts with its event: a start date of the
+        // cards that is not the event's is not used, which is said.
+        if (s.start_date[0] == 0) return;
+        const double card = julian_day(s.start_date[0], s.start_date[1], s.start_date[2],
+                                       s.start_time[0], s.start_time[1], 0.0);
+        if (std::fabs(card - rs.julian_start) <= kSameMinute) return;
+        char given[32], event[32];
+        print_minute(card, given, sizeof given);
+        print_minute(rs.julian_start, event, sizeof event);
+        print_warning("Warning: the cards START_DATE and START_TIME give %s, but a single-event run "
+                      "starts with the first event of its precipitation file %s (%s); the cards are not "
+                      "used.\n",
+                      given, precip_file_name(rs), event);
+        return;
+    }
     const int n = std::min(rs.num_events, core_state::kMaxEvents);
     double end = HUGE_VAL;
     const char* end_card = nullptr;

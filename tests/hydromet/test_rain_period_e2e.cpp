@@ -135,3 +135,30 @@ TEST(RainPeriodProgram, EventsOutsideTheRunsPeriodAreWarnedAbout) {
         EXPECT_NEAR(v[0], rain, 1e-9 * rain);
     }
 }
+
+TEST(RainPeriodProgram, AStartDateASingleEventRunDoesNotUseIsWarnedAbout) {
+    // The event rains from 06:00 on 2 June; the cards give midnight of 1 June.
+    temp_dir dir;
+    plane_case c;
+    c.grid.rows = 3;
+    c.grid.cols = 3;
+    c.total_minutes = 10;
+    c.timestep = 30.0;
+    project_file p = write_plane_case(dir.path(), c);
+    write_file(dir.file("rain.gag"), "EVENT storm\nNRGAG 1\nNRPDS 2\nCOORD 15 15\n"
+                                     "RATES 2000 6 2 6 0 20.0\nRATES 2000 6 2 6 5 0.0\n");
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION").card("PRECIP_FILE", "rain.gag");
+    p.remove("SUPER_QUIET").write(dir.file("plane.prj"));
+    const std::string warning =
+        "Warning: the cards START_DATE and START_TIME give 2000-06-01 00:00, but a single-event run starts "
+        "with the first event of its precipitation file rain.gag (2000-06-02 06:00); the cards are not used.";
+    run_result r = run_pluvo({"plane.prj"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    // Cards that give the event's start: nothing to say.
+    p.remove("START_DATE").remove("START_TIME").card("START_DATE", "2000 6 2").card("START_TIME", "6 0");
+    p.write(dir.file("plane.prj"));
+    r = run_pluvo({"plane.prj"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("the cards are not used"), std::string::npos) << r.out;
+}
