@@ -9,7 +9,7 @@
 # Outputs are written beside their place under a hidden name and then renamed
 # into it, all of them or none: a script never leaves one new file beside an
 # old one that does not match it.
-import os, stat, sys, tempfile
+import os, shutil, stat, sys, tempfile
 
 
 def fail(tool, text):
@@ -161,7 +161,10 @@ def write_files(tool, texts):
             old = None
             if os.path.exists(path):
                 old = hidden + ".old"
-                os.link(path, old)
+                try:
+                    os.link(path, old)
+                except OSError:          # a file system without hard links
+                    shutil.copy2(path, old)
             kept.append((path, old))
             os.replace(hidden, path)
     except OSError as e:

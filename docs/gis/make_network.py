@@ -35,6 +35,9 @@ TOOL = "make_network"
 WIDTH_A, WIDTH_B = 2.70, 0.352
 DEPTH_C, DEPTH_D = 0.30, 0.213
 
+# Share of the watershed's cells above which the stream cells are warned about.
+DENSE_SHARE = 0.10
+
 
 def fail(text):
     stop(TOOL, text)
@@ -258,6 +261,26 @@ def main():
     if apart:
         print("make_network: %d cells of the mask have no path across faces to the outlet and are left out"
               % apart)
+    # A network denser than a stream in a tenth of the cells costs a run far
+    # more than its overland flow (every stream cell is a channel node routed
+    # with its own sub-steps): said with what it cost on a real catchment and
+    # the threshold that keeps the stream cells to a tenth here.
+    cells = sum(1 for k in range(n) if inside[k] and reached[k])
+    if len(stream_cells) > DENSE_SHARE * cells:
+        areas = sorted((area[k] for k in range(n) if inside[k] and reached[k]), reverse=True)
+        # Areas are whole numbers of cells: half a cell above the area at the
+        # tenth's rank lies below every larger one.
+        keep = areas[int(DENSE_SHARE * cells)] + 0.5 * cell_km2
+        sys.stderr.write(
+            "make_network: warning: the threshold of %g km2 (%.0f cell%s) makes %d of the %d cells stream cells "
+            "(%.1f %%) in %d links. A run routes every stream cell as a channel node with its own sub-steps, "
+            "so a network this dense costs far more than the overland flow: on a 30 m DEM of 360,769 cells, "
+            "10 simulated minutes took 3 s with a threshold of 1 km2 (2.5 %% stream cells), 21 s with 0.03 km2 "
+            "(12.6 %%), 131 s with 0.01 km2 (24.4 %%) and over 900 s with every cell a stream. A threshold "
+            "of %.4g km2 keeps the stream cells here to %d %%.\n"
+            % (a.threshold, a.threshold / cell_km2, "" if round(a.threshold / cell_km2) == 1 else "s",
+               len(stream_cells), cells, 100.0 * len(stream_cells) / cells,
+               len(links), keep, round(100 * DENSE_SHARE)))
     if in_pits:
         print("make_network: %d cells lie in pits across faces (their path to the outlet rises above their "
               "ground; fill_pits.py fills them): their water drains over each pit's lowest rim" % in_pits)

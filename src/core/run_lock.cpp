@@ -86,6 +86,10 @@ bool take_output_lock(const char* lock_path, const char* guards) {
 
 void release_output_locks() {
     if (g_keepers > 0) return;
+    drop_output_locks();
+}
+
+void drop_output_locks() {
     for (const held_lock& h : g_locks) {
         // Removed while still locked: a run waiting on the old file sees it
         // replaced and locks the new one.

@@ -20,6 +20,11 @@ bool take_output_lock(const char* lock_path, const char* guards);
 // alive: a study keeps its lock from its first check to its end.
 void release_output_locks();
 
+// Releases (and removes) every lock this process holds, keepers or not: a
+// study refused by its check leaves no lock file (nor the folders the check
+// made for them).
+void drop_output_locks();
+
 // While a keeper lives, the locks taken stay held; the last keeper releases them.
 class output_lock_keeper {
 public:

@@ -20,6 +20,15 @@ struct run_state;
 // of calibration runs and writes the host's event summary when asked.
 void init_precip_input(run_state& rs);
 
+// Start-up, once the start clock is set: a long-term run plays the events
+// that start within its period, from its start (START_DATE, or the first
+// hydromet record) to its end (TOT_TIME or END_TIME, when given); the events
+// of the precipitation file outside it are not simulated, which a warning
+// says (how many, which, and the period's start or end). A single-event run
+// starts with its event: a START_DATE that is not the event's start is
+// warned about as not used.
+void warn_events_outside_run(run_state& rs);
+
 // True when the next event's start is reached and its block not yet read.
 bool precip_event_due(const run_state& rs);
 

@@ -535,6 +535,63 @@ void init_precip_input(run_state& rs) {
     count_precip_events(rs, summary_mode);
 }
 
+void warn_events_outside_run(run_state& rs) {
+    if (rs.qrm_host || !rs.gage_rain) return;
+    const run_settings& s = rs.settings;
+    if (!rs.long_term) {
+        // A single-event run starts with its event: a start date of the
+        // cards that is not the event's is not used, which is said.
+        if (s.start_date[0] == 0) return;
+        const double card = julian_day(s.start_date[0], s.start_date[1], s.start_date[2],
+                                       s.start_time[0], s.start_time[1], 0.0);
+        if (std::fabs(card - rs.julian_start) <= kSameMinute) return;
+        char given[32], event[32];
+        print_minute(card, given, sizeof given);
+        print_minute(rs.julian_start, event, sizeof event);
+        print_warning("Warning: the cards START_DATE and START_TIME give %s, but a single-event run "
+                      "starts with the first event of its precipitation file %s (%s); the cards are not "
+                      "used.\n",
+                      given, precip_file_name(rs), event);
+        return;
+    }
+    const int n = std::min(rs.num_events, core_state::kMaxEvents);
+    double end = HUGE_VAL;
+    const char* end_card = nullptr;
+    if (rs.settings.tot_time_given) {
+        end = rs.end_time;
+        end_card = "TOT_TIME";
+    }
+    if (rs.end_time_given && rs.end_time_card < end) {
+        end = rs.end_time_card;
+        end_card = "END_TIME";
+    }
+    int before = 0, after = 0, first_after = 0;
+    for (int e = 1; e <= n; ++e) {
+        const double t = rs.event_starts[e - 1];
+        if (t < rs.julian_start - kSameMinute) {
+            ++before;
+        } else if (t > end - kSameMinute) {
+            if (after++ == 0) first_after = e;
+        }
+    }
+    auto warn = [&](int first, int count, const char* side, double t, const char* card) {
+        if (count == 0) return;
+        char which[40], when[32];
+        if (count == 1) {
+            std::snprintf(which, sizeof which, "event %d", first);
+        } else {
+            std::snprintf(which, sizeof which, "events %d to %d", first, first + count - 1);
+        }
+        print_minute(t, when, sizeof when);
+        print_warning("Warning: %s of the precipitation file %s start%s %s of the long-term run "
+                      "(%s, card %s) and %s not simulated.\n",
+                      which, precip_file_name(rs), count == 1 ? "s" : "", side, when, card,
+                      count == 1 ? "is" : "are");
+    };
+    warn(1, before, "before the start", rs.julian_start, "START_DATE");
+    warn(first_after, after, "after the end", end, end_card);
+}
+
 bool precip_event_due(const run_state& rs) {
     if (rs.rain_state != 0) return false;
     if (rs.event_index < 0 || rs.event_index >= rs.num_events ||

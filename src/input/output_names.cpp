@@ -21,6 +21,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/run_lock.h"
 #include "input/cards.h"
 #include "output/map_dataset.h"
 #include "output/output.h"
@@ -431,8 +432,13 @@ void run_output_check(run_state& rs, bool late) {
     std::vector<named_file> inputs, outputs, folders;
     add_card_names(rs, inputs, outputs, late ? nullptr : &folders);
     add_derived_names(rs, inputs, outputs);
+    // A series stands for its files by its first one (two series writing one
+    // file are two outputs of one name), and for its folder by the folder.
     const std::vector<map_series> series = late ? planned_map_series() : std::vector<map_series>();
-    for (const map_series& m : series) add(outputs, m.origin, map_series_file(m, 1).c_str());
+    for (const map_series& m : series) {
+        add(outputs, m.origin, map_series_file(m, 1).c_str());
+        add(folders, m.origin, m.folder.c_str());
+    }
     if (!make_output_folders(outputs, folders)) return;
     note_output_origins(outputs, folders);
     const size_t first_lock = outputs.size();
@@ -485,31 +491,45 @@ bool check_extra_output_name(run_state& rs, const char* origin, const char* name
     std::vector<named_file> inputs, outputs;
     add_card_names(rs, inputs, outputs);
     add_derived_names(rs, inputs, outputs);
-    char path[kNameSize];
-    if (!planned_path(name, "w", path)) return true;   // opens nothing: its opener reports
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    for (const named_file& in : inputs) {
-        char in_path[kNameSize];
-        if (!exists || !planned_path(in.name.c_str(), "r", in_path)) continue;
-        if (!std::filesystem::equivalent(path, in_path, ec) || ec) continue;
-        std::printf("Error: %s names the output file %s, which is the input file %s of %s; an "
-                    "output never overwrites an input\n",
-                    origin, name, in.name.c_str(), card_text(in.card).c_str());
-        set_error(kErrorPrinted);
-        return false;
+    std::vector<std::string> guarded;
+    add_lock_names(outputs, guarded, planned_map_series());
+    // The output, then its lock beside it.
+    const std::string lock_origin = std::string("the lock of ") + origin;
+    const std::string lock_name = std::string(name) + ".lock";
+    const std::pair<const char*, const char*> checked[] = {{origin, name},
+                                                           {lock_origin.c_str(), lock_name.c_str()}};
+    for (const auto& [who, file] : checked) {
+        char path[kNameSize];
+        if (!planned_path(file, "w", path)) return true;   // opens nothing: its opener reports
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(path, ec);
+        for (const named_file& in : inputs) {
+            char in_path[kNameSize];
+            if (!exists || !planned_path(in.name.c_str(), "r", in_path)) continue;
+            if (!std::filesystem::equivalent(path, in_path, ec) || ec) continue;
+            std::printf("Error: %s names the output file %s, which is the input file %s of %s; an "
+                        "output never overwrites an input\n",
+                        who, file, in.name.c_str(), card_text(in.card).c_str());
+            set_error(kErrorPrinted);
+            return false;
+        }
+        for (const named_file& out : outputs) {
+            char out_path[kNameSize];
+            if (!planned_path(out.name.c_str(), "w", out_path, out.prefix) || !same_output_file(path, out_path))
+                continue;
+            std::printf("Error: %s names the output file %s, which is also the output file %s of %s; "
+                        "two outputs never write one file\n",
+                        who, file, out.name.c_str(), card_text(out.card).c_str());
+            set_error(kErrorPrinted);
+            return false;
+        }
     }
-    for (const named_file& out : outputs) {
-        char out_path[kNameSize];
-        if (!planned_path(out.name.c_str(), "w", out_path, out.prefix) || !same_output_file(path, out_path))
-            continue;
-        std::printf("Error: %s names the output file %s, which is also the output file %s of %s; "
-                    "two outputs never write one file\n",
-                    origin, name, out.name.c_str(), card_text(out.card).c_str());
-        set_error(kErrorPrinted);
-        return false;
-    }
-    return true;
+    char path[kNameSize], lock[kNameSize];
+    if (!first_output_path(name, path) || is_output_device(path) || !first_output_path(lock_name.c_str(), lock))
+        return true;
+    std::string who = origin;
+    while (!who.empty() && (who.back() == ',' || who.back() == ' ')) who.pop_back();
+    return take_output_lock(lock, (std::string(path) + " (" + who + ")").c_str());
 }
 
 void set_study_files(const std::vector<study_file>& inputs, const std::vector<study_file>& outputs) {

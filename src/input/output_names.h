@@ -39,9 +39,11 @@ struct planned_lock {
 const std::vector<planned_lock>& planned_output_locks();
 
 // The same check for one further output that the run opens later (e.g. a
-// file named inside an input file): refuses it (message beginning with
-// `origin`, code kErrorPrinted) and gives false when it would open one of the
-// run's inputs or one of the outputs that its cards name.
+// file named inside an input file), and for its lock beside it (name +
+// ".lock"), which it then takes: refuses it (message beginning with
+// `origin`, code kErrorPrinted, or the lock's code) and gives false when the
+// output or its lock would open one of the run's inputs or one of its other
+// outputs and their locks, or another run holds the lock.
 bool check_extra_output_name(run_state& rs, const char* origin, const char* name);
 
 // A file of the study (SCE calibration, Monte Carlo or sensitivity study)

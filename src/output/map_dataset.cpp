@@ -1,9 +1,10 @@
 #include "output/map_dataset.h"
-#include <cstdint>
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include "core/dates.h"

@@ -234,7 +234,9 @@ bool start_up(run_state& rs, bool calibration) {
     start_max_depth(rs);   // from the depths as the run starts (lake cells cleared)
     init_constituent_state(rs);
     // The link/node headers carry the start that the start clock has set.
-    if (!run_checked(rs, {set_start_clock, check_hmet_start, write_linknode_headers})) return false;
+    if (!run_checked(rs, {set_start_clock, check_hmet_start, warn_events_outside_run,
+                          write_linknode_headers}))
+        return false;
     if (rs.cards.analyzers_given) {
         read_analyzer_file(rs, rs.cards.analyzers);
         if (check_stop()) return false;
@@ -310,7 +312,13 @@ bool check_trial_files(const char* project_path) {
     console_end_live_line();
     close_run_files(*rs);
     destroy_run_state(rs);
-    release_output_locks();   // kept by the study that asked for the check
+    // Kept by the study that asked for the check when its trials may run;
+    // else gone before the folders the check made are removed.
+    if (ok) {
+        release_output_locks();
+    } else {
+        drop_output_locks();
+    }
     error_record.code = 0;
     error_record.stop = 0;
     return ok;

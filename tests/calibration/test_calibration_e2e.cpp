@@ -293,6 +293,7 @@ TEST(CalibrationEndToEnd, ARefusedStudyWritesNothing) {
         bool two_outputs_one_file;   // the project names one file twice (refused by its check)
         int sce_trials;              // trial limit of the SCE study
         std::string message;
+        bool below_zero = false;     // the range of n lies below 0 (refused once the inputs are read)
     };
     const std::string sce_head = "plane.prj\nparams.txt\nobs.txt\n";
     const row rows[] = {
@@ -304,6 +305,11 @@ TEST(CalibrationEndToEnd, ARefusedStudyWritesNothing) {
         {"Monte Carlo", {"-m3", "mc.in"}, true, 40, "two outputs never write one file"},
         {"sensitivity", {"-s", "mc.in"}, true, 40, "two outputs never write one file"},
         {"batch", {"-b2", "plane.prj"}, true, 40, "two outputs never write one file"},
+        // Refused after its outputs were locked: no lock file and no folder left.
+        {"Monte Carlo range below 0", {"-m3", "mc.in"}, false, 40,
+         "the study stops before its first trial and changes no file", true},
+        {"SCE range below 0", {"-c", "sce.in"}, false, 40,
+         "the study stops before its first trial and changes no file", true},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -320,9 +326,9 @@ TEST(CalibrationEndToEnd, ARefusedStudyWritesNothing) {
         write_file(dir.file("params.txt"), "1\n[n] \"%8.6lf\"\n");
         write_file(dir.file("values.txt"), "0.05\n0.06\n");
         write_file(dir.file("obs.txt"), "1\n1 1 3000 1\n");
-        write_file(dir.file("sce.in"), sce_head + std::to_string(c.sce_trials) +
-                                           " 10 0.00001 2 3737 0 1\n0 0 0 0 0 0\n0.1 0.01 0.2\n");
-        write_file(dir.file("mc.in"), sce_head + "1\n0.01 0.1\n");
+        write_file(dir.file("sce.in"), sce_head + std::to_string(c.sce_trials) + " 10 0.00001 2 3737 0 1\n" +
+                                           "0 0 0 0 0 0\n" + (c.below_zero ? "-0.1 -0.2 -0.01\n" : "0.1 0.01 0.2\n"));
+        write_file(dir.file("mc.in"), sce_head + (c.below_zero ? "1\n-0.1 -0.01\n" : "1\n0.01 0.1\n"));
         write_file(dir.file("sce_output.out"), "an earlier study's output\n");
         const auto before = snapshot(dir.path());
         const run_result r = run_pluvo(c.args, dir.path());

@@ -2,7 +2,9 @@
 // weather of a hydromet file whose layout writes two-digit years is read by
 // the century rule, so its records cover the rain written with four digits
 // and every drop of the storm reaches the books. (Rain outside the weather
-// is refused at start-up: the rows of the bad-input table.)
+// is refused at start-up: the rows of the bad-input table.) Events within
+// the weather that the run's own period leaves out are said, not dropped
+// without a word.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -82,4 +84,81 @@ TEST(RainPeriodProgram, TwoDigitWeatherYearsCoverTheirRainAndTheStormIsBooked) {
     ASSERT_EQ(v.size(), 1u) << summary;
     const double rain = 0.020 * kArea;   // m3: one hour of 20 mm/h on the watershed
     EXPECT_NEAR(v[0], rain, 1e-9 * rain);
+}
+
+TEST(RainPeriodProgram, EventsOutsideTheRunsPeriodAreWarnedAbout) {
+    // Three storms within the two days of weather; the run's cards select
+    // part of the records.
+    const std::string storms = std::string(kStorm) +
+                               "EVENT second\nNRGAG 1\nNRPDS 2\nCOORD 150 150\n"
+                               "RATES 2019 4 1 18 0 20.0\nRATES 2019 4 1 19 0 0.0\n"
+                               "EVENT third\nNRGAG 1\nNRPDS 2\nCOORD 150 150\n"
+                               "RATES 2019 4 2 6 0 20.0\nRATES 2019 4 2 7 0 0.0\n";
+    struct period_case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> cards;
+        std::string warning;
+        int events_run;
+    };
+    const period_case cases[] = {
+        {"TOT_TIME of one day", {{"TOT_TIME", "1440"}},
+         "Warning: event 3 of the precipitation file rain.gag starts after the end of the long-term run "
+         "(2019-04-02 00:00, card TOT_TIME) and is not simulated.",
+         2},
+        {"START_DATE at noon", {{"START_DATE", "2019 4 1"}, {"START_TIME", "12 0"}},
+         "Warning: event 1 of the precipitation file rain.gag starts before the start of the long-term "
+         "run (2019-04-01 12:00, card START_DATE) and is not simulated.",
+         2},
+        {"END_TIME before the second storm", {{"END_TIME", "2019 4 1 12 0"}},
+         "Warning: events 2 to 3 of the precipitation file rain.gag start after the end of the long-term "
+         "run (2019-04-01 12:00, card END_TIME) and are not simulated.",
+         1},
+    };
+    for (const period_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        temp_dir dir;
+        project_file p =
+            long_term_valley_project(dir.path(), {kRows, kHalfWidth, kCell, 2, kSoils, "", storms});
+        write_file(dir.file("weather.sam"), samson_records(19));
+        p.remove("HMET_KEV").card("HMET_SAMSON", "weather.sam").remove("SUPER_QUIET");
+        for (const auto& [card, value] : c.cards) p.remove(card).card(card, value);
+        p.write(dir.file("valley.prj"));
+        const run_result r = run_pluvo({"valley.prj"}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+        const std::string summary = read_file(dir.file("valley.sum"));
+        EXPECT_NE(summary.find("-" + c.warning), std::string::npos) << summary;
+        // The rain of the events run, each an hour of 20 mm/h.
+        const std::vector<double> v = numbers_after_last(summary, "Long-term volumes (m3):", 1);
+        ASSERT_EQ(v.size(), 1u) << summary;
+        const double rain = c.events_run * 0.020 * kArea;
+        EXPECT_NEAR(v[0], rain, 1e-9 * rain);
+    }
+}
+
+TEST(RainPeriodProgram, AStartDateASingleEventRunDoesNotUseIsWarnedAbout) {
+    // The event rains from 06:00 on 2 June; the cards give midnight of 1 June.
+    temp_dir dir;
+    plane_case c;
+    c.grid.rows = 3;
+    c.grid.cols = 3;
+    c.total_minutes = 10;
+    c.timestep = 30.0;
+    project_file p = write_plane_case(dir.path(), c);
+    write_file(dir.file("rain.gag"), "EVENT storm\nNRGAG 1\nNRPDS 2\nCOORD 15 15\n"
+                                     "RATES 2000 6 2 6 0 20.0\nRATES 2000 6 2 6 5 0.0\n");
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION").card("PRECIP_FILE", "rain.gag");
+    p.remove("SUPER_QUIET").write(dir.file("plane.prj"));
+    const std::string warning =
+        "Warning: the cards START_DATE and START_TIME give 2000-06-01 00:00, but a single-event run starts "
+        "with the first event of its precipitation file rain.gag (2000-06-02 06:00); the cards are not used.";
+    run_result r = run_pluvo({"plane.prj"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(warning), std::string::npos) << r.out;
+    // Cards that give the event's start: nothing to say.
+    p.remove("START_DATE").remove("START_TIME").card("START_DATE", "2000 6 2").card("START_TIME", "6 0");
+    p.write(dir.file("plane.prj"));
+    r = run_pluvo({"plane.prj"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("the cards are not used"), std::string::npos) << r.out;
 }

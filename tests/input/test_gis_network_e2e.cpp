@@ -110,6 +110,7 @@ TEST(GisNetworkEndToEnd, ScriptBuildsASoundNetworkThatCarriesTheWaterToTheOutlet
     const run_result made = make_network(dir, {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "v.gst",
                                                "--min-slope", "0.002"});
     ASSERT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(made.err.find("warning"), std::string::npos) << made.err;
 
     int links = 0;
     std::map<int, net_link> net = read_network(read_file(dir.file("v.chn")), read_file(dir.file("v.gst")), links);
@@ -280,6 +281,10 @@ TEST(GisNetworkEndToEnd, UnreadableInputsAndUnwritableOutputsChangeNoFile) {
          "make_network: the folder nowhere of the output nowhere/v.gst does not exist"},
         {"make_network.py", {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "pipe.gst"},
          "make_network: the output pipe.gst is not a regular file (a pipe, a device or a socket)"},
+        // The channel file is written aside first, then the grid-stream file
+        // cannot be: the hidden channel file goes, nothing takes a place.
+        {"make_network.py", {"mask.asc", "filled.asc", "20", "10", "0.02", "v.chn", "/proc/v.gst"},
+         "make_network: cannot write beside /proc/v.gst"},
         {"make_network.py", {"binary.asc", "filled.asc", "20", "10", "0.02", "v.chn", "v.gst"},
          "make_network: binary.asc, line 7: the byte 0xff is no text; a map is a text file"},
         {"make_network.py", {"coarse.asc", "filled.asc", "20", "10", "0.02", "v.chn", "v.gst"},
@@ -312,6 +317,37 @@ TEST(GisNetworkEndToEnd, UnreadableInputsAndUnwritableOutputsChangeNoFile) {
     // Nothing hidden left behind either.
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+}
+
+// A threshold of one cell's area makes every cell a stream (on a real
+// catchment, more than a hundred thousand links and a run hundreds of times
+// slower, which used to come without a word): the script warns, says what
+// such networks cost and which threshold keeps the stream cells to a tenth
+// of the watershed, and that threshold makes no warning.
+TEST(GisNetworkEndToEnd, ANetworkOfEveryCellIsWarnedAboutWithItsCost) {
+    temp_dir dir;
+    prepare(dir);
+    const run_result dense = make_network(dir, {"mask.asc", "filled.asc", "20", "10", "0.0009", "v.chn", "v.gst"});
+    ASSERT_EQ(dense.status, 0) << dense.err;
+    EXPECT_NE(dense.err.find("make_network: warning: the threshold of 0.0009 km2 (1 cell) makes 400 of the 400 "
+                             "cells stream cells (100.0 %) in 94 links."),
+              std::string::npos)
+        << dense.err;
+    EXPECT_NE(dense.err.find("over 900 s with every cell a stream"), std::string::npos) << dense.err;
+    const std::string advice = "A threshold of ";
+    const size_t at = dense.err.find(advice);
+    ASSERT_NE(at, std::string::npos) << dense.err;
+    const std::string threshold = dense.err.substr(at + advice.size(), dense.err.find(' ', at + advice.size()) -
+                                                                           at - advice.size());
+    const run_result kept = make_network(dir, {"mask.asc", "filled.asc", "20", "10", threshold, "v.chn", "v.gst"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(kept.err.find("warning"), std::string::npos) << kept.err;
+    int links = 0;
+    int stream_cells = 0;
+    for (const auto& [id, l] : read_network(read_file(dir.file("v.chn")), read_file(dir.file("v.gst")), links))
+        stream_cells += static_cast<int>(l.cells.size());
+    EXPECT_LE(stream_cells, 40);
+    EXPECT_GT(stream_cells, 0);
 }
 
 // Ground filled for eight neighbours, as ordinary GIS fills leave it: the

@@ -202,6 +202,10 @@ TEST(AnalyzerProgram, BadLineStopsTheRunNamingFileAndLine) {
         {"output is the summary", "2DS flow S > 1 sf valley.sum\n",
          "Error: analyzer file an.txt, line 1, names the output file valley.sum, which is also "
          "the output file valley.sum of card SUMMARY"},
+        // A name the summary's lock takes.
+        {"output named like the summary's lock", "2DS flow S > 1 sf valley.sum.lock\n",
+         "Error: analyzer file an.txt, line 1, names the output file valley.sum.lock, which is also "
+         "the output file valley.sum.lock of the lock of card SUMMARY"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);

@@ -44,6 +44,9 @@ TEST(MapSeriesProgram, ConstituentGridFoldersAreMadeAtStartUp) {
     copy_case("all_constituents", dir.path());
     std::string prj = read_file(dir.file("valley.prj"));
     prj.replace(prj.find("MAP_TYPE 1"), 10, "MAP_TYPE 0");
+    // The first hour is enough: the first maps follow the first step.
+    const std::string end = "END_TIME 2020 6 2 6 40";
+    prj.replace(prj.find(end), end.size(), "END_TIME 2020 6 1 1 0");
     write_file(dir.file("valley.prj"), prj);
     const run_result r = run_pluvo({"valley.prj"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
