@@ -101,7 +101,9 @@ void stiff_faces::solve(const std::vector<double>& inflow, double dt, node_array
         if (k < 0) continue;
         const face& f = faces_[ix(k)];
         const double c = dt * f.conductance;
-        const double share = c / diag_[i];
+        // A dry node without width joined by a face that passes nothing
+        // (its water leaves a film) has no row: it keeps its level.
+        const double share = diag_[i] > 0.0 ? c / diag_[i] : 0.0;
         diag_[ix(f.down_index)] -= c * share;
         rhs_[ix(f.down_index)] += share * rhs_[i];
     }
@@ -109,7 +111,7 @@ void stiff_faces::solve(const std::vector<double>& inflow, double dt, node_array
     for (size_t i = n; i-- > 0;) {
         const int k = below_[i];
         const double below = k < 0 ? 0.0 : dt * faces_[ix(k)].conductance * level_[ix(faces_[ix(k)].down_index)];
-        level_[i] = (rhs_[i] + below) / diag_[i];
+        level_[i] = diag_[i] > 0.0 ? (rhs_[i] + below) / diag_[i] : 0.0;
     }
     for (const face& f : faces_) {
         flows(ix(f.up.node), ix(f.up.link)) =

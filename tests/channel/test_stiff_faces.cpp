@@ -89,6 +89,25 @@ TEST_F(StiffFacesTest, TwoNodesComeLevelWithoutPassingAndShortStepsGiveTheLaw) {
     }
 }
 
+// A face from a dry node of no width (a triangle's empty bed, its conveyance
+// 0) to a wet one passes nothing and leaves both levels as they are: no
+// division by the dry node's empty storage.
+TEST_F(StiffFacesTest, DryNodeWithoutWidthPassesNothing) {
+    ASSERT_TRUE(build(junction_file())) << out_;
+    run_state& r = rs();
+    for (int j = 1; j <= r.nx[1]; ++j) r.bottom[j][1] = 0.0;   // link 1: a triangle
+    set_depth(0.0);
+    r.yp[1][4] = r.bel[1][4] + 0.5;
+    ASSERT_TRUE(ex_section(r, kSectionFromLevel, r.area));
+    ASSERT_TRUE(ex_section(r, kSectionFromArea, r.area));
+    stiff_faces s;
+    s.add({1, r.nx[1]}, {4, 1}, 0.5 * (r.dx[1] + r.dx[4]), level({1, r.nx[1]}) - level({4, 1}), 0.0);
+    s.prepare(r, std::vector<int>{0, 1, 2, 3, 4});
+    r.qp[r.nx[1]][1] = 1.0;
+    s.solve(std::vector<double>(s.nodes().size(), 0.0), 5.0, r.qp);
+    EXPECT_EQ(r.qp[r.nx[1]][1], 0.0);
+}
+
 // Three tributaries' mouths joined to a river node by stiff junction faces,
 // and lines of stiff faces along the tributaries and the river: the solve
 // gives the flows of a dense solve of the same equations, over a family of
