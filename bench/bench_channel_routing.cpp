@@ -7,7 +7,8 @@
 // bits (they must). The smallest tree where the team pays shows where the
 // routing's threshold of routed nodes (kDefaultSweepNodes) belongs.
 //
-// Usage: bench_channel_routing [nodes steps max_levels]   (defaults 32, 40, 9)
+// Usage: bench_channel_routing [nodes steps max_levels threads]   (defaults 32, 40, 9,
+// every processor)
 #include <omp.h>
 
 #include <chrono>
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
     const int nodes = argc > 1 ? std::atoi(argv[1]) : 32;
     const int steps = argc > 2 ? std::atoi(argv[2]) : 40;
     const int most_levels = argc > 3 ? std::atoi(argv[3]) : 9;
-    const int threads = omp_get_max_threads();
+    const int threads = argc > 4 ? std::atoi(argv[4]) : omp_get_max_threads();
     set_sweep_parallel_nodes(1);
     std::printf("channel routing: binary trees of links of %d nodes, %d steps of 5 s, 1 and %d threads\n",
                 nodes, steps, threads);

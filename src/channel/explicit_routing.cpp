@@ -500,12 +500,17 @@ void check_block(run_state& rs, const node_block& k, double dt, double max_coura
         if (!face_below(rs, l, j, down, length)) continue;
         const node_ref up{l, j};
         const double drop = level_at(rs, up) - level_at(rs, down);   // m
-        if (down.link == l && std::fabs(drop) / length >= kDiffusionSlopeFloor) continue;
-        // The flow may turn within the sub-step: the larger conveyance of
-        // the two nodes (those holding more than a film) decides.
+        const bool level = std::fabs(drop) / length < kDiffusionSlopeFloor;
+        if (down.link == l && !level) continue;
+        // On a level face the flow may turn within the sub-step: the larger
+        // conveyance of the two nodes (those holding more than a film)
+        // decides; a steeper junction face has that of the node the water
+        // leaves, as the law.
         double conveyance = 0.0;   // m3/s
+        const node_ref donor = drop >= 0.0 ? up : down;
         for (const node_ref n : {up, down})
-            if (!film_at(rs, n.node, n.link)) conveyance = std::max(conveyance, rs.conv(ix(n.node), ix(n.link)));
+            if ((level || (n.link == donor.link && n.node == donor.node)) && !film_at(rs, n.node, n.link))
+                conveyance = std::max(conveyance, rs.conv(ix(n.node), ix(n.link)));
         if (!(conveyance > kZero)) continue;
         stiffness[j] = stiff_face_rate(conveyance, drop, length,
                                        node_top_width(rs, l, j) * dx,
