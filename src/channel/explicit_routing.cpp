@@ -891,6 +891,10 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
         }
         if (exchange_on(rs)) rs.qriv = rs.qriv_old;   // the update limits the seepage it takes
         stiff.solve(inflow, dt_try, flows);
+        // An outlet held by the stream head boundary passes on what reaches it.
+        const int L = rs.links;
+        if (rs.head_bound && routed_link(rs.ltype[ix(L)]) && rs.nx[ix(L)] >= 1)
+            channel_node_flows(rs, flows, L, rs.nx[ix(L)], rs.nx[ix(L)]);
     };
 
     const double max_courant = rs.max_courant_number;

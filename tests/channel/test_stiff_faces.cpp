@@ -3,12 +3,15 @@
 // come together without passing each other, and the explicit law as the
 // sub-step shrinks.
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "channel/channel.h"
+#include "channel/network_sweep.h"
 #include "channel/stiff_faces.h"
 #include "channel/xsection.h"
 #include "routing_test_support.h"
@@ -106,6 +109,51 @@ TEST_F(StiffFacesTest, DryNodeWithoutWidthPassesNothing) {
     r.qp[r.nx[1]][1] = 1.0;
     s.solve(std::vector<double>(s.nodes().size(), 0.0), 5.0, r.qp);
     EXPECT_EQ(r.qp[r.nx[1]][1], 0.0);
+}
+
+// A level reach ending at an outlet whose stage the stream head boundary
+// holds: the outlet passes on what reaches it, also through a face taken
+// implicitly, so the channel books close (the water in the nodes changes by
+// what the head feed brought less what left the outlet), on one thread and
+// on the team.
+TEST_F(StiffFacesTest, HeldOutletPassesOnWhatAStiffFaceBrings) {
+    link_spec s;
+    s.points = 30;
+    s.dx = 50.0;
+    s.slope = 1e-5;
+    s.bottom = 20.0;
+    s.side = 2.0;
+    for (int threads : {1, 8}) {
+        SCOPED_TRACE(threads);
+        destroy_run_state(rs_);
+        rs_ = create_run_state();
+        set_grid(3, 4, 100.0);
+        ASSERT_TRUE(build(routing_test::single_link_file(s))) << out_;
+        run_state& r = rs();
+        r.head_bound = 1;
+        r.bound_depth = 1.2;
+        set_depth(1.2);
+        ASSERT_EQ(apply_stream_head_boundary(r), 0);
+        ASSERT_TRUE(ex_section(r, kSectionFromLevel, r.area));
+        ASSERT_TRUE(ex_section(r, kSectionFromArea, r.area));
+        r.first_order_chan_q = 3.0;
+        set_sweep_parallel_nodes(threads > 1 ? 1 : kDefaultSweepNodes);
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        const double before = channel_volume();
+        double fed = 0.0, out = 0.0;
+        for (int step = 0; step < 20; ++step) {
+            r.time += 5.0 / 86400.0;
+            route_volumes v;
+            ASSERT_GE(route(5.0, v), 0) << out_;
+            fed += 3.0 * 5.0;
+            out += v.outlet;
+        }
+        omp_set_num_threads(saved);
+        set_sweep_parallel_nodes(kDefaultSweepNodes);
+        EXPECT_GT(r.chan_stiff_faces, 0);
+        EXPECT_NEAR(channel_volume() - before, fed - out, 1e-9 * fed);
+    }
 }
 
 // Three tributaries' mouths joined to a river node by stiff junction faces,
