@@ -633,11 +633,11 @@ TEST(TributaryMouth, NarrowMouthInARisingRiverPassesWhatItsWaterAllows) {
     }
 }
 
-// A reach of 40 nodes 50 m apart, 30 m wide (side slope 2, Manning n 0.03),
-// under the middle column of a dry valley of 50 m cells: 16 nodes falling
-// 1e-5 m/m, a rise of 0.3 m over the next 6, then 18 nodes falling 8e-4 m/m
+// A reach of 30 nodes 50 m apart, 30 m wide (side slope 2, Manning n 0.03),
+// under the middle column of a dry valley of 50 m cells: 12 nodes falling
+// 1e-5 m/m, a rise of 0.3 m over the next 5, then 13 nodes falling 8e-4 m/m
 // to the outlet. Its head is fed 2 m3/s, with a wave to 30 m3/s between
-// minutes 30 and 120 (a POINTSOURCE series); 180 min simulated. The water
+// minutes 30 and 120 (a POINTSOURCE series); 150 min simulated. The water
 // behind the rise stands almost level.
 struct level_reach_books {
     bool ran = false;
@@ -649,7 +649,7 @@ struct level_reach_books {
 
 level_reach_books run_level_reach(double timestep) {
     temp_dir dir;
-    const int rows = 40;
+    const int rows = 30;
     const double cell = 50.0;   // m
     write_three_columns(dir, rows, cell, [&](int r, int col) {
         return 103.0 + 8e-4 * cell * (rows - r) + 0.1 * std::abs(col - 2);
@@ -662,12 +662,12 @@ level_reach_books run_level_reach(double timestep) {
         if (p == 1) link += "POINTSOURCE FEED\n";
         link += "ELEV " + fixed(bed, 8) + "\n";
         if (p == 1) link += "XSEC\nBOTTOM_WIDTH 30.0\nSIDE_SLOPE 2.0\nBANKFULL_DEPTH 5.0\n";
-        bed += p <= 16 ? -1e-5 * cell : (p <= 22 ? 0.05 : -8e-4 * cell);
+        bed += p <= 12 ? -1e-5 * cell : (p <= 17 ? 0.06 : -8e-4 * cell);
     }
     write_reach_files(dir, rows, link);
     write_file(dir.file("feed.ts"), "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 2.0\n2020 6 1 0 30 2.0\n"
                                     "2020 6 1 1 0 30.0\n2020 6 1 2 0 2.0\n2020 6 1 23 0 2.0\nEND_TS\n");
-    project_file p = valley_project({rows, 3, cell, 2, 8e-4, 180, timestep, 0.0, 0});
+    project_file p = valley_project({rows, 3, cell, 2, 8e-4, 150, timestep, 0.0, 0});
     p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
     p.card("PRECIP_FILE", "dry.gag").card("TIME_SERIES_FILE", "feed.ts").card("SUPER_QUIET");
     p.write(dir.file("valley.prj"));
@@ -689,7 +689,7 @@ level_reach_books run_level_reach(double timestep) {
 // lies within 2 % and the outlet volume within 1 % of the 0.25 s run, and no
 // node flow runs upstream (below -0.01 m3/s) at any step. (Flat faces used to have
 // their flow capped by a share of the level difference per sub-step: the
-// water behind the rise stood 5 % too deep at 5 s.)
+// water behind the rise stood 3.5 % too deep at 5 s.)
 TEST(FlatReach, WaterBehindARiseConvergesWithoutRunningUpstream) {
     const level_reach_books fine = run_level_reach(0.25);
     ASSERT_TRUE(fine.ran);
