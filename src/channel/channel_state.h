@@ -300,10 +300,15 @@ struct channel_state {
     node_array qriv_old;            // stream-aquifer exchange at the start of the sub-step, m2/s
     node_array qlat_org;            // lateral inflow before the overbank return rebuilt it, m2/s
     node_array qlat_old;            // lateral inflow at the start of the sub-step, m2/s
+    node_array face_stiffness;      // of a face flatter than the diffusion floor from node j (to j + 1, or
+                                    // to the next link): its diffusion number per second of sub-step, 1/s
+                                    // (0 for other faces)
+    node_array stiff_scratch;       // a stiff face's nodes updated without it, m2
     int_node_array status_node;     // 1 while a channel-network lake holds the node (lakes only)
     cell_array<double> ov_depth_copy;   // per cell 1..GNUM: overland depth at the start of the sub-step, m
     long chan_substeps = 0;         // routing sub-steps taken in the run
     long chan_retries = 0;          // sub-steps tried again with half the step in the run
+    long chan_stiff_faces = 0;      // faces taken implicitly, summed over the sub-steps tried in the run
     int chan_first_substep = 1;     // set until the run's first sub-step has saved its flows
 
     // Channel routing step (route_channels) and its idle clock (long-term runs)

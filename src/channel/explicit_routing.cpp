@@ -29,6 +29,7 @@
 #include "channel/channel_records.h"
 #include "channel/link_end_flows.h"
 #include "channel/network_sweep.h"
+#include "channel/stiff_faces.h"
 #include "channel/xsection.h"
 #include "state/run_state.h"
 #include "core/error.h"
@@ -80,7 +81,7 @@ bool network_ready(const run_state& rs) {
 void ensure_work_arrays(run_state& rs) {
     const size_t R = rs.area.rows(), C = rs.area.cols();
     for (node_array* a : {&rs.area_iter, &rs.area_try_start, &rs.qp_old, &rs.qp_last, &rs.qp_iter,
-                          &rs.qlat_org, &rs.qlat_old}) {
+                          &rs.qlat_org, &rs.qlat_old, &rs.face_stiffness, &rs.stiff_scratch}) {
         if (a->rows() != R || a->cols() != C) a->assign(R, C, 0.0);
     }
     if (rs.stream_exchange && !rs.qriv.empty() && !same_shape(rs.qriv_old, rs.area))
@@ -363,11 +364,33 @@ struct block_finding {
     double diffusion = 0.0;    // largest diffusion number over its limit, -
     double change = 0.0;       // largest |area - area_iter|, m2
     double smallest = 0.0;     // smallest area before negative ones were cleared, m2
+    int flat_faces = 0;        // faces from the block's nodes flatter than the diffusion floor, and junctions
     node_update_volumes volumes;   // the continuity update's volumes, m3
 };
 
 inline bool film_at(const run_state& rs, int node, int link) {
     return rs.chan_node_depth(ix(node), ix(link)) < kFilmDepth;
+}
+
+inline double level_at(const run_state& rs, node_ref n) {
+    return rs.bel(ix(n.node), ix(n.link)) + rs.chan_node_depth(ix(n.node), ix(n.link));
+}
+
+// The face from routed node j of link l to the routed node below it: the
+// next node, or the first node of a routed downstream link (none at the
+// outlet, above a lake or a structure). Its length (m) in `length`.
+bool face_below(const run_state& rs, int l, int j, node_ref& down, double& length) {
+    const size_t li = ix(l);
+    if (j < rs.nx[li]) {
+        down = {l, j + 1};
+        length = rs.dx[li];
+        return true;
+    }
+    const int d = l < rs.links ? rs.dslink[li] : 0;
+    if (d < 1 || d > rs.links || !routed_link(rs.ltype[ix(d)]) || rs.nx[ix(d)] < 1) return false;
+    down = {d, 1};
+    length = 0.5 * (rs.dx[li] + rs.dx[ix(d)]);
+    return true;
 }
 
 // The node hydraulics of a block, pass `pass` of its phase.
@@ -464,6 +487,35 @@ void check_block(run_state& rs, const node_block& k, double dt, double max_coura
     if (largest > 0.0) {
         const double diffusivity = std::sqrt(largest);   // m2/s
         f.diffusion = diffusivity * dt / (dx * dx) / kMaxDiffusionNumber;
+    }
+    // The faces below the block's nodes flatter than that floor, and the
+    // junction faces to the next link, which set no limit: their diffusion
+    // number per second of sub-step, from which the sub-step takes them
+    // implicitly when it passes the limit.
+    double* stiffness = rs.face_stiffness.link_data(li);
+    for (int j = k.first; j <= k.last; ++j) {
+        stiffness[j] = 0.0;
+        node_ref down;
+        double length = 0.0;
+        if (!face_below(rs, l, j, down, length)) continue;
+        const node_ref up{l, j};
+        const double drop = level_at(rs, up) - level_at(rs, down);   // m
+        const bool level = std::fabs(drop) / length < kDiffusionSlopeFloor;
+        if (down.link == l && !level) continue;
+        // On a level face the flow may turn within the sub-step: the larger
+        // conveyance of the two nodes (those holding more than a film)
+        // decides; a steeper junction face has that of the node the water
+        // leaves, as the law.
+        double conveyance = 0.0;   // m3/s
+        const node_ref donor = drop >= 0.0 ? up : down;
+        for (const node_ref n : {up, down})
+            if ((level || (n.link == donor.link && n.node == donor.node)) && !film_at(rs, n.node, n.link))
+                conveyance = std::max(conveyance, rs.conv(ix(n.node), ix(n.link)));
+        if (!(conveyance > kZero)) continue;
+        stiffness[j] = stiff_face_rate(conveyance, drop, length,
+                                       node_top_width(rs, l, j) * dx,
+                                       node_top_width(rs, down.link, down.node) * rs.dx[ix(down.link)]);
+        ++f.flat_faces;
     }
 }
 
@@ -738,12 +790,38 @@ void book_point_volumes(run_state& rs) {
 }
 
 
+// Each link's place (1..links) in an order of the links in which every link
+// comes after the links that drain into it (by the downstream links); links
+// of a loop, which set-up refuses, come last in link order.
+std::vector<int> links_from_heads(const run_state& rs) {
+    const int L = rs.links;
+    std::vector<int> rank(ix(L) + 1, 0), above(ix(L) + 1, 0), ready;
+    auto below = [&](int l) {
+        const int d = rs.dslink[ix(l)];
+        return d >= 1 && d <= L && d != l ? d : 0;
+    };
+    for (int l = 1; l <= L; ++l)
+        if (below(l) != 0) ++above[ix(below(l))];
+    for (int l = 1; l <= L; ++l)
+        if (above[ix(l)] == 0) ready.push_back(l);
+    int next = 0;
+    for (size_t k = 0; k < ready.size(); ++k) {
+        const int l = ready[k];
+        rank[ix(l)] = ++next;
+        const int d = below(l);
+        if (d != 0 && --above[ix(d)] == 0) ready.push_back(d);
+    }
+    for (int l = 1; l <= L; ++l)
+        if (rank[ix(l)] == 0) rank[ix(l)] = ++next;
+    return rank;
+}
+
 // The sub-steps of a channel step of dt_c seconds from Julian time `start`
 // (below 0: rs.time - dt_c), run by the lead of the sweep's team. Returns the
 // stream-aquifer exchange result, or -1 after a stop.
 int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_finding>& found,
-                   double dt_c, route_volumes& v, const int* boundary_type, double start,
-                   int iterations, bool lakes) {
+                   const std::vector<int>& rank, double dt_c, route_volumes& v,
+                   const int* boundary_type, double start, int iterations, bool lakes) {
     // A phase: body(block, finding) on every block, each finding cleared first.
     auto phase = [&](const auto& body) {
         sweep.each_block([&](int b) {
@@ -768,6 +846,57 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
     const bool block_flow_volumes = (rs.chan_con_trans && same_shape(rs.qp_vol, rs.qp)) ||
                                     (rs.channel_sediment && same_shape(rs.qp_vol_sed, rs.qp));
 
+    // The flat faces a sub-step takes implicitly, the blocks that hold flat
+    // faces, and each stiff node's inflow from everything but those faces.
+    stiff_faces stiff;
+    std::vector<int> flat_blocks;
+    std::vector<double> inflow;   // m3/s
+    auto gather_stiff = [&](double dt_try) {
+        stiff.clear();
+        for (int b : flat_blocks) {
+            const node_block& k = sweep.block(b);
+            const double* stiffness = rs.face_stiffness.link_data(ix(k.link));
+            for (int j = k.first; j <= k.last; ++j) {
+                if (!(stiffness[j] * dt_try > kMaxDiffusionNumber)) continue;
+                node_ref down;
+                double length = 0.0;
+                if (!face_below(rs, k.link, j, down, length)) continue;
+                const node_ref up{k.link, j};
+                const double drop = level_at(rs, up) - level_at(rs, down);   // m
+                // The law's conveyance: the node the water leaves; none from a film.
+                const node_ref donor = drop >= 0.0 ? up : down;
+                const double conveyance =
+                    film_at(rs, donor.node, donor.link) ? 0.0 : rs.conv(ix(donor.node), ix(donor.link));
+                stiff.add(up, down, length, drop, conveyance);
+            }
+        }
+        if (!stiff.empty()) stiff.prepare(rs, rank);
+        rs.chan_stiff_faces += stiff.count();
+    };
+    // The stiff faces' flows in `flows` for the sub-step dt_try from Julian
+    // time t0 to t1, every other flow of their nodes as `flows` holds it.
+    auto solve_stiff = [&](node_array& flows, double dt_try, double t0, double t1) {
+        if (stiff.empty()) return;
+        stiff.clear_flows(flows);
+        const std::vector<node_ref>& nodes = stiff.nodes();
+        inflow.resize(nodes.size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            const size_t j = ix(nodes[i].node), l = ix(nodes[i].link);
+            const double start_area = rs.area_try_start(j, l);   // m2
+            rs.stiff_scratch(j, l) = start_area;
+            node_update_volumes ignored;
+            update_nodes(rs, flows, rs.stiff_scratch, dt_try, t0, t1, nodes[i].link, nodes[i].node,
+                         nodes[i].node, ignored);
+            inflow[i] = (rs.stiff_scratch(j, l) - start_area) * rs.dx[l] / dt_try;
+        }
+        if (exchange_on(rs)) rs.qriv = rs.qriv_old;   // the update limits the seepage it takes
+        stiff.solve(inflow, dt_try, flows);
+        // An outlet held by the stream head boundary passes on what reaches it.
+        const int L = rs.links;
+        if (rs.head_bound && routed_link(rs.ltype[ix(L)]) && rs.nx[ix(L)] >= 1)
+            channel_node_flows(rs, flows, L, rs.nx[ix(L)], rs.nx[ix(L)]);
+    };
+
     const double max_courant = rs.max_courant_number;
     int exchange_result = 0;
     double remaining = dt_c;
@@ -786,8 +915,20 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
         // The sub-step keeps both numbers below their limits (the diffusion
         // number down to its shortest sub-step).
         const double dt_start = dt;
+        if (rs.chan_first_substep) {
+            rs.qp_last = rs.qp;
+            rs.qp_iter = rs.qp;
+            rs.chan_first_substep = 0;
+        }
+        // Without a second corrector pass or the aquifer's exchange (which
+        // the held outlet passes on) the node flows of the start state are
+        // those the first try's predictor takes: the check takes them too,
+        // a meeting of the threads fewer.
+        bool flows_ready = iterations == 1 && !exchange_on(rs);
         phase([&](const node_block& k, block_finding& f) {
             check_block(rs, k, dt_start, max_courant, f);
+            if (flows_ready && f.check == 0)
+                f.outlet_slope = !channel_node_flows(rs, rs.qp_last, k.link, k.first, k.last);
         });
         double courant = 0.0, diffusion = 0.0;
         for (int b = 0; b < sweep.blocks(); ++b) {
@@ -811,6 +952,10 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
             courant = std::max(courant, f.courant);
             diffusion = std::max(diffusion, f.diffusion);
         }
+        if (flows_ready && !outlet_sound()) return -1;
+        flat_blocks.clear();
+        for (int b = 0; b < sweep.blocks(); ++b)
+            if (found[ix(b)].flat_faces > 0) flat_blocks.push_back(b);
         copy_special(rs, rs.qp, {&rs.qp_old});
         if (diffusion >= 1.0 && dt > kShortestDiffusionStep) {
             dt = std::max(dt / std::floor(diffusion + 1.0), kShortestDiffusionStep);
@@ -831,11 +976,6 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
                 return -1;
             }
             rs.qriv_old = rs.qriv;
-        }
-        if (rs.chan_first_substep) {
-            rs.qp_last = rs.qp;
-            rs.qp_iter = rs.qp;
-            rs.chan_first_substep = 0;
         }
         if (rs.overbank_flow) {
             rs.qlat_old = rs.qlat;
@@ -866,6 +1006,7 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
                 rs.qlat = rs.qlat_org;
                 banks = overbank_exchange(rs, dt, boundary_type);
             }
+            gather_stiff(dt);
             double change = 1.0;
             bool retry = false;
             for (int it = 0; change > kChangeTolerance && it < iterations; ++it) {
@@ -875,10 +1016,15 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
                 }
                 // Predictor: the flows of the state move the start areas.
                 if (special_link_flows(rs, rs.qp_last, dt, sub_start, sub_end) < 0) return -1;
-                phase([&](const node_block& k, block_finding& f) {
-                    f.outlet_slope = !channel_node_flows(rs, rs.qp_last, dt, k.link, k.first, k.last);
-                });
-                if (!outlet_sound()) return -1;
+                if (flows_ready) {
+                    structure_inflows(rs, rs.qp_last);
+                } else {
+                    phase([&](const node_block& k, block_finding& f) {
+                        f.outlet_slope = !channel_node_flows(rs, rs.qp_last, k.link, k.first, k.last);
+                    });
+                    if (!outlet_sound()) return -1;
+                }
+                solve_stiff(rs.qp_last, dt, sub_start, sub_end);
                 if (exchange_on(rs)) rs.qriv = rs.qriv_old;
                 // The start state needs no new hydraulics when they are still those of its areas.
                 const bool fresh = it == 0 && state_from_area;
@@ -897,11 +1043,12 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
                 // Corrector: the mean of both states' flows moves the start areas.
                 if (special_link_flows(rs, rs.qp_iter, dt, sub_start, sub_end) < 0) return -1;
                 phase([&](const node_block& k, block_finding& f) {
-                    f.outlet_slope = !channel_node_flows(rs, rs.qp_iter, dt, k.link, k.first, k.last);
+                    f.outlet_slope = !channel_node_flows(rs, rs.qp_iter, k.link, k.first, k.last);
                     average_block(rs, k);
                 });
                 if (!outlet_sound()) return -1;
                 average_special(rs);
+                solve_stiff(rs.qp, dt, sub_start, sub_end);
                 if (exchange_on(rs)) rs.qriv = rs.qriv_old;
                 phase([&](const node_block& k, block_finding& f) {
                     update_nodes(rs, rs.qp, rs.area, dt, sub_start, sub_end, k.link, k.first, k.last,
@@ -932,6 +1079,7 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
             }
             if (!retry) break;
             ++rs.chan_retries;
+            flows_ready = false;   // the stiff faces of the try overwrote some
             remaining += dt;
             // The state saved at the start of the sub-step, put back.
             if (exchange_on(rs)) rs.qriv = rs.qriv_old;
@@ -1039,9 +1187,11 @@ int ex_flow_route(run_state& rs, double dt_c, route_volumes& v, const int* bound
     network_sweep sweep;
     sweep.plan(rs);
     std::vector<block_finding> found(ix(sweep.blocks()));
+    const std::vector<int> rank = links_from_heads(rs);
     int result = 0;
     sweep.hold([&] {
-        result = route_substeps(rs, sweep, found, dt_c, v, boundary_type, start, iterations, lakes);
+        result = route_substeps(rs, sweep, found, rank, dt_c, v, boundary_type, start, iterations,
+                                lakes);
     });
     return result;
 }

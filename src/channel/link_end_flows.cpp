@@ -60,15 +60,6 @@ inline double slope_flow(double s, double k_up, double k_down) {
     return s >= 0.0 ? std::sqrt(s) * k_up : -std::sqrt(-s) * k_down;
 }
 
-// Flow q (m3/s) of a face of length dx (m) between two routed nodes whose
-// level differs by dh (m), held on a level face to its diffusion limit for
-// sub-step dt (s); width is the narrower top width of the two nodes (m).
-inline double level_face_flow(double q, double dh, double width, double dx, double dt) {
-    if (!(dt > 0.0) || std::fabs(dh) / dx >= kDiffusionSlopeFloor) return q;
-    const double cap = level_face_flow_limit(dh, width, dx, dt);
-    return std::clamp(q, -cap, cap);
-}
-
 void culvert_failure(int link, bool first) {
     if (first)
         chan_say("Error in link number: %d ", link);
@@ -157,7 +148,7 @@ bool structure_flows(run_state& rs, int i, node_array& flows, double dt, double 
 }
 
 // Flow out of the last node of link i (not the last link) into its downstream link.
-double junction_flow(const run_state& rs, int i, const node_array& flows, double dt) {
+double junction_flow(const run_state& rs, int i, const node_array& flows) {
     const size_t li = ix(i);
     const int d = rs.dslink[li];
     if (d < 1 || d > rs.links) return 0.0;  // a link without a downstream link passes nothing on
@@ -173,8 +164,7 @@ double junction_flow(const run_state& rs, int i, const node_array& flows, double
     const double face = 0.5 * (rs.dx[di] + rs.dx[li]);     // m
     const double s = dh / face;
     if (s >= 0.0 ? film(rs, n, i) : film(rs, 1, d)) return 0.0;
-    const double width = std::min(rs.topw(ix(n), li), rs.topw(1, di));
-    return level_face_flow(slope_flow(s, rs.conv(ix(n), li), rs.conv(1, di)), dh, width, face, dt);
+    return slope_flow(s, rs.conv(ix(n), li), rs.conv(1, di));
 }
 
 // Lake link i draining straight into a routed channel link: the flow from the
@@ -298,8 +288,7 @@ int special_link_flows(run_state& rs, node_array& flows, double dt, double time,
     return 0;
 }
 
-bool channel_node_flows(const run_state& rs, node_array& flows, double dt, int link, int first,
-                        int last) {
+bool channel_node_flows(const run_state& rs, node_array& flows, int link, int first, int last) {
     const size_t li = ix(link);
     const int n = rs.nx[li];
     const double dx = rs.dx[li];
@@ -307,19 +296,25 @@ bool channel_node_flows(const run_state& rs, node_array& flows, double dt, int l
     const double* bed = rs.bel.link_data(li);
     const double* depth = rs.chan_node_depth.link_data(li);
     const double* k = rs.conv.link_data(li);
-    const double* top = rs.topw.link_data(li);
     // Interior nodes, downstream first.
     for (int m = std::min(last, n - 1); m >= first; --m) {
-        const double dh = (bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1]);   // m
-        const double s = dh / dx;
-        q[m] = (depth[s >= 0.0 ? m : m + 1] < kFilmDepth)
-                   ? 0.0
-                   : level_face_flow(slope_flow(s, k[m], k[m + 1]), dh, std::min(top[m], top[m + 1]), dx, dt);
+        const double s = ((bed[m] + depth[m]) - (bed[m + 1] + depth[m + 1])) / dx;
+        q[m] = (depth[s >= 0.0 ? m : m + 1] < kFilmDepth) ? 0.0 : slope_flow(s, k[m], k[m + 1]);
     }
     if (last < n) return true;
     if (link == rs.links) return outlet_flow(rs, flows);
-    q[n] = junction_flow(rs, link, flows, dt);
+    q[n] = junction_flow(rs, link, flows);
     return true;
+}
+
+void structure_inflows(const run_state& rs, node_array& flows) {
+    for (int i = 1; i < rs.links; ++i) {
+        const int d = rs.dslink[ix(i)];
+        if (!routed_link(rs.ltype[ix(i)]) || rs.nx[ix(i)] < 1 || d < 1 || d > rs.links ||
+            !is_structure(rs.ltype[ix(d)]))
+            continue;
+        flows(ix(rs.nx[ix(i)]), ix(i)) = junction_flow(rs, i, flows);
+    }
 }
 
 void report_outlet_slope() {
@@ -334,14 +329,14 @@ int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double t
     // The outlet first, as the links are taken from the last down.
     const int L = rs.links;
     if (L >= 1 && routed_link(rs.ltype[ix(L)]) && rs.nx[ix(L)] >= 1 &&
-        !channel_node_flows(rs, flows, dt, L, 1, rs.nx[ix(L)])) {
+        !channel_node_flows(rs, flows, L, 1, rs.nx[ix(L)])) {
         report_outlet_slope();
         return -1;
     }
     if (special_link_flows(rs, flows, dt, time, end) < 0) return -1;
     for (int i = L - 1; i >= 1; --i) {
         if (!routed_link(rs.ltype[ix(i)]) || rs.nx[ix(i)] < 1) continue;
-        channel_node_flows(rs, flows, dt, i, 1, rs.nx[ix(i)]);
+        channel_node_flows(rs, flows, i, 1, rs.nx[ix(i)]);
     }
     return 0;
 }

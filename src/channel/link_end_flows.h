@@ -14,26 +14,16 @@ struct run_state;
 constexpr double kFilmDepth = 1e-4;   // m
 
 // The diffusive wave spreads a bump in the water surface with the
-// diffusivity D = |Q| / (2 T |S|) (m2/s; T top width, S water-surface slope);
-// an explicit sub-step is stable while D dt / dx2 stays at or below 1/2. On
-// faces at least kDiffusionSlopeFloor steep the sub-step keeps it below
+// diffusivity D = K / (2 T sqrt(|S|)) (m2/s; K the conveyance of the node the
+// water leaves, T the top width, S the water-surface slope); an explicit
+// sub-step is stable while D dt / dx2 stays at or below 1/2. On faces at
+// least kDiffusionSlopeFloor steep the sub-step keeps it below
 // kMaxDiffusionNumber. On flatter (level) faces D grows without bound as S
-// vanishes and the square-root law is no longer near its linear form: there
-// the face flow itself is held so that one sub-step moves at most
-// kLevelFaceShare x T x dh x dx (dh the level difference, dx the face
-// length), a quarter of what would swap the two levels, so level water
-// settles without overshoot (a node between two such faces at most reaches
-// their mean) and sets no vanishing sub-step.
+// vanishes: a face whose diffusion number passes kMaxDiffusionNumber at the
+// sub-step takes its flow implicitly (channel/stiff_faces.h), so level water
+// settles without rocking and sets no vanishing sub-step.
 constexpr double kMaxDiffusionNumber = 0.4;     // largest D dt / dx2 of a sub-step, -
 constexpr double kDiffusionSlopeFloor = 1e-4;   // faces this steep limit the sub-step, m/m
-constexpr double kLevelFaceShare = 0.25;        // share of T dh dx a level face moves per sub-step, -
-
-// Largest flow (m3/s) that a face flatter than kDiffusionSlopeFloor passes in
-// sub-step dt (s), for the level difference dh (m) over face length dx (m)
-// between nodes whose narrower top width is `width` (m).
-inline double level_face_flow_limit(double dh, double width, double dx, double dt) {
-    return kLevelFaceShare * width * std::fabs(dh) * dx / dt;
-}
 
 // True when routed node `node` of link `link` holds only a film.
 bool film_node(const run_state& rs, int node, int link);
@@ -62,9 +52,13 @@ int compute_link_end_flows(run_state& rs, node_array& flows, double dt, double t
 // writes only those nodes' flows. False on a negative outlet slope, which
 // report_outlet_slope reports.
 int special_link_flows(run_state& rs, node_array& flows, double dt, double time, double end);
-bool channel_node_flows(const run_state& rs, node_array& flows, double dt, int link, int first,
-                        int last);
+bool channel_node_flows(const run_state& rs, node_array& flows, int link, int first, int last);
 void report_outlet_slope();
+
+// The last node of each routed link that drains into a structure link takes
+// the structure's flow (flows[1][structure], from special_link_flows): for
+// node flows taken before the structures' were.
+void structure_inflows(const run_state& rs, node_array& flows);
 
 // Flow (m3/s) through the elements of structure link `link` for the
 // upstream level hw and the downstream level tw (m); sets the culvert inlet

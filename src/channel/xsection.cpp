@@ -244,6 +244,25 @@ double manning_conveyance(double inv_n, double a, double p) {
     return inv_n * p * overland_power::depth_power(a / p);
 }
 
+double node_top_width(const run_state& rs, int link, int node) {
+    const size_t l = static_cast<size_t>(link), j = static_cast<size_t>(node);
+    const int type = rs.ltype[l];
+    const double y = std::max(rs.chan_node_depth(j, l), 0.0);
+    if (type & kLtTrapezoid) return rs.bottom(j, l) + 2.0 * rs.sslope(j, l) * y;
+    if (!(type & kLtBreakpoint)) return 0.0;
+    const int t = node_table(rs, node, link);
+    if (t == 0) return 0.0;
+    const size_t ti = static_cast<size_t>(t);
+    const double delta = rs.ht_spc[ti];
+    const int N = rs.numhts[ti];
+    const double* xt = rs.xtw.link_data(ti);
+    if (y < delta) return xt[1] * std::pow(y / delta, 5.0 / 3.0);
+    if (y > N * delta) return xt[N] + (y - N * delta) / delta * (xt[N] - xt[N - 1]);
+    int s = static_cast<int>(y / delta);
+    s = std::max(std::min(s, N - 1), std::min(1, N - 1));
+    return xt[s] + (y - s * delta) / delta * (xt[s + 1] - xt[s]);
+}
+
 bool section_network_ready(const run_state& rs, const node_array& area) {
     const int L = rs.links, M = rs.maxnodes;
     if (L < 1 || M < 1) return false;

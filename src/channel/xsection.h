@@ -28,6 +28,11 @@ void ex_section(run_state& rs, int mode);
 // (m2) and wetted perimeter p (m) with inv_n = 1/n; 0 for an empty section.
 double manning_conveyance(double inv_n, double a, double p);
 
+// Top width (m) of routed node `node` of link `link` at its depth
+// chan_node_depth (trapezoid b + 2 z y; break-point from the node's table, as
+// direction 2 gives it; 0 for a link of another kind or a table out of range).
+double node_top_width(const run_state& rs, int link, int node);
+
 // What one pass of the section hydraulics met over some nodes.
 enum class section_fault {
     none,

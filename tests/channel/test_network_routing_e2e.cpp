@@ -52,6 +52,10 @@ struct run_books {
     double crest = 0.0;       // crest or upstream invert of the structure, m
     std::string hydrograph;   // valley.otl
     std::string locations;    // mouths.out: the discharge at the output locations, if any
+    double mouth_largest = 0.0;  // side channels: largest |node flow| at the 0.3 m tributary's mouth
+                                 // at the end of a step, m3/s
+    double mouth_kept = 0.0;     // largest |input - change of its water| over a step, m3/s
+    double mouth_off = 0.0;      // largest |node flow - (input - change of its water)|, m3/s
 };
 
 constexpr double kSlope = 0.005;   // m/m
@@ -167,6 +171,8 @@ run_books run_structure_case(const structure_case& c) {
 struct side_channel_case {
     double timestep = 5.0;   // s
     double trib_q = 0.0;     // point input at the head of each tributary, m3/s
+    double river_peak = 0.0; // above 0: the river's input rises from 20 m3/s to this at half the
+                             // run and falls back at its end, m3/s
     int minutes = 30;
     int threads = 1;
 };
@@ -201,11 +207,22 @@ run_books run_side_channels(const side_channel_case& c) {
     write_file(dir.file("valley.gst"), gst + cells);
     write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 25 60\n"
                                     "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
-    if (c.trib_q > 0.0)
-        write_file(dir.file("pts.txt"), "NUMPT 3\nPOINT 1 1 20.0\nPOINT 1 2 " + fixed(c.trib_q) + "\nPOINT 1 3 " +
-                                           fixed(c.trib_q) + "\nNRPDS 0\n");
-    else
-        write_file(dir.file("pts.txt"), "NUMPT 1\nPOINT 1 1 20.0\nNRPDS 0\n");
+    std::string points = c.trib_q > 0.0 ? "NUMPT 3\nPOINT 1 1 20.0\nPOINT 1 2 " + fixed(c.trib_q) +
+                                              "\nPOINT 1 3 " + fixed(c.trib_q) + "\n"
+                                        : "NUMPT 1\nPOINT 1 1 20.0\n";
+    if (c.river_peak > 0.0) {
+        // One record a minute: the river's input, then the tributaries'.
+        points += "NRPDS " + std::to_string(c.minutes + 1) + "\n";
+        for (int m = 0; m <= c.minutes; ++m) {
+            const double rise = 1.0 - std::fabs(2.0 * m / c.minutes - 1.0);
+            points += "INPUT 2020 6 1 " + std::to_string(m / 60) + " " + std::to_string(m % 60) + "\n" +
+                      fixed(20.0 + (c.river_peak - 20.0) * rise) + "\n";
+            if (c.trib_q > 0.0) points += fixed(c.trib_q) + "\n" + fixed(c.trib_q) + "\n";
+        }
+    } else {
+        points += "NRPDS 0\n";
+    }
+    write_file(dir.file("pts.txt"), points);
     project_file p = valley_project({rows, 5, kCell, 3, kSlope, c.minutes, c.timestep, 0.0, 0});
     p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
     p.card("PRECIP_FILE", "dry.gag").card("CHAN_POINT_INPUT", "pts.txt").card("SUPER_QUIET");
@@ -216,16 +233,34 @@ run_books run_side_channels(const side_channel_case& c) {
     p.write(dir.file("valley.prj"));
 
     run_books b;
-    b.ran = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
-        b.substeps = rs.chan_substeps;
-        b.fed = rs.vol_stream_point_sources;
-        b.outlet = rs.vol_discharge;
-        b.error = rs.event_mass_error;
-        for (int l = 1; l <= rs.links; ++l) {
-            const size_t li = static_cast<size_t>(l);
-            for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
-        }
-    });
+    double before = -1.0;   // water of the 0.3 m tributary at the end of the step before, m3
+    b.ran = run_model_in(
+        dir.path(), "valley.prj",
+        [&](const run_state& rs) {
+            b.substeps = rs.chan_substeps;
+            b.fed = rs.vol_stream_point_sources;
+            b.outlet = rs.vol_discharge;
+            b.error = rs.event_mass_error;
+            for (int l = 1; l <= rs.links; ++l) {
+                const size_t li = static_cast<size_t>(l);
+                for (int j = 1; j <= rs.nx[li]; ++j) b.held += rs.area(static_cast<size_t>(j), li) * rs.dx[li];
+            }
+        },
+        [&](const run_state& rs) {
+            // The 0.3 m tributary's mouth: its node flow at the end of the
+            // step against what conservation gives over the step (its input
+            // less the change of its water).
+            double held = 0.0;
+            for (int j = 1; j <= rs.nx[2]; ++j) held += rs.area(static_cast<size_t>(j), 2) * rs.dx[2];
+            const double q = rs.qp(static_cast<size_t>(rs.nx[2]), 2);
+            b.mouth_largest = std::max(b.mouth_largest, std::fabs(q));
+            if (before >= 0.0) {
+                const double kept = c.trib_q - (held - before) / c.timestep;   // m3/s
+                b.mouth_off = std::max(b.mouth_off, std::fabs(q - kept));
+                b.mouth_kept = std::max(b.mouth_kept, std::fabs(kept));
+            }
+            before = held;
+        });
     b.hydrograph = read_file(dir.file("valley.otl"));
     b.locations = read_file(dir.file("mouths.out"));
     return b;
@@ -395,6 +430,33 @@ TEST(StructureBelowUpstreamBed, WeirPondEndsAtItsCrest) {
     }
 }
 
+// Writes mask.asc (every cell in the watershed) and elev.asc (ground(row,
+// column), m) of a grid of `rows` x 3 cells of `cell` m in `dir`.
+template <class Ground>
+void write_three_columns(const temp_dir& dir, int rows, double cell, const Ground& ground) {
+    grid_spec g;
+    g.rows = rows;
+    g.cols = 3;
+    g.cell = cell;
+    g.north = rows * cell;
+    write_grid(dir.file("mask.asc"), g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir.file("elev.asc"), g, ground);
+}
+
+// Writes valley.chn (link `link`, a link block of `rows` nodes, alone),
+// valley.gst (node k under the cell of row k, column 2) and dry.gag (no
+// rain) in `dir`.
+void write_reach_files(const temp_dir& dir, int rows, const std::string& link) {
+    write_file(dir.file("valley.chn"), "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " +
+                                           std::to_string(rows) + "\nCONNECT 1 0 0\n" + link);
+    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(rows) + "\n";
+    for (int k = 1; k <= rows; ++k) gst += "NUMNODES 1\n";
+    for (int k = 1; k <= rows; ++k) gst += "CELLIJ " + std::to_string(k) + " 2\nLINKNODE 1 " + std::to_string(k) + " 1.0\n";
+    write_file(dir.file("valley.gst"), gst);
+    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
+                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+}
+
 // A reach of 16 nodes 2 m wide falling 1e-5 m/m under the middle column of
 // a dry valley, fed 2 m3/s at its head for 10 min (a POINTSOURCE series),
 // 40 min simulated at `timestep` s.
@@ -404,14 +466,7 @@ run_books run_flat_reach(double timestep, int threads = 1) {
     write_valley_grids(dir, rows, 3);
     std::string link = trapezoid_link(1, 1, rows, rows, 2.0, 1e-5);
     link.insert(link.find("NODE 1\n") + 7, "POINTSOURCE FEED\n");
-    write_file(dir.file("valley.chn"), "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 1\nMAXNODES " +
-                                           std::to_string(rows) + "\nCONNECT 1 0 0\n" + link);
-    std::string gst = "GRIDSTREAMFILE\nSTREAMCELLS " + std::to_string(rows) + "\n";
-    for (int k = 1; k <= rows; ++k) gst += "NUMNODES 1\n";
-    for (int k = 1; k <= rows; ++k) gst += "CELLIJ " + std::to_string(k) + " 2\nLINKNODE 1 " + std::to_string(k) + " 1.0\n";
-    write_file(dir.file("valley.gst"), gst);
-    write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
-                                    "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+    write_reach_files(dir, rows, link);
     write_file(dir.file("feed.ts"), "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 2.0\n2020 6 1 0 10 2.0\n"
                                     "2020 6 1 0 11 0.0\n2020 6 1 23 0 0.0\nEND_TS\n");
     project_file p = valley_project({rows, 3, kCell, 2, 1e-5, 40, timestep, 0.0, 0});
@@ -553,6 +608,160 @@ TEST(TributaryMouth, BackwaterMouthReportsASmoothDischarge) {
     const std::string one = run_side_channels(eight).locations;
     eight.threads = 8;
     EXPECT_EQ(run_side_channels(eight).locations, one);
+}
+
+// The river rises from 20 to 150 m3/s and falls back in 40 min, backing
+// water up the 0.3 m tributary and letting it out again: the flow at the
+// tributary's mouth at every step's end stays within 0.25 m3/s of what
+// conservation gives over the step (its input less the change of its water)
+// and never passes the largest of those by more than a quarter, at 5 and 1 s
+// (the face from the river, carried by the river's conveyance, used to swing
+// several times the water the tributary could take or give).
+TEST(TributaryMouth, NarrowMouthInARisingRiverPassesWhatItsWaterAllows) {
+    for (const double step : {5.0, 1.0}) {
+        SCOPED_TRACE(step);
+        side_channel_case c;
+        c.timestep = step;
+        c.trib_q = 0.05;
+        c.river_peak = 150.0;
+        c.minutes = 40;
+        const run_books r = run_side_channels(c);
+        ASSERT_TRUE(r.ran);
+        EXPECT_GT(r.mouth_kept, 0.05);   // the river does back water up the tributary
+        EXPECT_LT(r.mouth_off, 0.25);
+        EXPECT_LT(r.mouth_largest, 1.25 * r.mouth_kept + 0.05);
+    }
+}
+
+// A reach of 30 nodes 50 m apart, 30 m wide (side slope 2, Manning n 0.03),
+// under the middle column of a dry valley of 50 m cells: 12 nodes falling
+// 1e-5 m/m, a rise of 0.3 m over the next 5, then 13 nodes falling 8e-4 m/m
+// to the outlet. Its head is fed 2 m3/s, with a wave to 30 m3/s between
+// minutes 30 and 120 (a POINTSOURCE series); 150 min simulated. The water
+// behind the rise stands almost level.
+struct level_reach_books {
+    bool ran = false;
+    double outlet = 0.0;              // outlet volume, m3
+    std::vector<double> end_depth;    // each node's depth at the end, m
+    double lowest_flow = 0.0;         // the most negative node flow at the end of any step, m3/s
+    std::string hydrograph;
+};
+
+level_reach_books run_level_reach(double timestep) {
+    temp_dir dir;
+    const int rows = 30;
+    const double cell = 50.0;   // m
+    write_three_columns(dir, rows, cell, [&](int r, int col) {
+        return 103.0 + 8e-4 * cell * (rows - r) + 0.1 * std::abs(col - 2);
+    });
+    std::string link = "LINK 1\nDX " + fixed(cell) + "\nNODES " + std::to_string(rows + 1) +
+                       "\nTRAPEZOID\nMANNINGS_N 0.03\n";
+    double bed = 100.0;
+    for (int p = 1; p <= rows + 1; ++p) {
+        link += "NODE " + std::to_string(p) + "\n";
+        if (p == 1) link += "POINTSOURCE FEED\n";
+        link += "ELEV " + fixed(bed, 8) + "\n";
+        if (p == 1) link += "XSEC\nBOTTOM_WIDTH 30.0\nSIDE_SLOPE 2.0\nBANKFULL_DEPTH 5.0\n";
+        bed += p <= 12 ? -1e-5 * cell : (p <= 17 ? 0.06 : -8e-4 * cell);
+    }
+    write_reach_files(dir, rows, link);
+    write_file(dir.file("feed.ts"), "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 2.0\n2020 6 1 0 30 2.0\n"
+                                    "2020 6 1 1 0 30.0\n2020 6 1 2 0 2.0\n2020 6 1 23 0 2.0\nEND_TS\n");
+    project_file p = valley_project({rows, 3, cell, 2, 8e-4, 150, timestep, 0.0, 0});
+    p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+    p.card("PRECIP_FILE", "dry.gag").card("TIME_SERIES_FILE", "feed.ts").card("SUPER_QUIET");
+    p.write(dir.file("valley.prj"));
+    level_reach_books b;
+    b.ran = run_model_in(
+        dir.path(), "valley.prj",
+        [&](const run_state& rs) {
+            b.outlet = rs.vol_discharge;
+            for (int j = 1; j <= rs.nx[1]; ++j) b.end_depth.push_back(rs.chan_node_depth(static_cast<size_t>(j), 1));
+        },
+        [&](const run_state& rs) {
+            for (int j = 1; j <= rs.nx[1]; ++j) b.lowest_flow = std::min(b.lowest_flow, rs.qp(static_cast<size_t>(j), 1));
+        });
+    b.hydrograph = read_file(dir.file("valley.otl"));
+    return b;
+}
+
+// The water behind the rise converges: at 5 and 1 s every node's end depth
+// lies within 2 % and the outlet volume within 1 % of the 0.25 s run, and no
+// node flow runs upstream (below -0.01 m3/s) at any step. (Flat faces used to have
+// their flow capped by a share of the level difference per sub-step: the
+// water behind the rise stood 3.5 % too deep at 5 s.)
+TEST(FlatReach, WaterBehindARiseConvergesWithoutRunningUpstream) {
+    const level_reach_books fine = run_level_reach(0.25);
+    ASSERT_TRUE(fine.ran);
+    EXPECT_GE(fine.lowest_flow, -0.01);
+    for (const double step : {5.0, 1.0}) {
+        SCOPED_TRACE(step);
+        const level_reach_books r = run_level_reach(step);
+        ASSERT_TRUE(r.ran);
+        ASSERT_EQ(r.end_depth.size(), fine.end_depth.size());
+        for (size_t k = 0; k < r.end_depth.size(); ++k)
+            EXPECT_NEAR(r.end_depth[k], fine.end_depth[k], 0.02 * fine.end_depth[k]) << "node " << k + 1;
+        EXPECT_NEAR(r.outlet, fine.outlet, 0.01 * fine.outlet);
+        EXPECT_GE(r.lowest_flow, -0.01);
+    }
+}
+
+// A closed basin: lake link 2 is the network's last link, a pit of 24 cells
+// of 10 m whose level starts 1.6 m above the end of the 10-node reach that
+// feeds it (link 1, 20 m nodes, 2 m wide, one stream cell; the other cells'
+// ground lies above every level the water reaches). The reach is fed 0.05
+// m3/s, rising to 3 m3/s at minute 40 and back to 0.05 at minute 100: it
+// ponds behind the lake (a lake never flows back up a link) until it
+// overtops it. At 5 and 1 s the run goes to its end with closed books, and
+// the ponded reach carries the water down, never more than a quarter over
+// its largest inflow, never up (its level water used to rock node against
+// node at up to 100 m3/s either way).
+TEST(LakeBackwater, ClosedBasinPondingItsInflowReachNeitherRocksNorRunsUpstream) {
+    for (const double step : {5.0, 1.0}) {
+        SCOPED_TRACE(step);
+        temp_dir dir;
+        const int rows = 16;
+        write_three_columns(dir, rows, kCell, [&](int r, int col) {
+            return r >= 9 ? 98.5 : 103.0 + kSlope * kCell * (rows - r) + 0.1 * std::abs(col - 2);
+        });
+        std::string pit;   // the lake's cells: rows 9 to 16, every column, 10 pairs a line
+        for (int k = 0; k < 24; ++k)
+            pit += std::to_string(9 + k / 3) + " " + std::to_string(1 + k % 3) + (k % 10 == 9 ? "\n" : " ");
+        std::string reach = "LINK 1\nDX 20.0\nNODES 11\nTRAPEZOID\nMANNINGS_N 0.035\n";
+        for (int p = 1; p <= 11; ++p) {
+            reach += "NODE " + std::to_string(p) + "\n";
+            if (p == 1) reach += "POINTSOURCE FEED\n";
+            reach += "ELEV " + fixed(99.6 - 0.04 * (p - 1), 8) + "\n";
+            if (p == 1) reach += "XSEC\nBOTTOM_WIDTH 2.0\nSIDE_SLOPE 1.0\nBANKFULL_DEPTH 1.5\n";
+        }
+        write_file(dir.file("valley.chn"),
+                   "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 2\nMAXNODES 10\nCONNECT 1 2 0\n"
+                   "CONNECT 2 0 1 1\n" + reach +
+                   "LINK 2\nDX 10.0\nNODES 1\nLAKE\nMINWSE 98.0\nINITWSE 101.0\nMAXWSE 104.0\nNUMPTS 24\n" +
+                   pit + "\n");
+        write_file(dir.file("valley.gst"), "GRIDSTREAMFILE\nSTREAMCELLS 1\nNUMNODES 1\nCELLIJ 8 2\nLINKNODE 1 10 1.0\n");
+        write_file(dir.file("dry.gag"), "EVENT dry\nNRGAG 1\nNRPDS 2\nCOORD 15 80\n"
+                                        "RATES 2020 6 1 0 0 0.0\nRATES 2020 6 1 1 0 0.0\n");
+        write_file(dir.file("feed.ts"), "PLUVO_TS\nFEED\nABSOLUTE\n2020 6 1 0 0 0.05\n2020 6 1 0 10 0.05\n"
+                                        "2020 6 1 0 40 3.0\n2020 6 1 1 40 0.05\n2020 6 1 23 0 0.05\nEND_TS\n");
+        project_file p = valley_project({rows, 3, kCell, 2, kSlope, 240, step, 0.0, 0});
+        p.remove("PRECIP_UNIF").remove("RAIN_INTENSITY").remove("RAIN_DURATION");
+        p.card("PRECIP_FILE", "dry.gag").card("TIME_SERIES_FILE", "feed.ts").card("SUPER_QUIET");
+        p.write(dir.file("valley.prj"));
+        double error = 1.0, lowest = 0.0, highest = 0.0;   // -, m3/s, m3/s
+        const bool ran = run_model_in(
+            dir.path(), "valley.prj", [&](const run_state& rs) { error = rs.event_mass_error; },
+            [&](const run_state& rs) {
+                for (int j = 1; j <= rs.nx[1]; ++j) {
+                    lowest = std::min(lowest, rs.qp(static_cast<size_t>(j), 1));
+                    highest = std::max(highest, rs.qp(static_cast<size_t>(j), 1));
+                }
+            });
+        ASSERT_TRUE(ran);
+        EXPECT_NEAR(error, 0.0, 1e-9);
+        EXPECT_GE(lowest, -0.01);
+        EXPECT_LE(highest, 1.25 * 3.0);
+    }
 }
 
 }  // namespace

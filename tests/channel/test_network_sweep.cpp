@@ -1,7 +1,8 @@
 // The channel routing's nodes shared among threads: the blocks cover every
 // routed node once and hold a link's last two nodes together, each thread
 // takes a run of blocks of about its share of the nodes, and a network routed
-// on 1, 3 or 8 threads ends with the same bits.
+// on 1, 3 or 8 threads (a structure, junctions, faces taken implicitly) ends
+// with the same bits.
 #include <gtest/gtest.h>
 #include <omp.h>
 
@@ -20,21 +21,21 @@ namespace {
 
 // Links of `points` data points (points - 1 nodes) joined into a tree: links
 // 1 and 2 join link 4 through structure link 3 (link 1) and directly (link
-// 2), and link 4 drains to the outlet link 5.
+// 2), and link 4, nearly flat, drains to the outlet link 5.
 std::string tree_file(const int points[4]) {
-    auto spec = [&](int link, int p, double top) {
+    auto one_link = [&](int link, int p, double top) {
         link_spec s;
         s.link = link;
         s.points = p;
         s.dx = 20.0;
         s.top_bed = top;
-        s.slope = 0.002;
+        s.slope = link == 4 ? 1e-5 : 0.002;
         return s;
     };
     int most = 0;
     for (int k = 0; k < 4; ++k) most = std::max(most, points[k] - 1);
-    const link_spec l1 = spec(1, points[0], 110.0), l2 = spec(2, points[1], 110.0);
-    const link_spec l4 = spec(4, points[2], 104.0), l5 = spec(5, points[3], 100.0);
+    const link_spec l1 = one_link(1, points[0], 110.0), l2 = one_link(2, points[1], 110.0);
+    const link_spec l4 = one_link(4, points[2], 104.0), l5 = one_link(5, points[3], 100.0);
     const double end1 = l1.top_bed - l1.slope * l1.dx * (l1.points - 1);
     return "PLUVO_CHAN\nALPHA 1.0\nBETA 1.0\nTHETA 1.0\nLINKS 5\nMAXNODES " + std::to_string(most) +
            "\nCONNECT 1 3 0\nCONNECT 2 4 0\nCONNECT 3 4 1 1\nCONNECT 4 5 2 3 2\nCONNECT 5 0 1 4\n" +
@@ -124,6 +125,7 @@ struct routed_state {
     std::vector<double> area, qp, yp, conv;
     route_volumes books;
     long substeps = 0;
+    long stiff = 0;   // faces taken implicitly
 };
 
 TEST_F(SweepTest, AnyThreadCountGivesTheSameBits) {
@@ -153,6 +155,7 @@ TEST_F(SweepTest, AnyThreadCountGivesTheSameBits) {
             s.books.lateral_in += v.lateral_in;
         }
         s.substeps = r.chan_substeps;
+        s.stiff = r.chan_stiff_faces;
         for (int l = 1; l <= r.links; ++l) {
             for (int j = 1; j <= r.nx[l]; ++j) {
                 s.area.push_back(r.area[j][l]);
@@ -162,6 +165,7 @@ TEST_F(SweepTest, AnyThreadCountGivesTheSameBits) {
             }
         }
         ASSERT_GT(s.books.outlet, 0.0);
+        ASSERT_GT(s.stiff, 0);   // the flat link's faces were taken implicitly too
         runs.push_back(s);
     }
     auto same_bits = [](const std::vector<double>& a, const std::vector<double>& b) {
@@ -174,6 +178,7 @@ TEST_F(SweepTest, AnyThreadCountGivesTheSameBits) {
         EXPECT_TRUE(same_bits(runs[0].yp, runs[k].yp));
         EXPECT_TRUE(same_bits(runs[0].conv, runs[k].conv));
         EXPECT_EQ(runs[0].substeps, runs[k].substeps);
+        EXPECT_EQ(runs[0].stiff, runs[k].stiff);
         EXPECT_EQ(std::memcmp(&runs[0].books.outlet, &runs[k].books.outlet, sizeof(double)), 0);
         EXPECT_EQ(std::memcmp(&runs[0].books.lateral_in, &runs[k].books.lateral_in, sizeof(double)), 0);
     }
