@@ -6,90 +6,239 @@
 
 namespace {
 
+// A volume of the run state, m3: where a book takes a term's value from.
+using water_source = double (*)(const run_state&);
+constexpr water_source kNone = nullptr;   // the term is 0 in that book
+#define WATER(expr) [](const run_state& rs) -> double { return (expr); }
+
+// Overland boundaries (head, slope and discharge) run: their volumes count.
+bool boundaries(const run_state& rs) { return rs.ov_boundary || rs.xy_ov_boundary; }
+
+// Where the run's book and an event's book take a term: a storage's volume
+// at the start and at the end, a flux's volume (`value`).
+struct book_source {
+    water_source start;
+    water_source value;
+};
+
 struct term_entry {
     water_term term;
     const char* name;
     ledger_kind kind;
+    book_source run;     // at the end of the run
+    book_source event;   // at the end of an event
 };
 
 constexpr ledger_kind kIn = ledger_kind::input, kOut = ledger_kind::output, kStore = ledger_kind::storage,
                       kMove = ledger_kind::transfer;
 
-// Every term once, in the order of water_term.
+// Every term once, in the order of water_term: its name, its kind and where
+// the run's and the event's books take it from.
 constexpr term_entry kWaterTerms[] = {
-    {kWaterSurface, "water on the surface", kStore},
-    {kWaterChannels, "water in the channels", kStore},
-    {kWaterSoils, "water in the soils", kStore},
-    {kWaterGroundwater, "water in the aquifer", kStore},
-    {kWaterSnow, "snow water", kStore},
-    {kWaterChannelLakes, "water of the perennial lakes", kStore},
-    {kWaterOverlandLakes, "water of the overland lakes", kStore},
-    {kWaterDrains, "water in the storm drains", kStore},
-    {kWaterSacramento, "water of the Sacramento stores", kStore},
-    {kWaterSoilStore, "water of the simple soil store", kStore},
-    {kWaterPrecipitation, "precipitation", kIn},
-    {kWaterPrecipToLakes, "precipitation on lakes", kIn},
-    {kWaterGwBoundaryFlux, "flux across the aquifer's head boundaries", kIn},
-    {kWaterOvPointSources, "overland point sources", kIn},
-    {kWaterStreamPointSources, "channel point sources", kIn},
-    {kWaterLakePointSources, "lake point sources", kIn},
-    {kWaterDischargeBcGain, "gained from specified discharge boundaries", kIn},
-    {kWaterHeadBcGain, "gained from specified head boundaries", kIn},
-    {kWaterXyStream, "gained from stream XY boundaries", kIn},
-    {kWaterColumnError, "water the Richards columns created", kIn},
-    {kWaterOvDepthClip, "water the overland scheme created (depths raised to zero)", kIn},
-    {kWaterOvlakeShortfall, "water asked of overland lakes beyond what they held", kIn},
-    {kWaterXyGain, "gained by the aquifer from XY boundaries", kIn},
-    {kWaterXyLoss, "lost by the aquifer to XY boundaries", kOut},
-    {kWaterFloorLift, "water the aquifer's head floor added", kIn},
-    {kWaterGwToChannels, "groundwater to the channels", kIn},
-    {kWaterExfiltration, "exfiltration", kIn},
-    {kWaterGwToLakes, "groundwater to lakes", kIn},
-    {kWaterGwToTile, "groundwater to tile drains", kIn},
-    {kWaterOvPumps, "taken by overland pumps (net)", kOut},
-    {kWaterEvaporation, "evapotranspiration", kOut},
-    {kWaterDirectEvaporation, "direct evaporation", kOut},
-    {kWaterDischarge, "discharge", kOut},
-    {kWaterSlopeBcLoss, "lost to specified slope boundaries", kOut},
-    {kWaterHeadBcLoss, "lost to specified head boundaries", kOut},
-    {kWaterDischargeBcLoss, "lost to specified discharge boundaries", kOut},
-    {kWaterLakeEvaporation, "lake evaporation", kOut},
-    {kWaterStreamPointSinks, "channel point sinks", kOut},
-    {kWaterLakePointSinks, "lake point sinks", kOut},
-    {kWaterUnsatDownward, "downward flux from the unsaturated zone", kOut},
-    {kWaterGwRecharge, "recharge to groundwater", kOut},
-    {kWaterLeakage, "leakage to the deep aquifer", kOut},
-    {kWaterPumping, "pumping from groundwater", kOut},
-    {kWaterInfiltration, "infiltration", kOut},
-    {kWaterChannelsToGw, "channel water to groundwater", kOut},
-    {kWaterLakesToGw, "lake water to groundwater", kOut},
-    {kWaterSacramentoEt, "evapotranspiration of the Sacramento accounting", kOut},
-    {kWaterInterception, "interception", kMove},
-    {kWaterPits, "surface water in pits", kMove},
-    {kWaterDischargeBcUnmet, "specified discharge boundary unmet", kMove},
-    {kWaterPointUnmet, "point withdrawals unmet", kMove},
-    {kWaterLateralInflow, "net lateral inflow into channels", kMove},
-    {kWaterLateralIn, "lateral flow into channels", kMove},
-    {kWaterLateralOut, "lateral flow out of channels", kMove},
-    {kWaterLakeInflow, "flow into lakes", kMove},
-    {kWaterLakeOutflow, "flow from lakes", kMove},
-    {kWaterLakeSeepage, "lake seepage taken by the aquifer", kMove},
-    {kWaterOvToDrains, "overland to storm drains", kMove},
-    {kWaterDrainsToOv, "storm drains to overland", kMove},
-    {kWaterDrainsToChannels, "storm drains to channels", kMove},
-    {kWaterRichardsSoilEt, "evapotranspired from the Richards columns", kMove},
-    {kWaterDeepRecharge, "recharge to deep groundwater", kMove},
-    {kWaterTotalEvaporation, "total evaporation", kMove},
-    {kWaterSacramentoBaseflow, "base flow from Sacramento", kMove},
-    {kWaterSacramentoInfiltration, "infiltration the Sacramento accounting received", kMove},
-    {kWaterSacramentoToChannels, "Sacramento outflow to the channels", kMove},
-    {kWaterEvaporationExcluded, "evaporation not drawn from the simple soil store", kMove},
-    {kWaterPrecipToOvlakes, "precipitation on overland lakes", kMove},
-    {kWaterSnowMelt, "snow melt", kMove},
-    {kWaterOvlakeInflow, "flow into overland lakes", kMove},
-    {kWaterOvlakeOutflow, "flow from overland lakes", kMove},
-    {kWaterGwToUnsat, "groundwater to the unsaturated zone", kMove},
+    {kWaterSurface, "water on the surface", kStore,
+     {WATER(rs.vol_surface_init), WATER(rs.vol_surface_final)},
+     {WATER(rs.event_surface_init), WATER(rs.vol_surface_final)}},
+    {kWaterChannels, "water in the channels", kStore,
+     {WATER(rs.vol_channel_init), WATER(rs.vol_channel_final)},
+     {WATER(rs.event_channel_init), WATER(rs.vol_channel_final)}},
+    {kWaterSoils, "water in the soils", kStore,
+     {WATER(rs.vol_soil_init), WATER(rs.vol_soil_final)},
+     {kNone, kNone}},
+    {kWaterGroundwater, "water in the aquifer", kStore,
+     {WATER(rs.gw_vol_start), WATER(rs.gw_vol_end)},
+     {kNone, kNone}},
+    {kWaterSnow, "snow water", kStore,
+     {WATER(rs.vol_snow_init), WATER(rs.vol_snow_final)},
+     {WATER(rs.event_snow_init), WATER(rs.event_snow_final)}},
+    {kWaterChannelLakes, "water of the perennial lakes", kStore,
+     {WATER(rs.channel_lakes ? rs.lakes_init_volume : 0.0), WATER(rs.channel_lakes ? rs.event_lake_final : 0.0)},
+     {WATER(rs.event_lake_init), WATER(rs.event_lake_final)}},
+    {kWaterOverlandLakes, "water of the overland lakes", kStore,
+     {WATER(rs.lakes ? rs.vol_ovlake_init : 0.0), WATER(rs.lakes ? rs.vol_ovlake_final : 0.0)},
+     {kNone, kNone}},
+    {kWaterDrains, "water in the storm drains", kStore,
+     {WATER(rs.superlink ? rs.vol_drains_init : 0.0), WATER(rs.superlink ? rs.vol_drains_final : 0.0)},
+     {WATER(rs.superlink ? rs.event_vol_drains_init : 0.0), WATER(rs.superlink ? rs.vol_drains_final : 0.0)}},
+    {kWaterSacramento, "water of the Sacramento stores", kStore,
+     {kNone, kNone},
+     {WATER(rs.event_sac_storage_start), WATER(rs.event_sac_storage_end)}},
+    {kWaterSoilStore, "water of the simple soil store", kStore,
+     {WATER(rs.vol_soil_moist_init), WATER(rs.vol_soil_moist_final)},
+     {kNone, kNone}},
+    {kWaterPrecipitation, "precipitation", kIn,
+     {kNone, WATER(rs.vol_precip)},
+     {kNone, WATER(rs.event_rain_volume)}},
+    {kWaterPrecipToLakes, "precipitation on lakes", kIn,
+     {kNone, WATER(rs.vol_precip_to_lakes)},
+     {kNone, WATER(rs.event_vol_precip_to_lake)}},
+    {kWaterGwBoundaryFlux, "flux across the aquifer's head boundaries", kIn,
+     {kNone, WATER(rs.gw_vol_boundary_flux)},
+     {kNone, kNone}},
+    {kWaterOvPointSources, "overland point sources", kIn,
+     {kNone, WATER(rs.vol_ov_point_sources)},
+     {kNone, WATER(rs.event_vol_ov_point_sources)}},
+    {kWaterStreamPointSources, "channel point sources", kIn,
+     {kNone, WATER(rs.vol_stream_point_sources)},
+     {kNone, WATER(rs.event_vol_stream_point_sources)}},
+    {kWaterLakePointSources, "lake point sources", kIn,
+     {kNone, WATER(rs.vol_lake_point_sources)},
+     {kNone, WATER(rs.event_vol_lake_point_sources)}},
+    {kWaterDischargeBcGain, "gained from specified discharge boundaries", kIn,
+     {kNone, WATER(boundaries(rs) ? rs.vol_discharge_bc_gain : 0.0)},
+     {kNone, WATER(rs.event_vol_discharge_bc_gain)}},
+    {kWaterHeadBcGain, "gained from specified head boundaries", kIn,
+     {kNone, WATER(boundaries(rs) ? rs.vol_head_bc_gain : 0.0)},
+     {kNone, WATER(rs.event_vol_head_bc_gain)}},
+    {kWaterXyStream, "gained from stream XY boundaries", kIn,
+     {kNone, WATER(rs.vol_xy_stream_boundary)},
+     {kNone, WATER(rs.event_vol_xy_stream_boundary)}},
+    {kWaterColumnError, "water the Richards columns created", kIn,
+     {kNone, WATER(rs.vol_richards_column_error)},
+     {kNone, kNone}},
+    {kWaterOvDepthClip, "water the overland scheme created (depths raised to zero)", kIn,
+     {kNone, WATER(rs.vol_ov_depth_clip)},
+     {kNone, WATER(rs.event_vol_ov_depth_clip)}},
+    {kWaterOvlakeShortfall, "water asked of overland lakes beyond what they held", kIn,
+     {kNone, WATER(rs.vol_ovlake_shortfall)},
+     {kNone, WATER(rs.event_vol_ovlake_shortfall)}},
+    {kWaterXyGain, "gained by the aquifer from XY boundaries", kIn,
+     {kNone, WATER(rs.vol_xy_gain)},
+     {kNone, WATER(rs.event_vol_xy_gain_gw)}},
+    {kWaterXyLoss, "lost by the aquifer to XY boundaries", kOut,
+     {kNone, WATER(rs.vol_xy_loss)},
+     {kNone, WATER(rs.event_vol_xy_loss_gw)}},
+    {kWaterFloorLift, "water the aquifer's head floor added", kIn,
+     {kNone, WATER(rs.gw_vol_floor_lift)},
+     {kNone, kNone}},
+    {kWaterGwToChannels, "groundwater to the channels", kIn,
+     {kNone, WATER(rs.vol_gw_to_river)},
+     {kNone, WATER(rs.event_vol_gw_to_chan)}},
+    {kWaterExfiltration, "exfiltration", kIn,
+     {kNone, WATER(rs.vol_exfiltration)},
+     {kNone, WATER(rs.event_exfil_volume)}},
+    {kWaterGwToLakes, "groundwater to lakes", kIn,
+     {kNone, WATER(rs.vol_gw_to_lake)},
+     {kNone, WATER(rs.event_vol_gw_to_lakes)}},
+    {kWaterGwToTile, "groundwater to tile drains", kIn,
+     {kNone, WATER(rs.vol_gw_to_tile)},
+     {kNone, WATER(rs.event_vol_gw_to_tile)}},
+    {kWaterOvPumps, "taken by overland pumps (net)", kOut,
+     {kNone, WATER(rs.vol_ov_pumps)},
+     {kNone, WATER(rs.event_vol_ov_pumps)}},
+    {kWaterEvaporation, "evapotranspiration", kOut, {kNone, WATER(rs.vol_evaporation)}, {kNone, kNone}},
+    {kWaterDirectEvaporation, "direct evaporation", kOut,
+     {kNone, WATER(rs.vol_direct_evaporation)},
+     {kNone, WATER(rs.event_richards_evap)}},
+    {kWaterDischarge, "discharge", kOut, {kNone, WATER(rs.vol_discharge)}, {kNone, WATER(rs.event_outflow_total)}},
+    {kWaterSlopeBcLoss, "lost to specified slope boundaries", kOut,
+     {kNone, WATER(boundaries(rs) ? rs.vol_slope_bc_loss : 0.0)},
+     {kNone, WATER(rs.event_vol_slope_bc_loss)}},
+    {kWaterHeadBcLoss, "lost to specified head boundaries", kOut,
+     {kNone, WATER(boundaries(rs) ? rs.vol_head_bc_loss : 0.0)},
+     {kNone, WATER(rs.event_vol_head_bc_loss)}},
+    {kWaterDischargeBcLoss, "lost to specified discharge boundaries", kOut,
+     {kNone, WATER(boundaries(rs) ? rs.vol_discharge_bc_loss : 0.0)},
+     {kNone, WATER(rs.event_vol_discharge_bc_loss)}},
+    {kWaterLakeEvaporation, "lake evaporation", kOut,
+     {kNone, WATER(rs.vol_lake_evaporation)},
+     {kNone, WATER(rs.event_vol_lake_evaporation)}},
+    {kWaterStreamPointSinks, "channel point sinks", kOut,
+     {kNone, WATER(rs.vol_stream_point_sinks)},
+     {kNone, WATER(rs.event_vol_stream_point_sinks)}},
+    {kWaterLakePointSinks, "lake point sinks", kOut,
+     {kNone, WATER(rs.vol_lake_point_sinks)},
+     {kNone, WATER(rs.event_vol_lake_point_sinks)}},
+    {kWaterUnsatDownward, "downward flux from the unsaturated zone", kOut,
+     {kNone, WATER(rs.vol_unsat_downward)},
+     {kNone, kNone}},
+    {kWaterGwRecharge, "recharge to groundwater", kOut,
+     {kNone, WATER(rs.gw_vol_recharge)},
+     {kNone, WATER(rs.event_vol_gw_recharge)}},
+    {kWaterLeakage, "leakage to the deep aquifer", kOut, {kNone, WATER(rs.gw_vol_leakage)}, {kNone, kNone}},
+    {kWaterPumping, "pumping from groundwater", kOut, {kNone, WATER(rs.gw_vol_pumping)}, {kNone, kNone}},
+    {kWaterInfiltration, "infiltration", kOut,
+     {kNone, WATER(rs.vol_infiltration)},
+     {kNone, WATER(rs.event_infil_volume)}},
+    {kWaterChannelsToGw, "channel water to groundwater", kOut,
+     {kNone, WATER(rs.vol_river_to_gw)},
+     {kNone, WATER(rs.event_vol_chan_to_gw)}},
+    {kWaterLakesToGw, "lake water to groundwater", kOut,
+     {kNone, WATER(rs.vol_lake_to_gw)},
+     {kNone, WATER(rs.event_vol_lakes_to_gw)}},
+    {kWaterSacramentoEt, "evapotranspiration of the Sacramento accounting", kOut,
+     {kNone, kNone},
+     {kNone, WATER(rs.event_sac_et)}},
+    {kWaterInterception, "interception", kMove,
+     {kNone, WATER(rs.vol_interception)},
+     {kNone, WATER(rs.event_vol_interception)}},
+    {kWaterPits, "surface water in pits", kMove, {kNone, WATER(rs.vol_pits_final)}, {kNone, kNone}},
+    {kWaterDischargeBcUnmet, "specified discharge boundary unmet", kMove,
+     {kNone, WATER(rs.vol_discharge_bc_unmet)},
+     {kNone, WATER(rs.event_vol_discharge_bc_unmet)}},
+    {kWaterPointUnmet, "point withdrawals unmet", kMove,
+     {kNone, WATER(rs.vol_stream_point_unmet + rs.vol_lake_point_unmet)},
+     {kNone, kNone}},
+    {kWaterLateralInflow, "net lateral inflow into channels", kMove,
+     {kNone, WATER(rs.vol_lateral_inflow)},
+     {kNone, WATER(rs.vol_lateral_inflow - rs.event_start_lateral_inflow)}},
+    {kWaterLateralIn, "lateral flow into channels", kMove,
+     {kNone, WATER(rs.vol_lateral_into_channel)},
+     {kNone, WATER(rs.vol_lateral_into_channel - rs.event_start_lateral_into_channel)}},
+    {kWaterLateralOut, "lateral flow out of channels", kMove,
+     {kNone, WATER(rs.vol_lateral_out_of_channel)},
+     {kNone, WATER(rs.event_start_lateral_out_of_channel - rs.vol_lateral_out_of_channel)}},
+    {kWaterLakeInflow, "flow into lakes", kMove,
+     {kNone, WATER(rs.vol_lake_inflow)},
+     {kNone, WATER(rs.event_vol_ov_to_lake)}},
+    {kWaterLakeOutflow, "flow from lakes", kMove,
+     {kNone, WATER(rs.vol_lake_outflow)},
+     {kNone, WATER(rs.event_vol_lake_to_ov)}},
+    {kWaterLakeSeepage, "lake seepage taken by the aquifer", kMove,
+     {kNone, WATER(rs.gw_vol_from_lakes)},
+     {kNone, kNone}},
+    {kWaterOvToDrains, "overland to storm drains", kMove,
+     {kNone, WATER(rs.vol_ov_to_drains)},
+     {kNone, WATER(rs.event_vol_ov_to_superlink)}},
+    {kWaterDrainsToOv, "storm drains to overland", kMove,
+     {kNone, WATER(rs.vol_drains_to_ov)},
+     {kNone, WATER(rs.event_vol_superlink_to_ov)}},
+    {kWaterDrainsToChannels, "storm drains to channels", kMove,
+     {kNone, WATER(rs.vol_drains_to_channels)},
+     {kNone, WATER(rs.event_vol_superlink_to_channels)}},
+    {kWaterRichardsSoilEt, "evapotranspired from the Richards columns", kMove,
+     {kNone, WATER(rs.vol_richards_soil_et)},
+     {kNone, kNone}},
+    {kWaterDeepRecharge, "recharge to deep groundwater", kMove,
+     {kNone, WATER(rs.sac_deep_recharge)},
+     {kNone, kNone}},
+    {kWaterTotalEvaporation, "total evaporation", kMove,
+     {kNone, kNone},
+     {kNone, WATER(rs.event_vol_total_evaporation)}},
+    {kWaterSacramentoBaseflow, "base flow from Sacramento", kMove,
+     {kNone, kNone},
+     {kNone, WATER(rs.event_sac_baseflow)}},
+    {kWaterSacramentoInfiltration, "infiltration the Sacramento accounting received", kMove,
+     {kNone, kNone},
+     {kNone, WATER(rs.event_sac_infiltration)}},
+    {kWaterSacramentoToChannels, "Sacramento outflow to the channels", kMove,
+     {kNone, WATER(rs.sac_vol_to_channels)},
+     {kNone, kNone}},
+    {kWaterEvaporationExcluded, "evaporation not drawn from the simple soil store", kMove,
+     {kNone, WATER(rs.vol_evaporation_excluded)},
+     {kNone, kNone}},
+    {kWaterPrecipToOvlakes, "precipitation on overland lakes", kMove,
+     {kNone, WATER(rs.vol_precip_ovlakes)},
+     {kNone, kNone}},
+    {kWaterSnowMelt, "snow melt", kMove, {kNone, WATER(rs.vol_snow_melt)}, {kNone, kNone}},
+    {kWaterOvlakeInflow, "flow into overland lakes", kMove, {kNone, WATER(rs.vol_ovlake_inflow)}, {kNone, kNone}},
+    {kWaterOvlakeOutflow, "flow from overland lakes", kMove,
+     {kNone, WATER(rs.vol_ovlake_outflow)},
+     {kNone, kNone}},
+    {kWaterGwToUnsat, "groundwater to the unsaturated zone", kMove,
+     {kNone, kNone},
+     {kNone, WATER(rs.event_vol_gw_to_unsat)}},
 };
+#undef WATER
 static_assert(sizeof(kWaterTerms) / sizeof(kWaterTerms[0]) == kWaterTermCount,
               "every water term has its entry");
 
@@ -100,85 +249,20 @@ constexpr bool terms_in_order() {
 }
 static_assert(terms_in_order(), "the entries follow water_term");
 
-// The terms of the run from the state: each process's totals (m3).
-void book_run_terms(run_state& rs, water_ledger& w) {
-    const bool boundaries = rs.ov_boundary || rs.xy_ov_boundary;
-    w.book_storage(kWaterSurface, rs.vol_surface_init, rs.vol_surface_final);
-    w.book_storage(kWaterChannels, rs.vol_channel_init, rs.vol_channel_final);
-    w.book_storage(kWaterSoils, rs.vol_soil_init, rs.vol_soil_final);
-    w.book_storage(kWaterGroundwater, rs.gw_vol_start, rs.gw_vol_end);
-    w.book_storage(kWaterSnow, rs.vol_snow_init, rs.vol_snow_final);
-    w.book_storage(kWaterChannelLakes, rs.channel_lakes ? rs.lakes_init_volume : 0.0,
-                   rs.channel_lakes ? rs.event_lake_final : 0.0);
-    w.book_storage(kWaterOverlandLakes, rs.lakes ? rs.vol_ovlake_init : 0.0, rs.lakes ? rs.vol_ovlake_final : 0.0);
-    w.book_storage(kWaterDrains, rs.superlink ? rs.vol_drains_init : 0.0, rs.superlink ? rs.vol_drains_final : 0.0);
-    w.book_storage(kWaterSacramento, 0.0, 0.0);
-    w.book_storage(kWaterSoilStore, rs.vol_soil_moist_init, rs.vol_soil_moist_final);
+double volume_of(water_source source, const run_state& rs) { return source != nullptr ? source(rs) : 0.0; }
 
-    w.book(kWaterPrecipitation, rs.vol_precip);
-    w.book(kWaterPrecipToLakes, rs.vol_precip_to_lakes);
-    w.book(kWaterGwBoundaryFlux, rs.gw_vol_boundary_flux);
-    w.book(kWaterOvPointSources, rs.vol_ov_point_sources);
-    w.book(kWaterStreamPointSources, rs.vol_stream_point_sources);
-    w.book(kWaterLakePointSources, rs.vol_lake_point_sources);
-    w.book(kWaterDischargeBcGain, boundaries ? rs.vol_discharge_bc_gain : 0.0);
-    w.book(kWaterHeadBcGain, boundaries ? rs.vol_head_bc_gain : 0.0);
-    w.book(kWaterXyStream, rs.vol_xy_stream_boundary);
-    w.book(kWaterColumnError, rs.vol_richards_column_error);
-    w.book(kWaterOvDepthClip, rs.vol_ov_depth_clip);
-    w.book(kWaterOvlakeShortfall, rs.vol_ovlake_shortfall);
-    w.book(kWaterXyGain, rs.vol_xy_gain);
-    w.book(kWaterXyLoss, rs.vol_xy_loss);
-    w.book(kWaterFloorLift, rs.gw_vol_floor_lift);
-    w.book(kWaterGwToChannels, rs.vol_gw_to_river);
-    w.book(kWaterExfiltration, rs.vol_exfiltration);
-    w.book(kWaterGwToLakes, rs.vol_gw_to_lake);
-    w.book(kWaterGwToTile, rs.vol_gw_to_tile);
-
-    w.book(kWaterOvPumps, rs.vol_ov_pumps);
-    w.book(kWaterEvaporation, rs.vol_evaporation);
-    w.book(kWaterDirectEvaporation, rs.vol_direct_evaporation);
-    w.book(kWaterDischarge, rs.vol_discharge);
-    w.book(kWaterSlopeBcLoss, boundaries ? rs.vol_slope_bc_loss : 0.0);
-    w.book(kWaterHeadBcLoss, boundaries ? rs.vol_head_bc_loss : 0.0);
-    w.book(kWaterDischargeBcLoss, boundaries ? rs.vol_discharge_bc_loss : 0.0);
-    w.book(kWaterLakeEvaporation, rs.vol_lake_evaporation);
-    w.book(kWaterStreamPointSinks, rs.vol_stream_point_sinks);
-    w.book(kWaterLakePointSinks, rs.vol_lake_point_sinks);
-    w.book(kWaterUnsatDownward, rs.vol_unsat_downward);
-    w.book(kWaterGwRecharge, rs.gw_vol_recharge);
-    w.book(kWaterLeakage, rs.gw_vol_leakage);
-    w.book(kWaterPumping, rs.gw_vol_pumping);
-    w.book(kWaterInfiltration, rs.vol_infiltration);
-    w.book(kWaterChannelsToGw, rs.vol_river_to_gw);
-    w.book(kWaterLakesToGw, rs.vol_lake_to_gw);
-    w.book(kWaterSacramentoEt, 0.0);
-
-    w.book(kWaterInterception, rs.vol_interception);
-    w.book(kWaterPits, rs.vol_pits_final);
-    w.book(kWaterDischargeBcUnmet, rs.vol_discharge_bc_unmet);
-    w.book(kWaterPointUnmet, rs.vol_stream_point_unmet + rs.vol_lake_point_unmet);
-    w.book(kWaterLateralInflow, rs.vol_lateral_inflow);
-    w.book(kWaterLateralIn, rs.vol_lateral_into_channel);
-    w.book(kWaterLateralOut, rs.vol_lateral_out_of_channel);
-    w.book(kWaterLakeInflow, rs.vol_lake_inflow);
-    w.book(kWaterLakeOutflow, rs.vol_lake_outflow);
-    w.book(kWaterLakeSeepage, rs.gw_vol_from_lakes);
-    w.book(kWaterOvToDrains, rs.vol_ov_to_drains);
-    w.book(kWaterDrainsToOv, rs.vol_drains_to_ov);
-    w.book(kWaterDrainsToChannels, rs.vol_drains_to_channels);
-    w.book(kWaterRichardsSoilEt, rs.vol_richards_soil_et);
-    w.book(kWaterDeepRecharge, rs.sac_deep_recharge);
-    w.book(kWaterTotalEvaporation, 0.0);
-    w.book(kWaterSacramentoBaseflow, 0.0);
-    w.book(kWaterSacramentoInfiltration, 0.0);
-    w.book(kWaterSacramentoToChannels, rs.sac_vol_to_channels);
-    w.book(kWaterEvaporationExcluded, rs.vol_evaporation_excluded);
-    w.book(kWaterPrecipToOvlakes, rs.vol_precip_ovlakes);
-    w.book(kWaterSnowMelt, rs.vol_snow_melt);
-    w.book(kWaterOvlakeInflow, rs.vol_ovlake_inflow);
-    w.book(kWaterOvlakeOutflow, rs.vol_ovlake_outflow);
-    w.book(kWaterGwToUnsat, 0.0);
+// Books every term from the state, as the run's or the event's book takes it.
+void book_terms(const run_state& rs, water_ledger& w, book_source term_entry::*book) {
+    if (w.size() != kWaterTermCount) w = make_water_ledger();
+    w.clear();
+    for (const term_entry& e : kWaterTerms) {
+        const book_source& from = e.*book;
+        if (e.kind == ledger_kind::storage) {
+            w.book_storage(e.term, volume_of(from.start, rs), volume_of(from.value, rs));
+        } else {
+            w.book(e.term, volume_of(from.value, rs));
+        }
+    }
 }
 
 // The terms of the long-term volumes line beyond its named ones, from the
@@ -202,9 +286,7 @@ water_ledger make_water_ledger() {
 
 void book_run_water(run_state& rs) {
     water_ledger& w = rs.run_water;
-    if (w.size() != kWaterTermCount) w = make_water_ledger();
-    w.clear();
-    book_run_terms(rs, w);
+    book_terms(rs, w, &term_entry::run);
     const bool solved = gw_aquifer_solved(rs);
 
     // The stores at the start and at the end; the lakes of the channel
@@ -296,9 +378,7 @@ void book_run_water(run_state& rs) {
 
 void book_sacramento_run_water(run_state& rs) {
     water_ledger& w = rs.run_water;
-    if (w.size() != kWaterTermCount) w = make_water_ledger();
-    w.clear();
-    book_run_terms(rs, w);
+    book_terms(rs, w, &term_entry::run);
 
     // The Sacramento zones stand for the soil and the groundwater; the
     // drainage of the root zone stays in them.
@@ -329,88 +409,7 @@ void book_sacramento_run_water(run_state& rs) {
     rs.surface_mass_balance_error = summary_percent(w.sum(surface), w.peek(kWaterPrecipitation));
 }
 
-void book_event_terms(run_state& rs) {
-    water_ledger& w = rs.event_water;
-    if (w.size() != kWaterTermCount) w = make_water_ledger();
-    w.clear();
-    const bool drains = rs.superlink != 0;
-    w.book_storage(kWaterSurface, rs.event_surface_init, rs.vol_surface_final);
-    w.book_storage(kWaterChannels, rs.event_channel_init, rs.vol_channel_final);
-    w.book_storage(kWaterSoils, 0.0, 0.0);
-    w.book_storage(kWaterGroundwater, 0.0, 0.0);
-    w.book_storage(kWaterSnow, rs.event_snow_init, rs.event_snow_final);
-    w.book_storage(kWaterChannelLakes, rs.event_lake_init, rs.event_lake_final);
-    w.book_storage(kWaterOverlandLakes, 0.0, 0.0);
-    w.book_storage(kWaterDrains, drains ? rs.event_vol_drains_init : 0.0, drains ? rs.vol_drains_final : 0.0);
-    w.book_storage(kWaterSacramento, rs.event_sac_storage_start, rs.event_sac_storage_end);
-    w.book_storage(kWaterSoilStore, 0.0, 0.0);
-
-    w.book(kWaterPrecipitation, rs.event_rain_volume);
-    w.book(kWaterPrecipToLakes, rs.event_vol_precip_to_lake);
-    w.book(kWaterGwBoundaryFlux, 0.0);
-    w.book(kWaterOvPointSources, rs.event_vol_ov_point_sources);
-    w.book(kWaterStreamPointSources, rs.event_vol_stream_point_sources);
-    w.book(kWaterLakePointSources, rs.event_vol_lake_point_sources);
-    w.book(kWaterDischargeBcGain, rs.event_vol_discharge_bc_gain);
-    w.book(kWaterHeadBcGain, rs.event_vol_head_bc_gain);
-    w.book(kWaterXyStream, rs.event_vol_xy_stream_boundary);
-    w.book(kWaterColumnError, 0.0);
-    w.book(kWaterOvDepthClip, rs.event_vol_ov_depth_clip);
-    w.book(kWaterOvlakeShortfall, rs.event_vol_ovlake_shortfall);
-    w.book(kWaterXyGain, rs.event_vol_xy_gain_gw);
-    w.book(kWaterXyLoss, rs.event_vol_xy_loss_gw);
-    w.book(kWaterFloorLift, 0.0);
-    w.book(kWaterGwToChannels, rs.event_vol_gw_to_chan);
-    w.book(kWaterExfiltration, rs.event_exfil_volume);
-    w.book(kWaterGwToLakes, rs.event_vol_gw_to_lakes);
-    w.book(kWaterGwToTile, rs.event_vol_gw_to_tile);
-
-    w.book(kWaterOvPumps, rs.event_vol_ov_pumps);
-    w.book(kWaterEvaporation, 0.0);
-    w.book(kWaterDirectEvaporation, rs.event_richards_evap);
-    w.book(kWaterDischarge, rs.event_outflow_total);
-    w.book(kWaterSlopeBcLoss, rs.event_vol_slope_bc_loss);
-    w.book(kWaterHeadBcLoss, rs.event_vol_head_bc_loss);
-    w.book(kWaterDischargeBcLoss, rs.event_vol_discharge_bc_loss);
-    w.book(kWaterLakeEvaporation, rs.event_vol_lake_evaporation);
-    w.book(kWaterStreamPointSinks, rs.event_vol_stream_point_sinks);
-    w.book(kWaterLakePointSinks, rs.event_vol_lake_point_sinks);
-    w.book(kWaterUnsatDownward, 0.0);
-    w.book(kWaterGwRecharge, rs.event_vol_gw_recharge);
-    w.book(kWaterLeakage, 0.0);
-    w.book(kWaterPumping, 0.0);
-    w.book(kWaterInfiltration, rs.event_infil_volume);
-    w.book(kWaterChannelsToGw, rs.event_vol_chan_to_gw);
-    w.book(kWaterLakesToGw, rs.event_vol_lakes_to_gw);
-    w.book(kWaterSacramentoEt, rs.event_sac_et);
-
-    w.book(kWaterInterception, rs.event_vol_interception);
-    w.book(kWaterPits, 0.0);
-    w.book(kWaterDischargeBcUnmet, rs.event_vol_discharge_bc_unmet);
-    w.book(kWaterPointUnmet, 0.0);
-    w.book(kWaterLateralInflow, rs.vol_lateral_inflow - rs.event_start_lateral_inflow);
-    w.book(kWaterLateralIn, rs.vol_lateral_into_channel - rs.event_start_lateral_into_channel);
-    // The out-of-channel total is kept negative: start minus now is the event's outflow.
-    w.book(kWaterLateralOut, rs.event_start_lateral_out_of_channel - rs.vol_lateral_out_of_channel);
-    w.book(kWaterLakeInflow, rs.event_vol_ov_to_lake);
-    w.book(kWaterLakeOutflow, rs.event_vol_lake_to_ov);
-    w.book(kWaterLakeSeepage, 0.0);
-    w.book(kWaterOvToDrains, rs.event_vol_ov_to_superlink);
-    w.book(kWaterDrainsToOv, rs.event_vol_superlink_to_ov);
-    w.book(kWaterDrainsToChannels, rs.event_vol_superlink_to_channels);
-    w.book(kWaterRichardsSoilEt, 0.0);
-    w.book(kWaterDeepRecharge, 0.0);
-    w.book(kWaterTotalEvaporation, rs.event_vol_total_evaporation);
-    w.book(kWaterSacramentoBaseflow, rs.event_sac_baseflow);
-    w.book(kWaterSacramentoInfiltration, rs.event_sac_infiltration);
-    w.book(kWaterSacramentoToChannels, 0.0);
-    w.book(kWaterEvaporationExcluded, 0.0);
-    w.book(kWaterPrecipToOvlakes, 0.0);
-    w.book(kWaterSnowMelt, 0.0);
-    w.book(kWaterOvlakeInflow, 0.0);
-    w.book(kWaterOvlakeOutflow, 0.0);
-    w.book(kWaterGwToUnsat, rs.event_vol_gw_to_unsat);
-}
+void book_event_terms(run_state& rs) { book_terms(rs, rs.event_water, &term_entry::event); }
 
 void book_event_water(run_state& rs) {
     book_event_terms(rs);
