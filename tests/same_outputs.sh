@@ -12,7 +12,8 @@
 # and with NUM_THREADS 8 and PLUVO_PARALLEL_CELLS=1 (so that the small grids
 # of the tests take the parallel paths too), each in a fresh copy of its folder.
 # Lines of the console and files that hold wall times ("out_time.out" in any
-# folder, lines with "time" and "(s)") are left out of the comparison. Four
+# folder, lines with "time" and "(s)", the progress line's "wall" and "left"
+# times) are left out of the comparison. Four
 # projects run at a time (SAME_OUTPUTS_JOBS sets another number); the whole
 # comparison takes about 15-25 minutes on a shared 8-core machine.
 #
@@ -70,7 +71,9 @@ run_case() {
     (cd "$dir" && OMP_WAIT_POLICY=PASSIVE PLUVO_PARALLEL_CELLS=$cells \
         timeout 300 "$bin" "$prj" < /dev/null > "$dir.console" 2>&1) || status=$?
     echo "exit $status" >> "$dir.console"
-    grep -v 'time\|(s)' "$dir.console" > "$dir.console.cmp"
+    # The paced progress line's wall time and time left vary from run to run.
+    grep -v 'time\|(s)' "$dir.console" | sed -E 's/wall [0-9:]+  left [0-9:-]+/wall -  left -/' \
+        > "$dir.console.cmp"
     find "$dir" -name out_time.out -delete
 }
 

@@ -5,6 +5,7 @@
 // conditions are the file's contract.
 #include "output/event_report.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "state/run_state.h"
 #include "output/event_transport_summary.h"
 #include "output/output_setup.h"
+#include "output/water_books.h"
 
 namespace {
 
@@ -116,98 +118,100 @@ void write_run_facts(run_state& rs, file_object& f) {
     file_printf(f, "Note: all volumes in cubic meters.\n");
 }
 
-// Section 5: the water budget of the event.
+// Section 5: the water budget of the event, from its water books.
 void write_water_budget(run_state& rs, file_object& f) {
     const bool channels = channel_routing(rs);
     const bool lakes = rs.channel_lakes != 0;
     const bool drains = rs.superlink != 0;
+    water_ledger& w = rs.event_water;
+    const ledger_side start = ledger_side::start;
 
-    if (lakes) file_printf(f, "initial volume in lakes               %16.1lf\n", rs.event_lake_init);
-    file_printf(f, "initial volume of overland flow:      %16.1lf\n", rs.event_surface_init);
-    if (channels) file_printf(f, "initial volume in channels:           %16.1lf\n", rs.event_channel_init);
-    if (drains) file_printf(f, "initial volume in sub-surface drains: %16.1lf\n \n", rs.event_vol_drains_init);
-    file_printf(f, "initial liquid-equiv. volume of snow: %16.1lf\n \n", rs.event_snow_init);
+    if (lakes) file_printf(f, "initial volume in lakes               %16.1lf\n", w.take(kWaterChannelLakes, start));
+    file_printf(f, "initial volume of overland flow:      %16.1lf\n", w.take(kWaterSurface, start));
+    if (channels) file_printf(f, "initial volume in channels:           %16.1lf\n", w.take(kWaterChannels, start));
+    if (drains) file_printf(f, "initial volume in sub-surface drains: %16.1lf\n \n", w.take(kWaterDrains, start));
+    file_printf(f, "initial liquid-equiv. volume of snow: %16.1lf\n \n", w.take(kWaterSnow, start));
 
-    file_printf(f, "volume of rainfall to overland:      %16.1lf\n", rs.event_vol_interception + rs.event_rain_volume);
-    file_printf(f, "volume of interception:              %16.1lf\n", rs.event_vol_interception);
+    const double interception = w.take(kWaterInterception);
+    file_printf(f, "volume of rainfall to overland:      %16.1lf\n", interception + w.take(kWaterPrecipitation));
+    file_printf(f, "volume of interception:              %16.1lf\n", interception);
     if (rs.sacramento) {
-        file_printf(f, "volume of base flow from Sacramento:   %16.1lf\n", rs.event_sac_baseflow);
-        file_printf(f, "volume of subsurface at event start:   %16.1lf\n", rs.event_sac_storage_start);
-        file_printf(f, "volume of subsurface at event end:     %16.1lf\n", rs.event_sac_storage_end);
-        file_printf(f, "volume of et removed water:            %16.1lf\n", rs.event_richards_evap);
-        file_printf(f, "volume of infil water SAC receives:    %16.1lf\n", rs.event_sac_infiltration);
+        file_printf(f, "volume of base flow from Sacramento:   %16.1lf\n", w.take(kWaterSacramentoBaseflow));
+        file_printf(f, "volume of subsurface at event start:   %16.1lf\n", w.take(kWaterSacramento, start));
+        file_printf(f, "volume of subsurface at event end:     %16.1lf\n", w.take(kWaterSacramento));
+        file_printf(f, "volume of et removed water:            %16.1lf\n", w.take(kWaterSacramentoEt));
+        file_printf(f, "volume of infil water SAC receives:    %16.1lf\n", w.take(kWaterSacramentoInfiltration));
     }
-    file_printf(f, "volume of direct evaporation:        %16.1lf\n", rs.event_richards_evap);
-    file_printf(f, "volume of infiltrated water:         %16.1lf\n", rs.event_infil_volume);
-    file_printf(f, "volume of water exfiltrated:         %16.1lf\n", rs.event_exfil_volume);
-    file_printf(f, "volume of discharge:                 %16.1lf\n", rs.event_outflow_total);
+    file_printf(f, "volume of direct evaporation:        %16.1lf\n", w.take(kWaterDirectEvaporation));
+    file_printf(f, "volume of infiltrated water:         %16.1lf\n", w.take(kWaterInfiltration));
+    file_printf(f, "volume of water exfiltrated:         %16.1lf\n", w.take(kWaterExfiltration));
+    file_printf(f, "volume of discharge:                 %16.1lf\n", w.take(kWaterDischarge));
     if (rs.recharge_computed) {
-        file_printf(f, "volume of groundwater recharge:      %16.1lf\n", rs.event_vol_gw_recharge);
+        file_printf(f, "volume of groundwater recharge:      %16.1lf\n", w.take(kWaterGwRecharge));
     }
     if (channels) {
-        file_printf(f, "net volume of lateral inflow:        %16.1lf\n",
-                    rs.vol_lateral_inflow - rs.event_start_lateral_inflow);
-        file_printf(f, "lateral flow into channel            %16.1lf\n",
-                    rs.vol_lateral_into_channel - rs.event_start_lateral_into_channel);
-        // The out-of-channel total is kept negative: start minus now is the event's outflow.
-        file_printf(f, "lateral flow out of channel          %16.1lf\n",
-                    rs.event_start_lateral_out_of_channel - rs.vol_lateral_out_of_channel);
+        file_printf(f, "net volume of lateral inflow:        %16.1lf\n", w.take(kWaterLateralInflow));
+        file_printf(f, "lateral flow into channel            %16.1lf\n", w.take(kWaterLateralIn));
+        file_printf(f, "lateral flow out of channel          %16.1lf\n", w.take(kWaterLateralOut));
     }
     if (rs.chan_explic && rs.stream_exchange && !rs.sacramento) {
-        file_printf(f, "volume of gw to chan:                %16.1lf\n", rs.event_vol_gw_to_chan);
-        file_printf(f, "volume of water from chan to gw:     %16.1lf\n", rs.event_vol_chan_to_gw);
+        file_printf(f, "volume of gw to chan:                %16.1lf\n", w.take(kWaterGwToChannels));
+        file_printf(f, "volume of water from chan to gw:     %16.1lf\n", w.take(kWaterChannelsToGw));
     }
     if (rs.chan_explic && lakes) {
-        file_printf(f, "volume precip to lake:               %16.1lf\n", rs.event_vol_precip_to_lake);
-        file_printf(f, "volume overland to lake:             %16.1lf\n", rs.event_vol_ov_to_lake);
-        file_printf(f, "volume overland from lake:           %16.1lf\n", rs.event_vol_lake_to_ov);
+        file_printf(f, "volume precip to lake:               %16.1lf\n", w.take(kWaterPrecipToLakes));
+        file_printf(f, "volume overland to lake:             %16.1lf\n", w.take(kWaterLakeInflow));
+        file_printf(f, "volume overland from lake:           %16.1lf\n", w.take(kWaterLakeOutflow));
         if (rs.mlake_given) {
-            file_printf(f, "volume of gw to lakes:               %16.1lf\n", rs.event_vol_gw_to_lakes);
-            file_printf(f, "volume of water from lakes to gw:    %16.1lf\n", rs.event_vol_lakes_to_gw);
+            file_printf(f, "volume of gw to lakes:               %16.1lf\n", w.take(kWaterGwToLakes));
+            file_printf(f, "volume of water from lakes to gw:    %16.1lf\n", w.take(kWaterLakesToGw));
         }
     }
     if (rs.chan_explic) {
-        file_printf(f, "volume of stream point sources:      %16.1lf\n", rs.event_vol_stream_point_sources);
-        file_printf(f, "volume of stream point sinks:        %16.1lf\n", rs.event_vol_stream_point_sinks);
-        file_printf(f, "volume of lake point sources:        %16.1lf\n", rs.event_vol_lake_point_sources);
-        file_printf(f, "volume of lake point sinks:          %16.1lf\n", rs.event_vol_lake_point_sinks);
-        file_printf(f, "volume of lake evaporation:          %16.1lf\n", rs.event_vol_lake_evaporation);
+        file_printf(f, "volume of stream point sources:      %16.1lf\n", w.take(kWaterStreamPointSources));
+        file_printf(f, "volume of stream point sinks:        %16.1lf\n", w.take(kWaterStreamPointSinks));
+        file_printf(f, "volume of lake point sources:        %16.1lf\n", w.take(kWaterLakePointSources));
+        file_printf(f, "volume of lake point sinks:          %16.1lf\n", w.take(kWaterLakePointSinks));
+        file_printf(f, "volume of lake evaporation:          %16.1lf\n", w.take(kWaterLakeEvaporation));
     }
     if (rs.long_term && rs.inf_richards) {
-        file_printf(f, "volume of total evaporation:         %16.1lf\n", rs.event_vol_total_evaporation);
+        file_printf(f, "volume of total evaporation:         %16.1lf\n", w.take(kWaterTotalEvaporation));
     }
-    file_printf(f, "volume from overland point sources:  %16.1lf\n", rs.event_vol_ov_point_sources);
+    file_printf(f, "volume from overland point sources:  %16.1lf\n", w.take(kWaterOvPointSources));
 
     if (rs.ov_boundary || rs.xy_ov_boundary) {
         file_printf(f, "\n");
-        file_printf(f, "Volume to specified head (out):      %16.1lf\n", rs.event_vol_head_bc_loss);
-        file_printf(f, "Volume from specified head (in):     %16.1lf\n", rs.event_vol_head_bc_gain);
+        file_printf(f, "Volume to specified head (out):      %16.1lf\n", w.take(kWaterHeadBcLoss));
+        file_printf(f, "Volume from specified head (in):     %16.1lf\n", w.take(kWaterHeadBcGain));
         if (rs.ov_boundary) {
-            file_printf(f, "Volume to specified slope (out):     %16.1lf\n", rs.event_vol_slope_bc_loss);
-            file_printf(f, "Volume from specified discharge (in):%16.1lf\n", rs.event_vol_discharge_bc_gain);
-            file_printf(f, "Volume to specified discharge (out): %16.1lf\n", rs.event_vol_discharge_bc_loss);
-            file_printf(f, "Volume of specified discharge unmet: %16.1lf\n", rs.event_vol_discharge_bc_unmet);
+            file_printf(f, "Volume to specified slope (out):     %16.1lf\n", w.take(kWaterSlopeBcLoss));
+            file_printf(f, "Volume from specified discharge (in):%16.1lf\n", w.take(kWaterDischargeBcGain));
+            file_printf(f, "Volume to specified discharge (out): %16.1lf\n", w.take(kWaterDischargeBcLoss));
+            file_printf(f, "Volume of specified discharge unmet: %16.1lf\n", w.take(kWaterDischargeBcUnmet));
         }
         file_printf(f, "\n");
     }
     if (drains) {
-        file_printf(f, "overland inputs to superlink:        %16.1lf\n", rs.event_vol_ov_to_superlink);
-        file_printf(f, "volume of superlink to overland:     %16.1lf\n", rs.event_vol_superlink_to_ov);
+        file_printf(f, "overland inputs to superlink:        %16.1lf\n", w.take(kWaterOvToDrains));
+        file_printf(f, "volume of superlink to overland:     %16.1lf\n", w.take(kWaterDrainsToOv));
         if (rs.chan_explic) {
-            file_printf(f, "volume of superlink to channels:     %16.1lf\n", rs.event_vol_superlink_to_channels);
+            file_printf(f, "volume of superlink to channels:     %16.1lf\n", w.take(kWaterDrainsToChannels));
         }
-        if (rs.leaky_pipes) file_printf(f, "volume of gw to tile drains:         %16.1lf\n", rs.event_vol_gw_to_tile);
+        if (rs.leaky_pipes) file_printf(f, "volume of gw to tile drains:         %16.1lf\n", w.take(kWaterGwToTile));
     }
     file_printf(f, "\n");
 
-    if (lakes) file_printf(f, "volume remaining in lakes            %16.1lf\n", rs.event_lake_final);
-    file_printf(f, "volume remaining on surface:         %16.1lf\n", rs.vol_surface_final);
-    if (channels) file_printf(f, "final volume in channels (cu. m):    %16.1lf\n", rs.vol_channel_final);
-    if (drains) file_printf(f, "volume remaining in drains:          %16.1lf\n", rs.vol_drains_final);
-    file_printf(f, "final volume of snow (cu. m):        %16.1lf\n \n", rs.event_snow_final);
-    if (rs.event_snow_final > 0.0) {
+    if (lakes) file_printf(f, "volume remaining in lakes            %16.1lf\n", w.take(kWaterChannelLakes));
+    file_printf(f, "volume remaining on surface:         %16.1lf\n", w.take(kWaterSurface));
+    if (channels) file_printf(f, "final volume in channels (cu. m):    %16.1lf\n", w.take(kWaterChannels));
+    if (drains) file_printf(f, "volume remaining in drains:          %16.1lf\n", w.take(kWaterDrains));
+    const double snow_final = w.take(kWaterSnow);
+    file_printf(f, "final volume of snow (cu. m):        %16.1lf\n \n", snow_final);
+    if (snow_final > 0.0) {
         file_printf(f, "********WARNING - YOU HAVE SNOW ACCUMULATION !!!!!!!!!!!!!!!!\n");
     }
+    // Every other term of the event's balance that holds water.
+    w.write_unreported(f, "other terms of the event's balance (cu. m):\n", "%16.1lf");
 
     const double error = rs.event_mass_error;
     // An error that prints as zero (round-off) is printed without a sign and
@@ -261,7 +265,8 @@ void write_groundwater_block(run_state& rs, file_object& f) {
     file_printf(f, "volume of water directly to surface from groundwater (cu. m): %9.1lf\n", rs.event_exfil_volume);
     file_printf(f, "beginning vol of water exfiltrated this event (cu. m):        %9.1lf\n", rs.exfil_at_event_start);
     file_printf(f, "total vol of water exfiltrated this run (cu. m):              %9.1lf\n", rs.vol_exfiltration);
-    file_printf(f, "vol from gw to unsat this event, w/o recharge (cu. m):        %9.1lf\n", rs.event_vol_gw_to_unsat);
+    file_printf(f, "vol from gw to unsat this event, w/o recharge (cu. m):        %9.1lf\n",
+                rs.event_water.take(kWaterGwToUnsat));
     file_printf(f, "vol groundwater recharge (cu. m):                             %9.1lf\n", rs.event_vol_gw_recharge);
     if (channel_routing(rs)) {
         file_printf(f, "vol from gw to chan  this event (cu. m):                      %9.1lf\n", rs.event_vol_gw_to_chan);
@@ -403,6 +408,8 @@ void write_event_summary(run_state& rs) {
     write_heading(rs, f);
     write_run_facts(rs, f);
     write_water_budget(rs, f);
+    // Every line of the water budget printed a booked term.
+    assert(rs.event_water.faults().empty());
     if (rs.inf_richards) write_richards_block(rs, f);
     if (rs.gw_simulation) write_groundwater_block(rs, f);
     file_printf(f, "\n");

@@ -5,6 +5,7 @@
 #include "core/file_object.h"
 #include "output/linknode_dataset.h"
 #include "output/map_dataset.h"
+#include "output/water_ledger.h"
 
 struct k4_data;
 // Owner of the segment-model record: frees it with free_k4_data.
@@ -130,6 +131,12 @@ struct output_state {
     file_object exchange_file;              // file object used for every exchange map
     int vego_today = 0;                     // day number written to the control file
     int vego_next_event_day = 0;            // day number of the next event, -1 none
+
+    // The water books (output/water_books.h): the run's, booked at its end,
+    // and the event's, booked at each event's end; the summary and the event
+    // report print from them
+    water_ledger run_water;
+    water_ledger event_water;
 
     // Balances of the end-of-run summary (write_run_summary)
     double vol_bc_gain_total = 0.0;         // discharge- plus head-boundary gain, m3

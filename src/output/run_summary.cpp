@@ -10,6 +10,7 @@
 // the outlet balances. Every quotient is 0 when its denominator is empty.
 #include "output/run_summary.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "output/run_transport_summary.h"
 #include "quality/sediment_output.h"
 #include "output/summary_format.h"
+#include "output/water_books.h"
 #include "subsurface/groundwater.h"
 #include "subsurface/gw_soil.h"
 #include "subsurface/infiltration.h"
@@ -50,9 +52,8 @@ double perennial_lakes_init(const run_state& rs) { return rs.channel_lakes ? rs.
 // And at the end (completed by complete_final_storages), m3.
 double perennial_lakes_final(const run_state& rs) { return rs.channel_lakes ? rs.event_lake_final : 0.0; }
 
-// Water of the overland lakes above the ground (their cells hold no depth), m3.
-double overland_lakes_init(const run_state& rs) { return rs.lakes ? rs.vol_ovlake_init : 0.0; }
-// At the end of the run (the event end's value when the lake arrays are not there).
+// Water of the overland lakes above the ground (their cells hold no depth) at
+// the end of the run (the event end's value when the lake arrays are not there), m3.
 double overland_lakes_now(const run_state& rs) {
     if (!spans(rs.oland_lake_new, rs.GNUM) || !spans(rs.elevation, rs.GNUM)) return rs.vol_ovlake_final;
     const double area = rs.cell_size * rs.cell_size;
@@ -65,9 +66,8 @@ double overland_lakes_now(const run_state& rs) {
     return volume;
 }
 
-// Water stored in the storm drains at the start and end of the run, m3.
+// Water stored in the storm drains at the start of the run, m3.
 double drains_init(const run_state& rs) { return rs.superlink ? rs.vol_drains_init : 0.0; }
-double drains_final(const run_state& rs) { return rs.superlink ? rs.vol_drains_final : 0.0; }
 
 // Depth of the simple soil store of a cell, m: the soil_moist_depth card, or
 // with layered soils the two upper layers of the cell's soil (the sampling
@@ -191,105 +191,34 @@ void complete_final_storages(run_state& rs) {
     }
 }
 
-// The terms of the long-term volumes line beyond its named ones, from the
-// run balance's inputs and outputs (m3): what the line names is taken out.
-void book_balance_terms(run_state& rs, double drained, double inputs, double outputs, double other_init,
-                        double other_final) {
-    rs.balance_drained = drained;
-    rs.balance_other_inputs = inputs - rs.vol_precip;
-    rs.balance_other_outputs = outputs - rs.vol_evaporation - rs.vol_discharge - drained;
-    rs.balance_other_init = other_init;
-    rs.balance_other_final = other_final;
-}
-
-// Totals and balance errors of the run (replaced for
-// Sacramento runs by write_sacramento_section).
+// Totals and balance errors of the run: the overall balance from the run's
+// water books (replaced for Sacramento runs by write_sacramento_section), the
+// surface's and the simple soil's.
 void compute_run_balances(run_state& rs) {
-    const double lakes_init = perennial_lakes_init(rs) + overland_lakes_init(rs);
-    const double lakes_final = perennial_lakes_final(rs) + (rs.lakes ? rs.vol_ovlake_final : 0.0);
-    rs.vol_total_final = rs.vol_channel_final + rs.vol_surface_final + rs.vol_soil_final + rs.gw_vol_end +
-                         rs.vol_snow_final + lakes_final + drains_final(rs);
-    rs.vol_total_init = rs.vol_channel_init + rs.vol_surface_init + rs.vol_soil_init + rs.gw_vol_start +
-                        lakes_init + rs.vol_snow_init + drains_init(rs);
-
-    double inputs = rs.vol_precip + rs.gw_vol_boundary_flux + rs.vol_ov_point_sources +
-                    rs.vol_stream_point_sources + rs.vol_lake_point_sources + rs.vol_bc_gain_total +
-                    rs.vol_xy_stream_boundary;
-    // Water the Richards column solver created by resetting contents.
-    inputs += rs.vol_richards_column_error;
-    // Water an overland scheme created by raising a negative depth to zero.
-    inputs += rs.vol_ov_depth_clip;
-    // Water asked of the overland lakes beyond what they held.
-    inputs += rs.vol_ovlake_shortfall;
-    // Water the held heads of an outer model stored in (or took from) the aquifer.
-    inputs += rs.vol_xy_gain - rs.vol_xy_loss;
-    // Net water of the overland pumps (negative when they put water on).
-    double outputs = rs.vol_ov_pumps + rs.vol_evaporation + rs.vol_discharge + rs.vol_bc_loss_total +
-                     rs.vol_lake_evaporation + rs.vol_stream_point_sinks + rs.vol_lake_point_sinks;
-    if (gw_aquifer_solved(rs)) {
-        inputs += rs.gw_vol_floor_lift;
-        outputs += rs.vol_unsat_downward - rs.gw_vol_recharge + rs.gw_vol_leakage + rs.gw_vol_pumping;
-    } else {
-        outputs += (rs.green_ampt ? rs.vol_infiltration : rs.vol_unsat_downward) + rs.vol_river_to_gw;
-        // A water table that is not solved is a store outside the books: what
-        // it puts on the surface (or takes from it) enters (or leaves) the run.
-        inputs += rs.vol_gw_to_river + rs.vol_exfiltration;
-        // The same for the seepage of the channel-network lakes; a solved
-        // aquifer holds it in its storage instead.
-        inputs += rs.vol_gw_to_lake;
-        outputs += rs.vol_lake_to_gw;
-    }
-    const double supplied = rs.vol_total_init + inputs;
-    rs.overall_mass_balance_error = summary_percent(supplied - (rs.vol_total_final + outputs), supplied);
-    const double drained = gw_aquifer_solved(rs) || !rs.green_ampt ? rs.vol_unsat_downward : rs.vol_infiltration;
-    book_balance_terms(rs, drained, inputs, outputs, lakes_init + drains_init(rs),
-                       lakes_final + drains_final(rs));
-
-    const double surface_inputs = rs.vol_gw_to_river + rs.vol_precip + rs.vol_gw_to_lake + rs.vol_exfiltration +
-                                  rs.vol_ov_point_sources + rs.vol_stream_point_sources +
-                                  rs.vol_lake_point_sources + rs.vol_drains_to_channels + rs.vol_drains_to_ov + rs.vol_bc_gain_total +
-                                  rs.vol_ov_depth_clip + rs.vol_ovlake_shortfall + rs.vol_xy_stream_boundary;
-    rs.surface_mass_balance_error = 0.0;
-    if (surface_inputs > 0.0) {
-        const double held = rs.vol_snow_final + rs.vol_channel_final + rs.vol_surface_final + lakes_final;
-        const double start = rs.vol_channel_init + rs.vol_surface_init + lakes_init + rs.vol_snow_init;
-        const double removed = rs.vol_ov_pumps + rs.vol_river_to_gw + rs.vol_lake_to_gw + rs.vol_direct_evaporation +
-                               rs.vol_discharge + rs.vol_infiltration + rs.vol_bc_loss_total +
-                               rs.vol_lake_evaporation + rs.vol_ov_to_drains + rs.vol_stream_point_sinks +
-                               rs.vol_lake_point_sinks;
-        rs.surface_mass_balance_error =
-            summary_percent(start + surface_inputs - (removed + held), held + surface_inputs);
-    }
-
-    rs.soil_mass_balance_error = 0.0;
-    if (rs.recharge_computed && rs.vol_soil_init > 0.0) {
-        const double soil_evaporation = rs.vol_evaporation - rs.vol_direct_evaporation - rs.vol_evaporation_excluded;
-        const double change = rs.vol_infiltration + rs.vol_soil_moist_init - rs.vol_soil_moist_final -
-                              soil_evaporation - rs.vol_unsat_downward;
-        rs.soil_mass_balance_error = summary_percent(change, rs.vol_infiltration + rs.vol_soil_init);
-    }
+    book_run_water(rs);
 }
 
 void write_groundwater_section(run_state& rs, file_object& f) {
     file_printf(f, "\n \n");
     file_printf(f, "GROUNDWATER CALCULATIONS \n\n");
-    file_printf(f, "GW volume start =                %14.2lf \n", rs.gw_vol_start);
-    file_printf(f, "GW volume end =                  %14.2lf \n", rs.gw_vol_end);
+    water_ledger& w = rs.run_water;
+    file_printf(f, "GW volume start =                %14.2lf \n", w.take(kWaterGroundwater, ledger_side::start));
+    file_printf(f, "GW volume end =                  %14.2lf \n", w.take(kWaterGroundwater));
     // Of which the water booked to the aquifer since its last step, not yet in its heads.
     file_printf(f, "In transit (not yet in heads) =  %14.2lf \n", rs.gw_vol_in_transit);
     file_printf(f, "Sat/unsat. trickery (into gw) =  %14.2lf \n", rs.gw_vol_sat_unsat);
-    file_printf(f, "Exfiltration back on overland =  %14.2lf \n", rs.vol_exfiltration);
-    file_printf(f, "Recharge to groundwater =        %14.2lf \n", rs.gw_vol_recharge);
+    file_printf(f, "Exfiltration back on overland =  %14.2lf \n", w.take(kWaterExfiltration));
+    file_printf(f, "Recharge to groundwater =        %14.2lf \n", w.take(kWaterGwRecharge));
     file_printf(f, "Total inputs to groundwater=     %14.2lf \n", rs.gw_vol_inputs);
     // The water the head floor added (heads kept 0.001 m above the bottom).
-    file_printf(f, "Added by the head floor =        %14.2lf \n", rs.gw_vol_floor_lift);
-    if (rs.mlake_given) file_printf(f, "Seepage from lakes (into gw) =   %14.2lf \n", rs.gw_vol_from_lakes);
-    file_printf(f, "Flux across head boundaries=     %14.2lf \n", rs.gw_vol_boundary_flux);
-    file_printf(f, "Leakage to deep aquifer+         %14.2lf \n", rs.gw_vol_leakage);
-    file_printf(f, "Pumping                          %14.2lf \n", rs.gw_vol_pumping);
-    file_printf(f, "To tile drains                   %14.2lf \n", rs.vol_gw_to_tile);
-    file_printf(f, "Gain from XY boundaries          %14.2lf \n", rs.vol_xy_gain);
-    file_printf(f, "Loss to XY boundaries            %14.2lf \n", rs.vol_xy_loss);
+    file_printf(f, "Added by the head floor =        %14.2lf \n", w.take(kWaterFloorLift));
+    if (rs.mlake_given) file_printf(f, "Seepage from lakes (into gw) =   %14.2lf \n", w.take(kWaterLakeSeepage));
+    file_printf(f, "Flux across head boundaries=     %14.2lf \n", w.take(kWaterGwBoundaryFlux));
+    file_printf(f, "Leakage to deep aquifer+         %14.2lf \n", w.take(kWaterLeakage));
+    file_printf(f, "Pumping                          %14.2lf \n", w.take(kWaterPumping));
+    file_printf(f, "To tile drains                   %14.2lf \n", w.take(kWaterGwToTile));
+    file_printf(f, "Gain from XY boundaries          %14.2lf \n", w.take(kWaterXyGain));
+    file_printf(f, "Loss to XY boundaries            %14.2lf \n", w.take(kWaterXyLoss));
     file_printf(f, "Mass Balance error =             %14.2lf %%  \n", rs.gw_mass_balance_error);
     file_printf(f, "\n");
     file_printf(f, "If you have any head boundaries \n");
@@ -367,27 +296,8 @@ void write_sacramento_section(run_state& rs, file_object& f) {
     rs.vol_river_to_gw = rs.sac_river_to_gw;
     rs.sac_deep_recharge *= a;   // now m3
 
-    const double lakes_init = perennial_lakes_init(rs);
-    const double lakes_final = perennial_lakes_final(rs);
-    rs.vol_total_init = rs.vol_channel_init + rs.vol_surface_init + rs.vol_soil_init + rs.gw_vol_start +
-                        lakes_init + rs.vol_snow_init;
-    rs.vol_total_final = rs.vol_channel_final + rs.vol_surface_final + rs.vol_soil_final + rs.gw_vol_end +
-                         rs.vol_snow_final + lakes_final;
+    book_sacramento_run_water(rs);
 
-    const double inputs = rs.vol_precip + rs.gw_vol_boundary_flux + rs.vol_ov_point_sources + rs.vol_xy_gain -
-                          rs.vol_xy_loss;
-    const double outputs = rs.vol_evaporation + rs.vol_discharge;
-    const double unexplained = rs.vol_total_final - rs.vol_total_init - inputs + outputs;
-    rs.overall_mass_balance_error = summary_percent(unexplained, rs.vol_precip + rs.vol_total_init);
-    // The drainage of the root zone stays in the accounting's stores.
-    book_balance_terms(rs, 0.0, inputs, outputs, lakes_init, lakes_final);
-
-    const double surface = rs.vol_precip + rs.vol_surface_init + rs.vol_channel_init + rs.vol_snow_init +
-                           (rs.vol_gw_to_river - rs.vol_river_to_gw) + rs.vol_ov_point_sources +
-                           rs.sac_vol_to_channels -
-                           (rs.vol_direct_evaporation + rs.vol_discharge + rs.vol_infiltration +
-                            rs.vol_channel_final + rs.vol_snow_final + rs.vol_surface_final);
-    rs.surface_mass_balance_error = summary_percent(surface, rs.vol_precip);
 }
 
 // A long-term run's first and last pass, to the minute, and the card or the
@@ -415,6 +325,8 @@ void write_global_section(run_state& rs, file_object& f) {
     const bool sacramento = rs.sacramento != 0;
     const bool lakes = rs.channel_lakes != 0;
     const bool simple_soil = rs.recharge_computed && !rs.gw_simulation;
+    water_ledger& w = rs.run_water;
+    const ledger_side start = ledger_side::start;
 
     file_printf(f, "\n \n");
     file_printf(f, "SIMULATION TOTALS");
@@ -423,148 +335,158 @@ void write_global_section(run_state& rs, file_object& f) {
     file_printf(f, "GLOBAL MASS BALANCE CALCULATIONS \n");
     file_printf(f, "All volumes are in cubic meters \n \n");
 
-    file_printf(f, "Initial volume on surface=                      %14.2lf \n", rs.vol_surface_init);
-    file_printf(f, "Initial volume in channels=                     %14.2lf \n", rs.vol_channel_init);
+    file_printf(f, "Initial volume on surface=                      %14.2lf \n", w.take(kWaterSurface, start));
+    file_printf(f, "Initial volume in channels=                     %14.2lf \n", w.take(kWaterChannels, start));
     if (simple_soil) {
-        file_printf(f, "Initial volume in soil over simple soil depth   %14.2lf \n", rs.vol_soil_init);
+        file_printf(f, "Initial volume in soil over simple soil depth   %14.2lf \n", w.take(kWaterSoils, start));
     } else {
-        file_printf(f, "Initial volume in soils=                        %14.2lf \n", rs.vol_soil_init);
+        file_printf(f, "Initial volume in soils=                        %14.2lf \n", w.take(kWaterSoils, start));
     }
-    file_printf(f, "Initial volume in groundwater=                  %14.2lf \n", rs.gw_vol_start);
-    if (lakes) file_printf(f, "Initial volume in perennial lakes               %14.2lf \n", perennial_lakes_init(rs));
+    file_printf(f, "Initial volume in groundwater=                  %14.2lf \n", w.take(kWaterGroundwater, start));
+    if (lakes) file_printf(f, "Initial volume in perennial lakes               %14.2lf \n", w.take(kWaterChannelLakes, start));
     file_printf(f, "\n");
 
-    file_printf(f, "Final volume on surface=                        %14.2lf\n", rs.vol_surface_final);
-    file_printf(f, "Final volume on surface in pits=                %14.2lf\n", rs.vol_pits_final);
+    file_printf(f, "Final volume on surface=                        %14.2lf\n", w.take(kWaterSurface));
+    file_printf(f, "Final volume on surface in pits=                %14.2lf\n", w.take(kWaterPits));
     file_printf(f, "  (%d pit cells, alone or in flat groups, whose ground lies below every neighbour\n"
                 "  around them across the 4 faces;\n"
                 "  they hold %.2lf m3 up to their lowest neighbours, the deepest %.3lf m)\n",
                 rs.pit_cells, rs.pit_capacity, rs.pit_deepest);
-    if (rs.lakes) file_printf(f, "Final volume in overland lakes=                 %14.2lf\n", rs.vol_ovlake_final);
-    file_printf(f, "Final volume in channels=                       %14.2lf\n", rs.vol_channel_final);
-    if (rs.superlink) file_printf(f, "Final volume in drains=                         %14.2lf\n", rs.vol_drains_final);
+    if (rs.lakes) file_printf(f, "Final volume in overland lakes=                 %14.2lf\n", w.take(kWaterOverlandLakes));
+    file_printf(f, "Final volume in channels=                       %14.2lf\n", w.take(kWaterChannels));
+    if (rs.superlink) file_printf(f, "Final volume in drains=                         %14.2lf\n", w.take(kWaterDrains));
     if (simple_soil) {
-        file_printf(f, "Final volume in soil over simple soil depth     %14.2lf\n", rs.vol_soil_final);
+        file_printf(f, "Final volume in soil over simple soil depth     %14.2lf\n", w.take(kWaterSoils));
     } else {
-        file_printf(f, "Final volume in soils=                          %14.2lf\n", rs.vol_soil_final);
+        file_printf(f, "Final volume in soils=                          %14.2lf\n", w.take(kWaterSoils));
     }
-    file_printf(f, "Final volume in groundwater=                    %14.2lf\n", rs.gw_vol_end);
-    file_printf(f, "Final volume of snow=                           %14.2lf\n", rs.vol_snow_final);
-    if (lakes) file_printf(f, "Final volume in perennial lakes                 %14.2lf\n", perennial_lakes_final(rs));
+    file_printf(f, "Final volume in groundwater=                    %14.2lf\n", w.take(kWaterGroundwater));
+    file_printf(f, "Final volume of snow=                           %14.2lf\n", w.take(kWaterSnow));
+    if (lakes) file_printf(f, "Final volume in perennial lakes                 %14.2lf\n", w.take(kWaterChannelLakes));
     file_printf(f, "\n");
 
-    file_printf(f, "Total amount of precip=                         %14.2lf\n", rs.vol_precip);
-    file_printf(f, "Total amount of interception=                   %14.2lf\n", rs.vol_interception);
-    file_printf(f, "Total amount of infiltration=                   %14.2lf\n", rs.vol_infiltration);
-    file_printf(f, "Total amount of evaporation=                    %14.2lf\n", rs.vol_evaporation);
-    file_printf(f, "Total direct evaporation=                       %14.2lf\n", rs.vol_direct_evaporation);
-    if (!sacramento) file_printf(f, "Total amount of exfiltration=                   %14.2lf\n", rs.vol_exfiltration);
+    file_printf(f, "Total amount of precip=                         %14.2lf\n", w.take(kWaterPrecipitation));
+    file_printf(f, "Total amount of interception=                   %14.2lf\n", w.take(kWaterInterception));
+    file_printf(f, "Total amount of infiltration=                   %14.2lf\n", w.take(kWaterInfiltration));
+    file_printf(f, "Total amount of evaporation=                    %14.2lf\n", w.take(kWaterEvaporation));
+    file_printf(f, "Total direct evaporation=                       %14.2lf\n", w.take(kWaterDirectEvaporation));
+    if (!sacramento) file_printf(f, "Total amount of exfiltration=                   %14.2lf\n", w.take(kWaterExfiltration));
     file_printf(f, "\n");
 
     if (!sacramento) {
         if (rs.gw_simulation) {
-            file_printf(f, "Total recharge inputs to groundwater=           %14.2lf\n", rs.gw_vol_recharge);
-            file_printf(f, "Total pumping from groundwater=                 %14.2lf\n", rs.gw_vol_pumping);
+            file_printf(f, "Total recharge inputs to groundwater=           %14.2lf\n", w.take(kWaterGwRecharge));
+            file_printf(f, "Total pumping from groundwater=                 %14.2lf\n", w.take(kWaterPumping));
         }
-        file_printf(f, "Total downward flux from unsaturated zone=      %14.2lf\n", rs.vol_unsat_downward);
-        file_printf(f, "Total flux of gw across bounds=                 %14.2lf\n", rs.gw_vol_boundary_flux);
+        file_printf(f, "Total downward flux from unsaturated zone=      %14.2lf\n", w.take(kWaterUnsatDownward));
+        file_printf(f, "Total flux of gw across bounds=                 %14.2lf\n", w.take(kWaterGwBoundaryFlux));
     } else {
-        file_printf(f, "Total recharge to deep g.w.=                    %14.2lf\n", rs.sac_deep_recharge);
+        file_printf(f, "Total recharge to deep g.w.=                    %14.2lf\n", w.take(kWaterDeepRecharge));
     }
 
     if (rs.inf_richards) {
+        const double soil_init = w.take(kWaterSoils, start), soil_final = w.take(kWaterSoils);
+        const double infiltrated = w.take(kWaterInfiltration), drained = w.take(kWaterUnsatDownward);
+        const double column_error = w.take(kWaterColumnError), transpired = w.take(kWaterRichardsSoilEt);
         file_printf(f, "Richards columns (m3): initial %.12e final %.12e infiltrated %.12e drained %.12e "
                     "column error %.12e evapotranspired %.12e\n",
-                    rs.vol_soil_init, rs.vol_soil_final, rs.vol_infiltration, rs.vol_unsat_downward,
-                    rs.vol_richards_column_error, rs.vol_richards_soil_et);
+                    soil_init, soil_final, infiltrated, drained, column_error, transpired);
     }
     if (rs.long_term) {
-        // Every term of the long-term water balance to full precision.
         // Every term of the run balance: precipitation + other inputs =
         // discharge + evapotranspiration + drained + other outputs + the
         // change of every store (surface, channels, soils, snow, groundwater,
-        // other stores), so the line closes whenever the balance does.
+        // other stores), to full precision, so the line closes whenever the
+        // balance does.
+        const double precip = w.take(kWaterPrecipitation), discharge = w.take(kWaterDischarge);
+        const double evaporation = w.take(kWaterEvaporation);
+        const double surface[2] = {w.take(kWaterSurface, start), w.take(kWaterSurface)};
+        const double channels[2] = {w.take(kWaterChannels, start), w.take(kWaterChannels)};
+        const double soils[2] = {w.take(kWaterSoils, start), w.take(kWaterSoils)};
+        const double snow[2] = {w.take(kWaterSnow, start), w.take(kWaterSnow)};
+        const double ground[2] = {w.take(kWaterGroundwater, start), w.take(kWaterGroundwater)};
         file_printf(f, "Long-term volumes (m3): precipitation %.12e discharge %.12e "
                     "evapotranspiration %.12e drained %.12e surface %.12e %.12e channels %.12e "
                     "%.12e soils %.12e %.12e snow %.12e %.12e groundwater %.12e %.12e "
                     "other stores %.12e %.12e other inputs %.12e other outputs %.12e\n",
-                    rs.vol_precip, rs.vol_discharge, rs.vol_evaporation, rs.balance_drained,
-                    rs.vol_surface_init, rs.vol_surface_final, rs.vol_channel_init,
-                    rs.vol_channel_final, rs.vol_soil_init, rs.vol_soil_final, rs.vol_snow_init,
-                    rs.vol_snow_final, rs.gw_vol_start, rs.gw_vol_end, rs.balance_other_init,
-                    rs.balance_other_final, rs.balance_other_inputs, rs.balance_other_outputs);
+                    precip, discharge, evaporation, rs.balance_drained, surface[0], surface[1], channels[0],
+                    channels[1], soils[0], soils[1], snow[0], snow[1], ground[0], ground[1],
+                    rs.balance_other_init, rs.balance_other_final, rs.balance_other_inputs,
+                    rs.balance_other_outputs);
         if (lakes) {
             // The channel-network lakes' storage and their open-water evaporation.
-            file_printf(f, "Long-term channel lakes (m3): initial %.12e final %.12e evaporation %.12e\n",
-                        perennial_lakes_init(rs), perennial_lakes_final(rs), rs.vol_lake_evaporation);
+            const double lake[2] = {w.take(kWaterChannelLakes, start), w.take(kWaterChannelLakes)};
+            file_printf(f, "Long-term channel lakes (m3): initial %.12e final %.12e evaporation %.12e\n", lake[0],
+                        lake[1], w.take(kWaterLakeEvaporation));
         }
     }
-    file_printf(f, "Total overland point sources=                   %14.2lf\n", rs.vol_ov_point_sources);
-    file_printf(f, "Total channel point sources=                    %14.2lf\n", rs.vol_stream_point_sources);
+    file_printf(f, "Total overland point sources=                   %14.2lf\n", w.take(kWaterOvPointSources));
+    file_printf(f, "Total channel point sources=                    %14.2lf\n", w.take(kWaterStreamPointSources));
     if (rs.chan_points_on) {
-        file_printf(f, "Total channel point sinks=                      %14.2lf\n", rs.vol_stream_point_sinks);
-        file_printf(f, "Total lake point sources=                       %14.2lf\n", rs.vol_lake_point_sources);
-        file_printf(f, "Total lake point sinks=                         %14.2lf\n", rs.vol_lake_point_sinks);
-        file_printf(f, "Point withdrawals unmet=                        %14.2lf\n",
-                    rs.vol_stream_point_unmet + rs.vol_lake_point_unmet);
+        file_printf(f, "Total channel point sinks=                      %14.2lf\n", w.take(kWaterStreamPointSinks));
+        file_printf(f, "Total lake point sources=                       %14.2lf\n", w.take(kWaterLakePointSources));
+        file_printf(f, "Total lake point sinks=                         %14.2lf\n", w.take(kWaterLakePointSinks));
+        file_printf(f, "Point withdrawals unmet=                        %14.2lf\n", w.take(kWaterPointUnmet));
     }
     file_printf(f, "\n");
 
     if (rs.ov_boundary || rs.xy_ov_boundary) {
-        file_printf(f, "Volume lost to specified head boundary:         %14.2lf\n", rs.vol_head_bc_loss);
-        file_printf(f, "Volume gained from specified head boundary:     %14.2lf\n", rs.vol_head_bc_gain);
+        file_printf(f, "Volume lost to specified head boundary:         %14.2lf\n", w.take(kWaterHeadBcLoss));
+        file_printf(f, "Volume gained from specified head boundary:     %14.2lf\n", w.take(kWaterHeadBcGain));
         if (rs.ov_boundary) {
-            file_printf(f, "Volume lost to specified slope boundary:        %14.2lf\n", rs.vol_slope_bc_loss);
-            file_printf(f, "Volume gained from specified discharge boundary:%14.2lf\n", rs.vol_discharge_bc_gain);
-            file_printf(f, "Volume lost from specified discharge boundary:  %14.2lf\n", rs.vol_discharge_bc_loss);
-            file_printf(f, "Volume of specified discharge boundary unmet:   %14.2lf\n", rs.vol_discharge_bc_unmet);
+            file_printf(f, "Volume lost to specified slope boundary:        %14.2lf\n", w.take(kWaterSlopeBcLoss));
+            file_printf(f, "Volume gained from specified discharge boundary:%14.2lf\n", w.take(kWaterDischargeBcGain));
+            file_printf(f, "Volume lost from specified discharge boundary:  %14.2lf\n", w.take(kWaterDischargeBcLoss));
+            file_printf(f, "Volume of specified discharge boundary unmet:   %14.2lf\n", w.take(kWaterDischargeBcUnmet));
         }
         file_printf(f, "\n");
     }
     if (rs.ov_pump) {
-        file_printf(f, "Volume taken by overland pumps (net):           %14.2lf\n\n", rs.vol_ov_pumps);
+        file_printf(f, "Volume taken by overland pumps (net):           %14.2lf\n\n", w.take(kWaterOvPumps));
     }
 
-    file_printf(f, "Total lateral inflow into channels=             %14.2lf\n", rs.vol_lateral_inflow);
-    file_printf(f, "Total amount of discharge=                      %14.2lf\n", rs.vol_discharge);
+    file_printf(f, "Total lateral inflow into channels=             %14.2lf\n", w.take(kWaterLateralInflow));
+    file_printf(f, "Total amount of discharge=                      %14.2lf\n", w.take(kWaterDischarge));
     if (rs.stream_exchange) {
-        file_printf(f, "Total flux from river to gw=                    %14.2lf\n", rs.vol_river_to_gw);
-        if (rs.water_table) file_printf(f, "Total flux from gw to river=                    %14.2lf\n", rs.vol_gw_to_river);
+        file_printf(f, "Total flux from river to gw=                    %14.2lf\n", w.take(kWaterChannelsToGw));
+        if (rs.water_table) file_printf(f, "Total flux from gw to river=                    %14.2lf\n", w.take(kWaterGwToChannels));
     }
 
     if (lakes) {
         file_printf(f, "\n");
-        file_printf(f, "Volume precip to lakes=                         %14.2lf\n", rs.vol_precip_to_lakes);
-        file_printf(f, "Volume of flow into lakes=                      %14.2lf\n", rs.vol_lake_inflow);
-        file_printf(f, "Volume of flow from lakes=                      %14.2lf\n", rs.vol_lake_outflow);
-        file_printf(f, "Volume of lake evap=                            %14.2lf\n", rs.vol_lake_evaporation);
+        file_printf(f, "Volume precip to lakes=                         %14.2lf\n", w.take(kWaterPrecipToLakes));
+        file_printf(f, "Volume of flow into lakes=                      %14.2lf\n", w.take(kWaterLakeInflow));
+        file_printf(f, "Volume of flow from lakes=                      %14.2lf\n", w.take(kWaterLakeOutflow));
+        file_printf(f, "Volume of lake evap=                            %14.2lf\n", w.take(kWaterLakeEvaporation));
         if (rs.mlake_given) {
-            file_printf(f, "Total flux from lakes to gw=                    %14.2lf\n", rs.vol_lake_to_gw);
-            file_printf(f, "Total flux from gw to lakes=                    %14.2lf\n", rs.vol_gw_to_lake);
+            file_printf(f, "Total flux from lakes to gw=                    %14.2lf\n", w.take(kWaterLakesToGw));
+            file_printf(f, "Total flux from gw to lakes=                    %14.2lf\n", w.take(kWaterGwToLakes));
             // Both books of the seepage, in full: the lakes' and the solved aquifer's.
+            const double out = w.take(kWaterLakesToGw), in = w.take(kWaterGwToLakes);
             file_printf(f, "Lake bed seepage (m3): lakes to gw %.12e gw to lakes %.12e taken by the "
                         "aquifer %.12e\n",
-                        rs.vol_lake_to_gw, rs.vol_gw_to_lake, rs.gw_vol_from_lakes);
+                        out, in, w.take(kWaterLakeSeepage));
         }
     }
     if (rs.superlink) {
         file_printf(f, "\n");
-        file_printf(f, "Volume of overland to subsurface drains         %14.2lf\n", rs.vol_ov_to_drains);
-        file_printf(f, "Volume of subsurface drains to overland         %14.2lf\n", rs.vol_drains_to_ov);
-        file_printf(f, "Volume of subsurface drains to channels         %14.2lf\n", rs.vol_drains_to_channels);
-        file_printf(f, "Volume of groundwater to tile drains            %14.2lf\n", rs.vol_gw_to_tile);
+        file_printf(f, "Volume of overland to subsurface drains         %14.2lf\n", w.take(kWaterOvToDrains));
+        file_printf(f, "Volume of subsurface drains to overland         %14.2lf\n", w.take(kWaterDrainsToOv));
+        file_printf(f, "Volume of subsurface drains to channels         %14.2lf\n", w.take(kWaterDrainsToChannels));
+        file_printf(f, "Volume of groundwater to tile drains            %14.2lf\n", w.take(kWaterGwToTile));
         file_printf(f, "Largest drain balance error per call (share)    %14.3e\n", rs.superlink_worst_balance);
     }
     if (xy_gw_points_given(rs.cards.xy_in)) {
         file_printf(f, "\n");
-        file_printf(f, "Volume gained from XY boundaries                %14.2lf\n", rs.vol_xy_gain);
-        file_printf(f, "Volume lost to XY boundaries                    %14.2lf\n", rs.vol_xy_loss);
+        file_printf(f, "Volume gained from XY boundaries                %14.2lf\n", w.take(kWaterXyGain));
+        file_printf(f, "Volume lost to XY boundaries                    %14.2lf\n", w.take(kWaterXyLoss));
     }
     if (!rs.cards.xy_in.stpts.empty()) {
         file_printf(f, "\n");
-        file_printf(f, "Volume gained from stream XY boundaries         %14.6lf\n",
-                    rs.vol_xy_stream_boundary);
+        file_printf(f, "Volume gained from stream XY boundaries         %14.6lf\n", w.take(kWaterXyStream));
     }
+    // Every other term of the balance that holds water.
+    w.write_unreported(f, "\nOther terms of the balance (m3):\n", "%14.2lf");
 
     file_printf(f, "\n");
     file_printf(f, "Mass balance error of surface components =              %10.6lf percent\n\n",
@@ -591,11 +513,12 @@ void write_global_section(run_state& rs, file_object& f) {
 
 // Overland lakes, channel-network lakes and storm drains (m3).
 void write_store_balances(run_state& rs, file_object& f) {
+    water_ledger& w = rs.run_water;
     if (rs.lakes) {
         rs.ovlake_mass_error = rs.vol_ovlake_init + rs.vol_ovlake_inflow - rs.vol_ovlake_final - rs.vol_ovlake_outflow;
-        file_printf(f, "Volume of flow into overland lakes:             %14.2lf\n", rs.vol_ovlake_inflow);
-        file_printf(f, "Volume of flow from overland lakes:             %14.2lf\n", rs.vol_ovlake_outflow);
-        file_printf(f, "Volume of evaporation from lakes:               %14.2lf\n", rs.vol_lake_evaporation);
+        file_printf(f, "Volume of flow into overland lakes:             %14.2lf\n", w.take(kWaterOvlakeInflow));
+        file_printf(f, "Volume of flow from overland lakes:             %14.2lf\n", w.take(kWaterOvlakeOutflow));
+        file_printf(f, "Volume of evaporation from lakes:               %14.2lf\n", w.take(kWaterLakeEvaporation));
         file_printf(f, "Overland lake mass bal error m^3:               %14.2lf\n\n", rs.ovlake_mass_error);
     }
     if (rs.channel_lakes) {
@@ -637,6 +560,8 @@ void write_run_summary(run_state& rs) {
     write_global_section(rs, f);
     write_store_balances(rs, f);
     write_map_timing(rs, f);
+    // Every line of the water sections printed a booked term.
+    assert(rs.run_water.faults().empty());
 
     write_run_sediment_summary(rs);
     write_run_transport_summaries(rs);

@@ -18,6 +18,7 @@
 #include "run/event_volumes.h"
 #include "core/file_write.h"
 #include "state/run_state.h"
+#include "output/water_books.h"
 #include "output/event_report.h"
 #include "overland/pits.h"
 #include "subsurface/sacramento.h"
@@ -174,82 +175,15 @@ double channel_water(const run_state& rs) {
     return volume;
 }
 
-// The event's mass balance.
+// The event's mass balance, from the event's water books: the final
+// channel water and Sacramento stores first.
 void account_mass_balance(run_state& rs) {
-    const double head_gain = rs.event_vol_head_bc_gain;
-    const double discharge_gain = rs.event_vol_discharge_bc_gain;
-    const double boundary_losses = rs.event_vol_slope_bc_loss + rs.event_vol_head_bc_loss +
-                                   rs.event_vol_discharge_bc_loss + rs.event_vol_ov_pumps;
-    // Overland point sources and the water the overland schemes and lakes created.
-    const double ov_points = rs.event_vol_ov_point_sources + rs.event_vol_ov_depth_clip +
-                             rs.event_vol_ovlake_shortfall;
-    // Net channel point water: sources, XY boundary points less the sinks.
-    const double chan_points_net = rs.event_vol_stream_point_sources + rs.event_vol_lake_point_sources +
-                                   rs.event_vol_xy_stream_boundary - rs.event_vol_stream_point_sinks -
-                                   rs.event_vol_lake_point_sinks;
-    // The storm drains hold water of the event like the surface and the
-    // channels: their water at the start comes in, at the end goes out, and
-    // the groundwater their tile drains take in enters the event.
-    const double drains_init = rs.superlink ? rs.event_vol_drains_init : 0.0;
-    const double drains_final = rs.superlink ? rs.vol_drains_final : 0.0;
     if (rs.chan_explic || rs.chan_mesh) {
         rs.vol_channel_final = channel_water(rs);
-        double sac_final = 0.0;
-        if (rs.sacramento) {
-            // With the water in transit, which later steps or events take on.
-            sac_final = sacramento_water(rs);
-            rs.event_sac_storage_end = sac_final;
-        }
-        const double inputs = rs.event_rain_volume + rs.event_vol_precip_to_lake + rs.event_exfil_volume +
-                              rs.event_channel_init + rs.event_surface_init + rs.event_vol_gw_to_chan +
-                              rs.event_vol_gw_to_lakes + rs.event_lake_init + rs.event_snow_init + ov_points +
-                              rs.event_vol_stream_point_sources + rs.event_vol_lake_point_sources + head_gain +
-                              discharge_gain + rs.event_vol_gw_to_tile + rs.event_vol_xy_stream_boundary +
-                              drains_init;
-        if (!(inputs > 1e-16)) {
-            rs.event_mass_error = -1.0;
-            return;
-        }
-        if (!rs.sacramento) {
-            const double outputs = rs.event_infil_volume + rs.vol_surface_final + rs.vol_channel_final +
-                                   rs.event_outflow_total + rs.event_richards_evap + rs.event_snow_final +
-                                   rs.event_lake_final + rs.event_vol_chan_to_gw + rs.event_vol_lakes_to_gw +
-                                   boundary_losses + rs.event_vol_stream_point_sinks +
-                                   rs.event_vol_lake_point_sinks + rs.event_vol_lake_evaporation + drains_final;
-            rs.event_inputs = inputs;
-            rs.event_outputs = outputs;
-            rs.event_mass_error = (inputs - outputs) / inputs;
-            return;
-        }
-        const double sac_start = rs.event_sac_storage_start;
-        const double x = rs.event_rain_volume + rs.event_vol_precip_to_lake + sac_start + rs.event_exfil_volume +
-                         rs.event_channel_init + rs.event_surface_init + rs.event_vol_gw_to_chan -
-                         rs.event_vol_chan_to_gw + rs.event_vol_gw_to_lakes - rs.event_vol_lakes_to_gw +
-                         rs.event_lake_init + rs.event_snow_init + ov_points - rs.vol_surface_final -
-                         rs.vol_channel_final - rs.event_outflow_total - sac_final + drains_init - drains_final +
-                         rs.event_vol_gw_to_tile + chan_points_net;
-        const double denominator = rs.event_rain_volume + rs.event_exfil_volume + rs.event_channel_init +
-                                   rs.event_surface_init + rs.event_snow_init + ov_points + rs.event_lake_init +
-                                   sac_start + drains_init + rs.event_vol_stream_point_sources +
-                                   rs.event_vol_lake_point_sources;
-        // The surface water evaporated in the event leaves it too.
-        const double unexplained = x - rs.event_sac_et - rs.event_richards_evap - rs.event_snow_final -
-                                   rs.event_lake_final + head_gain + discharge_gain - boundary_losses;
-        rs.event_mass_error = denominator != 0.0 ? -unexplained / denominator : -1.0;
-        return;
+        // With the water in transit, which later steps or events take on.
+        if (rs.sacramento) rs.event_sac_storage_end = sacramento_water(rs);
     }
-    const double base = rs.event_surface_init + rs.event_rain_volume + rs.event_exfil_volume + rs.event_snow_init +
-                        ov_points + head_gain + drains_init + rs.event_vol_gw_to_tile;
-    if (base > 0.0) {
-        const double inputs = base + discharge_gain;
-        const double outputs = rs.event_infil_volume + rs.vol_surface_final + rs.event_outflow_total +
-                               rs.event_richards_evap + rs.event_snow_final + boundary_losses + drains_final;
-        rs.event_inputs = inputs;
-        rs.event_outputs = outputs;
-        rs.event_mass_error = (inputs - outputs) / inputs;
-    } else {
-        rs.event_mass_error = -1.0;
-    }
+    book_event_water(rs);
 }
 
 // Basin-averaged relative soil moisture at the event end.

@@ -13,6 +13,7 @@
 #include "run/event_control.h"
 #include "core/file_object.h"
 #include "output/event_report.h"
+#include "output/water_books.h"
 #include "output_test_support.h"
 #include "pluvo_test.h"
 #include "summary_test_support.h"
@@ -41,6 +42,7 @@ struct report_case {
 
     std::string report() {
         output_test::open_on(rs.summary_file, dir.file("summary"));
+        book_event_terms(rs);   // as the end-of-event accounting does before its report
         write_event_summary(rs);
         close_file_object(rs.summary_file);
         return read_file(dir.file("summary"));
