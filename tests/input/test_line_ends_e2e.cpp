@@ -16,12 +16,17 @@ using line_project::file_set;
 
 namespace {
 
-// The console text without the lines that give run times.
+// The console text without the lines that give run times: the init and run
+// times and the progress lines, whose wall and time-left fields and whose
+// number (paced by the wall clock) depend on the machine's load.
 std::string console_without_times(const std::string& out) {
     std::string kept;
     for (const std::string& line : split_lines(out)) {
         if (line.find("time to init(s)") != std::string::npos) continue;
         if (line.find("Run time:") != std::string::npos) continue;
+        if (line.find("  wall ") != std::string::npos && line.find("  left ") != std::string::npos) {
+            continue;
+        }
         kept += line + "\n";
     }
     return kept;
