@@ -27,6 +27,7 @@
 #include "channel/channel_records.h"
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/index.h"
 #include "state/run_state.h"
 #include "core/text.h"
 #include "input/elevation_series.h"
@@ -92,8 +93,6 @@ structure_field structure_field_of(int code) {
     }
     return {code, "value", kAnyNumber};
 }
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // One line of the file after the first: its card code, the rest of the line and its number.
 struct chan_card {

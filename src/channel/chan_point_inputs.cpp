@@ -27,6 +27,7 @@
 #include "core/dates.h"
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/index.h"
 #include "core/text.h"
 #include "quality/conc_lakes.h"
 #include "state/run_state.h"
@@ -36,10 +37,6 @@ namespace {
 constexpr int kSearchTokens = 10000;   // tokens searched for a keyword before giving up
 constexpr int kMaxPoints = 1000000;    // a point count beyond this is no point list
 constexpr int kMaxChanges = 100000000; // a record count beyond this is no record list
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 // Token reader over the file that knows the line of the token it gave.
 struct point_reader {

@@ -2,6 +2,7 @@
 // the channel-network lakes, explicit routing of the network, the step's
 // volume bookkeeping, the channel clock and, in long-term runs, its idle clock.
 #include "channel/channel.h"
+#include "core/index.h"
 #include "subsurface/groundwater.h"
 #include "subsurface/gw_soil.h"
 
@@ -25,10 +26,6 @@ constexpr double kShortestElapsed =
 constexpr double kIdleShare = 0.01;  // channel volume share of the reference that counts as idle, -
 constexpr double kRestingOutletFlow = 1e-6;  // outlet flow below which an idle channel rests, m3/s
 constexpr double kLongestShortStep = 60.0;   // short channel steps are halved down to this, s
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 bool network_built(const run_state& rs) {
     return rs.links >= 1 && !rs.area.empty() && rs.area.cols() > ix(rs.links) &&

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "channel/chan_messages.h"
+#include "core/index.h"
 #include "state/run_state.h"
 
 namespace {
@@ -15,10 +16,6 @@ namespace {
 constexpr double kRiseMargin = 1e-7;      // level rise short of the next ground that takes no cell, m
 constexpr double kBeyondSearch = 999.9;   // height of the cell after the last search cell, m
 constexpr double kSecondsPerDay = 86400.0;
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 // Cell number of search position p of lake k (0 when outside the grid).
 int search_cell(const run_state& rs, int k, int p) {

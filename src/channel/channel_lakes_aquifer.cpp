@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/chan_messages.h"
+#include "core/index.h"
 #include "quality/conc_lakes.h"
 #include "state/run_state.h"
 #include "subsurface/groundwater.h"
@@ -17,13 +18,6 @@ constexpr double kZero = 1e-16;             // depths at or below count as none,
 constexpr double kThinAquifer = 0.01;       // saturation below which the aquifer gives nothing, m
 constexpr double kCmPerHourPerMps = 360000.0;
 constexpr int kLakeCode = 7;                // groundwater boundary code of a lake cell
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
-
-template <class T>
-bool spans(const std::vector<T>& v, int i) {
-    return i >= 0 && static_cast<size_t>(i) < v.size();
-}
 
 // The lake of cell c when it seeps (its lake has an MLAKE card), else 0.
 int seeping_lake(const run_state& rs, int c) {

@@ -1,6 +1,7 @@
 // Channel network set-up at model initialisation and the initial channel state.
 #include <algorithm>
 #include <cmath>
+#include "core/index.h"
 #include "input/grid.h"
 #include <cstdio>
 #include <cstring>
@@ -32,8 +33,6 @@ constexpr double kMinNodeSpacing = 1e-4; // smallest node spacing of a routed li
 constexpr double kHotstartBedTolerance = 1e-3;
 // The deepest water a channel node can hold, m (the deepest lake, about 1,650 m).
 constexpr double kMostChannelDepth = 2000.0;
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // Lake links, structure links and channel links a lake has overtaken have no
 // hotstart lines and hold no channel water.

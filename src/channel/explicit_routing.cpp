@@ -31,6 +31,7 @@
 #include "channel/network_sweep.h"
 #include "channel/stiff_faces.h"
 #include "channel/xsection.h"
+#include "core/index.h"
 #include "state/run_state.h"
 #include "core/error.h"
 #include "subsurface/stream_exchange.h"
@@ -56,10 +57,6 @@ constexpr double kFoldRemainder =
 constexpr double kFullShareLow = 0.999;   // a node is flooded when its flooded share lies
 constexpr double kFullShareHigh = 1.001;  // strictly between these, -
 constexpr double kReleaseDepth = 0.01;    // depth of a released node that would be dry, m
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 bool same_shape(const node_array& a, const node_array& b) {
     return a.rows() == b.rows() && a.cols() == b.cols();

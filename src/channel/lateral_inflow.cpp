@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "channel/channel_records.h"
+#include "core/index.h"
 #include "overland/depth_power.h"
 #include "overland/laws/manning.h"
 #include "state/run_state.h"
@@ -34,10 +35,6 @@ constexpr double kCriticalFactor = 0.8944;  // critical-flow bound factor, -
 constexpr double kGravity = 9.81;           // m/s2
 constexpr double kSurfaceSlack =
     1e-12;  // cell surface above the channel level that is taken back, m
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 // Flow area (m2) of node (n, l) with its water at level y (m); the node
 // hydraulics of a trapezoid or break-point node for a set level.

@@ -20,6 +20,7 @@
 #include "channel/channel_records.h"
 #include "channel/culverts.h"
 #include "channel/weirs.h"
+#include "core/index.h"
 #include "state/run_state.h"
 #include "input/elevation_series.h"
 #include "input/time_series.h"
@@ -32,10 +33,6 @@ constexpr double kCoeffStart = 1.07;      // inlet coefficient of the calibratio
 constexpr double kCoeffCap = 0.99;        // coefficient used when the calibrated one exceeds 1, -
 constexpr double kCalibHead = 1.5;        // calibration headwater above the invert, spans
 constexpr double kCalibHeadBelow = 1.49;  // the second calibration headwater, spans
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 inline bool film(const run_state& rs, int node, int link) {
     return rs.chan_node_depth(ix(node), ix(link)) < kFilmDepth;

@@ -5,10 +5,9 @@
 #include "channel/chan_messages.h"
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/index.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 int value_or_zero(const std::vector<int>& v, int i) {
     return i >= 0 && ix(i) < v.size() ? v[ix(i)] : 0;

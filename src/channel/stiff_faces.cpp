@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "channel/xsection.h"
+#include "core/index.h"
 #include "state/run_state.h"
 
 namespace {
@@ -12,10 +13,6 @@ namespace {
 // Smallest level difference a face's conductance is taken at, m: faces of
 // level water have a conductance so large that their nodes move as one pool.
 constexpr double kLevelFloor = 1e-9;
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "channel/chan_messages.h"
 #include "channel/channel_records.h"
 #include "channel/xsection.h"
+#include "core/index.h"
 #include "state/run_state.h"
 
 namespace {
@@ -18,10 +19,6 @@ constexpr double kZero = 1e-16;        // magnitudes at or below count as zero
 constexpr double kTolerance = 1e-5;    // relative volume error that ends the passes, -
 constexpr int kMaxPasses = 500;        // passes before the update gives up
 constexpr int kMaxRanges = 49;         // wet pair ranges of one level; one more stops the run
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 bool erodible_breakpoint(int type) {
     return (type & kLtBreakpoint) != 0 && (type & kLtErodible) != 0;

@@ -3,12 +3,11 @@
 #include <cstdio>
 #include "channel/channel_records.h"
 #include "core/error.h"
+#include "core/index.h"
 #include "input/time_series.h"
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 void refuse_point(const xy_stream_point& p, const char* what) {
     std::printf("Error: stream xy boundary input file %s, line %d: %s\n", p.file.c_str(), p.line,

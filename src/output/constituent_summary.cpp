@@ -5,6 +5,7 @@
 // those amounts on every call and store nothing but their errors, so writing
 // a section never changes a total and the final masses are summed once from
 // zero.
+#include "core/index.h"
 #include "output/constituent_summary.h"
 
 #include <cstdio>
@@ -22,8 +23,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // Value i of a total row, 0 when the row is not sized that far.
 double at(const std::vector<double>& row, int i) { return ix(i) < row.size() ? row[ix(i)] : 0.0; }

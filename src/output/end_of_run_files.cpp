@@ -9,6 +9,7 @@
 #include "channel/channel_records.h"
 #include "core/error.h"
 #include "core/file_object.h"
+#include "core/index.h"
 #include "output/map_dataset.h"
 #include "output/output_setup.h"
 #include "output/run_transport_summary.h"
@@ -16,8 +17,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-size_t ix(int i) { return static_cast<size_t>(i); }
 
 // Lake links, structure links and channel links a lake has overtaken carry
 // no channel water, so the hotstart holds no line for them (the reader skips

@@ -8,6 +8,7 @@
 // storm-drain water that the final storage holds are also counted in the
 // initial storage, so a run whose snow melts (or whose drains empty) into
 // the outlet balances. Every quotient is 0 when its denominator is empty.
+#include "core/index.h"
 #include "output/run_summary.h"
 
 #include <cassert>
@@ -37,11 +38,6 @@
 namespace {
 
 constexpr int kMapTypeNotWritten = 4;   // map_type whose K4 inflow file is never opened
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return n >= 0 && static_cast<int>(v.size()) > n;
-}
 
 bool channel_lake_cell(const run_state& rs, int j) {
     return rs.channel_lakes && spans(rs.lake_mask, j) && rs.lake_mask[static_cast<size_t>(j)] > 0;

@@ -1,3 +1,4 @@
+#include "core/index.h"
 #include "output/vego_maps.h"
 #include <cstdio>
 #include <vector>
@@ -10,11 +11,6 @@ namespace {
 
 constexpr double kCmPerHourPerMps = 360000.0;   // cm/h in one m/s
 constexpr double kDefaultRoughness = 0.04;       // roughness replacing a value <= 0, s/m^(1/3)
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 // Reads one exchange map into `values` (per cell from 1); false after a reported failure.
 bool read_exchange_map(run_state& rs, char* path, cell_target<double> values, const char* tag,

@@ -1,3 +1,4 @@
+#include "core/index.h"
 #include "overland/channel_lake_faces.h"
 
 #include <algorithm>
@@ -13,10 +14,6 @@ namespace {
 using overland_laws::kSlopeOffset;       // added to every friction slope, m/m
 constexpr int kSaved = 3;                // saved values a lake: volume, in, out
 constexpr double kSpillMargin = 1e-16;   // lake level above a cell's ground that spills, m
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 bool arrays_ready(const run_state& rs) {
     const size_t cells = ix(rs.GNUM) + 1;

@@ -6,6 +6,7 @@
 // Everything here runs on the time-loop thread; the per-cell gains of the
 // scheme are written by their own cell and summed here in cell order, so the
 // lakes are the same for any number of threads.
+#include "core/index.h"
 #include "overland/olake.h"
 
 #include <algorithm>
@@ -26,10 +27,6 @@ namespace {
 
 constexpr double kCarriedRise = 1e-10;   // inflow over the lake area below this is carried, m
 using overland_laws::kLakeSlopeOffset;   // added to the slope towards the lake, m/m
-
-inline size_t ix(int i) {
-    return static_cast<size_t>(i);
-}
 
 void fail_reported() {
     error_record.code = kErrorPrinted;

@@ -10,6 +10,7 @@
 //
 // The step runs link by link in link order on the thread of the time loop:
 // the network loops are short and their transfers depend on that order.
+#include "core/index.h"
 #include "quality/channel_sediment.h"
 
 #include <algorithm>
@@ -27,8 +28,6 @@ constexpr double kThird = 0.33333333;     // exponent of the dimensionless grain
 constexpr double kUnitWeight = 9810.0;    // specific weight of water, N/m3
 constexpr double kPpmToVolume = 2.59965e10;   // ppm by weight x N/m3 x m3/s -> m3/s of solids
 constexpr double kAreaExponent = 1.6666666666666667;   // shallow part of a depth table
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 inline bool lake_like(int type) { return is_lake(type) || is_overtaken(type); }
 

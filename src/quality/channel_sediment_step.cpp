@@ -1,5 +1,6 @@
 // The channel sediment step and its books (see channel_sediment_step.h).
 // Volumes are m3 of solids, rates m3/s.
+#include "core/index.h"
 #include "quality/channel_sediment_step.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@ constexpr double kEmpty = 1e-16;   // a balance inflow at most this reports no e
 // Largest share of its water a cell is taken to give in a step (a cell that
 // gives all of it would give at an infinite rate), -.
 constexpr double kWholeCell = 1.0 - 1e-9;
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 double error_percent(double in, double out) { return in > kEmpty ? (in - out) / in * 100.0 : 0.0; }
 

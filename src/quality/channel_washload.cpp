@@ -13,6 +13,7 @@
 //
 // The passes run link by link on the thread of the time loop: the network
 // loops are short and the flux pass reads the links in order.
+#include "core/index.h"
 #include "quality/channel_washload.h"
 
 #include <algorithm>
@@ -24,8 +25,6 @@
 namespace {
 
 constexpr double kZero = 1e-16;   // water and sediment volumes at or below count as none
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 inline bool lake_like(int type) { return is_lake(type) || is_overtaken(type); }
 

@@ -2,16 +2,11 @@
 // what left, what the cells, the soil and the channel hold and what is on its
 // way between them, written to the summary file.
 #include "core/file_write.h"
+#include "core/index.h"
 #include "quality/conc_lakes.h"
 #include "quality/constituent_setup.h"
 #include "quality/sediment_bound_step.h"
 #include "state/run_state.h"
-
-namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
-
-}  // namespace
 
 constituent_balance compute_constituent_balance(const run_state& rs, int i) {
     constituent_balance b;

@@ -3,6 +3,7 @@
 // iterated corrector per sub-step. Masses are grams, concentrations g/m3,
 // the interval x and sub-steps seconds; node arrays use the flat index
 // (maxnodes + 1) x link + node.
+#include "core/index.h"
 #include "quality/conc_channel.h"
 
 #include <algorithm>
@@ -13,8 +14,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr double kCourant = 0.5;          // largest share of a node's water leaving in a sub-step
 constexpr double kDiffusion = 0.5;        // largest D dt / DX2

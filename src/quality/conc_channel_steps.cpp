@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "channel/channel_records.h"
+#include "core/index.h"
 #include "quality/conc_channel.h"
 #include "quality/conc_lakes.h"
 #include "quality/constituent_setup.h"
@@ -13,8 +14,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 bool channel_network_ready(const run_state& rs) {
     return rs.links >= 1 && rs.nx.size() > ix(rs.links) && rs.ltype.size() > ix(rs.links) &&

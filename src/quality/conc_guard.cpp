@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/index.h"
 #include "input/grid.h"
 #include "quality/conc_lakes.h"
 #include "quality/constituent_setup.h"
@@ -18,8 +19,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr double kBookTolerance = 1e-6;   // largest residual of a book, share of what came in
 constexpr double kBookFloor = 1e-9;       // kg: a residual this small stands for rounding alone

@@ -1,5 +1,6 @@
 // Lakes as constituent stores. All loops here run on the time-loop thread in
 // cell order, so the lake sums never depend on the thread count.
+#include "core/index.h"
 #include "quality/conc_lakes.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // Lake of cell j in its present extent, 0 none.
 inline int lake_of(const run_state& rs, int j) {

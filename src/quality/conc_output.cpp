@@ -7,13 +7,12 @@
 
 #include "core/error.h"
 #include "core/file_write.h"
+#include "core/index.h"
 #include "output/output.h"
 #include "quality/constituent_setup.h"
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 std::string output_name(const run_state& rs, int i) {
     if (ix(i) < rs.contamoutputfilenames.size() && !rs.contamoutputfilenames[ix(i)].empty())

@@ -16,6 +16,7 @@
 
 #include "core/error.h"
 #include "core/file_write.h"
+#include "core/index.h"
 #include "core/parallel.h"
 #include "quality/constituent_setup.h"
 #include "quality/constituent_steps.h"
@@ -23,8 +24,6 @@
 #include "subsurface/multilayer.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr double kSolidDensity = 2.65;   // density of the soil solids, kg/l (g/cm3)
 

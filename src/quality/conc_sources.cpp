@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "channel/channel_records.h"
+#include "core/index.h"
 #include "hydromet/snow.h"
 #include "quality/conc_channel.h"
 #include "quality/conc_lakes.h"
@@ -18,8 +19,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // Elapsed seconds of a block and its new last time.
 double block_seconds(const run_state& rs, double& last) {

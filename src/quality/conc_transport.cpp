@@ -4,6 +4,7 @@
 // first), each a predictor and a corrector. Every loop over cells writes
 // only its own cell; sums go per cell, then one ordered sum, so results do
 // not depend on the thread count.
+#include "core/index.h"
 #include "quality/conc_transport.h"
 
 #include <omp.h>
@@ -20,8 +21,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr double kShortestSubstep = 0.1;  // s
 

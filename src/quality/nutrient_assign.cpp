@@ -9,6 +9,7 @@
 #include "core/error.h"
 #include "core/file_object.h"
 #include "core/file_write.h"
+#include "core/index.h"
 #include "input/map_reader.h"
 #include "input/mapping_table.h"
 #include "input/stream_mapping.h"
@@ -19,8 +20,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 std::string display_name(int slot) {
     char name[64] = "";

@@ -1,14 +1,11 @@
 // Derived nutrient outputs of the channel-network lakes: un-ionised ammonia
 // from each lake's ammonium over its water, and its total N, Kjeldahl N and
 // total P, from the species masses the lake stores hold.
+#include "core/index.h"
 #include "quality/conc_lakes.h"
 #include "quality/nutrient_derived.h"
 #include "quality/nutrients.h"
 #include "state/run_state.h"
-
-namespace {
-inline size_t ix(int i) { return static_cast<size_t>(i); }
-}  // namespace
 
 void compute_nsm_lake_outputs(run_state& rs) {
     if (!rs.nsm_on || rs.nsm == nullptr || rs.first_nsm_constituent < 1) return;

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "core/file_write.h"
+#include "core/index.h"
 #include "output/output.h"
 #include "quality/constituent_setup.h"
 #include "quality/nutrient_derived.h"
@@ -16,8 +17,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // Dataset ids and names of the species maps (mass, concentration).
 struct species_map_ids {

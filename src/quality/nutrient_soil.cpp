@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/index.h"
 #include "core/parallel.h"
 #include "quality/constituent_setup.h"
 #include "quality/contaminant.h"
@@ -15,8 +16,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // (soil pool, water species) pairs of the uptake, in their order.
 constexpr int kUptakePairs[kNsmUptakePairs][2] = {

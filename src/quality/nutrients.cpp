@@ -1,6 +1,7 @@
 // Nutrient sub-model set-up: the container, the size of the constituent
 // block, and the overland side at model initialisation (aquatic environment
 // file, overland species and parameters, soil pools).
+#include "core/index.h"
 #include "quality/nutrients.h"
 
 #include <cmath>
@@ -17,8 +18,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 void stop_with(const char* text) {
     write_report_text(current_summary_file, text);

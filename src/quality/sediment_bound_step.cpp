@@ -36,6 +36,7 @@
 //
 // Every transfer is taken from one store and given to another with the same
 // number, so dissolved + sorbed + soil + outlet stays the initial mass.
+#include "core/index.h"
 #include "quality/sediment_bound_step.h"
 
 #include <algorithm>
@@ -51,8 +52,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // The size classes as the partition sees them.
 sorbing_classes classes_of(const run_state& rs) {

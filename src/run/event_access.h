@@ -5,13 +5,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/index.h"
 #include "state/run_state.h"
-
-// True when index n lies inside v (as the event steps index from 1).
-template <class Array>
-inline bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 // Node array entry [node][link] when it exists, else null.
 inline double* node_entry(node_array& a, int node, int link) {

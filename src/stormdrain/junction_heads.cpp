@@ -12,6 +12,7 @@
 // superlinks): it is solved by elimination in minimum-degree order, found
 // once from the network, which for a tree network adds no entries at all.
 // The dense factorisation below gives the same heads and serves the tests.
+#include "core/index.h"
 #include "stormdrain/junction_heads.h"
 
 #include <algorithm>
@@ -23,8 +24,6 @@
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr double kTinyPivot = 1e-20;
 

@@ -5,6 +5,7 @@
 // inside stands at or above the cell's water surface. Every junction and
 // node keeps the water it took from its cell and put onto it in the call,
 // and every outfall what it delivered. Depths m, volumes m3, rates m3/s.
+#include "core/index.h"
 #include "stormdrain/sd_exchange.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 #include "stormdrain/superlink_solver.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // Inlet rule in feet: weir coefficient 3.0, 2g = 64.4 ft/s2, orifice coefficient 0.67.
 constexpr double kFeetPerMetre = 3.28;

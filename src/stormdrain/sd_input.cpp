@@ -1,6 +1,7 @@
 // Storm-drain network input. Every record is checked where it is read; a
 // bad record stops the set-up with a message naming the file and the line.
 // Elevations and lengths are m, areas m2, grate sizes m.
+#include "core/index.h"
 #include "stormdrain/sd_input.h"
 
 #include <algorithm>
@@ -17,8 +18,6 @@
 #include "stormdrain/pipe_section.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr int kOutletChannel = 999;   // inlet code: outfall into a channel node
 constexpr int kOutletCell = 888;      // inlet code: outfall onto its own cell

@@ -4,12 +4,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/index.h"
 #include "output/output.h"
 #include "state/run_state.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 double flow_factor(const run_state& rs) { return rs.english_units ? rs.m3_to_ft3 : 1.0; }
 

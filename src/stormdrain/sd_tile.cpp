@@ -3,6 +3,7 @@
 // of every piece from the water table above the pipe's hydraulic grade.
 // The inflow of a pipe is booked on the first computational pipe of the
 // pipe as read. Flows m3/s, volumes m3.
+#include "core/index.h"
 #include "stormdrain/sd_tile.h"
 
 #include <cstdio>
@@ -11,12 +12,6 @@
 #include "state/run_state.h"
 #include "subsurface/groundwater.h"
 #include "subsurface/gw_tile_exchange.h"
-
-namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
-
-}  // namespace
 
 bool setup_tile_drains(run_state& rs) {
     tile_network& net = rs.sd_tiles;

@@ -2,6 +2,7 @@
 // channel network, and the coupling step of the time loop that exchanges
 // water with the surface, the channels and the groundwater and books it.
 // Volumes m3, times in days unless said.
+#include "core/index.h"
 #include "stormdrain/superlink.h"
 
 #include <cmath>
@@ -18,8 +19,6 @@
 #include "stormdrain/superlink_solver.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr int kOutletChannel = 999;
 constexpr double kSleepShare = 0.001;   // network water below this share of the event rain lets it sleep

@@ -31,6 +31,7 @@
 // call holds it at its ground while it spills, so its pipes see that head.
 // Outfalls hold their heads at their bottoms and deliver what their balance
 // gives.
+#include "core/index.h"
 #include "stormdrain/superlink_solver.h"
 
 #include <algorithm>
@@ -45,8 +46,6 @@
 #include "stormdrain/pipe_section.h"
 
 namespace {
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 constexpr double g = kPipeGravity;
 constexpr double kSlotShare = 0.01;        // slot width of a full pipe, share of its width

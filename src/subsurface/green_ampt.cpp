@@ -1,4 +1,5 @@
 // Plain Green-Ampt infiltration (card green_ampt).
+#include "core/index.h"
 #include "subsurface/green_ampt.h"
 
 #include <algorithm>
@@ -15,11 +16,6 @@ namespace {
 
 constexpr double kZeroDepth = 1e-16;          // m: a depth at most this counts as none
 constexpr double kMetresPerSecondToCmPerHour = 360000.0;
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 }  // namespace
 

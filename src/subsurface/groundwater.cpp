@@ -1,6 +1,7 @@
 // The groundwater step: books the exchange gathered since the last step,
 // runs the solver, books its volumes and, while the channels are not routed,
 // applies the stream-aquifer exchange to the channel nodes directly.
+#include "core/index.h"
 #include "subsurface/groundwater.h"
 
 #include <cmath>
@@ -25,7 +26,6 @@ constexpr double kCmPerM = 100.0;
 constexpr double kZeroArea = 1e-15;   // a channel area this small becomes 0, m2
 constexpr int kStreamCode = 4;
 
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 inline bool fixed_head(int code) { return code == 2 || code == 5; }
 
 bool solver_method(const run_state& rs) { return gw_aquifer_solved(rs); }

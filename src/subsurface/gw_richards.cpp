@@ -1,6 +1,7 @@
 // The Richards soil columns over a moving water table: storage coefficient
 // of the aquifer from the ground the table crosses, re-layout of the columns
 // after each groundwater step, and the water they exchange with the aquifer.
+#include "core/index.h"
 #include "subsurface/gw_richards.h"
 
 #include <algorithm>
@@ -23,13 +24,7 @@ constexpr double kDerivedAquiferDz = 0.1;   // m: node spacing below the soil wh
 constexpr double kStorageProbe = 1.0;       // cm: half the head change whose storage stands for a still head's
 constexpr double kMinStorage = 1e-3;        // -: least storage coefficient the solver takes
 
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 inline bool fixed_head(int code) { return code == 2 || code == 5; }
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 const soil_layer_record* cell_soil(const run_state& rs, int i) {
     if (!spans(rs.soiltype, i)) return nullptr;

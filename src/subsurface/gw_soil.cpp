@@ -1,5 +1,6 @@
 // The redistribution and layered soil columns over a moving water table, and
 // the water in transit between the soil, the surface and the aquifer.
+#include "core/index.h"
 #include "subsurface/gw_soil.h"
 
 #include <algorithm>
@@ -15,16 +16,10 @@ constexpr double kZeroDepth = 1e-16;   // cm: a depth at most this counts as non
 constexpr double kCmPerM = 100.0;
 constexpr int kStreamCode = 4;
 
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 inline bool fixed_head(int code) { return code == 2 || code == 5; }
 // Storage below which the exchanges see the solved head only (a nearly
 // rigid aquifer would move by the gathered water without bound), m3/m3.
 constexpr double kLeastCouplingStorage = 1e-3;
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 // Water of the zone between the soil bottom and a table `depth` cm below
 // the ground, cm.

@@ -6,6 +6,7 @@
 // on the uniform grid, so the flows between active cells cancel in the sum
 // and the stored-water change S dh A equals the sources plus the flow through
 // fixed-head cells, which is booked with the very coefficients of the solve.
+#include "core/index.h"
 #include "subsurface/gw_solver.h"
 
 #include <algorithm>
@@ -37,8 +38,6 @@ inline bool fixed_head(int code) { return code == 2 || code == 5; }
 // Code 0: no groundwater flows through the cell's faces; its head still
 // moves with what it gains and loses vertically (recharge, wells, leakage).
 constexpr int kNoFlowCode = 0;
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 void ensure_work(run_state& rs) {
     const size_t n = ix(rs.GNUM) + 1;

@@ -3,6 +3,7 @@
 // exponential-sum form (otherwise), with the head H (m) of the water table
 // above the tile's hydraulic grade, tile-bed conductivity K (m/h) and drain
 // spacing S (m); flows in m3/s.
+#include "core/index.h"
 #include "subsurface/gw_tile_exchange.h"
 
 #include <cmath>
@@ -19,8 +20,6 @@ constexpr double kEightOverPi = 2.5477707006369426;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr int kCodeBelowBottom = 131;
 constexpr int kCodeNotANumber = 133;
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // End nodes and the property node of an entry.
 void entry_nodes(const tile_network& net, const tile_entry& e, int& a, int& b, int& p) {

@@ -1,5 +1,6 @@
 // The infiltration step: method dispatch, water-table exchange, run totals
 // and the infiltration clock.
+#include "core/index.h"
 #include "subsurface/infiltration.h"
 
 #include <algorithm>
@@ -24,11 +25,6 @@ namespace {
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kCmPerMetre = 100.0;
 constexpr double kCmPerHourPerMetrePerSecond = 360000.0;
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 template <class Array>
 void ensure_cells(Array& v, int n) {

@@ -1,4 +1,5 @@
 // Multi-layer Green-Ampt infiltration (card inf_layered_soil).
+#include "core/index.h"
 #include "subsurface/multilayer.h"
 
 #include <algorithm>
@@ -19,11 +20,6 @@ constexpr double kZeroDepth = 1e-16;          // m: a depth at most this counts 
 constexpr double kCmPerMetre = 100.0;
 constexpr double kSecondsPerHour = 3600.0;
 constexpr double kSaturatedDeficit = 0.01;    // deficit of a saturated layer, fraction of porosity
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 // Harmonic mean conductivity (cm/h) of the wetted thicknesses th[0..count-1]
 // (cm) with conductivities k[0..count-1] (cm/h); 0 when a wetted layer

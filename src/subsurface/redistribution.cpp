@@ -1,4 +1,5 @@
 // Green-Ampt infiltration with redistribution (card inf_redist).
+#include "core/index.h"
 #include "subsurface/redistribution.h"
 
 #include <algorithm>
@@ -19,11 +20,6 @@ constexpr double kSlowRise = 1e-6;            // m/s: supply excess below which 
 constexpr double kSlowRiseTime = 100000.0;    // s: time scale of that slow rise
 constexpr double kProfilePartChange = 0.1;    // share of its room a profile content moves in one part
 constexpr int kMaxProfileParts = 10000;       // parts of one redistribution at most (the last takes the rest)
-
-template <class Array>
-bool spans(const Array& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 template <class Array>
 void ensure_cells(Array& v, int n) {

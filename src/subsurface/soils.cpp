@@ -1,4 +1,5 @@
 // Soil parameter maps and soil tables (start-up of every infiltration method).
+#include "core/index.h"
 #include "subsurface/soils.h"
 
 #include <algorithm>
@@ -37,10 +38,6 @@ constexpr double kZeroDepth = 1e-16;        // m or cm: a depth at most this cou
 constexpr double kContentMargin = 0.01;     // m3/m3 kept from the residual content and porosity
 constexpr int kMultiLayerTokenTries = 87;   // tokens tried for the first value of a soil's line 1
 constexpr int kLayerValues = 9;             // values of a layer line of layers 1 and 2 (layer 3: 8)
-
-bool spans(const std::vector<double>& v, int n) {
-    return static_cast<int>(v.size()) > n;
-}
 
 // A per-cell array of GNUM + 1 slots; an array of that size keeps its values.
 void ensure_cells(std::vector<double>& v, int n, const char* name) {

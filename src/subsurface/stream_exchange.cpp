@@ -1,6 +1,7 @@
 // Stream-aquifer exchange: Darcy flow through the river bed,
 // q = Krb / Mrb x (head difference) x width per unit channel length, with
 // Krb in m/h (river-bed conductivity of the channel file) and Mrb in m.
+#include "core/index.h"
 #include "subsurface/stream_exchange.h"
 
 #include <cmath>
@@ -19,8 +20,6 @@ constexpr double kDryDepth = 1e-6;        // a node this shallow is dry, m
 constexpr double kThinAquifer = 0.01;     // saturated thickness below which the aquifer gives nothing, m
 constexpr double kSecondsPerHour = 3600.0;
 constexpr int kStreamCode = 4;
-
-inline size_t ix(int i) { return static_cast<size_t>(i); }
 
 // A segment takes part in the exchange.
 bool segment_active(const run_state& rs, int link, int node, int cell, bool gw_cells) {
