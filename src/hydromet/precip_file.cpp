@@ -247,21 +247,21 @@ void resize_gage_table(checked_array_2d<double>& table, int rows, int row_length
     if (table.row_count < rows) table.add_rows_fill(rows - table.row_count, fill, -1);
 }
 
-int read_precip_block(run_state& rs, bool keep_radar_names) {
-    file_object& f = rs.precip_data_file;
-    rs.card_radar = 0;
-    rs.card_gages = 0;
-    rs.card_rates = 0;
-    rs.card_accum = 0;
-    if (f.handle == nullptr) {
-        std::printf("Error: the precipitation file is not open\n");
-        fail_printed();
-        return 0;
-    }
-    token_stream in(f, rs.precip_file_line);
-    std::string token;
+namespace {
 
-    // 1. The EVENT card.
+// The counts of an event block's head and the lines they were read from.
+struct precip_event_counts {
+    int num_gages = 0;         // NRGAG: gages of the event (-1 for radar files)
+    int num_lines = 0;         // NRPDS: data lines of the event
+    bool radar_files = false;  // NRGAG names radar files instead of a count
+    int gage_line = 0;         // file line of the NRGAG value (1-based)
+    int lines_line = 0;        // file line of the NRPDS value (1-based)
+};
+
+// Finds the next EVENT card and counts the event; 1 found, 0 when the file
+// has no further event or the card is missing (message printed).
+int precip_read_event_card(run_state& rs, token_stream& in) {
+    std::string token;
     bool found = false;
     for (int n = 0; n < kPrecipSearchTokens; ++n) {
         if (!in.next(token)) return 0;   // no further event
@@ -280,47 +280,54 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
         fail_printed();
         return 0;
     }
+    return 1;
+}
 
-    // 2. Title, then NRGAG and NRPDS in either order.
+// Reads the title, then NRGAG and NRPDS in either order, into `c` and checks
+// them against the capacities of the event tables; 1 read, 0 refused
+// (message printed), -1 end of file.
+int precip_read_event_counts(run_state& rs, token_stream& in, const file_object& f,
+                             precip_event_counts& c) {
+    std::string token;
     std::string title;
     in.rest_of_line(title);
     if (title.size() > static_cast<size_t>(kPrecipTitleSize - 1))
         title.resize(static_cast<size_t>(kPrecipTitleSize - 1));
     std::snprintf(rs.event_title, sizeof(rs.event_title), "%s", title.c_str());
 
-    int num_gages = rs.num_gages;
-    int num_lines = 0;
-    bool radar_files = false;
+    c.num_gages = rs.num_gages;
+    c.num_lines = 0;
+    c.radar_files = false;
     bool have_gages = false;
     bool have_lines = false;
-    int gage_line = 0;
-    int lines_line = 0;
+    c.gage_line = 0;
+    c.lines_line = 0;
     for (int n = 0; n < kPrecipSearchTokens && !(have_gages && have_lines); ++n) {
         if (!in.next(token)) return -1;
         if (is_keyword(token, "nrga")) {
             if (!in.next(token)) return -1;
             have_gages = true;
-            gage_line = in.line();
+            c.gage_line = in.line();
             int v = 0;
             if (parse_int(token, v)) {
-                num_gages = v;
-                radar_files = false;
+                c.num_gages = v;
+                c.radar_files = false;
             } else {
                 std::string lower = token;
-                for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 if (lower.find("files") != std::string::npos) {
-                    num_gages = -1;
-                    radar_files = true;
+                    c.num_gages = -1;
+                    c.radar_files = true;
                 }
             }
         } else if (is_keyword(token, "nrpd")) {
             if (!in.next(token)) return -1;
             have_lines = true;
-            lines_line = in.line();
-            if (!parse_int(token, num_lines)) {
+            c.lines_line = in.line();
+            if (!parse_int(token, c.num_lines)) {
                 std::printf("Error: NRPDS \"%s\" on line %d of the precipitation file %s is not an "
                             "integer\n",
-                            token.c_str(), lines_line, file_label(f));
+                            token.c_str(), c.lines_line, file_label(f));
                 fail_printed();
                 return 0;
             }
@@ -336,46 +343,47 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
     }
 
     // Counts against the capacities of the event tables.
-    const int max_lines = radar_files ? kMaxRadarLines : kMaxPrecipLines;
-    if (num_lines < 1 || num_lines > max_lines) {
+    const int max_lines = c.radar_files ? kMaxRadarLines : kMaxPrecipLines;
+    if (c.num_lines < 1 || c.num_lines > max_lines) {
         std::printf("Error: NRPDS %d on line %d of the precipitation file %s is outside 1..%d "
                     "(event entitled: %s)\n",
-                    num_lines, lines_line, file_label(f), max_lines, rs.event_title);
+                    c.num_lines, c.lines_line, file_label(f), max_lines, rs.event_title);
         fail_printed();
         return 0;
     }
-    if (!radar_files && (num_gages < 1 || num_gages > kMaxGages ||
-                         static_cast<double>(num_gages) * (num_lines + 2.0) > kMaxGageTableValues)) {
+    if (!c.radar_files && (c.num_gages < 1 || c.num_gages > kMaxGages ||
+                           static_cast<double>(c.num_gages) * (c.num_lines + 2.0) > kMaxGageTableValues)) {
         std::printf("Error: NRGAG %d on line %d of the precipitation file %s is outside 1..%d or "
                     "too large for %d data lines (event entitled: %s)\n",
-                    num_gages, gage_line, file_label(f), kMaxGages, num_lines, rs.event_title);
+                    c.num_gages, c.gage_line, file_label(f), kMaxGages, c.num_lines, rs.event_title);
         fail_printed();
         return 0;
     }
-    rs.num_gages = num_gages;
-    rs.num_lines = num_lines;
-    rs.num_periods = num_lines;
+    return 1;
+}
 
-    // 3. Value table and gage coordinates.
-    const int gage_rows = radar_files ? 0 : num_gages;
-    resize_gage_table(rs.gage_values, gage_rows + 1, num_lines + 1, 0.0);
+// Sizes the value table, the gage coordinates and the line tables for the
+// event and reads its `gage_rows` COORD lines (x, y in m); 1 read, 0 refused
+// (message printed), -1 end of file.
+int precip_read_gage_coords(run_state& rs, token_stream& in, const file_object& f,
+                            const precip_event_counts& c, int gage_rows,
+                            const file_count& gage_count) {
+    std::string token;
+    resize_gage_table(rs.gage_values, gage_rows + 1, c.num_lines + 1, 0.0);
     if (!rs.gage_values.check()) {
         fail_printed();
         return 0;
     }
     for (int j = 1; j <= gage_rows + 1 && j <= rs.gage_values.row_count; ++j)
-        for (int i = 0; i <= num_lines + 1 && i <= rs.gage_values.row_length; ++i)
+        for (int i = 0; i <= c.num_lines + 1 && i <= rs.gage_values.row_length; ++i)
             rs.gage_values.rows[j][i] = 0.0;
-    const size_t coord_slots = static_cast<size_t>(num_gages > 0 ? num_gages : 1) + 1;
+    const size_t coord_slots = static_cast<size_t>(c.num_gages > 0 ? c.num_gages : 1) + 1;
     rs.gage_x.assign(coord_slots, 0.0);
     rs.gage_y.assign(coord_slots, 0.0);
-    rs.precip_line_numbers.assign(static_cast<size_t>(num_lines) + 1, 0);
-    if (rs.precip_dates.size() < static_cast<size_t>(num_lines) + 1)
-        rs.precip_dates.resize(static_cast<size_t>(num_lines) + 1);
+    rs.precip_line_numbers.assign(static_cast<size_t>(c.num_lines) + 1, 0);
+    if (rs.precip_dates.size() < static_cast<size_t>(c.num_lines) + 1)
+        rs.precip_dates.resize(static_cast<size_t>(c.num_lines) + 1);
     in.drop_line();
-    // NRGAG counts the COORD lines, NRPDS the data lines, both ways.
-    const file_count gage_count{"NRGAG", num_gages, gage_line, "gages (a COORD line each)"};
-    const file_count line_count{"NRPDS", num_lines, lines_line, "data lines of the event"};
     for (int j = 1; j <= gage_rows; ++j) {
         if (!in.next(token)) return -1;
         if (!is_keyword(token, "coor") && is_event_line_word(token)) {
@@ -405,11 +413,214 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
         rs.gage_y[static_cast<size_t>(j)] = xy[1];
         in.drop_line();
     }
+    return 1;
+}
 
-    // 4 to 6. The data lines.
+// Notes the card (`token`, on file line `key_line`) of data line `l` and
+// checks that the event keeps one known card type, RADAR when it names radar
+// files; false when refused (message printed).
+bool precip_take_card(run_state& rs, const file_object& f, const std::string& token,
+                      int key_line, int l, bool radar_files) {
+    bool known = true;
+    if (is_keyword(token, "rada")) {
+        rs.card_radar = 1;
+    } else if (is_keyword(token, "gage")) {
+        rs.card_gages = 1;
+    } else if (is_keyword(token, "rate")) {
+        rs.card_rates = 1;
+    } else if (is_keyword(token, "accu")) {
+        rs.card_accum = 1;
+    } else {
+        known = false;
+    }
+    const int kinds = (rs.card_radar != 0) + rs.card_gages + rs.card_rates + rs.card_accum;
+    if (kinds > 1) {
+        print_card_type_head();
+        std::printf("More than one precipitation data card type has been specified.\n");
+        std::printf("There may only be one of the following card types per event:\n\n");
+        std::printf("     1) RADAR\n     2) GAGES\n     3) RATES\n\n");
+        print_card_type_tail();
+        return false;
+    }
+    if (kinds == 0) {
+        print_card_type_head();
+        std::printf("At least one precipitation data card type must be specified.\n");
+        std::printf("There may only be one of the following card types per event:\n\n");
+        std::printf("     1) RADAR\n     2) GAGES\n     3) RATES    4) ACCUM\n\n");
+        print_card_type_tail();
+        return false;
+    }
+    if (!known) {
+        // A data line must begin with its card; anything else means the
+        // values of an earlier line are out of step with the gage count.
+        std::printf("Error: \"%s\" on line %d of the precipitation file %s is not a RADAR, "
+                    "GAGES, RATES or ACCUM card (data line %d of the event entitled: %s)\n",
+                    token.c_str(), key_line, file_label(f), l, rs.event_title);
+        fail_printed();
+        return false;
+    }
+    if (radar_files && !rs.card_radar) {
+        std::printf("Error: line %d of the precipitation file %s is not a RADAR line, but the "
+                    "event entitled: %s names radar files\n",
+                    key_line, file_label(f), rs.event_title);
+        fail_printed();
+        return false;
+    }
+    return true;
+}
+
+// Refuses the date of data line `l` (on file line `key_line`) when it is
+// earlier than the previous line's; false when refused (message printed).
+bool precip_check_date_order(const run_state& rs, const file_object& f, int l, int key_line) {
+    const int* date = rs.precip_dates[static_cast<size_t>(l)].data();
+    if (l > 1 && date_before(date, rs.precip_dates[static_cast<size_t>(l - 1)].data())) {
+        const int* p = rs.precip_dates[static_cast<size_t>(l - 1)].data();
+        std::printf("Error: the date on line %d of the precipitation file %s is earlier than "
+                    "the date on line %d\n",
+                    key_line, file_label(f), rs.precip_line_numbers[static_cast<size_t>(l - 1)]);
+        std::printf("\nERROR:\n");
+        std::printf("There is a data error in the precipitation file.  This error occurred in "
+                    "the\n");
+        std::printf("EVENT titled:\n %s\n", rs.event_title);
+        std::printf("On line no. %ld, the given time of the recorded data is:    "
+                    "%ld/%ld/%ld %ld:%2.2ld\n",
+                    static_cast<long>(key_line), static_cast<long>(date[0]),
+                    static_cast<long>(date[1]), static_cast<long>(date[2]),
+                    static_cast<long>(date[3]), static_cast<long>(date[4]));
+        std::printf("Which is earlier than the date/time on the previous line:  "
+                    "%ld/%ld/%ld %ld:%2.2ld\n",
+                    static_cast<long>(p[0]), static_cast<long>(p[1]), static_cast<long>(p[2]),
+                    static_cast<long>(p[3]), static_cast<long>(p[4]));
+        std::printf("This error in your precipitation input file must be corrected before "
+                    "PLUVO\n");
+        std::printf("can continue.  Program exiting on error.\n\n");
+        fail_printed();
+        return false;
+    }
+    return true;
+}
+
+// Reads the radar file name that ends data line `l` (on file line
+// `key_line`): kept in its slot with `keep_radar_names`, else the first
+// line's into `first_name`; false when refused (message printed).
+bool precip_read_radar_name(run_state& rs, token_stream& in, const file_object& f, int l,
+                            int key_line, bool keep_radar_names, std::string& first_name) {
+    std::string rest;
+    in.rest_of_line(rest);
+    std::vector<char> words(rest.begin(), rest.end());
+    words.push_back('\0');
+    char name[kTokenSize];
+    if (next_word(words.data(), name) == 0 ||
+        std::strlen(name) > static_cast<size_t>(kRadarNameSize - 1)) {
+        std::printf("Error: line %d of the precipitation file %s gives no radar file name "
+                    "of at most %d characters\n",
+                    key_line, file_label(f), kRadarNameSize - 1);
+        fail_printed();
+        return false;
+    }
+    if (keep_radar_names &&
+        rs.radar_filenames.size() >= static_cast<size_t>(kRadarNameSlots)) {
+        rs.radar_filenames[static_cast<size_t>(l - 1)] = name;
+    } else if (l == 1) {
+        first_name = name;
+    }
+    return true;
+}
+
+// Reads the `num_gages` values (mm or mm/h, 0 or more; rising for ACCUM) of
+// data line `l` (on file line `key_line`) into the value table and refuses
+// anything after them; false when refused (message printed).
+bool precip_read_gage_values(run_state& rs, token_stream& in, const file_object& f, int l,
+                             int key_line, int num_gages) {
+    std::string token;
+    for (int j = 1; j <= num_gages; ++j) {
+        double v = 0.0;
+        const bool found = in.next(token);
+        if (!found || !parse_real(token, v)) {
+            std::printf("\n ERROR: \n");
+            std::printf("\n check out gage input for precip record %d", l);
+            std::printf("\n look at gage %d \n", j);
+            if (found) {
+                double unused = 0.0;
+                const number_status st = parse_real_token(token.c_str(), unused);
+                const bool misread = st == number_status::decimal_comma ||
+                                     st == number_status::too_long;
+                std::printf("Error: \"%.63s\" on line %d of the precipitation file %s "
+                            "%s (the value of gage %d of the data line on line %d)\n",
+                            token.c_str(), in.line(), file_label(f),
+                            misread ? number_status_words(st) : "is not a number", j,
+                            key_line);
+            } else {
+                std::printf("Error: the precipitation file %s ends on line %d without "
+                            "the value of gage %d of the data line on line %d\n",
+                            file_label(f), in.line(), j, key_line);
+            }
+            fail_printed();
+            return false;
+        }
+        // Rain falls, it is never taken back: a negative value
+        // would quietly remove rain where it is interpolated.
+        if (v < 0.0) {
+            std::printf("Error: the value \"%s\" of gage %d on line %d of the "
+                        "precipitation file %s is negative; a gage's rain (mm or mm/h) "
+                        "is 0 or more\n",
+                        token.c_str(), j, in.line(), file_label(f));
+            fail_printed();
+            return false;
+        }
+        rs.gage_values.rows[j][l] = v;
+        if (rs.card_accum && l > 1 && v < rs.gage_values.rows[j][l - 1]) {
+            std::printf("Error: the accumulated depth of gage %d on line %d of the "
+                        "precipitation file %s is less than on line %d\n",
+                        j, in.line(), file_label(f),
+                        rs.precip_line_numbers[static_cast<size_t>(l - 1)]);
+            std::printf("\nERROR:\n");
+            std::printf("There is a data error in the precipitation file.  This error "
+                        "occurred in the\n");
+            std::printf("EVENT titled:\n %s\n", rs.event_title);
+            std::printf("On line no. %ld, the accumulated precip. for gage number %d is: "
+                        "%8.5lf mm\n",
+                        static_cast<long>(in.line()), j, v);
+            std::printf("Which is less than the accumulated precip. on the previous line: "
+                        "%8.5lf mm\n",
+                        rs.gage_values.rows[j][l - 1]);
+            std::printf("This error in your precipitation input file must be corrected "
+                        "before PLUVO\n");
+            std::printf("can continue.  Accumulated precip is CUMULATIVE.  The values "
+                        "should increase\n");
+            std::printf("monotonically.  Program exiting on error.\n\n");
+            fail_printed();
+            return false;
+        }
+    }
+    // A data line holds the values of its NRGAG gages and nothing more.
+    const int data_line = in.line();
+    std::string rest;
+    in.rest_of_line(rest);
+    if (!rest.empty()) {
+        std::vector<char> words(rest.begin(), rest.end());
+        words.push_back('\0');
+        char extra[kTokenSize];
+        next_word(words.data(), extra);
+        std::printf("Error: line %d of the precipitation file %s holds more than the %d "
+                    "gage values of NRGAG: \"%.63s\" follows them (one value per gage, "
+                    "separated by blanks, with a decimal point)\n",
+                    data_line, file_label(f), num_gages, extra);
+        fail_printed();
+        return false;
+    }
+    return true;
+}
+
+// Reads the event's data lines (card, date, then the gage values or a radar
+// file name); 1 read, 0 refused (message printed), -1 end of file.
+int precip_read_data_lines(run_state& rs, token_stream& in, const file_object& f,
+                           const precip_event_counts& c, int gage_rows,
+                           const file_count& gage_count, const file_count& line_count,
+                           bool keep_radar_names, std::string& first_name) {
+    std::string token;
     int last_read[5] = {0, 0, 0, 0, 0};
-    std::string first_name;
-    for (int l = 1; l <= num_lines; ++l) {
+    for (int l = 1; l <= c.num_lines; ++l) {
         const bool more = in.next(token);
         if (!more || is_keyword(token, "even")) {
             refuse_count_short(precip_place(f, in.line()), line_count, l - 1,
@@ -422,51 +633,7 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
         }
         const int key_line = in.line();
         rs.precip_line_numbers[static_cast<size_t>(l)] = key_line;
-        bool known = true;
-        if (is_keyword(token, "rada")) {
-            rs.card_radar = 1;
-        } else if (is_keyword(token, "gage")) {
-            rs.card_gages = 1;
-        } else if (is_keyword(token, "rate")) {
-            rs.card_rates = 1;
-        } else if (is_keyword(token, "accu")) {
-            rs.card_accum = 1;
-        } else {
-            known = false;
-        }
-        const int kinds = (rs.card_radar != 0) + rs.card_gages + rs.card_rates + rs.card_accum;
-        if (kinds > 1) {
-            print_card_type_head();
-            std::printf("More than one precipitation data card type has been specified.\n");
-            std::printf("There may only be one of the following card types per event:\n\n");
-            std::printf("     1) RADAR\n     2) GAGES\n     3) RATES\n\n");
-            print_card_type_tail();
-            return 0;
-        }
-        if (kinds == 0) {
-            print_card_type_head();
-            std::printf("At least one precipitation data card type must be specified.\n");
-            std::printf("There may only be one of the following card types per event:\n\n");
-            std::printf("     1) RADAR\n     2) GAGES\n     3) RATES    4) ACCUM\n\n");
-            print_card_type_tail();
-            return 0;
-        }
-        if (!known) {
-            // A data line must begin with its card; anything else means the
-            // values of an earlier line are out of step with the gage count.
-            std::printf("Error: \"%s\" on line %d of the precipitation file %s is not a RADAR, "
-                        "GAGES, RATES or ACCUM card (data line %d of the event entitled: %s)\n",
-                        token.c_str(), key_line, file_label(f), l, rs.event_title);
-            fail_printed();
-            return 0;
-        }
-        if (radar_files && !rs.card_radar) {
-            std::printf("Error: line %d of the precipitation file %s is not a RADAR line, but the "
-                        "event entitled: %s names radar files\n",
-                        key_line, file_label(f), rs.event_title);
-            fail_printed();
-            return 0;
-        }
+        if (!precip_take_card(rs, f, token, key_line, l, c.radar_files)) return 0;
 
         int* date = rs.precip_dates[static_cast<size_t>(l)].data();
         const int got = read_line_date(in, f, date, last_read);
@@ -476,134 +643,23 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
             return -1;
         }
         if (got == 0) return 0;
-        if (l > 1 && date_before(date, rs.precip_dates[static_cast<size_t>(l - 1)].data())) {
-            const int* p = rs.precip_dates[static_cast<size_t>(l - 1)].data();
-            std::printf("Error: the date on line %d of the precipitation file %s is earlier than "
-                        "the date on line %d\n",
-                        key_line, file_label(f), rs.precip_line_numbers[static_cast<size_t>(l - 1)]);
-            std::printf("\nERROR:\n");
-            std::printf("There is a data error in the precipitation file.  This error occurred in "
-                        "the\n");
-            std::printf("EVENT titled:\n %s\n", rs.event_title);
-            std::printf("On line no. %ld, the given time of the recorded data is:    "
-                        "%ld/%ld/%ld %ld:%2.2ld\n",
-                        static_cast<long>(key_line), static_cast<long>(date[0]),
-                        static_cast<long>(date[1]), static_cast<long>(date[2]),
-                        static_cast<long>(date[3]), static_cast<long>(date[4]));
-            std::printf("Which is earlier than the date/time on the previous line:  "
-                        "%ld/%ld/%ld %ld:%2.2ld\n",
-                        static_cast<long>(p[0]), static_cast<long>(p[1]), static_cast<long>(p[2]),
-                        static_cast<long>(p[3]), static_cast<long>(p[4]));
-            std::printf("This error in your precipitation input file must be corrected before "
-                        "PLUVO\n");
-            std::printf("can continue.  Program exiting on error.\n\n");
-            fail_printed();
+        if (!precip_check_date_order(rs, f, l, key_line)) return 0;
+
+        if (c.radar_files) {
+            if (!precip_read_radar_name(rs, in, f, l, key_line, keep_radar_names, first_name))
+                return 0;
+        } else if (!precip_read_gage_values(rs, in, f, l, key_line, c.num_gages)) {
             return 0;
         }
-
-        if (radar_files) {
-            std::string rest;
-            in.rest_of_line(rest);
-            std::vector<char> words(rest.begin(), rest.end());
-            words.push_back('\0');
-            char name[kTokenSize];
-            if (next_word(words.data(), name) == 0 ||
-                std::strlen(name) > static_cast<size_t>(kRadarNameSize - 1)) {
-                std::printf("Error: line %d of the precipitation file %s gives no radar file name "
-                            "of at most %d characters\n",
-                            key_line, file_label(f), kRadarNameSize - 1);
-                fail_printed();
-                return 0;
-            }
-            if (keep_radar_names &&
-                rs.radar_filenames.size() >= static_cast<size_t>(kRadarNameSlots)) {
-                rs.radar_filenames[static_cast<size_t>(l - 1)] = name;
-            } else if (l == 1) {
-                first_name = name;
-            }
-        } else {
-            for (int j = 1; j <= num_gages; ++j) {
-                double v = 0.0;
-                const bool found = in.next(token);
-                if (!found || !parse_real(token, v)) {
-                    std::printf("\n ERROR: \n");
-                    std::printf("\n check out gage input for precip record %d", l);
-                    std::printf("\n look at gage %d \n", j);
-                    if (found) {
-                        double unused = 0.0;
-                        const number_status st = parse_real_token(token.c_str(), unused);
-                        const bool misread = st == number_status::decimal_comma ||
-                                             st == number_status::too_long;
-                        std::printf("Error: \"%.63s\" on line %d of the precipitation file %s "
-                                    "%s (the value of gage %d of the data line on line %d)\n",
-                                    token.c_str(), in.line(), file_label(f),
-                                    misread ? number_status_words(st) : "is not a number", j,
-                                    key_line);
-                    } else {
-                        std::printf("Error: the precipitation file %s ends on line %d without "
-                                    "the value of gage %d of the data line on line %d\n",
-                                    file_label(f), in.line(), j, key_line);
-                    }
-                    fail_printed();
-                    return 0;
-                }
-                // Rain falls, it is never taken back: a negative value
-                // would quietly remove rain where it is interpolated.
-                if (v < 0.0) {
-                    std::printf("Error: the value \"%s\" of gage %d on line %d of the "
-                                "precipitation file %s is negative; a gage's rain (mm or mm/h) "
-                                "is 0 or more\n",
-                                token.c_str(), j, in.line(), file_label(f));
-                    fail_printed();
-                    return 0;
-                }
-                rs.gage_values.rows[j][l] = v;
-                if (rs.card_accum && l > 1 && v < rs.gage_values.rows[j][l - 1]) {
-                    std::printf("Error: the accumulated depth of gage %d on line %d of the "
-                                "precipitation file %s is less than on line %d\n",
-                                j, in.line(), file_label(f),
-                                rs.precip_line_numbers[static_cast<size_t>(l - 1)]);
-                    std::printf("\nERROR:\n");
-                    std::printf("There is a data error in the precipitation file.  This error "
-                                "occurred in the\n");
-                    std::printf("EVENT titled:\n %s\n", rs.event_title);
-                    std::printf("On line no. %ld, the accumulated precip. for gage number %d is: "
-                                "%8.5lf mm\n",
-                                static_cast<long>(in.line()), j, v);
-                    std::printf("Which is less than the accumulated precip. on the previous line: "
-                                "%8.5lf mm\n",
-                                rs.gage_values.rows[j][l - 1]);
-                    std::printf("This error in your precipitation input file must be corrected "
-                                "before PLUVO\n");
-                    std::printf("can continue.  Accumulated precip is CUMULATIVE.  The values "
-                                "should increase\n");
-                    std::printf("monotonically.  Program exiting on error.\n\n");
-                    fail_printed();
-                    return 0;
-                }
-            }
-            // A data line holds the values of its NRGAG gages and nothing more.
-            const int data_line = in.line();
-            std::string rest;
-            in.rest_of_line(rest);
-            if (!rest.empty()) {
-                std::vector<char> words(rest.begin(), rest.end());
-                words.push_back('\0');
-                char extra[kTokenSize];
-                next_word(words.data(), extra);
-                std::printf("Error: line %d of the precipitation file %s holds more than the %d "
-                            "gage values of NRGAG: \"%.63s\" follows them (one value per gage, "
-                            "separated by blanks, with a decimal point)\n",
-                            data_line, file_label(f), num_gages, extra);
-                fail_printed();
-                return 0;
-            }
-        }
     }
+    return 1;
+}
 
-    // A data line after the last one NRPDS counts would be skipped on the
-    // way to the next EVENT: the file is refused instead (the next line is
-    // looked at and the file put back where it was).
+// A data line after the last one NRPDS counts would be skipped on the way to
+// the next EVENT: the file is refused instead (the next line is looked at
+// and the file put back where it was). False when refused.
+bool precip_refuse_extra_line(run_state& rs, token_stream& in, file_object& f,
+                              const file_count& line_count) {
     if (f.handle != nullptr) {
         const long here = std::ftell(f.handle);
         const int line_here = rs.precip_file_line;
@@ -613,16 +669,58 @@ int read_precip_block(run_state& rs, bool keep_radar_names) {
             (is_event_line_word(next) ||
              parse_real_token(next.c_str(), number) == number_status::ok)) {
             refuse_count_over(precip_place(f, in.line()), line_count, next.c_str());
-            return 0;
+            return false;
         }
         if (here >= 0) std::fseek(f.handle, here, SEEK_SET);
         rs.precip_file_line = line_here;
     }
+    return true;
+}
 
-    // 7. A radar-file event: one "gage" whose rates come from the files.
-    if (radar_files && rs.card_radar) {
+}  // namespace
+
+int read_precip_block(run_state& rs, bool keep_radar_names) {
+    file_object& f = rs.precip_data_file;
+    rs.card_radar = 0;
+    rs.card_gages = 0;
+    rs.card_rates = 0;
+    rs.card_accum = 0;
+    if (f.handle == nullptr) {
+        std::printf("Error: the precipitation file is not open\n");
+        fail_printed();
+        return 0;
+    }
+    token_stream in(f, rs.precip_file_line);
+
+    // The EVENT card, the title and the counts.
+    if (precip_read_event_card(rs, in) == 0) return 0;
+    precip_event_counts c;
+    const int counted = precip_read_event_counts(rs, in, f, c);
+    if (counted != 1) return counted;
+    rs.num_gages = c.num_gages;
+    rs.num_lines = c.num_lines;
+    rs.num_periods = c.num_lines;
+
+    // Value table and gage coordinates.
+    const int gage_rows = c.radar_files ? 0 : c.num_gages;
+    // NRGAG counts the COORD lines, NRPDS the data lines, both ways.
+    const file_count gage_count{"NRGAG", c.num_gages, c.gage_line, "gages (a COORD line each)"};
+    const file_count line_count{"NRPDS", c.num_lines, c.lines_line, "data lines of the event"};
+    const int coords = precip_read_gage_coords(rs, in, f, c, gage_rows, gage_count);
+    if (coords != 1) return coords;
+
+    // The data lines, and nothing after them.
+    std::string first_name;
+    const int lines = precip_read_data_lines(rs, in, f, c, gage_rows, gage_count, line_count,
+                                             keep_radar_names, first_name);
+    if (lines != 1) return lines;
+    if (!precip_refuse_extra_line(rs, in, f, line_count)) return 0;
+
+    // A radar-file event: one "gage" whose rates come from the files.
+    if (c.radar_files && rs.card_radar) {
         rs.card_radar = 2;
         rs.num_gages = 1;
+        const int num_lines = c.num_lines;
         if (keep_radar_names && rs.radar_filenames.size() >= static_cast<size_t>(kRadarNameSlots)) {
             rs.radar_filenames[static_cast<size_t>(num_lines)] =
                 rs.radar_filenames[static_cast<size_t>(num_lines - 1)];
