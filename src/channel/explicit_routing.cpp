@@ -813,30 +813,274 @@ std::vector<int> links_from_heads(const run_state& rs) {
     return rank;
 }
 
+// A phase of the sweep: body(block, finding) on every block, each finding
+// cleared first.
+template <class Body>
+void run_phase(network_sweep& sweep, std::vector<block_finding>& found, const Body& body) {
+    sweep.each_block([&](int b) {
+        block_finding& f = found[ix(b)];
+        f = block_finding{};
+        body(sweep.block(b), f);
+    });
+}
+
+// Reports what the node hydraulics of the last phase met; false after a stop.
+bool sections_sound(run_state& rs, const std::vector<block_finding>& found) {
+    return report_section_finding(rs, join_sections(found));
+}
+
+// Reports an outlet slope the last phase met; false after a stop.
+bool outlet_sound(const std::vector<block_finding>& found) {
+    for (const block_finding& f : found) {
+        if (!f.outlet_slope) continue;
+        report_outlet_slope();
+        return false;
+    }
+    return true;
+}
+
+// The flat faces of `flat_blocks` that a sub-step of dt_try seconds takes
+// implicitly, gathered into `stiff` (ordered by the links' `rank`).
+void gather_stiff_faces(run_state& rs, const network_sweep& sweep,
+                        const std::vector<int>& flat_blocks, const std::vector<int>& rank,
+                        double dt_try, stiff_faces& stiff) {
+    stiff.clear();
+    for (int b : flat_blocks) {
+        const node_block& k = sweep.block(b);
+        const double* stiffness = rs.face_stiffness.link_data(ix(k.link));
+        for (int j = k.first; j <= k.last; ++j) {
+            if (!(stiffness[j] * dt_try > kMaxDiffusionNumber)) continue;
+            node_ref down;
+            double length = 0.0;
+            if (!face_below(rs, k.link, j, down, length)) continue;
+            const node_ref up{k.link, j};
+            const double drop = level_at(rs, up) - level_at(rs, down);   // m
+            // The law's conveyance: the node the water leaves; none from a film.
+            const node_ref donor = drop >= 0.0 ? up : down;
+            const double conveyance =
+                film_at(rs, donor.node, donor.link) ? 0.0 : rs.conv(ix(donor.node), ix(donor.link));
+            stiff.add(up, down, length, drop, conveyance);
+        }
+    }
+    if (!stiff.empty()) stiff.prepare(rs, rank);
+    rs.chan_stiff_faces += stiff.count();
+}
+
+// The stiff faces' flows (m3/s) in `flows` for the sub-step dt_try (s) from
+// Julian time t0 to t1 (days), every other flow of their nodes as `flows`
+// holds it; `inflow` is scratch for each stiff node's inflow (m3/s) from
+// everything but those faces.
+void solve_stiff_faces(run_state& rs, stiff_faces& stiff, std::vector<double>& inflow,
+                       node_array& flows, double dt_try, double t0, double t1) {
+    if (stiff.empty()) return;
+    stiff.clear_flows(flows);
+    const std::vector<node_ref>& nodes = stiff.nodes();
+    inflow.resize(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const size_t j = ix(nodes[i].node), l = ix(nodes[i].link);
+        const double start_area = rs.area_try_start(j, l);   // m2
+        rs.stiff_scratch(j, l) = start_area;
+        node_update_volumes ignored;
+        update_nodes(rs, flows, rs.stiff_scratch, dt_try, t0, t1, nodes[i].link, nodes[i].node,
+                     nodes[i].node, ignored);
+        inflow[i] = (rs.stiff_scratch(j, l) - start_area) * rs.dx[l] / dt_try;
+    }
+    if (exchange_on(rs)) rs.qriv = rs.qriv_old;   // the update limits the seepage it takes
+    stiff.solve(inflow, dt_try, flows);
+    // An outlet held by the stream head boundary passes on what reaches it.
+    const int L = rs.links;
+    if (rs.head_bound && routed_link(rs.ltype[ix(L)]) && rs.nx[ix(L)] >= 1)
+        channel_node_flows(rs, flows, L, rs.nx[ix(L)], rs.nx[ix(L)]);
+}
+
+// Checks every block's state for a sub-step of dt_start seconds and gathers
+// the largest Courant and diffusion numbers at dt_start; with `flows_ready`
+// the node flows of the start state go into qp_last too. 0, or -1 after a
+// stop.
+int check_substep_start(run_state& rs, network_sweep& sweep, std::vector<block_finding>& found,
+                        double dt_start, double max_courant, bool flows_ready, double& courant,
+                        double& diffusion) {
+    run_phase(sweep, found, [&](const node_block& k, block_finding& f) {
+        check_block(rs, k, dt_start, max_courant, f);
+        if (flows_ready && f.check == 0)
+            f.outlet_slope = !channel_node_flows(rs, rs.qp_last, k.link, k.first, k.last);
+    });
+    courant = 0.0;
+    diffusion = 0.0;
+    for (int b = 0; b < sweep.blocks(); ++b) {
+        const block_finding& f = found[ix(b)];
+        if (f.check != 0) {
+            const int l = sweep.block(b).link, j = f.check_node;
+            if (f.check == 1) {
+                chan_say(
+                    "In ex_flow_route 1:  cross-sectional area is not a number at link %d "
+                    "node %d\n",
+                    l, j);
+                rs.area(ix(j), ix(l)) = 0.0;
+                rs.yp(ix(j), ix(l)) = rs.bel(ix(j), ix(l));
+                chan_fail();
+            } else {
+                chan_say("in ex_flow_route 2, negative depth at link %d node %d\n", l, j);
+                stop("program stopped.\n");
+            }
+            return -1;
+        }
+        courant = std::max(courant, f.courant);
+        diffusion = std::max(diffusion, f.diffusion);
+    }
+    if (flows_ready && !outlet_sound(found)) return -1;
+    return 0;
+}
+
+// The sub-step (s) cut from dt so that it keeps the diffusion number (down to
+// its shortest sub-step), the Courant number (`courant` and `diffusion` are
+// those at dt_start, s) and the overbank share below their limits.
+double limit_substep(run_state& rs, double dt, double dt_start, double courant,
+                     double diffusion) {
+    if (diffusion >= 1.0 && dt > kShortestDiffusionStep) {
+        dt = std::max(dt / std::floor(diffusion + 1.0), kShortestDiffusionStep);
+    }
+    const double ratio = courant * dt / dt_start;   // the Courant number at the new dt
+    if (ratio >= 1.0) dt = dt / std::floor(ratio + 1.0);
+    // Overbank flow moves no segment's water above the crest faster than
+    // its share per sub-step (down to the shortest sub-step).
+    if (rs.overbank_flow) {
+        const double limit = overbank_rates(rs);
+        if (dt > limit) dt = std::min(dt, std::max(limit, kShortestOverbankStep));
+    }
+    return dt;
+}
+
+// The predictor-corrector passes (at most `iterations`) of a try of the
+// sub-step dt (s) from Julian time sub_start to sub_end (days); `step` gets
+// the booked volumes of the last pass. 0 when the try stands, 1 when it must
+// be retried shorter (an area fell below the retry area), -1 after a stop.
+int predict_correct(run_state& rs, network_sweep& sweep, std::vector<block_finding>& found,
+                    stiff_faces& stiff, std::vector<double>& inflow, double dt, double sub_start,
+                    double sub_end, int iterations, bool flows_ready, bool state_from_area,
+                    bool accept_in_last_phase, node_update_volumes& step) {
+    double change = 1.0;
+    for (int it = 0; change > kChangeTolerance && it < iterations; ++it) {
+        if (it > 0) {
+            run_phase(sweep, found, [&](const node_block& k, block_finding& f) { section_block(rs, rs.area, k, f, 1); });
+            if (!sections_sound(rs, found)) return -1;
+        }
+        // Predictor: the flows of the state move the start areas.
+        if (special_link_flows(rs, rs.qp_last, dt, sub_start, sub_end) < 0) return -1;
+        if (flows_ready) {
+            structure_inflows(rs, rs.qp_last);
+        } else {
+            run_phase(sweep, found, [&](const node_block& k, block_finding& f) {
+                f.outlet_slope = !channel_node_flows(rs, rs.qp_last, k.link, k.first, k.last);
+            });
+            if (!outlet_sound(found)) return -1;
+        }
+        solve_stiff_faces(rs, stiff, inflow, rs.qp_last, dt, sub_start, sub_end);
+        if (exchange_on(rs)) rs.qriv = rs.qriv_old;
+        // The start state needs no new hydraulics when they are still those of its areas.
+        const bool fresh = it == 0 && state_from_area;
+        run_phase(sweep, found, [&](const node_block& k, block_finding& f) {
+            copy_block(rs.area_try_start, rs.area, k);
+            copy_block(rs.area_try_start, rs.area_iter, k);
+            if (!fresh) section_block(rs, rs.area_iter, k, f, 1);
+            if (f.section.fault != section_fault::none) return;
+            node_update_volumes predicted;   // not booked
+            update_nodes(rs, rs.qp_last, rs.area_iter, dt, sub_start, sub_end, k.link,
+                         k.first, k.last, predicted);
+            clear_negative_block(rs.area_iter, k);
+            section_block(rs, rs.area_iter, k, f, 2);
+        });
+        if (!sections_sound(rs, found)) return -1;
+        // Corrector: the mean of both states' flows moves the start areas.
+        if (special_link_flows(rs, rs.qp_iter, dt, sub_start, sub_end) < 0) return -1;
+        run_phase(sweep, found, [&](const node_block& k, block_finding& f) {
+            f.outlet_slope = !channel_node_flows(rs, rs.qp_iter, k.link, k.first, k.last);
+            average_block(rs, k);
+        });
+        if (!outlet_sound(found)) return -1;
+        average_special(rs);
+        solve_stiff_faces(rs, stiff, inflow, rs.qp, dt, sub_start, sub_end);
+        if (exchange_on(rs)) rs.qriv = rs.qriv_old;
+        run_phase(sweep, found, [&](const node_block& k, block_finding& f) {
+            update_nodes(rs, rs.qp, rs.area, dt, sub_start, sub_end, k.link, k.first, k.last,
+                         f.volumes);
+            const double* a = rs.area.link_data(ix(k.link));
+            const double* b = rs.area_iter.link_data(ix(k.link));
+            for (int j = k.first; j <= k.last; ++j) {
+                f.change = std::max(f.change, std::fabs(a[j] - b[j]));
+                f.smallest = std::min(f.smallest, a[j]);
+            }
+            if (accept_in_last_phase && !(f.smallest < kRetryArea)) {
+                clear_negative_block(rs.area, k);
+                section_block(rs, rs.area, k, f, 1);
+            }
+        });
+        step = node_update_volumes();
+        change = 0.0;
+        double smallest = 0.0;
+        for (const block_finding& f : found) {
+            add_volumes(step, f.volumes);
+            change = std::max(change, f.change);
+            smallest = std::min(smallest, f.smallest);
+        }
+        if (smallest < kRetryArea) return 1;
+    }
+    return 0;
+}
+
+// Puts back the state saved at the start of the sub-step for a shorter try
+// (areas, flows, seepage, overbank exchange and their hydraulics); false
+// after a stop.
+bool restore_substep_start(run_state& rs, network_sweep& sweep, std::vector<block_finding>& found) {
+    if (exchange_on(rs)) rs.qriv = rs.qriv_old;
+    if (rs.overbank_flow) {
+        rs.qlat = rs.qlat_old;
+        rs.ov_depth = rs.ov_depth_copy;
+    }
+    copy_special(rs, rs.qp_old, {&rs.qp, &rs.qp_last, &rs.qp_iter});
+    run_phase(sweep, found, [&](const node_block& k, block_finding& f) {
+        copy_block(rs.area_try_start, rs.area, k);
+        copy_block(rs.qp_old, rs.qp, k);
+        copy_block(rs.qp_old, rs.qp_last, k);
+        copy_block(rs.qp_old, rs.qp_iter, k);
+        section_block(rs, rs.area, k, f, 1);
+    });
+    return sections_sound(rs, found);
+}
+
+// Books the accepted sub-step of dt seconds (of the channel step dt_c, s):
+// lake, exchange, point, overbank (`banks`, m3) and flow volumes, and the
+// node update's volumes `step` (m3) into `v` and the run's totals.
+void book_substep(run_state& rs, network_sweep& sweep, double dt, double dt_c, bool lakes,
+                  bool block_flow_volumes, const lateral_volumes& banks,
+                  const node_update_volumes& step, route_volumes& v) {
+    if (lakes) book_lake_volumes(rs, dt);
+    if (exchange_on(rs)) book_exchange_volumes(rs, dt);
+    book_point_volumes(rs);
+    if (rs.overbank_flow) {
+        book_overbank_substep(rs, dt, dt_c);
+        v.overbank_gain += banks.boundary_gain;
+        v.overbank_loss += banks.boundary;
+    }
+    if (block_flow_volumes) {
+        const double dt_book = dt;
+        sweep.each_block([&](int b) { book_block_flow_volumes(rs, sweep.block(b), dt_book); });
+    }
+    book_flow_volumes(rs, dt, v);
+    v.lateral_in += step.lateral_in;
+    v.lateral_out += step.lateral_out;
+    v.xy_boundary += step.xy_boundary;
+    rs.vol_stream_point_sources += step.point_in;
+    rs.vol_stream_point_sinks += step.point_out;
+    rs.vol_stream_point_unmet += step.point_unmet;
+}
+
 // The sub-steps of a channel step of dt_c seconds from Julian time `start`
 // (below 0: rs.time - dt_c), run by the lead of the sweep's team. Returns the
 // stream-aquifer exchange result, or -1 after a stop.
 int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_finding>& found,
                    const std::vector<int>& rank, double dt_c, route_volumes& v,
                    const int* boundary_type, double start, int iterations, bool lakes) {
-    // A phase: body(block, finding) on every block, each finding cleared first.
-    auto phase = [&](const auto& body) {
-        sweep.each_block([&](int b) {
-            block_finding& f = found[ix(b)];
-            f = block_finding{};
-            body(sweep.block(b), f);
-        });
-    };
-    // Reports what the node hydraulics of the last phase met; false after a stop.
-    auto sections_sound = [&]() { return report_section_finding(rs, join_sections(found)); };
-    auto outlet_sound = [&]() {
-        for (const block_finding& f : found) {
-            if (!f.outlet_slope) continue;
-            report_outlet_slope();
-            return false;
-        }
-        return true;
-    };
     // With one corrector pass the last phase of a try also takes the accepted
     // sub-step's negative areas and hydraulics (a retry puts the start back).
     const bool accept_in_last_phase = iterations == 1;
@@ -848,51 +1092,6 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
     stiff_faces stiff;
     std::vector<int> flat_blocks;
     std::vector<double> inflow;   // m3/s
-    auto gather_stiff = [&](double dt_try) {
-        stiff.clear();
-        for (int b : flat_blocks) {
-            const node_block& k = sweep.block(b);
-            const double* stiffness = rs.face_stiffness.link_data(ix(k.link));
-            for (int j = k.first; j <= k.last; ++j) {
-                if (!(stiffness[j] * dt_try > kMaxDiffusionNumber)) continue;
-                node_ref down;
-                double length = 0.0;
-                if (!face_below(rs, k.link, j, down, length)) continue;
-                const node_ref up{k.link, j};
-                const double drop = level_at(rs, up) - level_at(rs, down);   // m
-                // The law's conveyance: the node the water leaves; none from a film.
-                const node_ref donor = drop >= 0.0 ? up : down;
-                const double conveyance =
-                    film_at(rs, donor.node, donor.link) ? 0.0 : rs.conv(ix(donor.node), ix(donor.link));
-                stiff.add(up, down, length, drop, conveyance);
-            }
-        }
-        if (!stiff.empty()) stiff.prepare(rs, rank);
-        rs.chan_stiff_faces += stiff.count();
-    };
-    // The stiff faces' flows in `flows` for the sub-step dt_try from Julian
-    // time t0 to t1, every other flow of their nodes as `flows` holds it.
-    auto solve_stiff = [&](node_array& flows, double dt_try, double t0, double t1) {
-        if (stiff.empty()) return;
-        stiff.clear_flows(flows);
-        const std::vector<node_ref>& nodes = stiff.nodes();
-        inflow.resize(nodes.size());
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            const size_t j = ix(nodes[i].node), l = ix(nodes[i].link);
-            const double start_area = rs.area_try_start(j, l);   // m2
-            rs.stiff_scratch(j, l) = start_area;
-            node_update_volumes ignored;
-            update_nodes(rs, flows, rs.stiff_scratch, dt_try, t0, t1, nodes[i].link, nodes[i].node,
-                         nodes[i].node, ignored);
-            inflow[i] = (rs.stiff_scratch(j, l) - start_area) * rs.dx[l] / dt_try;
-        }
-        if (exchange_on(rs)) rs.qriv = rs.qriv_old;   // the update limits the seepage it takes
-        stiff.solve(inflow, dt_try, flows);
-        // An outlet held by the stream head boundary passes on what reaches it.
-        const int L = rs.links;
-        if (rs.head_bound && routed_link(rs.ltype[ix(L)]) && rs.nx[ix(L)] >= 1)
-            channel_node_flows(rs, flows, L, rs.nx[ix(L)], rs.nx[ix(L)]);
-    };
 
     const double max_courant = rs.max_courant_number;
     int exchange_result = 0;
@@ -922,49 +1121,15 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
         // those the first try's predictor takes: the check takes them too,
         // a meeting of the threads fewer.
         bool flows_ready = iterations == 1 && !exchange_on(rs);
-        phase([&](const node_block& k, block_finding& f) {
-            check_block(rs, k, dt_start, max_courant, f);
-            if (flows_ready && f.check == 0)
-                f.outlet_slope = !channel_node_flows(rs, rs.qp_last, k.link, k.first, k.last);
-        });
         double courant = 0.0, diffusion = 0.0;
-        for (int b = 0; b < sweep.blocks(); ++b) {
-            const block_finding& f = found[ix(b)];
-            if (f.check != 0) {
-                const int l = sweep.block(b).link, j = f.check_node;
-                if (f.check == 1) {
-                    chan_say(
-                        "In ex_flow_route 1:  cross-sectional area is not a number at link %d "
-                        "node %d\n",
-                        l, j);
-                    rs.area(ix(j), ix(l)) = 0.0;
-                    rs.yp(ix(j), ix(l)) = rs.bel(ix(j), ix(l));
-                    chan_fail();
-                } else {
-                    chan_say("in ex_flow_route 2, negative depth at link %d node %d\n", l, j);
-                    stop("program stopped.\n");
-                }
-                return -1;
-            }
-            courant = std::max(courant, f.courant);
-            diffusion = std::max(diffusion, f.diffusion);
-        }
-        if (flows_ready && !outlet_sound()) return -1;
+        if (check_substep_start(rs, sweep, found, dt_start, max_courant, flows_ready, courant,
+                                diffusion) < 0)
+            return -1;
         flat_blocks.clear();
         for (int b = 0; b < sweep.blocks(); ++b)
             if (found[ix(b)].flat_faces > 0) flat_blocks.push_back(b);
         copy_special(rs, rs.qp, {&rs.qp_old});
-        if (diffusion >= 1.0 && dt > kShortestDiffusionStep) {
-            dt = std::max(dt / std::floor(diffusion + 1.0), kShortestDiffusionStep);
-        }
-        const double ratio = courant * dt / dt_start;   // the Courant number at the new dt
-        if (ratio >= 1.0) dt = dt / std::floor(ratio + 1.0);
-        // Overbank flow moves no segment's water above the crest faster than
-        // its share per sub-step (down to the shortest sub-step).
-        if (rs.overbank_flow) {
-            const double limit = overbank_rates(rs);
-            if (dt > limit) dt = std::min(dt, std::max(limit, kShortestOverbankStep));
-        }
+        dt = limit_substep(rs, dt, dt_start, courant, diffusion);
 
         if (exchange_on(rs)) {
             exchange_result = exchange_channel_aquifer(rs);
@@ -1003,96 +1168,17 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
                 rs.qlat = rs.qlat_org;
                 banks = overbank_exchange(rs, dt, boundary_type);
             }
-            gather_stiff(dt);
-            double change = 1.0;
-            bool retry = false;
-            for (int it = 0; change > kChangeTolerance && it < iterations; ++it) {
-                if (it > 0) {
-                    phase([&](const node_block& k, block_finding& f) { section_block(rs, rs.area, k, f, 1); });
-                    if (!sections_sound()) return -1;
-                }
-                // Predictor: the flows of the state move the start areas.
-                if (special_link_flows(rs, rs.qp_last, dt, sub_start, sub_end) < 0) return -1;
-                if (flows_ready) {
-                    structure_inflows(rs, rs.qp_last);
-                } else {
-                    phase([&](const node_block& k, block_finding& f) {
-                        f.outlet_slope = !channel_node_flows(rs, rs.qp_last, k.link, k.first, k.last);
-                    });
-                    if (!outlet_sound()) return -1;
-                }
-                solve_stiff(rs.qp_last, dt, sub_start, sub_end);
-                if (exchange_on(rs)) rs.qriv = rs.qriv_old;
-                // The start state needs no new hydraulics when they are still those of its areas.
-                const bool fresh = it == 0 && state_from_area;
-                phase([&](const node_block& k, block_finding& f) {
-                    copy_block(rs.area_try_start, rs.area, k);
-                    copy_block(rs.area_try_start, rs.area_iter, k);
-                    if (!fresh) section_block(rs, rs.area_iter, k, f, 1);
-                    if (f.section.fault != section_fault::none) return;
-                    node_update_volumes predicted;   // not booked
-                    update_nodes(rs, rs.qp_last, rs.area_iter, dt, sub_start, sub_end, k.link,
-                                 k.first, k.last, predicted);
-                    clear_negative_block(rs.area_iter, k);
-                    section_block(rs, rs.area_iter, k, f, 2);
-                });
-                if (!sections_sound()) return -1;
-                // Corrector: the mean of both states' flows moves the start areas.
-                if (special_link_flows(rs, rs.qp_iter, dt, sub_start, sub_end) < 0) return -1;
-                phase([&](const node_block& k, block_finding& f) {
-                    f.outlet_slope = !channel_node_flows(rs, rs.qp_iter, k.link, k.first, k.last);
-                    average_block(rs, k);
-                });
-                if (!outlet_sound()) return -1;
-                average_special(rs);
-                solve_stiff(rs.qp, dt, sub_start, sub_end);
-                if (exchange_on(rs)) rs.qriv = rs.qriv_old;
-                phase([&](const node_block& k, block_finding& f) {
-                    update_nodes(rs, rs.qp, rs.area, dt, sub_start, sub_end, k.link, k.first, k.last,
-                                 f.volumes);
-                    const double* a = rs.area.link_data(ix(k.link));
-                    const double* b = rs.area_iter.link_data(ix(k.link));
-                    for (int j = k.first; j <= k.last; ++j) {
-                        f.change = std::max(f.change, std::fabs(a[j] - b[j]));
-                        f.smallest = std::min(f.smallest, a[j]);
-                    }
-                    if (accept_in_last_phase && !(f.smallest < kRetryArea)) {
-                        clear_negative_block(rs.area, k);
-                        section_block(rs, rs.area, k, f, 1);
-                    }
-                });
-                step = node_update_volumes();
-                change = 0.0;
-                double smallest = 0.0;
-                for (const block_finding& f : found) {
-                    add_volumes(step, f.volumes);
-                    change = std::max(change, f.change);
-                    smallest = std::min(smallest, f.smallest);
-                }
-                if (smallest < kRetryArea) {
-                    retry = true;
-                    break;
-                }
-            }
-            if (!retry) break;
+            gather_stiff_faces(rs, sweep, flat_blocks, rank, dt, stiff);
+            const int tried = predict_correct(rs, sweep, found, stiff, inflow, dt, sub_start,
+                                              sub_end, iterations, flows_ready, state_from_area,
+                                              accept_in_last_phase, step);
+            if (tried < 0) return -1;
+            if (tried == 0) break;
             ++rs.chan_retries;
             flows_ready = false;   // the stiff faces of the try overwrote some
             remaining += dt;
             // The state saved at the start of the sub-step, put back.
-            if (exchange_on(rs)) rs.qriv = rs.qriv_old;
-            if (rs.overbank_flow) {
-                rs.qlat = rs.qlat_old;
-                rs.ov_depth = rs.ov_depth_copy;
-            }
-            copy_special(rs, rs.qp_old, {&rs.qp, &rs.qp_last, &rs.qp_iter});
-            phase([&](const node_block& k, block_finding& f) {
-                copy_block(rs.area_try_start, rs.area, k);
-                copy_block(rs.qp_old, rs.qp, k);
-                copy_block(rs.qp_old, rs.qp_last, k);
-                copy_block(rs.qp_old, rs.qp_iter, k);
-                section_block(rs, rs.area, k, f, 1);
-            });
-            if (!sections_sound()) return -1;
+            if (!restore_substep_start(rs, sweep, found)) return -1;
             state_from_area = true;
             dt *= 0.5;
         }
@@ -1100,32 +1186,14 @@ int route_substeps(run_state& rs, network_sweep& sweep, std::vector<block_findin
         // The sub-step stands: its new areas' hydraulics (unless the last
         // phase took them), then its books.
         if (!accept_in_last_phase) {
-            phase([&](const node_block& k, block_finding& f) {
+            run_phase(sweep, found, [&](const node_block& k, block_finding& f) {
                 clear_negative_block(rs.area, k);
                 section_block(rs, rs.area, k, f, 1);
             });
         }
-        if (!sections_sound()) return -1;
+        if (!sections_sound(rs, found)) return -1;
         state_from_area = true;
-        if (lakes) book_lake_volumes(rs, dt);
-        if (exchange_on(rs)) book_exchange_volumes(rs, dt);
-        book_point_volumes(rs);
-        if (rs.overbank_flow) {
-            book_overbank_substep(rs, dt, dt_c);
-            v.overbank_gain += banks.boundary_gain;
-            v.overbank_loss += banks.boundary;
-        }
-        if (block_flow_volumes) {
-            const double dt_book = dt;
-            sweep.each_block([&](int b) { book_block_flow_volumes(rs, sweep.block(b), dt_book); });
-        }
-        book_flow_volumes(rs, dt, v);
-        v.lateral_in += step.lateral_in;
-        v.lateral_out += step.lateral_out;
-        v.xy_boundary += step.xy_boundary;
-        rs.vol_stream_point_sources += step.point_in;
-        rs.vol_stream_point_sinks += step.point_out;
-        rs.vol_stream_point_unmet += step.point_unmet;
+        book_substep(rs, sweep, dt, dt_c, lakes, block_flow_volumes, banks, step, v);
         ++rs.chan_substeps;
         sub_start = sub_end;
     }
