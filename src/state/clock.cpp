@@ -233,58 +233,39 @@ void check_time_settings(run_state& rs) {
     rs.mask_cols = rs.cols;
 }
 
-void set_start_clock(run_state& rs) {
+namespace {
+
+// The times the process clocks start from (Julian days) and whether the
+// processes start at once.
+struct clock_starts {
+    double nominal = 0.0;     // the run's nominal start
+    double e1 = 0.0;          // start of the first event of the precipitation file
+    double e_first = 0.0;     // start of the first event at or after the start date
+    double host_start = 0.0;  // start of the event the host asks for
+    double t = 0.0;           // the run's start time
+    int first = 0;            // index of the first event at or after the start date
+    bool start_now = false;   // processes start at once, not at the first event
+};
+
+// The rain clock (and the nutrients' copy of it) from the start times `c`.
+void start_rain_clock(run_state& rs, const clock_starts& c) {
     const run_settings& s = rs.settings;
-
-    // 1
-    const double nominal = nominal_start(rs);
-    // A start date after the last event leaves no event to start from.
-    if (rs.start_date_given && !check_start_date_event(rs)) return;
-    const int first = rs.first_event_index;
-    const double e1 = event_start_time(rs, 1);
-    const double e_first = event_start_time(rs, first);
-
-    // 2
-    rs.outlet_flow = 0.0;
-    rs.event_ended = 0;
-    rs.finish_pending = 0;
-    rs.peak_flow = 0.0;
-    rs.peak_time = 0.0;
-    rs.event_peak_discharge = 0.0;
-    rs.elapsed_minutes = 0.0;
-
-    // 3
-    rs.dt_days = rs.dt / kSecondsPerDay;
-    rs.time_tolerance = kTimeTolerance;
-
-    // 4-5 (an event call of the host must name an event of the precipitation file)
-    double host_start = 0.0;
-    if (rs.qrm_mode && !host_event_start(rs, host_start)) return;
-    if (!rs.start_date_given) rs.time = nominal;
-    if (rs.qrm_host) rs.time = rs.qrm_mode ? host_start : e1;
-    const double t = rs.time;
-
-    // Processes start at once in a single-event run, with exfiltrating cells
-    // or with water on the surface; otherwise at the first event.
-    const bool start_now = !rs.long_term || exfiltrating(rs) || rs.surface_water_present;
-
-    // 6: rain
     rs.rain_step_seconds = s.timestep;
     rs.rain_step_days = s.timestep / kSecondsPerDay;
-    if (start_now) {
-        rs.rain_next = t;
-        rs.rain_last = t - rs.rain_step_days;
+    if (c.start_now) {
+        rs.rain_next = c.t;
+        rs.rain_last = c.t - rs.rain_step_days;
     } else {
-        rs.rain_next = e1;
-        rs.rain_last = e1 - rs.rain_step_days;
+        rs.rain_next = c.e1;
+        rs.rain_last = c.e1 - rs.rain_step_days;
     }
     if (rs.long_term && rs.start_date_given) {
-        rs.rain_last = e_first;
-        rs.rain_next = e_first + rs.rain_step_days;
+        rs.rain_last = c.e_first;
+        rs.rain_next = c.e_first + rs.rain_step_days;
     }
     if (rs.qrm_mode) {
-        rs.rain_next = t;
-        rs.rain_last = t - rs.rain_step_days;
+        rs.rain_next = c.t;
+        rs.rain_last = c.t - rs.rain_step_days;
     }
     if (rs.nsm_on) {
         rs.nsm_rain_step_seconds = rs.rain_step_seconds;
@@ -292,92 +273,79 @@ void set_start_clock(run_state& rs) {
         rs.nsm_rain_last = rs.rain_last;
         rs.nsm_rain_next = rs.rain_next;
     }
+}
 
-    // 7: hydrometeorology
-    if (rs.long_term) {
-        rs.hmet_step_seconds = kHourSeconds;
-        rs.hmet_step_days = kHourDays;
-        rs.hmet_next = t;
-        rs.hmet_last = t - kHourDays;
+// The infiltration clock from the start times `c` (hourly for Richards in a
+// long-term run at rest); the groundwater clock follows a shorter one when no
+// evapotranspiration drives it.
+void start_infiltration_clock(run_state& rs, const clock_starts& c) {
+    const run_settings& s = rs.settings;
+    const double t = c.t;
+    double interval = s.timestep;
+    if (rs.inf_richards && rs.long_term && !exfiltrating(rs) &&
+        !rs.surface_water_present) {
+        interval = kHourSeconds;
+        if (rs.groundwater && rs.gw_step_seconds < interval) interval = rs.gw_step_seconds;
     }
-
-    // 8: groundwater
-    if (rs.groundwater) {
-        rs.gw_step_seconds = rs.gw_timestep;
-        rs.gw_step_days = rs.gw_timestep / kSecondsPerDay;
+    rs.infil_step_seconds = interval;
+    rs.infil_step_days = interval / kSecondsPerDay;
+    if (c.start_now || rs.inf_richards) {
+        rs.infil_last = t;
+        rs.infil_next = t + rs.infil_step_days;
+        if (rs.inf_redist) rs.redist_started = 1;
+    } else if (rs.start_date_given) {
+        rs.infil_last = c.e_first;
+        rs.infil_next = c.e_first + rs.infil_step_days;
+    } else {
+        rs.infil_last = c.e1;
+        rs.infil_next = c.e1 + rs.infil_step_days;
+    }
+    if (rs.qrm_mode) {
+        rs.infil_last = t;
+        rs.infil_next = t + rs.dt_days;
+    }
+    if (rs.groundwater && !evapotranspiration_on(rs) &&
+        rs.infil_step_seconds < rs.gw_step_seconds) {
+        rs.gw_step_seconds = rs.infil_step_seconds;
+        rs.gw_step_days = rs.infil_step_days;
         rs.gw_last = t;
         rs.gw_next = t + rs.gw_step_days;
     }
+}
 
-    // 9: Sacramento
-    if (rs.sacramento) {
-        rs.sac_step_seconds = kHourSeconds;
-        rs.sac_step_days = kHourDays;
-        rs.sac_next = t;
+// The evapotranspiration clock from the start times `c`: the infiltration
+// clock's when the processes start at once, else hourly from the next
+// hydrometeorology update.
+void start_evapotranspiration_clock(run_state& rs, const clock_starts& c) {
+    if (c.start_now) {
+        rs.et_step_seconds = rs.infil_step_seconds;
+        rs.et_step_days = rs.infil_step_days;
+        rs.et_last = rs.infil_last;
+        rs.et_next = rs.infil_next;
+    } else {
+        rs.et_step_seconds = kHourSeconds;
+        rs.et_step_days = kHourDays;
+        rs.et_last = rs.hmet_next;
+        rs.et_next = rs.hmet_next + kHourDays;
     }
-
-    // 10: infiltration
-    if (infiltration_on(rs)) {
-        double interval = s.timestep;
-        if (rs.inf_richards && rs.long_term && !exfiltrating(rs) &&
-            !rs.surface_water_present) {
-            interval = kHourSeconds;
-            if (rs.groundwater && rs.gw_step_seconds < interval) interval = rs.gw_step_seconds;
-        }
-        rs.infil_step_seconds = interval;
-        rs.infil_step_days = interval / kSecondsPerDay;
-        if (start_now || rs.inf_richards) {
-            rs.infil_last = t;
-            rs.infil_next = t + rs.infil_step_days;
-            if (rs.inf_redist) rs.redist_started = 1;
-        } else if (rs.start_date_given) {
-            rs.infil_last = e_first;
-            rs.infil_next = e_first + rs.infil_step_days;
-        } else {
-            rs.infil_last = e1;
-            rs.infil_next = e1 + rs.infil_step_days;
-        }
-        if (rs.qrm_mode) {
-            rs.infil_last = t;
-            rs.infil_next = t + rs.dt_days;
-        }
-        if (rs.groundwater && !evapotranspiration_on(rs) &&
-            rs.infil_step_seconds < rs.gw_step_seconds) {
-            rs.gw_step_seconds = rs.infil_step_seconds;
-            rs.gw_step_days = rs.infil_step_days;
-            rs.gw_last = t;
-            rs.gw_next = t + rs.gw_step_days;
-        }
+    if (rs.start_date_given) {
+        rs.et_next = c.t;
+        rs.et_last = c.t - rs.dt_days;
     }
+}
 
-    // 11: evapotranspiration
-    if (evapotranspiration_on(rs)) {
-        if (start_now) {
-            rs.et_step_seconds = rs.infil_step_seconds;
-            rs.et_step_days = rs.infil_step_days;
-            rs.et_last = rs.infil_last;
-            rs.et_next = rs.infil_next;
-        } else {
-            rs.et_step_seconds = kHourSeconds;
-            rs.et_step_days = kHourDays;
-            rs.et_last = rs.hmet_next;
-            rs.et_next = rs.hmet_next + kHourDays;
-        }
-        if (rs.start_date_given) {
-            rs.et_next = t;
-            rs.et_last = t - rs.dt_days;
-        }
-    }
-
-    // 12: precipitation events
+// The start of the first precipitation event, or the uniform rain's steps
+// from the run's start, from the start times `c`.
+void start_precipitation_events(run_state& rs, const clock_starts& c) {
+    const run_settings& s = rs.settings;
     if (!rs.uniform_rain) {
         if (rs.qrm_mode) {
-            rs.next_event_start = host_start;
+            rs.next_event_start = c.host_start;
         } else if (rs.start_date_given) {
-            rs.next_event_start = e_first;
-            rs.event_index = first - 1;
+            rs.next_event_start = c.e_first;
+            rs.event_index = c.first - 1;
         } else {
-            rs.next_event_start = e1;
+            rs.next_event_start = c.e1;
         }
         rs.rain_state = 0;
     } else {
@@ -386,85 +354,82 @@ void set_start_clock(run_state& rs) {
         rs.uniform_steps = 1;
         rs.event_index = 1;
         rs.num_periods = count_of(rs.uniform_rain_duration * 60.0 / s.timestep);
-        rs.next_event_start = t;
+        rs.next_event_start = c.t;
     }
     rs.precip_next = rs.next_event_start;
     if (rs.gage_rain || rs.uniform_rain) rs.precip_step = 1;
+}
 
-    // 13: uniform rain needs a start date
-    if (rs.uniform_rain && rs.year == 0) {
-        write_report_text(current_summary_file,
-                          "You did not specify the starting date and time in the\n"
-                          "project file.  You must do this for simulations with\n"
-                          "uniform precipitation using the START_DATE and START_TIME\n"
-                          "cards.  Edit the project file.   Program terminated.\n");
-        error_record.code = kErrorPrinted;
-        report_error(error_record);
-        return;
-    }
-
-    // 14: channel routing
-    if (rs.chan_explic) {
-        rs.chan_step_seconds = rs.dt;
-        rs.chan_step_days = rs.dt / kSecondsPerDay;
-        rs.chan_step_minutes = rs.dt / 60.0;
-        rs.chan_last = (rs.long_term && !rs.channel_has_water) ? e1 : nominal;
-        if (rs.start_date_given) rs.chan_last = e_first;
-        rs.chan_next = rs.chan_last + rs.chan_step_days;
-        if (rs.channel_lakes) {
-            // Lakes 1..num_channel_lakes, as far as both level arrays reach.
-            const std::size_t held = std::min(rs.lake_initwse.size(), rs.lake_minwse.size());
-            const int lakes = held == 0 ? 0 : std::min<int>(rs.num_channel_lakes,
-                                                            static_cast<int>(held - 1));
-            for (int k = 1; k <= lakes; ++k) {
-                if (rs.lake_initwse[k] > rs.lake_minwse[k]) {
-                    // A lake that starts above its outlet level routes from the start.
-                    rs.chan_step_seconds = std::max(60.0, rs.dt);
-                    rs.chan_step_days = rs.chan_step_seconds / kSecondsPerDay;
-                    rs.chan_last = t;
-                    rs.chan_next = t + rs.chan_step_days;
-                    rs.channel_has_water = 1;
-                }
+// The channel routing clock (and the copies of the channel's transport,
+// nutrients and groundwater) from the start times `c`: at once when a lake
+// starts above its outlet level or the host runs an event.
+void start_channel_clock(run_state& rs, const clock_starts& c) {
+    const double t = c.t;
+    rs.chan_step_seconds = rs.dt;
+    rs.chan_step_days = rs.dt / kSecondsPerDay;
+    rs.chan_step_minutes = rs.dt / 60.0;
+    rs.chan_last = (rs.long_term && !rs.channel_has_water) ? c.e1 : c.nominal;
+    if (rs.start_date_given) rs.chan_last = c.e_first;
+    rs.chan_next = rs.chan_last + rs.chan_step_days;
+    if (rs.channel_lakes) {
+        // Lakes 1..num_channel_lakes, as far as both level arrays reach.
+        const std::size_t held = std::min(rs.lake_initwse.size(), rs.lake_minwse.size());
+        const int lakes = held == 0 ? 0 : std::min<int>(rs.num_channel_lakes,
+                                                        static_cast<int>(held - 1));
+        for (int k = 1; k <= lakes; ++k) {
+            if (rs.lake_initwse[k] > rs.lake_minwse[k]) {
+                // A lake that starts above its outlet level routes from the start.
+                rs.chan_step_seconds = std::max(60.0, rs.dt);
+                rs.chan_step_days = rs.chan_step_seconds / kSecondsPerDay;
+                rs.chan_last = t;
+                rs.chan_next = t + rs.chan_step_days;
+                rs.channel_has_water = 1;
             }
         }
-        if (rs.qrm_mode) {
-            rs.channel_has_water = 1;
-            rs.chan_last = t;
-            rs.chan_next = t + rs.dt_days;
-        }
-        if (rs.chan_con_trans) {
-            rs.con_chan_last = rs.chan_last;
-            rs.con_chan_next = rs.chan_next;
-        }
-        if (rs.nsm_on) {
-            rs.nsm_chan_last = rs.chan_last;
-            rs.nsm_chan_next = rs.chan_next;
-        }
-        if (rs.groundwater) {
-            rs.gw_chan_last = rs.chan_last;
-            rs.gw_chan_next = rs.chan_next;
-        }
     }
+    if (rs.qrm_mode) {
+        rs.channel_has_water = 1;
+        rs.chan_last = t;
+        rs.chan_next = t + rs.dt_days;
+    }
+    if (rs.chan_con_trans) {
+        rs.con_chan_last = rs.chan_last;
+        rs.con_chan_next = rs.chan_next;
+    }
+    if (rs.nsm_on) {
+        rs.nsm_chan_last = rs.chan_last;
+        rs.nsm_chan_next = rs.chan_next;
+    }
+    if (rs.groundwater) {
+        rs.gw_chan_last = rs.chan_last;
+        rs.gw_chan_next = rs.chan_next;
+    }
+}
 
-    // 15: storm drains
-    if (rs.superlink) {
-        rs.superlink_step_days = s.timestep / kSecondsPerDay;
-        double base = t;
-        if (rs.long_term) {
-            if (exfiltrating(rs) || (rs.groundwater && rs.leaky_pipes)) {
-                rs.superlink_first_step = 1;
-            } else {
-                base = e1;
-            }
-            if (rs.start_date_given) base = e_first;
-        } else {
+// The storm drain clock from the start times `c`: at once unless a long-term
+// run has neither exfiltration nor leaky pipes over groundwater.
+void start_storm_drain_clock(run_state& rs, const clock_starts& c) {
+    const run_settings& s = rs.settings;
+    rs.superlink_step_days = s.timestep / kSecondsPerDay;
+    double base = c.t;
+    if (rs.long_term) {
+        if (exfiltrating(rs) || (rs.groundwater && rs.leaky_pipes)) {
             rs.superlink_first_step = 1;
+        } else {
+            base = c.e1;
         }
-        rs.superlink_last = base;
-        rs.superlink_next = base + rs.superlink_step_days;
+        if (rs.start_date_given) base = c.e_first;
+    } else {
+        rs.superlink_first_step = 1;
     }
+    rs.superlink_last = base;
+    rs.superlink_next = base + rs.superlink_step_days;
+}
 
-    // 16: clock copies of the transport processes
+// The clock copies of the transport processes (overland constituents and
+// nutrients), from the rain and infiltration clocks.
+void start_transport_clocks(run_state& rs) {
+    const run_settings& s = rs.settings;
     if (rs.overland_constituents) {
         rs.ov_con_step_seconds = s.timestep;
         rs.ov_con_step_days = s.timestep / kSecondsPerDay;
@@ -477,8 +442,12 @@ void set_start_clock(run_state& rs) {
         rs.nsm_rain_last = rs.rain_last;
         rs.nsm_rain_next = rs.rain_next;
     }
+}
 
-    // 17: the clock itself
+// The run clock itself: step counters cleared, the run's start and its end
+// time (TOT_TIME after the start when it applies).
+void start_run_clock(run_state& rs) {
+    const run_settings& s = rs.settings;
     rs.event_steps = 0;
     rs.infil_steps = 0;
     rs.chan_steps = 0;
@@ -492,6 +461,91 @@ void set_start_clock(run_state& rs) {
     // long-term run given TOT_TIME ends there too, unless its records end
     // first.
     if (!rs.long_term || s.tot_time_given) rs.end_time = rs.julian_start + rs.tot_time / 1440.0;
+}
+
+}  // namespace
+
+void set_start_clock(run_state& rs) {
+    clock_starts c;
+
+    // The nominal start and the events it starts from.
+    c.nominal = nominal_start(rs);
+    // A start date after the last event leaves no event to start from.
+    if (rs.start_date_given && !check_start_date_event(rs)) return;
+    c.first = rs.first_event_index;
+    c.e1 = event_start_time(rs, 1);
+    c.e_first = event_start_time(rs, c.first);
+
+    // The outlet's and the event's tallies cleared.
+    rs.outlet_flow = 0.0;
+    rs.event_ended = 0;
+    rs.finish_pending = 0;
+    rs.peak_flow = 0.0;
+    rs.peak_time = 0.0;
+    rs.event_peak_discharge = 0.0;
+    rs.elapsed_minutes = 0.0;
+
+    // The model step in days.
+    rs.dt_days = rs.dt / kSecondsPerDay;
+    rs.time_tolerance = kTimeTolerance;
+
+    // The run's start time (an event call of the host must name an event of
+    // the precipitation file).
+    if (rs.qrm_mode && !host_event_start(rs, c.host_start)) return;
+    if (!rs.start_date_given) rs.time = c.nominal;
+    if (rs.qrm_host) rs.time = rs.qrm_mode ? c.host_start : c.e1;
+    c.t = rs.time;
+    const double t = c.t;
+
+    // Processes start at once in a single-event run, with exfiltrating cells
+    // or with water on the surface; otherwise at the first event.
+    c.start_now = !rs.long_term || exfiltrating(rs) || rs.surface_water_present;
+
+    start_rain_clock(rs, c);
+
+    // Hydrometeorology: hourly.
+    if (rs.long_term) {
+        rs.hmet_step_seconds = kHourSeconds;
+        rs.hmet_step_days = kHourDays;
+        rs.hmet_next = t;
+        rs.hmet_last = t - kHourDays;
+    }
+
+    // Groundwater.
+    if (rs.groundwater) {
+        rs.gw_step_seconds = rs.gw_timestep;
+        rs.gw_step_days = rs.gw_timestep / kSecondsPerDay;
+        rs.gw_last = t;
+        rs.gw_next = t + rs.gw_step_days;
+    }
+
+    // Sacramento: hourly.
+    if (rs.sacramento) {
+        rs.sac_step_seconds = kHourSeconds;
+        rs.sac_step_days = kHourDays;
+        rs.sac_next = t;
+    }
+
+    if (infiltration_on(rs)) start_infiltration_clock(rs, c);
+    if (evapotranspiration_on(rs)) start_evapotranspiration_clock(rs, c);
+    start_precipitation_events(rs, c);
+
+    // Uniform rain needs a start date.
+    if (rs.uniform_rain && rs.year == 0) {
+        write_report_text(current_summary_file,
+                          "You did not specify the starting date and time in the\n"
+                          "project file.  You must do this for simulations with\n"
+                          "uniform precipitation using the START_DATE and START_TIME\n"
+                          "cards.  Edit the project file.   Program terminated.\n");
+        error_record.code = kErrorPrinted;
+        report_error(error_record);
+        return;
+    }
+
+    if (rs.chan_explic) start_channel_clock(rs, c);
+    if (rs.superlink) start_storm_drain_clock(rs, c);
+    start_transport_clocks(rs);
+    start_run_clock(rs);
     check_end_after_start(rs);
 }
 
