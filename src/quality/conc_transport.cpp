@@ -619,6 +619,178 @@ void transport_overland_constituents(run_state& rs, double dt) {
 
 namespace {
 
+// One sub-step limit for every constituent, with the largest dispersion
+// coefficient (m2/s) of each of the `cells` cells, worked out once per run
+// (the coefficients do not change in a run).
+void prepare_dispersion_limits(run_state& rs, int cells) {
+    constituent_cells& c = rs.con;
+    if (c.disp_max_ready) return;
+    c.disp_max_ready = 1;
+    for (int i = 1; i <= rs.num_constituents; ++i)
+        for (int j = 1; j <= cells; ++j)
+            c.disp_max[ix(j)] = std::max(c.disp_max[ix(j)], c.disp[ix(i)][ix(j)]);
+    // One value for every cell (as the inputs give it): the limit pass
+    // and the sweep need not read the rows. The same bits, so that
+    // what is worked out from the value is the same.
+    auto one_value = [cells](const double* row) {
+        if (cells < 1) return false;
+        for (int j = 2; j <= cells; ++j)
+            if (std::memcmp(&row[j], &row[1], sizeof(double)) != 0) return false;
+        return true;
+    };
+    c.disp_max_one = one_value(c.disp_max.data()) ? 1 : 0;
+    c.disp_one.assign(ix(rs.num_constituents) + 1, 0);
+    for (int i = 1; i <= rs.num_constituents; ++i) c.disp_one[ix(i)] = one_value(c.disp[ix(i)].data()) ? 1 : 0;
+}
+
+// The streaming sweep of the grid `v`: the numbering checked and its space
+// sized (with the sums of `blocks` blocks of cells per item) once per run.
+void prepare_streaming_sweep(run_state& rs, const overland_view& v, int blocks) {
+    constituent_cells& c = rs.con;
+    if (c.sweep_ready) return;
+    c.sweep_ready = 1;
+    const overland_layout found = overland_transport_layout(v);
+    c.sweep_ok = found.ok;
+    c.sweep_reach_y = found.reach_y;
+    c.sweep_reach_x = found.reach_x;
+    c.sweep_threads = found.ok ? omp_get_max_threads() : 0;
+    // Constituents one whole-step sweep carries together.
+    int moved = 0;
+    for (int i = 1; i <= rs.num_constituents; ++i) moved += rs.constituent_type[ix(i)] != 3 ? 1 : 0;
+    c.sweep_items = found.ok ? std::max(1, std::min(moved, kStepItems)) : 0;
+    const long per = std::max(overland_sweep_doubles(found), c.sweep_items * overland_step_doubles(found));
+    c.sweep_space.assign(static_cast<size_t>(c.sweep_threads) * static_cast<size_t>(per), 0.0);
+    const size_t sums = static_cast<size_t>(c.sweep_items) * static_cast<size_t>(blocks) * kStepSlots;
+    if (c.block_sums.size() < sums) c.block_sums.assign(sums, 0.0);
+}
+
+// The budgets of constituent i over dt s in every cell (rate into con.rate,
+// g/s; 0 in lake cells of `lake`, or none), less what the boundary and pumped
+// water `bc_vol` (m3 per cell, or none) carried; what they took (g) summed
+// per block of cells into `part` (kConBooked slots per block).
+void take_cell_budgets(run_state& rs, int i, double dt, int blocks, bool parallel,
+                       const int* lake, const double* bc_vol, double* part) {
+    constituent_cells& c = rs.con;
+    const int cells = rs.GNUM;
+    const size_t ii = ix(i);
+    const double* M = c.mass[ii].data();
+    const double* C = c.conc[ii].data();
+    double* R = c.rate.data();
+    double* b_n = c.book_neg.data();
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int b = 0; b < blocks; ++b) {
+        double s[kConBooked] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        const int last = std::min(cells, (b + 1) * kSumBlock);
+        for (int j = b * kSumBlock + 1; j <= last; ++j) {
+            b_n[j] = 0.0;
+            if (lake != nullptr && lake[j] != 0) {
+                R[j] = 0.0;
+                continue;
+            }
+            cell_taken t;
+            R[j] = contam_cell_budget(rs, i, j, dt, t);
+            s[0] += t.precip;
+            s[1] += t.decay;
+            s[2] += t.infil;
+            s[3] += t.exchange;
+            // The boundary or pumped water carried the cell's concentration of
+            // the last step, at most what the cell holds after its budget.
+            if (bc_vol != nullptr && bc_vol[j] > 0.0) {
+                const double held = std::max(M[j] + R[j] * dt, 0.0);
+                const double gone = std::min(C[j] * bc_vol[j], held);
+                R[j] -= gone / dt;
+                s[5] += gone;
+            }
+        }
+        for (int k = 0; k < kConBooked; ++k) part[b * kConBooked + k] = s[k];
+    }
+}
+
+// The mass (g) of constituent i the overland outlet cell `outlet` (0: none)
+// passes on over dt s: at most what it holds after its budget (its rate in
+// con.rate, g/s, lowered by it), or its lake's (of `lake`, or none).
+double take_outlet_mass(run_state& rs, int i, int outlet, const int* lake, double dt) {
+    constituent_cells& c = rs.con;
+    const int cells = rs.GNUM;
+    const size_t ii = ix(i);
+    const double* M = c.mass[ii].data();
+    double* R = c.rate.data();
+    double out = 0.0;
+    const double queued = outlet >= 1 && outlet <= cells ? outlet_queued(rs, i, outlet) : 0.0;   // g
+    if (queued > 0.0) {
+        if (lake != nullptr && lake[outlet] != 0) {
+            // An outlet in a lake takes the lake's water.
+            double& held = rs.con_lake.mass[ii][ix(lake[outlet])];
+            out = std::min(queued, std::max(held, 0.0));
+            held -= out;
+        } else {
+            out = std::min(queued, outlet_held(rs, i, outlet, M[outlet], R[outlet], dt));
+            if (dt > 0.0) R[outlet] -= out / dt;
+        }
+    }
+    return out;
+}
+
+// Raises the negative masses of constituent i (the mass made, g, per cell in
+// con.book_neg) and leaves the mass of cells that fell dry to the soil or the
+// land store; added to the block sums `part` (kConBooked slots per block).
+void settle_negative_and_dry(run_state& rs, int i, int blocks, bool parallel, double* part) {
+    constituent_cells& c = rs.con;
+    const int cells = rs.GNUM;
+    const size_t ii = ix(i);
+    double* M = c.mass[ii].data();
+    double* C = c.conc[ii].data();
+    double* b_n = c.book_neg.data();
+    const bool soil = rs.soil_con_trans != 0;
+    double* land = c.land[ii].data();
+    double* soil_in = c.pend_soil_in[ii].data();
+    const double* h = rs.ov_depth.data();
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int b = 0; b < blocks; ++b) {
+        double dry = 0.0, made = 0.0, to_land = 0.0;   // g
+        const int last = std::min(cells, (b + 1) * kSumBlock);
+        for (int j = b * kSumBlock + 1; j <= last; ++j) {
+            if (M[j] < 0.0) {
+                b_n[j] += -M[j];
+                M[j] = 0.0;
+                C[j] = 0.0;
+            }
+            if (h[j] < kConDry && M[j] >= kConDry) {
+                // A cell that fell dry leaves its mass to the soil (or the land store).
+                if (soil) {
+                    soil_in[j] += M[j];
+                    dry += M[j];
+                } else {
+                    land[j] += M[j];
+                    to_land += M[j];
+                }
+                M[j] = 0.0;
+                C[j] = 0.0;
+            }
+            made += b_n[j];
+        }
+        part[b * kConBooked + 2] += dry;
+        // Left on the land: booked with the exchange, as mass the surface took.
+        part[b * kConBooked + 3] -= to_land;
+        part[b * kConBooked + 4] = made;
+    }
+}
+
+// The step's amounts (g) summed over the `blocks` blocks of `part` in order.
+step_amounts sum_block_amounts(const double* part, int blocks) {
+    step_amounts a;
+    for (int b = 0; b < blocks; ++b) {
+        a.precip += part[b * kConBooked];
+        a.decay += part[b * kConBooked + 1];
+        a.infil += part[b * kConBooked + 2];
+        a.exchange += part[b * kConBooked + 3];
+        a.made += part[b * kConBooked + 4];
+        a.boundary += part[b * kConBooked + 5];
+    }
+    return a;
+}
+
+
 // The transport step over dt s (> 0); `clock`: the transport's clock moves
 // on to now.
 void transport_over(run_state& rs, double dt, bool clock) {
@@ -660,43 +832,8 @@ void transport_over(run_state& rs, double dt, bool clock) {
     // Water the boundary conditions and pumps took since the last step, m3 per cell.
     const double* bc_vol = (rs.ov_boundary || rs.ov_pump) && c.bc_volume.size() > ix(cells) ? c.bc_volume.data() : nullptr;
     const int outlet = !rs.chan_explic ? rs.outlet_cell : 0;
-    // One sub-step limit for every constituent, with the largest dispersion
-    // coefficient of each cell (the coefficients do not change in a run).
-    if (!c.disp_max_ready) {
-        c.disp_max_ready = 1;
-        for (int i = 1; i <= rs.num_constituents; ++i)
-            for (int j = 1; j <= cells; ++j)
-                c.disp_max[ix(j)] = std::max(c.disp_max[ix(j)], c.disp[ix(i)][ix(j)]);
-        // One value for every cell (as the inputs give it): the limit pass
-        // and the sweep need not read the rows. The same bits, so that
-        // what is worked out from the value is the same.
-        auto one_value = [cells](const double* row) {
-            if (cells < 1) return false;
-            for (int j = 2; j <= cells; ++j)
-                if (std::memcmp(&row[j], &row[1], sizeof(double)) != 0) return false;
-            return true;
-        };
-        c.disp_max_one = one_value(c.disp_max.data()) ? 1 : 0;
-        c.disp_one.assign(ix(rs.num_constituents) + 1, 0);
-        for (int i = 1; i <= rs.num_constituents; ++i) c.disp_one[ix(i)] = one_value(c.disp[ix(i)].data()) ? 1 : 0;
-    }
-    // The streaming sweep: the numbering checked and its space sized once per run.
-    if (!c.sweep_ready) {
-        c.sweep_ready = 1;
-        const overland_layout found = overland_transport_layout(v);
-        c.sweep_ok = found.ok;
-        c.sweep_reach_y = found.reach_y;
-        c.sweep_reach_x = found.reach_x;
-        c.sweep_threads = found.ok ? omp_get_max_threads() : 0;
-        // Constituents one whole-step sweep carries together.
-        int moved = 0;
-        for (int i = 1; i <= rs.num_constituents; ++i) moved += rs.constituent_type[ix(i)] != 3 ? 1 : 0;
-        c.sweep_items = found.ok ? std::max(1, std::min(moved, kStepItems)) : 0;
-        const long per = std::max(overland_sweep_doubles(found), c.sweep_items * overland_step_doubles(found));
-        c.sweep_space.assign(static_cast<size_t>(c.sweep_threads) * static_cast<size_t>(per), 0.0);
-        const size_t sums = static_cast<size_t>(c.sweep_items) * static_cast<size_t>(blocks) * kStepSlots;
-        if (c.block_sums.size() < sums) c.block_sums.assign(sums, 0.0);
-    }
+    prepare_dispersion_limits(rs, cells);
+    prepare_streaming_sweep(rs, v, blocks);
     // The streaming sweep reads the water of the first pass from a row when
     // the step takes one sub-step (the pass that finds the sub-step count
     // writes it for that case) and works out the net face inflows itself
@@ -738,97 +875,18 @@ void transport_over(run_state& rs, double dt, bool clock) {
         v.E = c.disp[ii].data();
         lake_step_sums lk;
         if (lakes) lake_cells_into_lakes(rs, i, dt, lk);
-        // 1-2. Budgets; what they took summed per block of cells in cell order.
-        double* b_n = b_neg.data();
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int b = 0; b < blocks; ++b) {
-            double s[kConBooked] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-            const int last = std::min(cells, (b + 1) * kSumBlock);
-            for (int j = b * kSumBlock + 1; j <= last; ++j) {
-                b_n[j] = 0.0;
-                if (lake != nullptr && lake[j] != 0) {
-                    R[j] = 0.0;
-                    continue;
-                }
-                cell_taken t;
-                R[j] = contam_cell_budget(rs, i, j, dt, t);
-                s[0] += t.precip;
-                s[1] += t.decay;
-                s[2] += t.infil;
-                s[3] += t.exchange;
-                // The boundary or pumped water carried the cell's concentration of
-                // the last step, at most what the cell holds after its budget.
-                if (bc_vol != nullptr && bc_vol[j] > 0.0) {
-                    const double held = std::max(M[j] + R[j] * dt, 0.0);
-                    const double gone = std::min(C[j] * bc_vol[j], held);
-                    R[j] -= gone / dt;
-                    s[5] += gone;
-                }
-            }
-            for (int k = 0; k < kConBooked; ++k) part[b * kConBooked + k] = s[k];
-        }
+        // Budgets; what they took summed per block of cells in cell order.
+        take_cell_budgets(rs, i, dt, blocks, parallel, lake, bc_vol, part);
         // The overland outlet: at most what the outlet cell holds after its budget.
-        double out = 0.0;
-        const double queued = outlet >= 1 && outlet <= cells ? outlet_queued(rs, i, outlet) : 0.0;   // g
-        if (queued > 0.0) {
-            if (lake != nullptr && lake[outlet] != 0) {
-                // An outlet in a lake takes the lake's water.
-                double& held = rs.con_lake.mass[ii][ix(lake[outlet])];
-                out = std::min(queued, std::max(held, 0.0));
-                held -= out;
-            } else {
-                out = std::min(queued, outlet_held(rs, i, outlet, M[outlet], R[outlet], dt));
-                if (dt > 0.0) R[outlet] -= out / dt;
-            }
-        }
+        const double out = take_outlet_mass(rs, i, outlet, lake, dt);   // g
         c.exit_mass[ii] = 0.0;
-        // 3. Advection and dispersion.
+        // Advection and dispersion.
         if (dt > 0.0) advect_overland_constituent(v, dt, rs.con_sweep, M, C, R, w);
         if (lakes) book_lake_gains(rs, i, lk);
-        // 4-5. Negative masses and cells that fell dry, added to the block
-        // sums; then the blocks in order.
-        const bool soil = rs.soil_con_trans != 0;
-        double* land = c.land[ii].data();
-        double* soil_in = c.pend_soil_in[ii].data();
-        const double* h = rs.ov_depth.data();
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int b = 0; b < blocks; ++b) {
-            double dry = 0.0, made = 0.0, to_land = 0.0;   // g
-            const int last = std::min(cells, (b + 1) * kSumBlock);
-            for (int j = b * kSumBlock + 1; j <= last; ++j) {
-                if (M[j] < 0.0) {
-                    b_n[j] += -M[j];
-                    M[j] = 0.0;
-                    C[j] = 0.0;
-                }
-                if (h[j] < kConDry && M[j] >= kConDry) {
-                    // A cell that fell dry leaves its mass to the soil (or the land store).
-                    if (soil) {
-                        soil_in[j] += M[j];
-                        dry += M[j];
-                    } else {
-                        land[j] += M[j];
-                        to_land += M[j];
-                    }
-                    M[j] = 0.0;
-                    C[j] = 0.0;
-                }
-                made += b_n[j];
-            }
-            part[b * kConBooked + 2] += dry;
-            // Left on the land: booked with the exchange, as mass the surface took.
-            part[b * kConBooked + 3] -= to_land;
-            part[b * kConBooked + 4] = made;
-        }
-        step_amounts a;
-        for (int b = 0; b < blocks; ++b) {
-            a.precip += part[b * kConBooked];
-            a.decay += part[b * kConBooked + 1];
-            a.infil += part[b * kConBooked + 2];
-            a.exchange += part[b * kConBooked + 3];
-            a.made += part[b * kConBooked + 4];
-            a.boundary += part[b * kConBooked + 5];
-        }
+        // Negative masses and cells that fell dry, added to the block sums;
+        // then the blocks in order.
+        settle_negative_and_dry(rs, i, blocks, parallel, part);
+        step_amounts a = sum_block_amounts(part, blocks);
         a.outlet = out;
         book_step(rs, i, a, lk);
     }
