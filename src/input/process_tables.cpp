@@ -439,6 +439,169 @@ contaminant_outputs run_contaminant_outputs(run_state& rs) {
     return out;
 }
 
+namespace {
+
+// The destinations of `outputs` sized to n contaminants of the run's cells.
+void size_contaminant_outputs(const run_state& rs, int n, const contaminant_outputs& outputs) {
+    for (checked_array_2d<double>* c : outputs.cells) {
+        if (c == nullptr) continue;
+        c->release();
+        c->row_length = 0;
+        c->add_rows(n, rs.GNUM);
+    }
+    for (checked_array<double>* a : {outputs.precip_conc, outputs.partition}) {
+        if (a == nullptr) continue;
+        a->release();
+        a->grow(n);
+    }
+    for (std::vector<std::string>* t :
+         {outputs.descriptions, outputs.output_names, outputs.index_map_files}) {
+        if (t != nullptr) t->assign(static_cast<size_t>(n) + 1, std::string());
+    }
+}
+
+// The name line of contaminant j: description, index map NAME (quotes kept)
+// and output file; false when the table ends (message printed).
+bool read_contaminant_names(file_object& f, text_line& line, int j, std::string& description,
+                            std::string& map_name, const contaminant_outputs& outputs) {
+    std::vector<char> field;
+    if (!read_line(line, f)) {
+        report_table_failure("Error: mapping table %s: the CONTAMINANT_TRANSPORT table ends "
+                             "before contaminant %d.\n", f.name, j);
+        return false;
+    }
+    field.assign(std::strlen(line) + 2, '\0');   // a field and its closing quote fit
+    const int field_size = static_cast<int>(field.size());
+    split_quoted_field(line, field.data(), field_size);
+    remove_quotes(field.data());
+    description = field.data();
+    split_quoted_field(line, field.data(), field_size);
+    map_name = field.data();
+    split_quoted_field(line, field.data(), field_size);
+    remove_quotes(field.data());
+    std::string output_name(field.data());
+    if (description.size() > static_cast<size_t>(kContamNameSize)) description.resize(kContamNameSize);
+    if (output_name.size() > static_cast<size_t>(kContamNameSize)) output_name.resize(kContamNameSize);
+    if (outputs.descriptions) (*outputs.descriptions)[static_cast<size_t>(j)] = description;
+    if (outputs.output_names) (*outputs.output_names)[static_cast<size_t>(j)] = output_name;
+    return true;
+}
+
+// The PRECIP_CONC line of contaminant j (of n): the concentration of the
+// rain, g/m3, finite and not below 0; false when refused (message printed).
+// `token` holds a misread value (kTokenSize chars).
+bool read_precip_conc_line(file_object& f, text_line& line, char* token, int j, int n,
+                           const contaminant_outputs& outputs) {
+    double value = 0.0;
+    const long start = std::ftell(f.handle);
+    const bool have_line = read_line(line, f) != 0;
+    if (!have_line || mapping_keyword_code(line) != kLinePrecipConc) {
+        // A count above the contaminants given runs into the next section.
+        report_table_failure("Error: mapping table %s, line %d: contaminant %d of NUM_CONTAM "
+                             "%d needs a PRECIP_CONC line after its name line.\n", f.name,
+                             file_line_number(f, start), j, n);
+        return false;
+    }
+    const keyword_value_read conc_read = keyword_value(line, value, token);
+    if (conc_read == keyword_value_read::misread) {
+        refuse_misread_value(f, file_line_number(f, start), "PRECIP_CONC", j, token);
+        return false;
+    }
+    if (conc_read != keyword_value_read::ok || value < 0.0) {
+        report_table_failure("Error: mapping table %s, line %d: the PRECIP_CONC of contaminant "
+                             "%d must be a finite number not below 0.\n", f.name,
+                             file_line_number(f, start), j);
+        return false;
+    }
+    if (outputs.precip_conc) (*outputs.precip_conc)[j] = value;
+    return true;
+}
+
+// The optional PARTITION line of contaminant j (Kd, finite and not below 0;
+// 0 without the line); any other line stays for the count reader. False when
+// refused (message printed); `token` holds a misread value (kTokenSize chars).
+bool read_partition_line(file_object& f, text_line& line, char* token, int j,
+                         const contaminant_outputs& outputs) {
+    const long start = std::ftell(f.handle);
+    double value = 0.0;
+    if (read_line(line, f) && mapping_keyword_code(line) == kLinePartition) {
+        // A negative Kd would make the water-sediment split meaningless.
+        const keyword_value_read kd_read = keyword_value(line, value, token);
+        if (kd_read == keyword_value_read::misread) {
+            refuse_misread_value(f, file_line_number(f, start), "PARTITION", j, token);
+            return false;
+        }
+        if (kd_read != keyword_value_read::ok || value < 0.0) {
+            report_table_failure("Error: mapping table %s, line %d: the PARTITION line of "
+                                 "contaminant %d needs a finite number not below 0.\n", f.name,
+                                 file_line_number(f, start), j);
+            return false;
+        }
+    } else {
+        std::fseek(f.handle, start, SEEK_SET);
+    }
+    if (outputs.partition) (*outputs.partition)[j] = value;
+    return true;
+}
+
+// NUM_IDS k of contaminant j and, for k > 0, its ID table bound to the cells
+// by the index map `entry` (of the table at `table_path`) into the cell
+// destinations of `outputs`; false when refused (message printed).
+bool read_contaminant_ids(run_state& rs, file_object& f, text_line& line, int j,
+                          const index_map_entry& entry, const char* table_path,
+                          const contaminant_outputs& outputs) {
+    const long start = std::ftell(f.handle);
+    if (!read_line(line, f) || mapping_keyword_code(line) != kLineNumIds) {
+        report_table_failure("\nError: mapping table %s, line %d: contaminant %d needs a "
+                             "NUM_IDS line.\n", f.name, file_line_number(f, start), j);
+        return false;
+    }
+    std::fseek(f.handle, start, SEEK_SET);
+    int k = read_num_ids(f);
+    if (k <= 0) {
+        print_message("no ID table\n");
+        return true;
+    }
+    skip_table_heading(f);
+    id_table table;
+    if (!read_id_table(f, k, kContamColumns, "CONTAMINANT_TRANSPORT", table,
+                       section_value_fields(kSecContaminants))) {
+        return false;
+    }
+    cell_array<int> ids;
+    file_object map;
+    if (!open_file_named(map, entry.file.c_str(), "r")) {
+        std::printf("unable to open index map file.\n");
+        set_error(65, nullptr, entry.file.c_str());
+        report_error(error_record);
+        return false;
+    }
+    int read = read_index_map(rs, map, entry.file.c_str(), table.largest_id,
+                              zero_ids::refuse, ids);
+    close_file_object(map);
+    if (read && !index_ids_have_rows(rs, table, ids, table_path, "CONTAMINANT_TRANSPORT",
+                                     entry.file.c_str())) {
+        read = 0;
+    }
+    if (!read) return false;
+    std::vector<double> by_id;
+    for (int c = 1; c <= kContamColumns; ++c) {
+        checked_array_2d<double>* dest = outputs.cells[static_cast<size_t>(c - 1)];
+        if (dest == nullptr) continue;
+        double* row = dest->row(j);
+        if (row == nullptr) continue;
+        scatter_by_id(table, c, table.largest_id, by_id);
+        for (int cell = 1; cell <= rs.GNUM && cell <= dest->row_length; ++cell) {
+            int id = ids[static_cast<size_t>(cell)];
+            if (id > 0) row[cell] = by_id[static_cast<size_t>(id - 1)];
+        }
+    }
+    print_message("found and read index map\n");
+    return true;
+}
+
+}  // namespace
+
 int load_contaminant_table(run_state& rs, const char* table_path, int& count,
                            const contaminant_outputs& outputs) {
     file_object f;
@@ -478,106 +641,27 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
         return 0;
     }
 
-    // Destinations sized to n contaminants.
-    for (checked_array_2d<double>* c : outputs.cells) {
-        if (c == nullptr) continue;
-        c->release();
-        c->row_length = 0;
-        c->add_rows(n, rs.GNUM);
-    }
-    for (checked_array<double>* a : {outputs.precip_conc, outputs.partition}) {
-        if (a == nullptr) continue;
-        a->release();
-        a->grow(n);
-    }
-    for (std::vector<std::string>* t :
-         {outputs.descriptions, outputs.output_names, outputs.index_map_files}) {
-        if (t != nullptr) t->assign(static_cast<size_t>(n) + 1, std::string());
-    }
+    size_contaminant_outputs(rs, n, outputs);
 
-    std::vector<char> field;
     std::vector<char> token(kTokenSize);
     bool failed = false;
     for (int j = 1; j <= n && !failed; ++j) {
-        // a. name line: description, index map NAME (quotes kept), output file.
-        long start = std::ftell(f.handle);
-        if (!read_line(line, f)) {
-            report_table_failure("Error: mapping table %s: the CONTAMINANT_TRANSPORT table ends "
-                                 "before contaminant %d.\n", f.name, j);
+        // The name line, PRECIP_CONC and the optional PARTITION.
+        std::string description;
+        std::string map_name;
+        if (!read_contaminant_names(f, line, j, description, map_name, outputs) ||
+            !read_precip_conc_line(f, line, token.data(), j, n, outputs) ||
+            !read_partition_line(f, line, token.data(), j, outputs)) {
             close_file_object(f);
             return 0;
         }
-        field.assign(std::strlen(line) + 2, '\0');   // a field and its closing quote fit
-        const int field_size = static_cast<int>(field.size());
-        split_quoted_field(line, field.data(), field_size);
-        remove_quotes(field.data());
-        std::string description(field.data());
-        split_quoted_field(line, field.data(), field_size);
-        std::string map_name(field.data());
-        split_quoted_field(line, field.data(), field_size);
-        remove_quotes(field.data());
-        std::string output_name(field.data());
-        if (description.size() > static_cast<size_t>(kContamNameSize)) description.resize(kContamNameSize);
-        if (output_name.size() > static_cast<size_t>(kContamNameSize)) output_name.resize(kContamNameSize);
-        if (outputs.descriptions) (*outputs.descriptions)[static_cast<size_t>(j)] = description;
-        if (outputs.output_names) (*outputs.output_names)[static_cast<size_t>(j)] = output_name;
 
-        // b. PRECIP_CONC line: the concentration of the rain, g/m3.
-        double value = 0.0;
-        start = std::ftell(f.handle);
-        const bool have_line = read_line(line, f) != 0;
-        if (!have_line || mapping_keyword_code(line) != kLinePrecipConc) {
-            // A count above the contaminants given runs into the next section.
-            report_table_failure("Error: mapping table %s, line %d: contaminant %d of NUM_CONTAM "
-                                 "%d needs a PRECIP_CONC line after its name line.\n", f.name,
-                                 file_line_number(f, start), j, n);
-            close_file_object(f);
-            return 0;
-        }
-        const keyword_value_read conc_read = keyword_value(line, value, token.data());
-        if (conc_read == keyword_value_read::misread) {
-            refuse_misread_value(f, file_line_number(f, start), "PRECIP_CONC", j, token.data());
-            close_file_object(f);
-            return 0;
-        }
-        if (conc_read != keyword_value_read::ok || value < 0.0) {
-            report_table_failure("Error: mapping table %s, line %d: the PRECIP_CONC of contaminant "
-                                 "%d must be a finite number not below 0.\n", f.name,
-                                 file_line_number(f, start), j);
-            close_file_object(f);
-            return 0;
-        }
-        if (outputs.precip_conc) (*outputs.precip_conc)[j] = value;
-
-        // c. optional PARTITION line; any other line stays for the count reader.
-        start = std::ftell(f.handle);
-        value = 0.0;
-        if (read_line(line, f) && mapping_keyword_code(line) == kLinePartition) {
-            // A negative Kd would make the water-sediment split meaningless.
-            const keyword_value_read kd_read = keyword_value(line, value, token.data());
-            if (kd_read == keyword_value_read::misread) {
-                refuse_misread_value(f, file_line_number(f, start), "PARTITION", j, token.data());
-                close_file_object(f);
-                return 0;
-            }
-            if (kd_read != keyword_value_read::ok || value < 0.0) {
-                report_table_failure("Error: mapping table %s, line %d: the PARTITION line of "
-                                     "contaminant %d needs a finite number not below 0.\n", f.name,
-                                     file_line_number(f, start), j);
-                close_file_object(f);
-                return 0;
-            }
-        } else {
-            std::fseek(f.handle, start, SEEK_SET);
-        }
-        if (outputs.partition) (*outputs.partition)[j] = value;
-
-        // d. progress line.
+        // The progress line.
         std::string checking = "  Checking " + description;
         for (size_t c = description.size(); c < 35; ++c) checking += '.';
         print_message("%s", checking.c_str());
 
-        // e. the index map of the contaminant.
+        // The index map of the contaminant, then its IDs.
         const index_map_entry* entry = find_index_map_entry(list, map_name);
         if (entry == nullptr) {
             std::printf("unable to match index map\n");
@@ -585,61 +669,10 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
             break;
         }
         if (outputs.index_map_files) (*outputs.index_map_files)[static_cast<size_t>(j)] = entry->file;
-
-        // f. NUM_IDS k and, for k > 0, the ID table bound to the cells.
-        start = std::ftell(f.handle);
-        if (!read_line(line, f) || mapping_keyword_code(line) != kLineNumIds) {
-            report_table_failure("\nError: mapping table %s, line %d: contaminant %d needs a "
-                                 "NUM_IDS line.\n", f.name, file_line_number(f, start), j);
+        if (!read_contaminant_ids(rs, f, line, j, *entry, table_path, outputs)) {
             close_file_object(f);
             return 0;
         }
-        std::fseek(f.handle, start, SEEK_SET);
-        int k = read_num_ids(f);
-        if (k <= 0) {
-            print_message("no ID table\n");
-            continue;
-        }
-        skip_table_heading(f);
-        id_table table;
-        if (!read_id_table(f, k, kContamColumns, "CONTAMINANT_TRANSPORT", table,
-                           section_value_fields(kSecContaminants))) {
-            close_file_object(f);
-            return 0;
-        }
-        cell_array<int> ids;
-        file_object map;
-        if (!open_file_named(map, entry->file.c_str(), "r")) {
-            std::printf("unable to open index map file.\n");
-            set_error(65, nullptr, entry->file.c_str());
-            report_error(error_record);
-            close_file_object(f);
-            return 0;
-        }
-        int read = read_index_map(rs, map, entry->file.c_str(), table.largest_id,
-                                  zero_ids::refuse, ids);
-        close_file_object(map);
-        if (read && !index_ids_have_rows(rs, table, ids, table_path, "CONTAMINANT_TRANSPORT",
-                                         entry->file.c_str())) {
-            read = 0;
-        }
-        if (!read) {
-            close_file_object(f);
-            return 0;
-        }
-        std::vector<double> by_id;
-        for (int c = 1; c <= kContamColumns; ++c) {
-            checked_array_2d<double>* dest = outputs.cells[static_cast<size_t>(c - 1)];
-            if (dest == nullptr) continue;
-            double* row = dest->row(j);
-            if (row == nullptr) continue;
-            scatter_by_id(table, c, table.largest_id, by_id);
-            for (int cell = 1; cell <= rs.GNUM && cell <= dest->row_length; ++cell) {
-                int id = ids[static_cast<size_t>(cell)];
-                if (id > 0) row[cell] = by_id[static_cast<size_t>(id - 1)];
-            }
-        }
-        print_message("found and read index map\n");
     }
     close_file_object(f);
     if (failed) {
