@@ -317,20 +317,11 @@ void write_long_term_period(const run_state& rs, file_object& f) {
                 d[0][2], d[0][0], d[0][3], d[0][4], d[1][1], d[1][2], d[1][0], d[1][3], d[1][4], why);
 }
 
-void write_global_section(run_state& rs, file_object& f) {
-    const bool sacramento = rs.sacramento != 0;
+// The initial and final volumes of the stores (m3) in the run summary `f`.
+void write_global_stores(const run_state& rs, file_object& f, water_ledger& w) {
     const bool lakes = rs.channel_lakes != 0;
     const bool simple_soil = rs.recharge_computed && !rs.gw_simulation;
-    water_ledger& w = rs.run_water;
     const ledger_side start = ledger_side::start;
-
-    file_printf(f, "\n \n");
-    file_printf(f, "SIMULATION TOTALS");
-    file_printf(f, "\n");
-    if (rs.long_term) write_long_term_period(rs, f);
-    file_printf(f, "GLOBAL MASS BALANCE CALCULATIONS \n");
-    file_printf(f, "All volumes are in cubic meters \n \n");
-
     file_printf(f, "Initial volume on surface=                      %14.2lf \n", w.take(kWaterSurface, start));
     file_printf(f, "Initial volume in channels=                     %14.2lf \n", w.take(kWaterChannels, start));
     if (simple_soil) {
@@ -360,7 +351,12 @@ void write_global_section(run_state& rs, file_object& f) {
     file_printf(f, "Final volume of snow=                           %14.2lf\n", w.take(kWaterSnow));
     if (lakes) file_printf(f, "Final volume in perennial lakes                 %14.2lf\n", w.take(kWaterChannelLakes));
     file_printf(f, "\n");
+}
 
+// The vertical terms (m3) in the run summary `f`: precipitation, interception,
+// infiltration, evaporation and the flows to and within the ground.
+void write_global_vertical_fluxes(const run_state& rs, file_object& f, water_ledger& w) {
+    const bool sacramento = rs.sacramento != 0;
     file_printf(f, "Total amount of precip=                         %14.2lf\n", w.take(kWaterPrecipitation));
     file_printf(f, "Total amount of interception=                   %14.2lf\n", w.take(kWaterInterception));
     file_printf(f, "Total amount of infiltration=                   %14.2lf\n", w.take(kWaterInfiltration));
@@ -379,7 +375,13 @@ void write_global_section(run_state& rs, file_object& f) {
     } else {
         file_printf(f, "Total recharge to deep g.w.=                    %14.2lf\n", w.take(kWaterDeepRecharge));
     }
+}
 
+// The full-precision lines (m3) of the Richards columns and of a long-term
+// run's balance in the run summary `f`.
+void write_global_full_precision(const run_state& rs, file_object& f, water_ledger& w) {
+    const bool lakes = rs.channel_lakes != 0;
+    const ledger_side start = ledger_side::start;
     if (rs.inf_richards) {
         const double soil_init = w.take(kWaterSoils, start), soil_final = w.take(kWaterSoils);
         const double infiltrated = w.take(kWaterInfiltration), drained = w.take(kWaterUnsatDownward);
@@ -416,6 +418,11 @@ void write_global_section(run_state& rs, file_object& f) {
                         lake[1], w.take(kWaterLakeEvaporation));
         }
     }
+}
+
+// The point sources and sinks, boundary and pump volumes (m3) in the run
+// summary `f`.
+void write_global_sources_and_bounds(const run_state& rs, file_object& f, water_ledger& w) {
     file_printf(f, "Total overland point sources=                   %14.2lf\n", w.take(kWaterOvPointSources));
     file_printf(f, "Total channel point sources=                    %14.2lf\n", w.take(kWaterStreamPointSources));
     if (rs.chan_points_on) {
@@ -440,7 +447,11 @@ void write_global_section(run_state& rs, file_object& f) {
     if (rs.ov_pump) {
         file_printf(f, "Volume taken by overland pumps (net):           %14.2lf\n\n", w.take(kWaterOvPumps));
     }
+}
 
+// The channel, lake, drain and XY boundary volumes (m3) in the run summary `f`.
+void write_global_network_terms(const run_state& rs, file_object& f, water_ledger& w) {
+    const bool lakes = rs.channel_lakes != 0;
     file_printf(f, "Total lateral inflow into channels=             %14.2lf\n", w.take(kWaterLateralInflow));
     file_printf(f, "Total amount of discharge=                      %14.2lf\n", w.take(kWaterDischarge));
     if (rs.stream_exchange) {
@@ -481,9 +492,11 @@ void write_global_section(run_state& rs, file_object& f) {
         file_printf(f, "\n");
         file_printf(f, "Volume gained from stream XY boundaries         %14.6lf\n", w.take(kWaterXyStream));
     }
-    // Every other term of the balance that holds water.
-    w.write_unreported(f, "\nOther terms of the balance (m3):\n", "%14.2lf");
+}
 
+// The balance errors (percent) in the run summary `f`.
+void write_global_errors(const run_state& rs, file_object& f) {
+    const bool sacramento = rs.sacramento != 0;
     file_printf(f, "\n");
     file_printf(f, "Mass balance error of surface components =              %10.6lf percent\n\n",
                 rs.surface_mass_balance_error);
@@ -505,6 +518,26 @@ void write_global_section(run_state& rs, file_object& f) {
         file_printf(f, "Simple soil moisture mass balance =             %19.6lf percent \n\n",
                     rs.soil_mass_balance_error);
     }
+}
+
+void write_global_section(run_state& rs, file_object& f) {
+    water_ledger& w = rs.run_water;
+
+    file_printf(f, "\n \n");
+    file_printf(f, "SIMULATION TOTALS");
+    file_printf(f, "\n");
+    if (rs.long_term) write_long_term_period(rs, f);
+    file_printf(f, "GLOBAL MASS BALANCE CALCULATIONS \n");
+    file_printf(f, "All volumes are in cubic meters \n \n");
+
+    write_global_stores(rs, f, w);
+    write_global_vertical_fluxes(rs, f, w);
+    write_global_full_precision(rs, f, w);
+    write_global_sources_and_bounds(rs, f, w);
+    write_global_network_terms(rs, f, w);
+    // Every other term of the balance that holds water.
+    w.write_unreported(f, "\nOther terms of the balance (m3):\n", "%14.2lf");
+    write_global_errors(rs, f);
 }
 
 // Overland lakes, channel-network lakes and storm drains (m3).
