@@ -491,6 +491,137 @@ bool map_on_reference_grid(const char* path, const map_header& h) {
     return true;
 }
 
+namespace {
+
+// The rows of a map of reals read line by line (one text line per grid row;
+// whole finite numbers only) from line `line_number` on (advanced as read);
+// false when refused (message printed, code 4000).
+bool read_real_rows_by_line(file_object& f, const char* path, int rows, int cols, int** grid,
+                            cell_target<double> reals, const number_field* field,
+                            map_tally& tally, int& slot, int& line_number) {
+    FILE* in = f.handle;
+    tally = map_tally();
+    text_line line;
+    for (int i = 1; i <= rows; ++i) {
+        if (std::feof(in) || !read_line(line, f)) {
+            std::printf("Unexpected end of file in file: %s\n", shown(path));
+            refuse_atf(map_place(path, line_number),
+                       "the file ends at this line, before row %d of its %d rows", i, rows);
+            fail_printed();
+            return false;
+        }
+        ++line_number;
+        row_fault fault;
+        if (!read_real_row(line, i, cols, grid, reals, slot, field, tally, fault)) {
+            report_row_fault(fault, path, line_number, i, cols, field, reals.size());
+            fail_printed();
+            return false;
+        }
+    }
+    return true;
+}
+
+// The values of a map of whole numbers (grid ints or cell IDs) read from the
+// stream after line `line_number`, separated by any white space; false when
+// refused (message printed, code 4000).
+bool read_int_values_by_stream(FILE* in, const char* path, int map_kind, int rows, int cols,
+                               int** grid, cell_target<int> ids, const number_field* field,
+                               map_tally& tally, int& slot, int line_number) {
+    tally = map_tally();
+    if (map_kind == kMapCellIds) {
+        for (int& c : g_category_counts) c = 0;
+    }
+    char token[256];
+    int line = line_number + 1;   // the line the next token stands on
+    int last_line = line_number;  // the line of the last value read
+    stream_lock lock(in);         // next_stream_int reads the stream unlocked
+    for (int i = 1; i <= rows; ++i) {
+        for (int j = 1; j <= cols; ++j) {
+            int value = 0;
+            const number_status r =
+                next_stream_int(in, value, token, static_cast<int>(sizeof token), line);
+            if (r == number_status::missing) {
+                std::printf("Unexpected end of file in file: %s\n", shown(path));
+                refuse_atf(map_place(path, last_line),
+                           "the file ends at this line, before the value of row %d, column %d",
+                           i, j);
+                fail_printed();
+                return false;
+            }
+            if (r != number_status::ok) {
+                refuse_atf(map_place(path, line, i, j),
+                           "the %s \"%.63s\" is not a whole number",
+                           field != nullptr ? field->name : "value", token);
+                fail_printed();
+                return false;
+            }
+            last_line = line;
+            if (value != 0) tally.nonzero = true;
+            const bool stored = map_kind == kMapGridInts || (grid != nullptr && grid[i][j] != 0);
+            if (stored && field != nullptr && !in_range(value, field->range)) {
+                value_in_field(value, token, field, path, line, i, j);
+                fail_printed();
+                return false;
+            }
+            if (map_kind == kMapGridInts) {
+                if (grid != nullptr) grid[i][j] = value;
+                continue;
+            }
+            if (!stored) continue;
+            if (!store_cell(ids, slot, value)) {
+                print_too_many_cells(path, ids.size());
+                fail_printed();
+                return false;
+            }
+            // The table has slots for IDs 1..9999 only; other IDs are stored, not counted.
+            if (value >= 1 && value <= kMapCategoryCount) ++g_category_counts[value - 1];
+        }
+    }
+    return true;
+}
+
+// The count of cells of each category of the ID map `path`, on the console.
+void print_category_counts(const char* path) {
+    for (int id = 1; id <= kMapCategoryCount; ++id) {
+        if (g_category_counts[id - 1] > 0) {
+            std::printf("In map %s category %d has %d values\n", shown(path), id,
+                        g_category_counts[id - 1]);
+        }
+    }
+}
+
+// No number after the last row: a map with more rows (or values) than its
+// header gives (`rows` x `cols`) is refused, naming the first line past them.
+// Words after the map (a note, a source) are left alone. False when refused
+// (message printed, code 4000).
+bool refuse_values_after_rows(file_object& f, const char* path, int rows, int cols) {
+    FILE* in = f.handle;
+    int c = 0;
+    while ((c = std::getc(in)) != EOF && std::isspace(c) != 0) {
+    }
+    if (c != EOF) {
+        const long at = std::ftell(in) - 1;
+        char word[64];
+        int n = 0;
+        for (; c != EOF && std::isspace(c) == 0 && n < 63; c = std::getc(in)) {
+            word[n++] = static_cast<char>(c);
+        }
+        word[n] = '\0';
+        double value = 0.0;
+        if (parse_real_token(word, value) != number_status::not_number) {
+            refuse_atf(map_place(path, file_line_number(f, at > 0 ? at : 0)),
+                       "the value \"%s\" follows the %d rows and %d columns its header gives "
+                       "(the header's rows: and cols: must count every row and value of the map)",
+                       word, rows, cols);
+            fail_printed();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 bool read_map_file(file_object& f, const char* path, int map_kind, double& north, double& south,
                    double& east, double& west, int& rows, int& cols, int** grid,
                    cell_target<double> first_reals, cell_target<double> second_reals,
@@ -555,112 +686,21 @@ bool read_map_file(file_object& f, const char* path, int map_kind, double& north
         const bool read = map_body_in_memory(rows, cols) &&
                           read_real_rows_in_memory(in, rows, cols, grid, reals, field, tally);
         if (!read) {
-            tally = map_tally();
-            text_line line;
-            for (int i = 1; i <= rows; ++i) {
-                if (std::feof(in) || !read_line(line, f)) {
-                    std::printf("Unexpected end of file in file: %s\n", shown(path));
-                    refuse_atf(map_place(path, line_number),
-                               "the file ends at this line, before row %d of its %d rows", i, rows);
-                    fail_printed();
-                    return false;
-                }
-                ++line_number;
-                row_fault fault;
-                if (!read_real_row(line, i, cols, grid, reals, slot, field, tally, fault)) {
-                    report_row_fault(fault, path, line_number, i, cols, field, reals.size());
-                    fail_printed();
-                    return false;
-                }
-            }
+            if (!read_real_rows_by_line(f, path, rows, cols, grid, reals, field, tally, slot,
+                                        line_number))
+                return false;
         }
     } else if (!(map_body_in_memory(rows, cols) &&
                  read_int_values_in_memory(in, map_kind, rows, cols, grid, ids, field, tally))) {
         // 4 and 5. Whole numbers separated by any white space.
-        tally = map_tally();
-        if (map_kind == kMapCellIds) {
-            for (int& c : g_category_counts) c = 0;
-        }
-        char token[256];
-        int line = line_number + 1;   // the line the next token stands on
-        int last_line = line_number;  // the line of the last value read
-        stream_lock lock(in);         // next_stream_int reads the stream unlocked
-        for (int i = 1; i <= rows; ++i) {
-            for (int j = 1; j <= cols; ++j) {
-                int value = 0;
-                const number_status r =
-                    next_stream_int(in, value, token, static_cast<int>(sizeof token), line);
-                if (r == number_status::missing) {
-                    std::printf("Unexpected end of file in file: %s\n", shown(path));
-                    refuse_atf(map_place(path, last_line),
-                               "the file ends at this line, before the value of row %d, column %d",
-                               i, j);
-                    fail_printed();
-                    return false;
-                }
-                if (r != number_status::ok) {
-                    refuse_atf(map_place(path, line, i, j),
-                               "the %s \"%.63s\" is not a whole number",
-                               field != nullptr ? field->name : "value", token);
-                    fail_printed();
-                    return false;
-                }
-                last_line = line;
-                if (value != 0) tally.nonzero = true;
-                const bool stored = map_kind == kMapGridInts || (grid != nullptr && grid[i][j] != 0);
-                if (stored && field != nullptr && !in_range(value, field->range)) {
-                    value_in_field(value, token, field, path, line, i, j);
-                    fail_printed();
-                    return false;
-                }
-                if (map_kind == kMapGridInts) {
-                    if (grid != nullptr) grid[i][j] = value;
-                    continue;
-                }
-                if (!stored) continue;
-                if (!store_cell(ids, slot, value)) {
-                    print_too_many_cells(path, ids.size());
-                    fail_printed();
-                    return false;
-                }
-                // The table has slots for IDs 1..9999 only; other IDs are stored, not counted.
-                if (value >= 1 && value <= kMapCategoryCount) ++g_category_counts[value - 1];
-            }
-        }
-    }
-    if (map_kind == kMapCellIds) {
-        for (int id = 1; id <= kMapCategoryCount; ++id) {
-            if (g_category_counts[id - 1] > 0) {
-                std::printf("In map %s category %d has %d values\n", shown(path), id,
-                            g_category_counts[id - 1]);
-            }
-        }
-    }
-
-    // 5b. No number after the last row: a map with more rows (or values)
-    // than its header gives is refused, naming the first line past them.
-    // Words after the map (a note, a source) are left alone.
-    int c = 0;
-    while ((c = std::getc(in)) != EOF && std::isspace(c) != 0) {
-    }
-    if (c != EOF) {
-        const long at = std::ftell(in) - 1;
-        char word[64];
-        int n = 0;
-        for (; c != EOF && std::isspace(c) == 0 && n < 63; c = std::getc(in)) {
-            word[n++] = static_cast<char>(c);
-        }
-        word[n] = '\0';
-        double value = 0.0;
-        if (parse_real_token(word, value) != number_status::not_number) {
-            refuse_atf(map_place(path, file_line_number(f, at > 0 ? at : 0)),
-                       "the value \"%s\" follows the %d rows and %d columns its header gives "
-                       "(the header's rows: and cols: must count every row and value of the map)",
-                       word, rows, cols);
-            fail_printed();
+        if (!read_int_values_by_stream(in, path, map_kind, rows, cols, grid, ids, field, tally,
+                                       slot, line_number))
             return false;
-        }
     }
+    if (map_kind == kMapCellIds) print_category_counts(path);
+
+    // 5b. No number after the last row.
+    if (!refuse_values_after_rows(f, path, rows, cols)) return false;
 
     // 6. Warnings only: the run goes on.
     if (!tally.nonzero) print_warning("Warning: Map contains only zero values. Map: %s\n", shown(path));
