@@ -74,7 +74,7 @@ void size_sediment_record(ov_sed_record& s, int cells) {
                                    &s.susp_total, &s.susp_d50})
         a->assign(nc, 0.0);
     for (std::vector<double>* a : {&s.soil_fract, &s.susp_fract, &s.soil_change, &s.suspended,
-                                   &s.deposited, &s.step_eroded, &s.step_deposited, &s.qsvol,
+                                   &s.deposited, &s.transit, &s.step_eroded, &s.step_deposited, &s.qsvol,
                                    &s.work})
         a->assign(flat, 0.0);
     if (s.max_sed_flux) s.qsmax.assign(flat, 0.0);

@@ -47,6 +47,7 @@ struct ov_sed_record {
     std::vector<double> soil_change;     // change of the parent soil, m3 (negative when eroded)
     std::vector<double> suspended;       // sediment suspended in the water, m3
     std::vector<double> deposited;       // loose deposit on the surface, m3
+    std::vector<double> transit;         // suspended volume that came in across the faces in the last step, m3
     std::vector<double> step_eroded;     // volume taken up in the current step (class 0 total), m3
     std::vector<double> step_deposited;  // volume settled in the current step (class 0 total), m3
     std::vector<double> qsvol;           // running deposited minus eroded volume (class 0 total), m3

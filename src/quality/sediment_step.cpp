@@ -1,7 +1,9 @@
 // Overland erosion and deposition step. Sediment is tracked per cell and
 // class as volumes (m3): the change of the parent soil, the suspension in the
 // water and the loose deposit on the surface; what leaves through the outlet
-// is kept per class.
+// is kept per class. Sediment that came in across the faces is on its way
+// through (the transit volumes): only what a cell's faces cannot carry is
+// held back and settles (move_and_settle).
 //
 // Every loop runs over the cells with a static schedule and writes only its
 // own cell. Face transfers are order-free: each source offers its suspended
@@ -365,6 +367,8 @@ void move_and_settle(ov_sed_record& s, const step_view& v, int k, double outlet_
     double* qsmax = s.max_sed_flux ? s.qsmax.data() + base : nullptr;
     if (qsmax) for (int j = 0; j <= n; ++j) qsmax[j] = 0.0;
     double* gained = s.work.data() + base;   // volume that came in across the faces, m3
+    double* transit = s.transit.data() + base;
+    const double* taken = s.step_eroded.data() + base;
     for (int j = 1; j <= n; ++j) {
         double out = 0.0, in = 0.0;
         for (int f = 0; f < 4; ++f) {
@@ -385,8 +389,15 @@ void move_and_settle(ov_sed_record& s, const step_view& v, int k, double outlet_
                                                        : vol[1] * s.susp_fract[static_cast<size_t>(b) * v.stride + j];
             if (k == v.outlet) v.acc_outlet[j] += outlet_volume * own[j];
         }
+        // What the cell held back before this step (neither last step's
+        // arrivals nor this step's take-up), and what it holds back now:
+        // the part of its suspension its faces could not carry, m3.
+        const double before = sus[j] - taken[j] - transit[j];
         const double left = sus[j] - out;
-        sus[j] = (left > 0.0 ? left : 0.0) + in;
+        sus[j] = left > 0.0 ? left : 0.0;
+        // Until the settling below, the transit slot keeps what of the held
+        // back volume was there before the step.
+        transit[j] = std::fmin(before > 0.0 ? before : 0.0, sus[j]);
         gained[j] = in;
         if (qsmax) {
             qsmax[j] = out / v.dt;
@@ -397,22 +408,50 @@ void move_and_settle(ov_sed_record& s, const step_view& v, int k, double outlet_
     // Settling through the water column during the step, and on a cell tied
     // to channel nodes the share the nodes take with the water, both as
     // rates over the step (settling_over_step).
+    //
+    // On a cell the nodes do not drain, of the suspension the cell held
+    // back: what it held back before the step, and what it could not pass
+    // on in the step, gathered evenly over it. Sediment that came in across
+    // the faces is on its way through: it leaves in the next step as far as
+    // the faces carry it, and what they cannot carry is held back then. So
+    // sediment carried through a cell at most at the face capacity does not
+    // settle there, whatever the step (on a short step it spends only that
+    // step in each cell it crosses, and settles nothing as the step
+    // shrinks); what the faces cannot carry settles. Letting the sediment
+    // that came in settle through the whole step made every cell it crossed
+    // a trap on long steps, and the deposit it left armoured the soil
+    // against splash and flow.
+    //
+    // On a cell the nodes drain, the water that brings sediment in is taken
+    // by the nodes as it comes, so what came in (and what the step took up)
+    // is handed over and settles as it arrives, evenly over the step.
+    // A dry cell lets all of it settle.
     const double h = v.h[k];
     double* dep = s.deposited.data() + base;
     double* dstep = s.step_deposited.data() + base;
     double* ero = s.step_eroded.data() + base;
     const double to_nodes = v.channel_rate != nullptr ? v.channel_rate[k] : 0.0;   // 1/s
     for (int j = 1; j <= n; ++j) {
-        double m = sus[j];   // settled, m3
+        const double here = sus[j] + gained[j];   // m3
+        double m = here;     // settled, m3
         double aside = 0.0;  // set aside for the nodes, m3
+        double held = transit[j];   // held back before the step, m3
+        double arrived = sus[j] - held;   // gathered over the step, m3
+        transit[j] = 0.0;
+        if (to_nodes > 0.0) {
+            arrived = std::fmin(gained[j] + ero[j], here);
+            held = here - arrived;
+        } else {
+            transit[j] = gained[j];
+        }
         if (h > kSedZero) {
-            const double arrived = std::fmin(gained[j] + ero[j], sus[j]);   // m3
-            const removal r = settling_over_step(sus[j] - arrived, arrived,
-                                                 s.fall_velocity[j] / h, to_nodes, v.dt);
+            const removal r = settling_over_step(held, arrived, s.fall_velocity[j] / h, to_nodes, v.dt);
             m = r.settled;
             aside = r.delivered;
+        } else {
+            transit[j] = 0.0;
         }
-        sus[j] -= m;
+        sus[j] = here - m;
         dep[j] += m;
         dstep[j] += m;
         dstep[0] += m;

@@ -312,9 +312,12 @@ TEST(SedimentStep, SettlingFollowsTheFallVelocityWhateverTheStep) {
 // (h / w, about 100 s for 0.01 mm in 1 cm of water) exceeds the step stays
 // up between steps and leaves in a larger share of its soil share than the
 // classes that settle within a step (0.1 and 1 mm, a few seconds and less),
-// at either step. Those two leave in their detachment shares: each step
-// carries its detached sediment to the next cell before it settles, and the
-// face capacity moves the suspension in its class shares.
+// at either step (1.42 times at 10 and 5 s): what the faces cannot carry is
+// held back and settles, the fine class the least. The other two leave in
+// their detachment shares: sediment on its way through a cell does not
+// settle there, and the face capacity moves the suspension in its class
+// shares. (When every class settled through the whole step in each cell it
+// crossed, the sand's share fell further, 1.5 times at 10 s.)
 TEST(SedimentStep, FineClassesThatStayUpLeaveThePlaneInLargerShares) {
     for (const double dt : {10.0, 5.0}) {
         SCOPED_TRACE(dt);
@@ -327,7 +330,7 @@ TEST(SedimentStep, FineClassesThatStayUpLeaveThePlaneInLargerShares) {
         }
         const sediment_grid::totals t = g.sum();
         ASSERT_GT(t.out[3], 0.0);
-        EXPECT_GT(t.out[1] / 0.5, 1.45 * t.out[3] / 0.2) << t.out[1] << " " << t.out[3];
+        EXPECT_GT(t.out[1] / 0.5, 1.3 * t.out[3] / 0.2) << t.out[1] << " " << t.out[3];
         EXPECT_GE(t.out[2] / 0.3, t.out[3] / 0.2 * (1.0 - 1e-9));
     }
 }

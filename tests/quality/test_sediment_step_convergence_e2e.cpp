@@ -40,24 +40,7 @@ constexpr int kClay = 1, kSilt = 2, kSand = 3;
 // with water-sediment Kd `kd` (l/kg), soil Kd 2 l/kg and the soil layer at
 // kLayerConc.
 void write_table(const std::string& dir, const grid_spec& g, const std::string& kd, const std::string& precip = "0") {
-    write_grid(dir + "/soil.idx", g, [](int, int) { return 1.0; }, 0);
-    write_grid(dir + "/con.idx", g, [](int, int) { return 1.0; }, 0);
-    std::string d(40, ' ');
-    d.replace(0, 5, "class");
-    auto id_row = [](const std::string& values) {
-        std::string line = "1     row";
-        line.resize(86, ' ');
-        return line + values + "\n";
-    };
-    write_file(dir + "/table.cmt",
-               "PLUVO_INDEX_MAP_TABLES\nINDEX_MAP soil.idx Soil\nINDEX_MAP con.idx \"Con\"\n"
-               "SEDIMENTS\nNUM_SED 3\nDescription SG D(mm) fbind file\n" +
-                   d + "2.65 0.002 0 clay.out\n" + d + "2.65 0.03 0 silt.out\n" + d +
-                   "2.65 0.5 0 sand.out\nSOIL_EROSION_PROPS Soil\nNUM_IDS 1\nNUM_SED 3\nID title\n" +
-                   id_row("100 1 0.002 0 1 0.3 0.4 0.3") +
-                   "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"Tracer\" \"Con\" \"tracer\"\n"
-                   "PRECIP_CONC " + precip + "\nPARTITION " + kd + "\nNUM_IDS 1\nID    DESCRIPTION\n" +
-                   id_row("0.2 0 0 " + fixed(kLayerConc, 1) + " 0 0 2 0"));
+    write_sorbing_sediment_table(dir, g, "Tracer", kd, precip, kLayerConc);
 }
 
 // The valley at step `step` (s) on `threads` threads: 20 minutes of 60 mm/h

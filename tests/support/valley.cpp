@@ -112,6 +112,29 @@ void add_eroding_soil_cards(project_file& p, const std::string& dir, const grid_
         .card("SEDIMENT_CONTAM");
 }
 
+void write_sorbing_sediment_table(const std::string& dir, const grid_spec& g, const std::string& name,
+                                  const std::string& kd, const std::string& precip, double soil_conc) {
+    write_grid(dir + "/soil.idx", g, [](int, int) { return 1.0; }, 0);
+    write_grid(dir + "/con.idx", g, [](int, int) { return 1.0; }, 0);
+    std::string d(40, ' ');
+    d.replace(0, 5, "class");
+    auto id_row = [](const std::string& values) {
+        std::string line = "1     row";
+        line.resize(86, ' ');
+        return line + values + "\n";
+    };
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char ch) { return std::tolower(ch); });
+    write_file(dir + "/table.cmt",
+               "PLUVO_INDEX_MAP_TABLES\nINDEX_MAP soil.idx Soil\nINDEX_MAP con.idx \"Con\"\n"
+               "SEDIMENTS\nNUM_SED 3\nDescription SG D(mm) fbind file\n" +
+                   d + "2.65 0.002 0 clay.out\n" + d + "2.65 0.03 0 silt.out\n" + d +
+                   "2.65 0.5 0 sand.out\nSOIL_EROSION_PROPS Soil\nNUM_IDS 1\nNUM_SED 3\nID title\n" +
+                   id_row("100 1 0.002 0 1 0.3 0.4 0.3") + "CONTAMINANT_TRANSPORT\nNUM_CONTAM 1\n\"" + name +
+                   "\" \"Con\" \"" + lower + "\"\nPRECIP_CONC " + precip + "\nPARTITION " + kd +
+                   "\nNUM_IDS 1\nID    DESCRIPTION\n" + id_row("0.2 0 0 " + fixed(soil_conc, 1) + " 0 0 2 0"));
+}
+
 double last_balance_value(const std::string& text, const std::string& label) {
     const size_t block = text.rfind("mass balance, kg:");
     if (block == std::string::npos) return std::nan("");

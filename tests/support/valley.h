@@ -119,6 +119,15 @@ grid_spec write_eroding_valley(const std::string& dir, int rows, int half, doubl
 void add_eroding_soil_cards(project_file& p, const std::string& dir, const grid_spec& g,
                             int threads, const std::string& sand_size);
 
+// Writes soil.idx, con.idx and table.cmt in `dir` over `g`: sediment classes
+// clay 0.002 mm, silt 0.03 mm and sand 0.5 mm (all sorbing) over one soil of
+// 30, 40 and 30 % (erosion parameters 100 1 0.002 0 1), and one contaminant
+// `name` at `precip` g/m3 in the rain with water-sediment Kd `kd` (l/kg),
+// overland dispersion 0.2 m2/s, the soil (layer or land) at `soil_conc`
+// mg/kg and soil Kd 2 l/kg.
+void write_sorbing_sediment_table(const std::string& dir, const grid_spec& g, const std::string& name,
+                                  const std::string& kd, const std::string& precip, double soil_conc);
+
 // The number after `label` in the last "mass balance, kg:" block of `text`;
 // NaN when there is none.
 double last_balance_value(const std::string& text, const std::string& label);
