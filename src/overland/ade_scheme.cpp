@@ -91,6 +91,7 @@
 #include "overland/substep_control.h"
 #include "overland/view_setup.h"
 #include "state/run_state.h"
+#include "stormdrain/sd_exchange.h"
 
 namespace {
 
@@ -2173,6 +2174,7 @@ struct ade_step {
     bool mean_faces = false;
     bool means_written = false;
     bool heads = false;   // the grid has held cells (types 2, 3, 9), which book heads
+    bool inlets = false;  // storm-drain inlets take water after each sub-step
     // The clip and held-cell volumes are zero between steps (summed and
     // cleared at the end of a step). The one-pass sub-step sets the face
     // volumes in the first sub-step, so its first attempt needs no pass that
@@ -2195,6 +2197,7 @@ struct ade_step {
         size_ade_work(rs, pc ? kSchemeAdePc : kSchemeAde);   // made at set-up: a check
         v = make_view(rs);
         heads = !rs.ade_held_cells.empty();
+        inlets = inlets_take_water(rs);
         parallel = n >= parallel_cells().overland;
         survey_grid(rs, v);
         v.uniform_rn = rs.rough_all > 0.0 && rs.retention_all >= 0.0;
@@ -2394,6 +2397,7 @@ struct ade_step {
         clipped_any = 0;
         if (lakes) restart_lake_step(rs);
         if (channel_lakes) restart_channel_lake_step(rs);
+        if (inlets) restart_inlets(rs);
         restart = false;
         substep_begin_attempt(ctl);
         return true;
@@ -2487,6 +2491,8 @@ struct ade_step {
         const double rest = 1.0 - src.share_taken;   // share of the drain still to take
         if (drains && rest > 0.0)
             outlet_volume += drain_outlet(v, w.h, outlet, outlet_n, slope_root, u * rest);
+        // The storm-drain inlets take their water where the sub-step left it.
+        if (inlets) take_at_inlets(rs, w.h, u);
         return true;
     }
 
@@ -2593,6 +2599,7 @@ struct ade_step {
             rs.vol_head_bc_loss += loss;
         }
         if (lakes) book_lake_step(rs);
+        if (inlets) keep_inlet_water(rs);
         exchange_low_spots(rs, dt);
         return rs.chan_explic ? 0.0 : outlet_volume;
     }

@@ -25,6 +25,7 @@
 #include "overland/parallel/team_loops.h"
 #include "overland/pumps.h"
 #include "quality/sediment_step.h"
+#include "stormdrain/sd_exchange.h"
 
 namespace {
 
@@ -268,6 +269,15 @@ void keep_face_flows(run_state& rs, double dt) {
     rs.ov_qy_prev = rs.ov_qy;
 }
 
+// A step of dt seconds whose inlets are not taken within sub-steps (the
+// explicit scheme, a surface not routed): the storm-drain inlets take their
+// water at the depths the step leaves, for the whole step.
+void take_inlets_whole_step(run_state& rs, double dt) {
+    if (!inlets_take_water(rs)) return;
+    take_at_inlets(rs, rs.ov_depth.data(), dt);
+    keep_inlet_water(rs);
+}
+
 // Routes the surface water over dt seconds with the chosen scheme and turns
 // the sweep order; returns the outlet's outflow (m3). A stop (an ADE sub-step
 // too short) is left in error_record.
@@ -275,6 +285,9 @@ double route_with_scheme(run_state& rs, double dt) {
     double outlet_volume = 0.0;   // m3
     if (rs.overtype == 1) {
         outlet_volume = route_overland_explicit(rs, dt);
+        // The storm-drain inlets take their water where the step left it
+        // (ADE and ADE-PC take it in each sub-step).
+        take_inlets_whole_step(rs, dt);
     } else {
         keep_face_flows(rs, dt);
         outlet_volume = route_overland_ade(rs, dt, rs.overtype, rs.ov_sweep);
@@ -312,6 +325,7 @@ void route_surface(run_state& rs, double dt) {
     rs.outlet_flow = 0.0;
     const bool routed = rs.surface_has_water || rs.ov_inflow_on;
     if (!routed) rs.ov_prev_outlet_volume = rs.ov_prev_outlet_dt = rs.ov_flux_dt = rs.ov_flux_prev_dt = 0.0;
+    if (!routed) take_inlets_whole_step(rs, dt);
     if (routed) {
         const double outlet_volume = route_with_scheme(rs, dt);   // m3
         if (error_record.stop) return;   // sub-step too short: the run stops

@@ -119,6 +119,24 @@ struct sd_pipe_share {
     double share = 0.0;           // fraction of the pipe under the cell, -
 };
 
+// One place where inlets of the network take water from a cell: a
+// junction's inlets or an interior node's. The overland sub-steps take water
+// through it between two calls of the network (take_at_inlets), the level
+// inside held at that of the last call; the call takes up what they took.
+struct sd_surface_inlet {
+    int cell = 0;                 // cell number
+    int inlets = 0;               // identical inlets, 1..9
+    double ground = 0.0;          // ground elevation of the junction or node, m
+    double grate_side = 0.0;      // grate side length, m
+    double grate_dia = 0.0;       // orifice diameter, m
+    int junction = 0;             // its superjunction, or 0 for a node
+    int link = 0, node = 0;       // its superlink and computational node (junction 0)
+    double level = 0.0;           // water level inside at the last call, m
+    double most = -1.0;           // rate it may take until the next call, m3/s (below 0: no bound)
+    double taken = 0.0;           // water taken in the overland step under way, m3
+    double pending = 0.0;         // water taken since the last call, m3
+};
+
 // Tallies of one coupling call, m3.
 struct sd_call_tally {
     double entered = 0.0;         // surface capture and tile inflow, m3
@@ -190,6 +208,8 @@ struct stormdrain_state {
     junction_system sd_system;      // head system of the last solve
     junction_elimination sd_elimination;   // its elimination order
     std::vector<double> sd_rhs;     // heads of the last solve, m
+    std::vector<sd_surface_inlet> sd_inlets;   // junction inlets in junction order, then node inlets
+                                               // in superlink and node order
     std::vector<std::vector<int>> sd_junction_ends;   // superlink ends at each junction: +l upstream, -l downstream
     file_object superlink_flows_file;   // "superlink_flows.out", open for the run
     tile_network sd_tiles;          // tile pieces and pipe properties for the aquifer exchange

@@ -21,6 +21,7 @@
 namespace {
 
 constexpr int kOutletChannel = 999;
+constexpr double kSecondsPerDay = 86400.0;
 constexpr double kSleepShare = 0.001;   // network water below this share of the event rain lets it sleep
 
 bool due(const run_state& rs, double when) { return process_due(rs, when); }
@@ -83,6 +84,8 @@ void setup_superlink(run_state& rs) {
     rs.vol_drains_init = init_superlink_state(rs);
     rs.superlink_storage = rs.vol_drains_init;
     rs.superlink_running = 1;
+    list_surface_inlets(rs);
+    hold_inlet_levels(rs, 0.0);   // the clock is not set yet: the first call's room is the nodes' own
     if (!open_flows_file(rs)) return;
 }
 
@@ -143,6 +146,8 @@ int superlink_step(run_state& rs, double dt) {
     rs.superlink_storage = storage;
     t.storage_after = storage;
     write_flows_line(rs, dt, t);
+    // The levels the inlets take water against until the next call.
+    hold_inlet_levels(rs, rs.superlink_step_days * kSecondsPerDay);
     return 0;
 }
 

@@ -1,5 +1,7 @@
-// Surface exchange of the storm-drain network: the inlet rule, inlets that
-// share a cell, surcharged junctions that release water onto their cells.
+// Surface exchange of the storm-drain network: the inlet rule, the water
+// inlets take over a time as the rule drains their cell, inlets that share a
+// cell, full junctions, surcharged junctions that release water onto their
+// cells.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,46 +42,93 @@ TEST(InletRule, WeirOrifiseAndTheSmallerBetween) {
 }
 
 // One junction with `inlets` inlets on cell 1 of 10 x 10 m holding `depth` m,
-// a node inlet on the same cell, draining to an outfall.
-state_ptr inlet_network(int inlets, double depth) {
+// a node that opens onto the same cell (with an inlet when `node_inlet`),
+// draining to an outfall.
+state_ptr inlet_network(int inlets, double depth, bool node_inlet = true) {
     state_ptr rs = grid_state(1, 2, 10.0);
     sd_junction up = junction(10.0, 1.0, inlets, 1);
     up.grate_side = 0.6;
     up.grate_dia = 0.3;
     sd_link s = chain(1, 2, 2, 1.0, 50.0, 0.01, 0.013, 10.0);
-    s.read_nodes[2].inlet = 1;
     s.read_nodes[2].cell = 1;
-    s.read_nodes[2].grate_side = 0.6;
-    s.read_nodes[2].grate_dia = 0.3;
+    if (node_inlet) {
+        s.read_nodes[2].inlet = 1;
+        s.read_nodes[2].grate_side = 0.6;
+        s.read_nodes[2].grate_dia = 0.3;
+    }
     install(*rs, {up, junction(8.0, 0.0, 888, 2)}, {s});
+    list_surface_inlets(*rs);
+    hold_inlet_levels(*rs, 0.0);
     rs->ov_depth[1] = depth;
     return rs;
 }
 
-TEST(SurfaceExchange, InletsShareTheirCellsWater) {
+// Depth (m) left on a cell of `area` m2 after `inlets` grates drain it for u
+// seconds from d: the rule integrated by the classical fourth-order
+// Runge-Kutta method in 20000 steps (to about 1e-5 where the rule turns
+// from one range to the next).
+double drained_by_rule(double d, int inlets, double area, double u) {
+    const auto f = [&](double h) { return -inlets * inlet_capture_rate(h, 0.6, 0.3) / area; };
+    const int steps = 20000;
+    const double k = u / steps;
+    for (int i = 0; i < steps; ++i) {
+        const double a = f(d), b = f(d + 0.5 * k * a), c = f(d + 0.5 * k * b), e = f(d + k * c);
+        d += k * (a + 2.0 * b + 2.0 * c + e) / 6.0;
+    }
+    return d;
+}
+
+// The inlets drain their cell as the rule does over the time they are given,
+// through the weir, the between and the orifice ranges, whether the time comes
+// whole or in pieces (as an overland step's sub-steps give it).
+TEST(SurfaceExchange, InletsDrainTheirCellByTheRuleOverTheTimeGiven) {
+    const double area = 100.0;
+    struct drain_case {
+        int inlets;
+        double depth;   // m
+        double u;       // s
+    };
+    for (const drain_case& c : {drain_case{1, 0.03, 5.0}, drain_case{2, 0.2, 20.0}, drain_case{3, 0.5, 60.0},
+                                drain_case{9, 0.8, 300.0}}) {
+        SCOPED_TRACE(c.depth);
+        const double expected = drained_by_rule(c.depth, c.inlets, area, c.u);
+        state_ptr whole = inlet_network(c.inlets, c.depth, false);
+        take_at_inlets(*whole, whole->ov_depth.data(), c.u);
+        EXPECT_NEAR(whole->ov_depth[1], expected, 1e-9 + 1e-4 * expected);
+        EXPECT_NEAR(whole->sd_inlets[0].taken, (c.depth - whole->ov_depth[1]) * area, 1e-9);
+        state_ptr parts = inlet_network(c.inlets, c.depth, false);
+        for (int k = 0; k < 7; ++k) take_at_inlets(*parts, parts->ov_depth.data(), c.u / 7.0);
+        EXPECT_NEAR(parts->ov_depth[1], whole->ov_depth[1], 1e-12);
+    }
+}
+
+TEST(SurfaceExchange, InletsShareTheirCellsWaterAndTheCallTakesItUp) {
     const double dt = 10.0, area = 100.0;
     const double d = 0.02;   // m: weir flow
-    {
-        // Two inlets can take twice the rate of one, set aside on the cell;
-        // the node inlet on the same cell takes from what is left.
-        state_ptr rs = inlet_network(2, d);
-        sd_call_tally t;
-        exchange_before_solve(*rs, dt, t);
-        const double q = 2.0 * inlet_capture_rate(d, 0.6, 0.3);
-        EXPECT_NEAR(rs->sd_junctions[1].capacity, q, 1e-12);
-        const double left = d - q * dt / area;
-        EXPECT_NEAR(rs->sd_links[1].nodes[2].inflow, inlet_capture_rate(left, 0.6, 0.3), 1e-12);
-        EXPECT_NEAR(t.captured + q * dt + rs->ov_depth[1] * area, d * area, 1e-12);
-    }
-    {
-        // Over 1000 s nine inlets could take more than the cell holds: they take it all, the node nothing.
-        state_ptr rs = inlet_network(9, 0.01);
-        sd_call_tally t;
-        exchange_before_solve(*rs, 1000.0, t);
-        EXPECT_NEAR(rs->sd_junctions[1].capacity * 1000.0, 0.01 * area, 1e-12);
-        EXPECT_EQ(rs->ov_depth[1], 0.0);
-        EXPECT_EQ(rs->sd_links[1].nodes[2].inflow, 0.0);
-    }
+    // The junction's two inlets drain the cell first; the node inlet on the
+    // same cell takes from what they leave. The call takes what they took as
+    // the junction's capacity and the node's inflow.
+    state_ptr rs = inlet_network(2, d);
+    take_at_inlets(*rs, rs->ov_depth.data(), dt);
+    keep_inlet_water(*rs);
+    const double after_junction = drained_by_rule(d, 2, area, dt);
+    const double left = drained_by_rule(after_junction, 1, area, dt);
+    EXPECT_NEAR(rs->ov_depth[1], left, 1e-9);
+    const double by_junction = rs->sd_inlets[0].pending, by_node = rs->sd_inlets[1].pending;
+    EXPECT_NEAR(by_junction, (d - after_junction) * area, 1e-7);
+    EXPECT_NEAR(by_junction + by_node + rs->ov_depth[1] * area, d * area, 1e-12);
+    sd_call_tally t;
+    exchange_before_solve(*rs, dt, t);
+    EXPECT_NEAR(rs->sd_junctions[1].capacity * dt, by_junction, 1e-12);
+    EXPECT_NEAR(rs->sd_links[1].nodes[2].inflow * dt, by_node, 1e-12);
+    EXPECT_NEAR(t.captured, by_node, 1e-12);
+    EXPECT_EQ(rs->sd_inlets[0].pending, 0.0);
+    // A step that starts again takes nothing of what its first attempt took.
+    state_ptr again = inlet_network(2, d);
+    take_at_inlets(*again, again->ov_depth.data(), dt);
+    restart_inlets(*again);
+    keep_inlet_water(*again);
+    EXPECT_EQ(again->sd_inlets[0].pending, 0.0);
 }
 
 TEST(SurfaceExchange, InletsTakeNothingWhileTheWaterInsideStandsAboveTheCells) {
@@ -90,15 +139,34 @@ TEST(SurfaceExchange, InletsTakeNothingWhileTheWaterInsideStandsAboveTheCells) {
         double above_ground;   // junction head above its ground, m
         double head;           // water over the grate the rule sees, m
     };
+    const double u = 1e-3;   // s: the rate over so short a time
     for (const level_case& c : {level_case{-1.0, 0.2}, level_case{0.05, 0.15}, level_case{0.2, 0.0},
                                 level_case{0.7, 0.0}}) {
         SCOPED_TRACE(c.above_ground);
-        state_ptr rs = inlet_network(1, 0.2);
+        state_ptr rs = inlet_network(1, 0.2, false);
         rs->sd_junctions[1].head = rs->sd_junctions[1].ground + c.above_ground;
-        sd_call_tally t;
-        exchange_before_solve(*rs, 1.0, t);
-        EXPECT_NEAR(rs->sd_junctions[1].capacity, inlet_capture_rate(c.head, 0.6, 0.3), 1e-12);
+        hold_inlet_levels(*rs, 0.0);
+        take_at_inlets(*rs, rs->ov_depth.data(), u);
+        EXPECT_NEAR(rs->sd_inlets[0].taken / u, inlet_capture_rate(c.head, 0.6, 0.3), 1e-9 + 1e-5 * c.head);
     }
+}
+
+// A junction full to the level it stands at takes from its cell no more than
+// its pipes carry away beyond what they bring.
+TEST(SurfaceExchange, AFullJunctionTakesWhatItsPipesCarryAway) {
+    const double dt = 5.0;
+    state_ptr rs = inlet_network(9, 1.0, false);
+    rs->high_head_release = 1;
+    sd_junction& j = rs->sd_junctions[1];
+    j.head = j.ground;
+    rs->sd_links[1].w.Qu = 0.02;   // m3/s into its superlink
+    hold_inlet_levels(*rs, dt);
+    take_at_inlets(*rs, rs->ov_depth.data(), dt);
+    EXPECT_NEAR(rs->sd_inlets[0].taken, 0.02 * dt, 1e-12);
+    // With room below its ground it may take that too over the call.
+    j.head = j.ground - 0.1;
+    hold_inlet_levels(*rs, dt);
+    EXPECT_GT(rs->sd_inlets[0].most, 0.02);
 }
 
 // A node that opens onto its cell 0.1 m above its invert, fed by a junction
@@ -109,7 +177,7 @@ TEST(SurfaceExchange, InletsTakeNothingWhileTheWaterInsideStandsAboveTheCells) {
 TEST(SurfaceExchange, NodeAboveItsGroundSpillsWithTheSwitch) {
     for (int release : {0, 1}) {
         SCOPED_TRACE(release);
-        state_ptr rs = inlet_network(1, 1.0);
+        state_ptr rs = inlet_network(1, 1.0, false);
         rs->high_head_release = release;
         sd_link& s = rs->sd_links[1];
         sd_node& n = s.nodes[2];
@@ -119,6 +187,8 @@ TEST(SurfaceExchange, NodeAboveItsGroundSpillsWithTheSwitch) {
         double released = 0.0;
         for (int call = 0; call < 30; ++call) {
             rs->ov_depth[1] = 1.0;
+            take_at_inlets(*rs, rs->ov_depth.data(), 10.0);
+            keep_inlet_water(*rs);
             ASSERT_EQ(superlink_step(*rs, 10.0), 0) << call;
             const sd_call_tally& t = rs->superlink_tally;
             released += t.released;

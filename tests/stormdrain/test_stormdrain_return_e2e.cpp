@@ -1,7 +1,8 @@
 // Storm drains that surcharge onto the surface: the water a manhole spills
 // onto its cell, and with it all the network returns to the surface,
 // converges as the time step is refined, the books close and the run does
-// not depend on the thread count.
+// not depend on the thread count; inlets on a street that take part of the
+// water running past them converge with the step under the ADE scheme.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -129,6 +130,105 @@ TEST(StormDrainReturn, SurchargedManholeStandsAtItsGroundWithOneOrEightThreads) 
         depth = h[3];
     }
     EXPECT_NEAR(depth, 101.0 - 99.1, 1e-4);
+}
+
+// A street of 8 x 3 cells of 10 m falling 0.02 to the south, its side
+// columns 0.02 m above the middle one, that a point source of 0.2 m3/s feeds
+// at its top (row 1, column 2). Under the middle column a junction with one
+// grate at row 3 and an inlet node at row 4 take part of the water running
+// past; their pipes (0.3 m) bring it to a junction with one grate at row 6
+// whose only way out is a pipe of 0.08 m to an outfall onto the cell at row
+// 8, column 1: with HIGH_HEAD_RELEASE that junction stands at its ground and
+// spills what the small pipe cannot carry. 20 minutes under ADE.
+std::string street_network() {
+    const auto ground = [](int r) { return 100.0 + 0.2 * (8 - r); };
+    std::ostringstream n;
+    n << "SJUNC 1 " << ground(3) << " " << ground(3) - 1.5 << " 1.0 1 3 2 0.6 0.4\n"
+      << "SJUNC 2 " << ground(6) << " " << ground(6) - 1.2 << " 1.0 1 6 2 0.6 0.4\n"
+      << "SJUNC 3 100.02 " << ground(6) - 1.8 << " 0 888 8 1 0 0\n"
+      << "CONNECT 1 1 2\nCONNECT 2 2 3\n"
+      << "SLINK 1 2\n"
+      << "NODE 1 " << ground(3) << " " << ground(3) - 1.5 << " 0 0 3 2 0 0\n"
+      << "NODE 2 " << ground(4) << " " << ground(3) - 1.7 << " 0 1 4 2 0.6 0.4\n"
+      << "NODE 3 " << ground(6) << " " << ground(6) - 1.2 << " 0 0 6 2 0 0\n"
+      << "PIPE 1 1 0.3 0 0.01 0.013 20 0 0\n"
+      << "PIPE 2 1 0.3 0 0.01 0.013 20 0 0\n"
+      << "SLINK 2 1\n"
+      << "NODE 1 " << ground(6) << " " << ground(6) - 1.2 << " 0 0 6 2 0 0\n"
+      << "NODE 2 100.02 " << ground(6) - 1.8 << " 0 0 8 1 0 0\n"
+      << "PIPE 1 1 0.08 0 0.02 0.013 30 0 0\n";
+    return n.str();
+}
+
+run_result run_street(const temp_dir& dir, double timestep, int threads) {
+    plane_case pc;
+    pc.grid.rows = 8;
+    pc.grid.cols = 3;
+    pc.grid.cell = 10.0;
+    pc.slope = 0.02;
+    pc.manning = 0.02;
+    pc.rain_mm_h = 0.001;
+    pc.rain_minutes = 1;
+    pc.total_minutes = 20;
+    pc.timestep = timestep;
+    pc.threads = threads;
+    project_file p = write_plane_case(dir.path(), pc);
+    write_grid(dir.file("elev.asc"), pc.grid, [](int r, int col) {
+        return 100.0 + 0.2 * (8 - r) + (col == 2 ? 0.0 : 0.02);
+    }, 9);
+    write_file(dir.file("drains.txt"), street_network());
+    write_file(dir.file("sources.txt"), "1\n1 2 0.2\n");
+    write_file(dir.file("junctions.txt"), "2\n1\n2\n");
+    p.remove("OVERTYPE")
+        .card("STORM_SEWER", "drains.txt")
+        .card("OV_POINT_SOURCE", "sources.txt")
+        .card("HIGH_HEAD_RELEASE")
+        .card("SUPERLINK_JUNC_LOCATION", "junctions.txt")
+        .card("SUPERLINK_JUNC_FLOW", "junction.out");
+    p.write(dir.file("plane.prj"));
+    return run_pluvo({"plane.prj"}, dir.path(), "", {parallel_from_cells_env(8)});
+}
+
+// Last exchange of junction 2 with its cell (m3/s, negative: a spill).
+double last_spill(const temp_dir& dir) {
+    double t = 0.0, a = 0.0, b = 0.0, last = 0.0;
+    for (const std::string& line : split_lines(read_file(dir.file("junction.out"))))
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &t, &a, &b) == 3) last = b;
+    return last;
+}
+
+double captured(const temp_dir& dir) {
+    return number_in_summary(read_file(dir.file("summ.out")), "Volume of overland to subsurface drains");
+}
+
+TEST(StormDrainReturn, InletsOnAStreetTakeTheirShareWhateverTheStep) {
+    temp_dir fine;
+    ASSERT_EQ(run_street(fine, 0.05, 1).status, 0);
+    const double reference = captured(fine);
+    const double spill = last_spill(fine);
+    ASSERT_GT(reference, 20.0);   // a tenth of the 240 m3 the source brings
+    ASSERT_LT(spill, -0.01);      // the junction spills at the end
+    sd_test::expect_balances_close(read_file(fine.file("summ.out")), 1e-9);
+    // The tolerances a generated family of such streets holds (docs/limits.md).
+    struct step_case {
+        double timestep;   // s
+        double tolerance;  // relative to the 0.05-s run
+    };
+    for (const step_case& c : {step_case{10.0, 0.035}, step_case{5.0, 0.02}}) {
+        SCOPED_TRACE(c.timestep);
+        temp_dir dir;
+        const run_result r = run_street(dir, c.timestep, 1);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NEAR(captured(dir), reference, c.tolerance * reference);
+        EXPECT_NEAR(last_spill(dir), spill, c.tolerance * std::fabs(spill));
+        sd_test::expect_balances_close(read_file(dir.file("summ.out")), 1e-9);
+    }
+    temp_dir eight;
+    ASSERT_EQ(run_street(eight, 5.0, 8).status, 0);
+    temp_dir one;
+    ASSERT_EQ(run_street(one, 5.0, 1).status, 0);
+    for (const char* name : {"superlink_flows.out", "junction.out", "outlet.hyd", "summ.out"})
+        EXPECT_EQ(read_file(one.file(name)), read_file(eight.file(name))) << name;
 }
 
 }  // namespace
