@@ -288,6 +288,9 @@ struct chan_reader {
     bool check_structures();
     bool check_outlet_slope();
     bool lake_pass();
+    void size_lake_arrays(int n);
+    bool read_lake_search_cells(const chan_card& c, size_t& i, int lake, int m,
+                                std::vector<std::pair<int, int>>& listed);
     void keep_connections_as_read();
 };
 
@@ -1394,8 +1397,9 @@ bool chan_reader::check_outlet_slope() {
                    n, L, rs.bel(ix(n), li), upstream, above, slope);
 }
 
-bool chan_reader::lake_pass() {
-    const int n = lakes;
+// The lake arrays sized to n lakes (and the run's cells, nodes and links),
+// each lake's link noted.
+void chan_reader::size_lake_arrays(int n) {
     rs.channel_lakes = 1;
     rs.num_channel_lakes = n;
     const size_t N = ix(n) + 2;
@@ -1424,6 +1428,117 @@ bool chan_reader::lake_pass() {
     for (int l = 1; l <= rs.links; ++l) {
         if (rs.ltype[ix(l)] & kLtLake) rs.lake2link[ix(l)] = rs.ldex[ix(l)];
     }
+}
+
+// The m search cells of lake `lake` (NUMPTS card `c`): row-column pairs on
+// the lines after card i, ten per line (i moves to the last line read); a
+// cell of the watershed, listed once over all lakes (`listed`: per cell its
+// lake and line). False when refused (message printed).
+bool chan_reader::read_lake_search_cells(const chan_card& c, size_t& i, int lake, int m,
+                                         std::vector<std::pair<int, int>>& listed) {
+    const size_t lk = ix(lake);
+    int p = 0;
+    while (p < m) {
+        if (++i >= cards.size()) {
+            return fail(c, "lake %d lists %d search cells but the file ends after %d",
+                        lake, m, p);
+        }
+        const chan_card& row_line = cards[i];
+        char* pairs = values(row_line);
+        for (int q = 0; q < kLakePairsPerLine && p < m; ++q) {
+            int row = 0, col = 0;
+            char token[kTokenSize];
+            const number_status rs_row = next_checked_int(pairs, row, token);
+            const number_status rs_col = rs_row == number_status::ok
+                                             ? next_checked_int(pairs, col, token)
+                                             : rs_row;
+            if (rs_col == number_status::missing) {
+                return fail(c, "line %d gives too few row-column pairs for the %d "
+                               "search cells of lake %d",
+                            row_line.line, m, lake);
+            }
+            if (rs_col != number_status::ok) {
+                return fail(c, "line %d: the search cell row or column \"%.63s\" of "
+                               "lake %d %s",
+                            row_line.line, token, lake, number_status_words(rs_col));
+            }
+            ++p;
+            if (row < 1 || row > rs.rows || col < 1 || col > rs.cols ||
+                rs.mask == nullptr || rs.mask[row][col] < 1 || rs.mask[row][col] > rs.GNUM) {
+                return fail(c, "search cell %d of lake %d (row %d, column %d, line %d) "
+                               "is not a cell of the watershed",
+                            p, lake, row, col, row_line.line);
+            }
+            rs.lake_search[lk][1][ix(p)] = row;
+            rs.lake_search[lk][2][ix(p)] = col;
+            std::pair<int, int>& first = listed[ix(rs.mask[row][col])];
+            if (first.first != 0) {
+                return fail(c, "search cell %d of lake %d (row %d, column %d, line %d) is "
+                               "listed before on line %d%s%s",
+                            p, lake, row, col, row_line.line, first.second,
+                            first.first == lake ? "" : " for lake ",
+                            first.first == lake ? "" : std::to_string(first.first).c_str());
+            }
+            first = {lake, row_line.line};
+        }
+    }
+    return true;
+}
+
+// Lake k at set-up: its start volume (m3), cells and area (m2) from the
+// initial level over its search cells' ground, the cells flooded leading its
+// search order.
+void start_lake(run_state& rs, int k) {
+    const double area = rs.cell_size * rs.cell_size;
+    const bool gw_cells = rs.gw_simulation && rs.gwbound.size() > ix(rs.GNUM);
+    const size_t lk = ix(k);
+    chan_say("Minimum Water Surface Elevation Lake #%d: %.2lf\n", k, rs.lake_minwse[lk]);
+    chan_say("Initial Water Surface Elevation Lake #%d: %.2lf\n", k, rs.lake_initwse[lk]);
+    chan_say("Maximum Water Surface Elevation Lake #%d: %.2lf\n", k, rs.lake_maxwse[lk]);
+    chan_say("number of coords for lake #%d's search order: %d\n", k, rs.lake_numpts[lk]);
+    const bool losses = rs.mlake_given && rs.calc_loss[lk];
+    if (losses) {
+        chan_say("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", k, rs.Mlake[lk]);
+    }
+    rs.lake_volume[lk] = 0.0;
+    rs.lake_cells[lk] = 0;
+    rs.lake_in_dv[lk] = rs.lake_out_dv[lk] = 0.0;
+    for (int p = 1; p <= rs.lake_numpts[lk]; ++p) {
+        const int cell = rs.mask[rs.lake_search[lk][1][ix(p)]][rs.lake_search[lk][2][ix(p)]];
+        if (rs.elevation.size() <= ix(cell)) continue;
+        const double ground = rs.elevation[ix(cell)];
+        if (rs.lake_initwse[lk] > ground + kLakeCellMargin) {
+            ++rs.lake_cells[lk];
+            rs.lake_volume[lk] += (rs.lake_initwse[lk] - ground) * area;
+            rs.lake_mask[ix(cell)] = k;
+            if (losses && gw_cells) rs.gwbound[ix(cell)] = 7;
+        }
+    }
+    // The cells flooded at set-up lead the search order, so the lake holds
+    // the first lake_cells search positions (kept order otherwise).
+    auto& order = rs.lake_search[lk];
+    std::vector<int> rows, cols, later_rows, later_cols;
+    for (int p = 1; p <= rs.lake_numpts[lk]; ++p) {
+        const int row = order[1][ix(p)], col = order[2][ix(p)];
+        const bool flooded = rs.lake_mask[ix(rs.mask[row][col])] == k;
+        (flooded ? rows : later_rows).push_back(row);
+        (flooded ? cols : later_cols).push_back(col);
+    }
+    rows.insert(rows.end(), later_rows.begin(), later_rows.end());
+    cols.insert(cols.end(), later_cols.begin(), later_cols.end());
+    for (size_t p = 0; p < rows.size(); ++p) {
+        order[1][p + 1] = rows[p];
+        order[2][p + 1] = cols[p];
+    }
+    rs.lake_elev[lk] = rs.lake_initwse[lk];
+    rs.prevlake_volume[lk] = rs.lake_volume_last_chan[lk] = rs.lake_volume[lk];
+    rs.lake_area[lk] = rs.lake_cells[lk] * area;
+}
+
+bool chan_reader::lake_pass() {
+    const int n = lakes;
+    const size_t N = ix(n) + 2;   // lake slots
+    size_lake_arrays(n);
     alloc_lake_search(rs, n, max_numpts);
 
     // Like the counting pass that numbered the lakes and sized their arrays.
@@ -1468,51 +1583,7 @@ bool chan_reader::lake_pass() {
                 }
                 rs.lake_numpts[lk] = m;
                 numpts_card[lk] = c.line;
-                int p = 0;
-                while (p < m) {
-                    if (++i >= cards.size()) {
-                        return fail(c, "lake %d lists %d search cells but the file ends after %d",
-                                    lake, m, p);
-                    }
-                    const chan_card& row_line = cards[i];
-                    char* pairs = values(row_line);
-                    for (int q = 0; q < kLakePairsPerLine && p < m; ++q) {
-                        int row = 0, col = 0;
-                        char token[kTokenSize];
-                        const number_status rs_row = next_checked_int(pairs, row, token);
-                        const number_status rs_col = rs_row == number_status::ok
-                                                         ? next_checked_int(pairs, col, token)
-                                                         : rs_row;
-                        if (rs_col == number_status::missing) {
-                            return fail(c, "line %d gives too few row-column pairs for the %d "
-                                           "search cells of lake %d",
-                                        row_line.line, m, lake);
-                        }
-                        if (rs_col != number_status::ok) {
-                            return fail(c, "line %d: the search cell row or column \"%.63s\" of "
-                                           "lake %d %s",
-                                        row_line.line, token, lake, number_status_words(rs_col));
-                        }
-                        ++p;
-                        if (row < 1 || row > rs.rows || col < 1 || col > rs.cols ||
-                            rs.mask == nullptr || rs.mask[row][col] < 1 || rs.mask[row][col] > rs.GNUM) {
-                            return fail(c, "search cell %d of lake %d (row %d, column %d, line %d) "
-                                           "is not a cell of the watershed",
-                                        p, lake, row, col, row_line.line);
-                        }
-                        rs.lake_search[lk][1][ix(p)] = row;
-                        rs.lake_search[lk][2][ix(p)] = col;
-                        std::pair<int, int>& first = listed[ix(rs.mask[row][col])];
-                        if (first.first != 0) {
-                            return fail(c, "search cell %d of lake %d (row %d, column %d, line %d) is "
-                                           "listed before on line %d%s%s",
-                                        p, lake, row, col, row_line.line, first.second,
-                                        first.first == lake ? "" : " for lake ",
-                                        first.first == lake ? "" : std::to_string(first.first).c_str());
-                        }
-                        first = {lake, row_line.line};
-                    }
-                }
+                if (!read_lake_search_cells(c, i, lake, m, listed)) return false;
                 break;
             }
         }
@@ -1525,52 +1596,7 @@ bool chan_reader::lake_pass() {
         }
     }
 
-    const double area = rs.cell_size * rs.cell_size;
-    const bool gw_cells = rs.gw_simulation && rs.gwbound.size() > ix(rs.GNUM);
-    for (int k = 1; k <= n; ++k) {
-        const size_t lk = ix(k);
-        chan_say("Minimum Water Surface Elevation Lake #%d: %.2lf\n", k, rs.lake_minwse[lk]);
-        chan_say("Initial Water Surface Elevation Lake #%d: %.2lf\n", k, rs.lake_initwse[lk]);
-        chan_say("Maximum Water Surface Elevation Lake #%d: %.2lf\n", k, rs.lake_maxwse[lk]);
-        chan_say("number of coords for lake #%d's search order: %d\n", k, rs.lake_numpts[lk]);
-        const bool losses = rs.mlake_given && rs.calc_loss[lk];
-        if (losses) {
-            chan_say("Simulating Lake Losses for Lake #%d, Bed Thickness: %.1lf m\n", k, rs.Mlake[lk]);
-        }
-        rs.lake_volume[lk] = 0.0;
-        rs.lake_cells[lk] = 0;
-        rs.lake_in_dv[lk] = rs.lake_out_dv[lk] = 0.0;
-        for (int p = 1; p <= rs.lake_numpts[lk]; ++p) {
-            const int cell = rs.mask[rs.lake_search[lk][1][ix(p)]][rs.lake_search[lk][2][ix(p)]];
-            if (rs.elevation.size() <= ix(cell)) continue;
-            const double ground = rs.elevation[ix(cell)];
-            if (rs.lake_initwse[lk] > ground + kLakeCellMargin) {
-                ++rs.lake_cells[lk];
-                rs.lake_volume[lk] += (rs.lake_initwse[lk] - ground) * area;
-                rs.lake_mask[ix(cell)] = k;
-                if (losses && gw_cells) rs.gwbound[ix(cell)] = 7;
-            }
-        }
-        // The cells flooded at set-up lead the search order, so the lake holds
-        // the first lake_cells search positions (kept order otherwise).
-        auto& order = rs.lake_search[lk];
-        std::vector<int> rows, cols, later_rows, later_cols;
-        for (int p = 1; p <= rs.lake_numpts[lk]; ++p) {
-            const int row = order[1][ix(p)], col = order[2][ix(p)];
-            const bool flooded = rs.lake_mask[ix(rs.mask[row][col])] == k;
-            (flooded ? rows : later_rows).push_back(row);
-            (flooded ? cols : later_cols).push_back(col);
-        }
-        rows.insert(rows.end(), later_rows.begin(), later_rows.end());
-        cols.insert(cols.end(), later_cols.begin(), later_cols.end());
-        for (size_t p = 0; p < rows.size(); ++p) {
-            order[1][p + 1] = rows[p];
-            order[2][p + 1] = cols[p];
-        }
-        rs.lake_elev[lk] = rs.lake_initwse[lk];
-        rs.prevlake_volume[lk] = rs.lake_volume_last_chan[lk] = rs.lake_volume[lk];
-        rs.lake_area[lk] = rs.lake_cells[lk] * area;
-    }
+    for (int k = 1; k <= n; ++k) start_lake(rs, k);
     return true;
 }
 
@@ -1618,6 +1644,130 @@ struct gst_reader {
 
 // The share of a stream cell's lateral inflow one LINKNODE segment takes.
 constexpr number_range kSegmentFraction = above_to(0.0, 1.0);
+
+// The values of card `c`, copied into `buffer` to be read in place.
+char* card_values(text_line& buffer, const chan_card& c) {
+    buffer.assign(c.rest.c_str());
+    return buffer.data();
+}
+
+// The segment counts of the NUMNODES cards of `cards`, in order, into
+// `segments` (stream cells 1..n, counted by `cells`) and the largest into
+// `widest`; 1 when read, 0 when refused (message printed).
+int read_segment_counts(gst_reader& g, const std::vector<chan_card>& cards, int n,
+                        const file_count& cells, text_line& buffer, std::vector<int>& segments,
+                        int& widest) {
+    // A segment is a LINKNODE card: no count may promise more than the file holds.
+    const long linknode_cards = std::count_if(cards.begin(), cards.end(),
+                                              [](const chan_card& c) { return c.code == kChanLinknode; });
+    int counted = 0;
+    widest = 0;
+    for (size_t i = 1; i < cards.size(); ++i) {
+        if (cards[i].code != kChanNumnodes) continue;
+        int m = 0;
+        char* v = card_values(buffer, cards[i]);
+        if (!g.whole(v, cards[i].line, m, "NUMNODES count") || !g.ends(v, cards[i].line, 1, "NUMNODES"))
+            return 0;
+        if (++counted > n) {
+            return g.fail(cards[i].line, "%s", count_over_text(cells, "NUMNODES").c_str());
+        }
+        if (m < 1) return g.fail(cards[i].line, "NUMNODES %d; a stream cell needs at least 1 segment", m);
+        if (m > linknode_cards) {
+            return g.fail(cards[i].line, "NUMNODES %d is more than the %ld LINKNODE cards of the file",
+                          m, linknode_cards);
+        }
+        segments[ix(counted)] = m;
+        widest = std::max(widest, m);
+    }
+    if (counted < n) {
+        return g.fail(cards.back().line, "%s",
+                      count_short_text(cells, counted, "NUMNODES cards").c_str());
+    }
+    return 1;
+}
+
+// The CELLIJ card `c` opens the next stream cell (`cell`, of n counted by
+// `cells`, after the last one's `segment` LINKNODE cards of `segments`): its
+// watershed cell number into `gnum`, given once (`given_on`: per cell the
+// line of its CELLIJ card). 1 when read, 0 when refused (message printed).
+int read_cellij_card(gst_reader& g, const chan_card& c, int n, const file_count& cells,
+                     const std::vector<int>& segments, text_line& buffer, int& cell, int segment,
+                     int& gnum, std::vector<int>& given_on) {
+    run_state& rs = g.rs;
+    if (cell > 0 && segment < segments[ix(cell)]) {
+        return g.fail(c.line, "stream cell %d has %d LINKNODE cards for NUMNODES %d", cell,
+                      segment, segments[ix(cell)]);
+    }
+    if (++cell > n) return g.fail(c.line, "%s", count_over_text(cells, "CELLIJ").c_str());
+    char* v = card_values(buffer, c);
+    int row = 0, col = 0;
+    if (!g.whole(v, c.line, row, "CELLIJ row") || !g.whole(v, c.line, col, "CELLIJ column") ||
+        !g.ends(v, c.line, 2, "CELLIJ"))
+        return 0;
+    if (row < 1 || row > rs.rows || col < 1 || col > rs.cols || rs.mask == nullptr) {
+        return g.fail(c.line, "CELLIJ row %d column %d lies outside the %d x %d grid", row,
+                      col, rs.rows, rs.cols);
+    }
+    gnum = rs.mask[row][col];
+    if (gnum < 1 || gnum > rs.GNUM) {
+        return g.fail(c.line, "CELLIJ row %d column %d is not a cell of the watershed (cell "
+                      "number %d, cells 1..%d)", row, col, gnum, rs.GNUM);
+    }
+    // A cell given twice would hand its inflow to the channel twice.
+    if (given_on[ix(gnum)] != 0) {
+        return g.fail(c.line, "CELLIJ row %d column %d gives again the stream cell of line "
+                      "%d; give each stream cell once, with all its LINKNODE segments",
+                      row, col, given_on[ix(gnum)]);
+    }
+    given_on[ix(gnum)] = c.line;
+    return 1;
+}
+
+// The LINKNODE card `c`: the next segment (`segment`, of `segments`) of stream
+// cell `cell` (watershed cell `gnum`): its link, node and share of the cell's
+// inflow (above 0, at most 1). 1 when read, 0 when refused (message printed).
+int read_linknode_card(gst_reader& g, const chan_card& c, const std::vector<int>& segments,
+                       text_line& buffer, int cell, int& segment, int gnum) {
+    run_state& rs = g.rs;
+    if (cell == 0) return g.fail(c.line, "LINKNODE comes before any CELLIJ card");
+    if (++segment > segments[ix(cell)]) {
+        return g.fail(c.line, "stream cell %d has more LINKNODE cards than its NUMNODES %d",
+                      cell, segments[ix(cell)]);
+    }
+    char* v = card_values(buffer, c);
+    int link = 0, node = 0;
+    double pct = 0.0;
+    char token[kTokenSize];
+    if (!g.whole(v, c.line, link, "LINKNODE link") ||
+        !g.whole(v, c.line, node, "LINKNODE node"))
+        return 0;
+    const number_status status = next_checked_double(v, pct, token);
+    if (status == number_status::missing) {
+        return g.fail(c.line, "LINKNODE needs a link, a node and a fraction");
+    }
+    if (status != number_status::ok) {
+        return g.fail(c.line, "the LINKNODE fraction \"%.63s\" %s", token,
+                      number_status_words(status));
+    }
+    if (!in_range(pct, kSegmentFraction)) {
+        return g.fail(c.line, "the LINKNODE fraction %.63s is outside its range: it must "
+                      "be above 0 and at most 1 (the share of the cell's inflow the node "
+                      "takes)", token);
+    }
+    if (!g.ends(v, c.line, 3, "LINKNODE")) return 0;
+    if (link < 1 || link > rs.links) {
+        return g.fail(c.line, "LINKNODE link %d is outside the links 1..%d", link, rs.links);
+    }
+    if (node < 1 || node > rs.nx[ix(link)]) {
+        return g.fail(c.line, "LINKNODE node %d is outside the nodes 1..%d of link %d",
+                      node, rs.nx[ix(link)], link);
+    }
+    rs.gst_link[ix(cell)][ix(segment)] = link;
+    rs.gst_node[ix(cell)][ix(segment)] = node;
+    rs.gst_gnum[ix(cell)][ix(segment)] = gnum;
+    rs.gst_pct[ix(cell)][ix(segment)] = pct;
+    return 1;
+}
 
 }  // namespace
 
@@ -1678,10 +1828,6 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
                          "\"%.100s\")", word);
     }
     text_line buffer;
-    auto values = [&](const chan_card& c) {
-        buffer.assign(c.rest.c_str());
-        return buffer.data();
-    };
     if (cards.empty() || cards[0].code != kChanStreamcells) {
         chan_say("\nError in the grid-stream file %s:\n", g.file.c_str());
         chan_say("The second card in the grid-stream file must be STREAMCELLS\n");
@@ -1691,7 +1837,7 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
     }
     int n = 0;
     {
-        char* v = values(cards[0]);
+        char* v = card_values(buffer, cards[0]);
         if (!g.whole(v, cards[0].line, n, "number of stream cells") ||
             !g.ends(v, cards[0].line, 1, "STREAMCELLS"))
             return 0;
@@ -1713,33 +1859,10 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
     const file_count cells{"STREAMCELLS", n, cards[0].line,
                            "stream cells (a NUMNODES card and a CELLIJ block each)"};
 
-    // A segment is a LINKNODE card: no count may promise more than the file holds.
-    const long linknode_cards = std::count_if(cards.begin(), cards.end(),
-                                              [](const chan_card& c) { return c.code == kChanLinknode; });
     // Segment counts from the NUMNODES cards, in order.
     std::vector<int> segments(ix(n) + 1, 0);
-    int counted = 0, widest = 0;
-    for (size_t i = 1; i < cards.size(); ++i) {
-        if (cards[i].code != kChanNumnodes) continue;
-        int m = 0;
-        char* v = values(cards[i]);
-        if (!g.whole(v, cards[i].line, m, "NUMNODES count") || !g.ends(v, cards[i].line, 1, "NUMNODES"))
-            return 0;
-        if (++counted > n) {
-            return g.fail(cards[i].line, "%s", count_over_text(cells, "NUMNODES").c_str());
-        }
-        if (m < 1) return g.fail(cards[i].line, "NUMNODES %d; a stream cell needs at least 1 segment", m);
-        if (m > linknode_cards) {
-            return g.fail(cards[i].line, "NUMNODES %d is more than the %ld LINKNODE cards of the file",
-                          m, linknode_cards);
-        }
-        segments[ix(counted)] = m;
-        widest = std::max(widest, m);
-    }
-    if (counted < n) {
-        return g.fail(cards.back().line, "%s",
-                      count_short_text(cells, counted, "NUMNODES cards").c_str());
-    }
+    int widest = 0;
+    if (!read_segment_counts(g, cards, n, cells, buffer, segments, widest)) return 0;
     rs.gst_max_segments = widest;
     rs.gst_ncellsingrid = segments;
     const size_t S = ix(n) + 1, W = ix(widest) + 1;
@@ -1756,71 +1879,11 @@ int read_grid_stream_file(run_state& rs, file_object& f) {
     for (size_t i = 1; i < cards.size(); ++i) {
         const chan_card& c = cards[i];
         if (c.code == kChanCellij) {
-            if (cell > 0 && segment < segments[ix(cell)]) {
-                return g.fail(c.line, "stream cell %d has %d LINKNODE cards for NUMNODES %d", cell,
-                              segment, segments[ix(cell)]);
-            }
-            if (++cell > n) return g.fail(c.line, "%s", count_over_text(cells, "CELLIJ").c_str());
-            char* v = values(c);
-            int row = 0, col = 0;
-            if (!g.whole(v, c.line, row, "CELLIJ row") || !g.whole(v, c.line, col, "CELLIJ column") ||
-                !g.ends(v, c.line, 2, "CELLIJ"))
+            if (!read_cellij_card(g, c, n, cells, segments, buffer, cell, segment, gnum, given_on))
                 return 0;
-            if (row < 1 || row > rs.rows || col < 1 || col > rs.cols || rs.mask == nullptr) {
-                return g.fail(c.line, "CELLIJ row %d column %d lies outside the %d x %d grid", row,
-                              col, rs.rows, rs.cols);
-            }
-            gnum = rs.mask[row][col];
-            if (gnum < 1 || gnum > rs.GNUM) {
-                return g.fail(c.line, "CELLIJ row %d column %d is not a cell of the watershed (cell "
-                              "number %d, cells 1..%d)", row, col, gnum, rs.GNUM);
-            }
-            // A cell given twice would hand its inflow to the channel twice.
-            if (given_on[ix(gnum)] != 0) {
-                return g.fail(c.line, "CELLIJ row %d column %d gives again the stream cell of line "
-                              "%d; give each stream cell once, with all its LINKNODE segments",
-                              row, col, given_on[ix(gnum)]);
-            }
-            given_on[ix(gnum)] = c.line;
             segment = 0;
         } else if (c.code == kChanLinknode) {
-            if (cell == 0) return g.fail(c.line, "LINKNODE comes before any CELLIJ card");
-            if (++segment > segments[ix(cell)]) {
-                return g.fail(c.line, "stream cell %d has more LINKNODE cards than its NUMNODES %d",
-                              cell, segments[ix(cell)]);
-            }
-            char* v = values(c);
-            int link = 0, node = 0;
-            double pct = 0.0;
-            char token[kTokenSize];
-            if (!g.whole(v, c.line, link, "LINKNODE link") ||
-                !g.whole(v, c.line, node, "LINKNODE node"))
-                return 0;
-            const number_status status = next_checked_double(v, pct, token);
-            if (status == number_status::missing) {
-                return g.fail(c.line, "LINKNODE needs a link, a node and a fraction");
-            }
-            if (status != number_status::ok) {
-                return g.fail(c.line, "the LINKNODE fraction \"%.63s\" %s", token,
-                              number_status_words(status));
-            }
-            if (!in_range(pct, kSegmentFraction)) {
-                return g.fail(c.line, "the LINKNODE fraction %.63s is outside its range: it must "
-                              "be above 0 and at most 1 (the share of the cell's inflow the node "
-                              "takes)", token);
-            }
-            if (!g.ends(v, c.line, 3, "LINKNODE")) return 0;
-            if (link < 1 || link > rs.links) {
-                return g.fail(c.line, "LINKNODE link %d is outside the links 1..%d", link, rs.links);
-            }
-            if (node < 1 || node > rs.nx[ix(link)]) {
-                return g.fail(c.line, "LINKNODE node %d is outside the nodes 1..%d of link %d",
-                              node, rs.nx[ix(link)], link);
-            }
-            rs.gst_link[ix(cell)][ix(segment)] = link;
-            rs.gst_node[ix(cell)][ix(segment)] = node;
-            rs.gst_gnum[ix(cell)][ix(segment)] = gnum;
-            rs.gst_pct[ix(cell)][ix(segment)] = pct;
+            if (!read_linknode_card(g, c, segments, buffer, cell, segment, gnum)) return 0;
         }
     }
     if (cell < n) {

@@ -263,6 +263,114 @@ brent_root zbrent(int kind, double D, double B, double C_e, double E, double x1,
     return out;
 }
 
+namespace {
+
+// The flow (m3/s) of a long flat barrel, where friction governs: `kind`, rise
+// D and span B (m), Manning n (s/m^(1/3)), length L (m); heads over the inlet
+// Hi and of the water TW, HW over the outlet invert zo (m), tailwater depth yt
+// (m), head difference dH (m) and headwater ratio F (-). Sets `regime`.
+double long_barrel_flow(int kind, double D, double B, double n, double L, double Hi, double yt,
+                        double HW, double TW, double zo, double dH, double F, int& regime) {
+    double Q = 0.0;
+    if (F < 1.5) {
+        if (TW <= zo + 1e-6) {
+            Q = friction_flow_at(kind, D, B, 0.5 * Hi, n, L, dH);
+            regime = kCulvertInletFlat;
+        } else if (D > yt && TW > zo) {
+            Q = friction_flow_at(kind, D, B, 0.5 * (0.7 * Hi + yt), n, L, dH);
+            regime = kCulvertPartFull;
+        }
+    } else {
+        double A = 0.0, R = 0.0;
+        full_barrel(kind, D, B, A, R);
+        const double mid = zo + 0.5 * D;   // mid-height of the outlet, m
+        if (TW > mid) {
+            Q = friction_flow(A, R, n, L, dH);
+            regime = kCulvertFullSubmerged;
+        } else {
+            Q = friction_flow(A, R, n, L, HW - mid);
+            regime = kCulvertFullFree;
+        }
+    }
+    return Q;
+}
+
+// The flow (m3/s) under inlet control: critical depth at the entrance with
+// specific energy Hi or Ho (m, by the slope S), for `kind`, rise D and span B
+// (m), headwater ratio F (-), coefficients u and Ci (-); the depth and area
+// go into `out`. Sets `regime`; false when no root is found (message printed).
+bool inlet_control_flow(int kind, double D, double B, double Hi, double Ho, double S, double F,
+                        double u, double Ci, int element, culvert_flow& out, int& regime,
+                        double& Q) {
+    // Inlet control: critical depth at the entrance with specific energy E.
+    const bool steep = S > kSteep;
+    const double E = steep ? Hi : Ho;
+    regime = steep ? kCulvertInletSteep : kCulvertInletFlat;
+    if (E < kMinInletHead) {
+        regime = kCulvertNoFlow;
+    } else if (kind == kCulvertCircular) {
+        const double Ce = Ci >= 0.01 ? (1.0 - F / 1.5) * u + (F / 1.5) * Ci : u;
+        const double Qmax = compute_culvert_area(kind, D, B, std::min(D, E)) * Ce *
+                            std::sqrt(kTwoG) * std::sqrt(D > E ? E / 3.0 : 0.4 * E);
+        if (Qmax > 0.0) {
+            // At heads of a centimetre or so the flow can lie below the
+            // usual lower end (its critical depth would exceed E): the root
+            // is then searched between a vanishing flow and that end.
+            double lower = std::min(kRootTolerance, 0.5 * Qmax);
+            if (compute_culvert_residual(kind, D, B, Ce, E, lower) > 0.0) {
+                lower = std::min(kVanishingFlow, 0.5 * Qmax);
+            }
+            const brent_root root = zbrent(kind, D, B, Ce, E, lower, Qmax, kRootTolerance);
+            if (root.root == kCulvertFailed) {
+                chan_say("Problem in zbrent (ex_flow_route). Hydraulic short culvert routine \n");
+                chan_say("The flow cannot be determine in culvert number %d\n", element);
+                return false;
+            }
+            Q = root.root;
+            out.depth = crit_calc(kind, D, B, Q);
+            out.area = compute_culvert_area(kind, D, B, crit_calc(kind, D, B, Qmax));
+        }
+    } else if (kind == kCulvertBox) {
+        const double yc = 2.0 * E / 3.0;   // critical depth of a rectangle, m
+        const double A = B * yc;
+        Q = Ci * A * std::sqrt(kTwoG) * std::sqrt(E - yc);
+        out.depth = yc;
+        out.area = A;
+    }
+    // Oval barrels pass no flow under inlet control (no critical-depth solution).
+    return true;
+}
+
+// The flow (m3/s) of a full barrel: with a submerged outlet by the energy
+// balance, else the lesser of inlet and outlet orifices; `kind`, rise D and
+// span B (m), Manning n (s/m^(1/3)), length L (m), coefficient u (-),
+// headwater ratio F (-), tailwater depth yt, head over the inlet Hi, levels HW
+// and TW over the outlet invert zo and head difference dH (m). Sets `regime`.
+double full_barrel_flow(int kind, double D, double B, double n, double L, double u, double F,
+                        double yt, double Hi, double HW, double TW, double zo, double dH,
+                        int& regime) {
+    double Q = 0.0;
+    double A = 0.0, R = 0.0;
+    full_barrel(kind, D, B, A, R);
+    if (F >= 1.0 && D <= yt) {
+        // Full barrel, submerged outlet: energy balance with the entrance and
+        // exit losses in u and the Manning friction loss of barrels over 15 m:
+        // dH = (1/u^2 + 2g n^2 L / R^(4/3)) V^2 / 2g.
+        double M = 1.0;
+        if (L > 15.0) M = 1.0 + kTwoG * u * u * n * n * L / std::pow(R, 4.0 / 3.0);
+        Q = u * A * std::sqrt(2.0 * kG * dH / M);
+        regime = kCulvertFullSubmerged;
+    } else if (F >= 1.5 && TW < zo + D) {
+        const double inlet = u * A * std::sqrt(kTwoG * std::max(0.0, Hi));
+        const double outlet = u * A * std::sqrt(kTwoG * std::max(0.0, HW - zo - D));
+        Q = std::min(inlet, outlet);
+        regime = inlet < outlet ? kCulvertOrifice : kCulvertFullFree;
+    }
+    return Q;
+}
+
+}  // namespace
+
 culvert_flow culv_flow(const std::vector<hydraulic_structure>& elements, int element, double HW,
                        double TW) {
     if (element < 1 || static_cast<size_t>(element) >= elements.size()) {
@@ -333,85 +441,18 @@ culvert_flow culv_flow(const std::vector<hydraulic_structure>& elements, int ele
     int regime = kCulvertNoFlow;
     if (L > 40.0 * D && S < kSteep) {
         // Long flat barrel: friction governs.
-        if (F < 1.5) {
-            if (TW <= zo + 1e-6) {
-                Q = friction_flow_at(kind, D, B, 0.5 * Hi, n, L, dH);
-                regime = kCulvertInletFlat;
-            } else if (D > yt && TW > zo) {
-                Q = friction_flow_at(kind, D, B, 0.5 * (0.7 * Hi + yt), n, L, dH);
-                regime = kCulvertPartFull;
-            }
-        } else {
-            double A = 0.0, R = 0.0;
-            full_barrel(kind, D, B, A, R);
-            const double mid = zo + 0.5 * D;   // mid-height of the outlet, m
-            if (TW > mid) {
-                Q = friction_flow(A, R, n, L, dH);
-                regime = kCulvertFullSubmerged;
-            } else {
-                Q = friction_flow(A, R, n, L, HW - mid);
-                regime = kCulvertFullFree;
-            }
-        }
+        Q = long_barrel_flow(kind, D, B, n, L, Hi, yt, HW, TW, zo, dH, F, regime);
     } else if (F < 1.5 && TW < zo + 0.7 * Hi) {
-        // Inlet control: critical depth at the entrance with specific energy E.
-        const bool steep = S > kSteep;
-        const double E = steep ? Hi : Ho;
-        regime = steep ? kCulvertInletSteep : kCulvertInletFlat;
-        if (E < kMinInletHead) {
-            regime = kCulvertNoFlow;
-        } else if (kind == kCulvertCircular) {
-            const double Ce = Ci >= 0.01 ? (1.0 - F / 1.5) * u + (F / 1.5) * Ci : u;
-            const double Qmax = compute_culvert_area(kind, D, B, std::min(D, E)) * Ce *
-                                std::sqrt(kTwoG) * std::sqrt(D > E ? E / 3.0 : 0.4 * E);
-            if (Qmax > 0.0) {
-                // At heads of a centimetre or so the flow can lie below the
-                // usual lower end (its critical depth would exceed E): the root
-                // is then searched between a vanishing flow and that end.
-                double lower = std::min(kRootTolerance, 0.5 * Qmax);
-                if (compute_culvert_residual(kind, D, B, Ce, E, lower) > 0.0) {
-                    lower = std::min(kVanishingFlow, 0.5 * Qmax);
-                }
-                const brent_root root = zbrent(kind, D, B, Ce, E, lower, Qmax, kRootTolerance);
-                if (root.root == kCulvertFailed) {
-                    chan_say("Problem in zbrent (ex_flow_route). Hydraulic short culvert routine \n");
-                    chan_say("The flow cannot be determine in culvert number %d\n", element);
-                    return failed();
-                }
-                Q = root.root;
-                out.depth = crit_calc(kind, D, B, Q);
-                out.area = compute_culvert_area(kind, D, B, crit_calc(kind, D, B, Qmax));
-            }
-        } else if (kind == kCulvertBox) {
-            const double yc = 2.0 * E / 3.0;   // critical depth of a rectangle, m
-            const double A = B * yc;
-            Q = Ci * A * std::sqrt(kTwoG) * std::sqrt(E - yc);
-            out.depth = yc;
-            out.area = A;
-        }
-        // Oval barrels pass no flow under inlet control (no critical-depth solution).
+        // Inlet control: critical depth at the entrance.
+        if (!inlet_control_flow(kind, D, B, Hi, Ho, S, F, u, Ci, element, out, regime, Q))
+            return failed();
     } else if (F < 1.5 && TW < zo + D) {
         // Outlet partly full: orifice on the flow area at the tailwater depth.
         const culvert_section sec = compute_culvert_section(D, yt, B, kind);
         Q = u * sec.area * std::sqrt(kTwoG * dH);
         regime = kCulvertPartFull;
     } else {
-        double A = 0.0, R = 0.0;
-        full_barrel(kind, D, B, A, R);
-        if (F >= 1.0 && D <= yt) {
-            // Full barrel, submerged outlet: energy balance with the entrance and
-            // exit losses in u and the Manning friction loss of barrels over 15 m:
-            // dH = (1/u^2 + 2g n^2 L / R^(4/3)) V^2 / 2g.
-            double M = 1.0;
-            if (L > 15.0) M = 1.0 + kTwoG * u * u * n * n * L / std::pow(R, 4.0 / 3.0);
-            Q = u * A * std::sqrt(2.0 * kG * dH / M);
-            regime = kCulvertFullSubmerged;
-        } else if (F >= 1.5 && TW < zo + D) {
-            const double inlet = u * A * std::sqrt(kTwoG * std::max(0.0, Hi));
-            const double outlet = u * A * std::sqrt(kTwoG * std::max(0.0, HW - zo - D));
-            Q = std::min(inlet, outlet);
-            regime = inlet < outlet ? kCulvertOrifice : kCulvertFullFree;
-        }
+        Q = full_barrel_flow(kind, D, B, n, L, u, F, yt, Hi, HW, TW, zo, dH, regime);
     }
     out.flow = sign * Q;
     out.regime = static_cast<int>(sign) * regime;

@@ -146,8 +146,126 @@ double cell_air_temperature(const run_state& rs, int k, bool per_cell) {
     return per_cell ? rs.hmet_cell_temp[k] : rs.hmet_current.air_temp;
 }
 
-}  // namespace
+// The canopy's share of the rain over a step of dt seconds (booked as
+// interception); `chan_lakes`: the channel-network lakes' cells take none.
+void intercept_rain(run_state& rs, double dt, bool chan_lakes) {
+    const double divisor = seasonal_divisor(rs.month, rs.seasonal_rs, rs.latitude);
+    rs.vol_interception +=
+        apply_interception(rs.GNUM, dt, rs.icep_stor, rs.icep_coef, rs.cell_rain_rate, rs.ri_eff,
+                           rs.icep_dep, rs.icep_cell_volume, rs.cell_size, divisor,
+                           chan_lakes ? 1 : 0, rs.lake_mask);
+}
 
+// The rows of each cell's effective rain volume (m3) that the contaminant
+// rain load reads, and of its snowfall (m3) when snow is possible, sized to
+// the cells and handed out in `cell_volume` and `snow_volume`.
+void rain_volume_rows(run_state& rs, bool snow_possible, double*& cell_volume,
+                      double*& snow_volume) {
+    const size_t slots = static_cast<size_t>(rs.GNUM) + 1;
+    if (rs.rain_cell_volume.size() < slots) rs.rain_cell_volume.assign(slots, 0.0);
+    cell_volume = rs.rain_cell_volume.data();
+    ++rs.rain_cell_volume_writes;
+    if (snow_possible) {
+        if (rs.snow_cell_volume.size() < slots) rs.snow_cell_volume.assign(slots, 0.0);
+        snow_volume = rs.snow_cell_volume.data();
+    }
+}
+
+// Prints the refusal of the first bad depth (NaN or negative, m) after the
+// rain, at cell `bad` of `depth`, and leaves code 4000.
+void refuse_bad_depth(const double* depth, int bad) {
+    if (std::isnan(depth[bad])) {
+        std::printf("A non-real number for water depth has been detected for overland cell %d "
+                    "after applying rainfall\n",
+                    bad);
+    } else {
+        std::printf("A negative depth has been detected for overland cell %d after applying "
+                    "rainfall, check your rainfall input for negative values\n",
+                    bad);
+    }
+    error_record.code = kErrorPrinted;
+}
+
+// Lake inflows and the step's rain on lakes in cell order: the channel-network
+// lakes of `lake` (or none) take the rain `rain` (m/s) of their cells, the
+// overland lakes (with `ov_lakes`) the rain past the canopy `effective` (m/s),
+// over a step of dt seconds on cells of `area` m2. Returns the rain on the
+// channel-network lakes (m3).
+double add_lake_rain(run_state& rs, const int* lake, bool ov_lakes,
+                     const cell_values<double>& rain, const cell_values<double>& effective,
+                     double dt, double area) {
+    const int n = rs.GNUM;
+    double lake_rain = 0.0;   // m3
+    if (lake != nullptr || ov_lakes) {
+        for (int k = 1; k <= n; ++k) {
+            if (lake != nullptr && lake[k] >= 1) {
+                const double rain_volume = dt * rain[static_cast<size_t>(k)] * area;   // m3
+                const size_t id = static_cast<size_t>(lake[k]);
+                if (id < rs.lake_volume.size()) rs.lake_volume[id] += rain_volume;
+                lake_rain += rain_volume;
+                continue;
+            }
+            if (ov_lakes) {
+                const int id = rs.oland_lake_new[static_cast<size_t>(k)];
+                if (id > 0 && id <= rs.num_overland_lakes) {
+                    // The rain that passed the canopy; the cell itself holds no depth.
+                    const double volume = dt * effective[k] * area;   // m3
+                    rs.overland_lakes[static_cast<size_t>(id)].inflow += volume;
+                    rs.vol_precip_ovlakes += volume;
+                    rs.lakes_changed = 1;
+                }
+            }
+        }
+    }
+    return lake_rain;
+}
+
+// Books the step's rain: the cells' sums (m3 and m/s) and the rain on the
+// channel-network lakes `lake_rain` (m3) into the run and event totals, and
+// the count of rainy steps. The totals take the step's sums, so that a long
+// run adds one total per step rather than one per cell.
+void book_step_rain(run_state& rs, const cell_sums& sums, double lake_rain) {
+    const double rate_sum = sums.rate;     // m/s (only its sign is used)
+    const double step_rain = sums.volume;  // m3, lake cells hold 0
+    rs.vol_precip += step_rain + lake_rain;
+    rs.event_rain_volume += step_rain;
+    rs.rain_rate_sum += rate_sum;
+    if (lake_rain != 0.0) {
+        rs.vol_lake_inflow += lake_rain;
+        rs.vol_precip_to_lakes += lake_rain;
+        rs.event_vol_precip_to_lake += lake_rain;
+    }
+
+    if (rs.rain_rate_sum > 0.0) {
+        ++rs.rain_steps;
+        rs.dry_start = 0;
+        if (rs.rain_first_step) {
+            rs.rain_begin_minutes = rs.elapsed_minutes;
+            rs.rain_first_step = 0;
+        }
+    }
+}
+
+// The snow cover after the rain step of dt seconds: a pack the step's
+// `snowfall` starts, and the snow's rain step while a pack lies and melt can
+// happen (by the last cell's air temperature, per cell with `per_cell_temp`).
+void step_snow_cover(run_state& rs, bool snowfall, double dt, bool per_cell_temp) {
+    const int n = rs.GNUM;
+    // A pack that this step's snowfall starts is as old as the step; without
+    // a pack the pack's clock stays at the time, so that the next pack is not
+    // melted over the time before it fell.
+    if (snowfall && !rs.snow) rs.snow_last = std::max(rs.snow_last, rs.time - dt / 86400.0);
+    if (snowfall) rs.snow = 1;
+    const bool snow_model = rs.nwsrfs_snow || rs.eb_nwsrfs_snow;
+    if (rs.snow && n >= 1 &&
+        (cell_air_temperature(rs, n, per_cell_temp) > 0.0 || snow_model)) {
+        rs.snow = snow_rain_step(rs, dt);
+    } else if (!rs.snow) {
+        rs.snow_last = rs.time;
+    }
+}
+
+}  // namespace
 
 void apply_rainfall(run_state& rs) {
     if (!process_due(rs, rs.rain_next)) return;
@@ -163,13 +281,7 @@ void apply_rainfall(run_state& rs) {
     if (rs.uniform_rain) ++rs.uniform_steps;
 
     const bool chan_lakes = rs.channel_lakes && rs.lake_mask.size() >= slots;
-    if (rs.interception) {
-        const double divisor = seasonal_divisor(rs.month, rs.seasonal_rs, rs.latitude);
-        rs.vol_interception +=
-            apply_interception(n, dt, rs.icep_stor, rs.icep_coef, rs.cell_rain_rate, rs.ri_eff,
-                               rs.icep_dep, rs.icep_cell_volume, rs.cell_size, divisor,
-                               chan_lakes ? 1 : 0, rs.lake_mask);
-    }
+    if (rs.interception) intercept_rain(rs, dt, chan_lakes);
     // An overland lake keeps its inflow until the lake step takes it (an
     // inflow too small to move the level is carried to later steps).
     const bool ov_lakes = rs.lakes && rs.oland_lake_new.size() >= slots &&
@@ -197,15 +309,7 @@ void apply_rainfall(run_state& rs) {
     // The contaminant rain load reads each cell's effective rain volume.
     double* cell_volume = nullptr;   // m3 per cell, or none
     double* snow_volume = nullptr;   // m3 per cell of snowfall, or none
-    if (rs.ov_con_trans) {
-        if (rs.rain_cell_volume.size() < slots) rs.rain_cell_volume.assign(slots, 0.0);
-        cell_volume = rs.rain_cell_volume.data();
-        ++rs.rain_cell_volume_writes;
-        if (snow_possible) {
-            if (rs.snow_cell_volume.size() < slots) rs.snow_cell_volume.assign(slots, 0.0);
-            snow_volume = rs.snow_cell_volume.data();
-        }
-    }
+    if (rs.ov_con_trans) rain_volume_rows(rs, snow_possible, cell_volume, snow_volume);
     // Per cell: depth (or snow water), the effective rain volume and the
     // checks, with the step's rain volume and rate sums in the same pass. The
     // usual case (no lake, no snow) has a loop of its own.
@@ -293,76 +397,13 @@ void apply_rainfall(run_state& rs) {
     const int snowfall = flags.snowfall;
     // The first bad depth stops the run.
     if (bad != INT_MAX) {
-        if (std::isnan(depth[bad])) {
-            std::printf("A non-real number for water depth has been detected for overland cell %d "
-                        "after applying rainfall\n",
-                        bad);
-        } else {
-            std::printf("A negative depth has been detected for overland cell %d after applying "
-                        "rainfall, check your rainfall input for negative values\n",
-                        bad);
-        }
-        error_record.code = kErrorPrinted;
+        refuse_bad_depth(depth, bad);
         return;
     }
 
-    // Lake inflows and the step's rain on lakes in cell order. The run and
-    // event totals take the step's sums, so that a long run adds one total
-    // per step rather than one per cell.
-    double lake_rain = 0.0;   // m3
-    if (lake != nullptr || ov_lakes) {
-        for (int k = 1; k <= n; ++k) {
-            if (lake != nullptr && lake[k] >= 1) {
-                const double rain_volume = dt * rain[static_cast<size_t>(k)] * area;   // m3
-                const size_t id = static_cast<size_t>(lake[k]);
-                if (id < rs.lake_volume.size()) rs.lake_volume[id] += rain_volume;
-                lake_rain += rain_volume;
-                continue;
-            }
-            if (ov_lakes) {
-                const int id = rs.oland_lake_new[static_cast<size_t>(k)];
-                if (id > 0 && id <= rs.num_overland_lakes) {
-                    // The rain that passed the canopy; the cell itself holds no depth.
-                    const double volume = dt * effective[k] * area;   // m3
-                    rs.overland_lakes[static_cast<size_t>(id)].inflow += volume;
-                    rs.vol_precip_ovlakes += volume;
-                    rs.lakes_changed = 1;
-                }
-            }
-        }
-    }
-    const double rate_sum = sums.rate;     // m/s (only its sign is used)
-    const double step_rain = sums.volume;  // m3, lake cells hold 0
-    rs.vol_precip += step_rain + lake_rain;
-    rs.event_rain_volume += step_rain;
-    rs.rain_rate_sum += rate_sum;
-    if (lake_rain != 0.0) {
-        rs.vol_lake_inflow += lake_rain;
-        rs.vol_precip_to_lakes += lake_rain;
-        rs.event_vol_precip_to_lake += lake_rain;
-    }
-
-    if (rs.rain_rate_sum > 0.0) {
-        ++rs.rain_steps;
-        rs.dry_start = 0;
-        if (rs.rain_first_step) {
-            rs.rain_begin_minutes = rs.elapsed_minutes;
-            rs.rain_first_step = 0;
-        }
-    }
-
-    // A pack that this step's snowfall starts is as old as the step; without
-    // a pack the pack's clock stays at the time, so that the next pack is not
-    // melted over the time before it fell.
-    if (snowfall && !rs.snow) rs.snow_last = std::max(rs.snow_last, rs.time - dt / 86400.0);
-    if (snowfall) rs.snow = 1;
-    const bool snow_model = rs.nwsrfs_snow || rs.eb_nwsrfs_snow;
-    if (rs.snow && n >= 1 &&
-        (cell_air_temperature(rs, n, per_cell_temp) > 0.0 || snow_model)) {
-        rs.snow = snow_rain_step(rs, dt);
-    } else if (!rs.snow) {
-        rs.snow_last = rs.time;
-    }
+    const double lake_rain = add_lake_rain(rs, lake, ov_lakes, rain, effective, dt, area);   // m3
+    book_step_rain(rs, sums, lake_rain);
+    step_snow_cover(rs, snowfall != 0, dt, per_cell_temp);
     // The step reached the event's last data line: its rain is over.
     if (rs.rain_ends_after_step) end_event_rain(rs);
 }

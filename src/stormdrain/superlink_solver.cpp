@@ -640,13 +640,15 @@ double init_superlink_state(run_state& rs) {
     return 0.0;
 }
 
-void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_pool, bool ds_pool) {
+namespace {
+
+// The friction coefficient (1/m2) and velocity (m/s) of each pipe of `s` at
+// the depth of its upwind node, and the storage area of the link's two ends (m2).
+void set_pipe_friction(sd_link& s) {
     const int N = s.pipe_count();
-    size_work(s);
     sd_link_work& w = s.w;
     std::vector<sd_node>& nd = s.nodes;
     const std::vector<sd_pipe>& pp = s.pipes;
-
     // Conveyance of each pipe at the depth of its upwind node, the one whose
     // water stands higher: a long mild pipe then runs at normal depth down to
     // the drawdown of its outfall without the odd-even swing that the mean
@@ -672,7 +674,13 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
     }
     w.E_us = w.Br[1] * pp[1].length * 0.5 + nd[1].storage_area;
     w.E_ds = w.Bl[ix(N) + 1] * pp[ix(N)].length * 0.5 + nd[ix(N) + 1].storage_area;
+}
 
+// The velocity (m/s) of each node of `s`, length-weighted between its pipes.
+void set_node_velocities(sd_link& s) {
+    const int N = s.pipe_count();
+    sd_link_work& w = s.w;
+    const std::vector<sd_pipe>& pp = s.pipes;
     // Node velocities, length-weighted between the pipes on either side.
     w.node_vel[1] = w.vel[1];
     w.node_vel[ix(N) + 1] = w.vel[ix(N)];
@@ -680,7 +688,13 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
         const double l0 = pp[ix(k) - 1].length, l1 = pp[ix(k)].length;
         w.node_vel[ix(k)] = (l0 * w.vel[ix(k) - 1] + l1 * w.vel[ix(k)]) / (l0 + l1);
     }
+}
 
+// The momentum coefficients of each pipe of `s` over a step of dt seconds.
+void set_momentum_coefficients(sd_link& s, double dt) {
+    const int N = s.pipe_count();
+    sd_link_work& w = s.w;
+    const std::vector<sd_pipe>& pp = s.pipes;
     // Momentum coefficients, m2/s and m3/s. The momentum flux through node k
     // is its velocity times the discharge of the pipe upwind of it, so the
     // convection of pipe k is the flux out of node k+1 minus that into node k;
@@ -701,7 +715,15 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
         w.c[ix(k)] = c;
         w.P[ix(k)] = g * A * p.slope * dx + Q * dx / dt;
     }
+}
 
+// The continuity coefficients of the interior nodes of `s` over a step of dt
+// seconds.
+void set_node_continuity(sd_link& s, double dt) {
+    const int N = s.pipe_count();
+    sd_link_work& w = s.w;
+    const std::vector<sd_node>& nd = s.nodes;
+    const std::vector<sd_pipe>& pp = s.pipes;
     // Continuity of the interior nodes, m2/s and m3/s: the storage width of
     // the half pipes beside the node at its depth, and its storage area.
     for (int k = 2; k <= N; ++k) {
@@ -716,7 +738,12 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
             w.D[ix(k)] += hold * (nd[ix(k)].ground - nd[ix(k)].invert);
         }
     }
+}
 
+// The forward recurrence Q_k = U_k h_k+1 + V_k + W_k h_1 over the pipes of `s`.
+void forward_recurrence(sd_link& s) {
+    const int N = s.pipe_count();
+    sd_link_work& w = s.w;
     // Forward recurrence Q_k = U_k h_k+1 + V_k + W_k h_1.
     {
         const bool last = N == 1;
@@ -736,6 +763,12 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
             w.W[i] = -G * w.W[i - 1] / Tk;
         }
     }
+}
+
+// The backward recurrence Q_k = X_k h_k + Y_k + Z_k h_N+1 over the pipes of `s`.
+void backward_recurrence(sd_link& s) {
+    const int N = s.pipe_count();
+    sd_link_work& w = s.w;
     // Backward recurrence Q_k = X_k h_k + Y_k + Z_k h_N+1.
     {
         const size_t n = ix(N);
@@ -756,7 +789,16 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
             w.Z[i] = H * w.Z[i + 1] / Ok;
         }
     }
+}
 
+// The end relations of `s` from the junction heads H_us and H_ds (m): free
+// ends at the lesser of critical and normal depth where pooled (`us_pool`,
+// `ds_pool`) junctions let the flow leave.
+void set_end_relations(sd_link& s, double H_us, double H_ds, bool us_pool, bool ds_pool) {
+    const int N = s.pipe_count();
+    sd_link_work& w = s.w;
+    const std::vector<sd_node>& nd = s.nodes;
+    const std::vector<sd_pipe>& pp = s.pipes;
     // End relations h_1 = lambda_u H_us + kappa_u Q_u + mu_u, h_N+1 likewise.
     // An end is free (at the lesser of critical and normal depth) when the
     // flow leaves the superlink there and the critical depth stands above
@@ -794,7 +836,13 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
             w.kappa_d = std::fabs(den) <= 1e-9 ? 0.0 : std::fabs(w.Qd) / den;
         }
     }
+}
 
+// The link coefficients of `s`: its end discharges (m3/s) as functions of the
+// two junction heads.
+void set_link_coefficients(sd_link& s) {
+    const int N = s.pipe_count();
+    sd_link_work& w = s.w;
     // Link coefficients: the end discharges as functions of the two heads.
     const size_t n = ix(N);
     const double ku = w.kappa_u, kd = w.kappa_d;
@@ -812,6 +860,20 @@ void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_p
     w.alpha_d = (m11 * r2u - m21 * r1u) / det;
     w.beta_d = (m11 * r2d - m21 * r1d) / det;
     w.chi_d = (m11 * r2c - m21 * r1c) / det;
+}
+
+}  // namespace
+
+void reduce_superlink(sd_link& s, double dt, double H_us, double H_ds, bool us_pool, bool ds_pool) {
+    size_work(s);
+    set_pipe_friction(s);
+    set_node_velocities(s);
+    set_momentum_coefficients(s, dt);
+    set_node_continuity(s, dt);
+    forward_recurrence(s);
+    backward_recurrence(s);
+    set_end_relations(s, H_us, H_ds, us_pool, ds_pool);
+    set_link_coefficients(s);
 }
 
 void recover_superlink(sd_link& s, double dt, double H_us, double H_ds) {
