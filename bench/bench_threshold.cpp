@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "best_time.h"
 #include "core/parallel.h"
 #include "overland/connectivity.h"
 #include "overland/explicit_scheme.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using bench_clock = std::chrono::steady_clock;
 
 // A plane of rows x cols 10 m cells falling 1 % to the south and 0.5 % to the
 // east under 5 mm of water: one 1 s step is one sub-step without splits.
@@ -42,22 +42,6 @@ struct plane {
     }
     ~plane() { destroy_run_state(rs); }
 };
-
-// Seconds of one call of `work`, the best of repeats that fill about 0.1 s
-// (at least 5); `reset` runs before every call, untimed.
-template <class Reset, class Work>
-double best_time(Reset reset, Work work) {
-    double best = 1e300, total = 0.0;
-    for (int i = 0; i < 5 || (total < 0.1 && i < 100000); ++i) {
-        reset();
-        const auto t0 = bench_clock::now();
-        work();
-        const double s = std::chrono::duration<double>(bench_clock::now() - t0).count();
-        best = std::min(best, s);
-        total += s;
-    }
-    return best;
-}
 
 double overland_step(int rows, int cols, int threads) {
     omp_set_num_threads(threads);

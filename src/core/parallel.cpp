@@ -31,15 +31,8 @@ parallel_thresholds& thresholds_of_process() {
 }  // namespace
 
 parallel_thresholds thresholds_from_text(const char* text) {
-    parallel_thresholds t;
-    t.light = kDefaultParallelCells;
-    t.overland = kDefaultParallelOverlandCells;
     const int cells = cells_from_text(text);
-    if (cells > 0) {
-        t.light = cells;
-        t.overland = cells;
-    }
-    return t;
+    return cells > 0 ? uniform_parallel_cells(cells) : parallel_thresholds{};
 }
 
 const parallel_thresholds& parallel_cells() {

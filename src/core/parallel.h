@@ -10,18 +10,32 @@
 // cell or face.
 #pragma once
 
+// Default thresholds, cells, by the work of one cell in the loop.
+constexpr int kDefaultParallelCells = 200000;          // light loops
+constexpr int kDefaultParallelOverlandCells = 40000;   // the overland sub-step
+constexpr int kDefaultParallelMediumCells = 20000;     // medium loops
+constexpr int kDefaultParallelHeavyCells = 4000;       // heavy loops
+
 struct parallel_thresholds {
-    int light = 0;      // loops of a few operations per cell (rain, infiltration, checks), cells
-    int overland = 0;   // the overland sub-step (10 to 20 ns of work per cell), cells
+    int light = kDefaultParallelCells;              // loops of a few operations per cell (rain, checks, totals), cells
+    int overland = kDefaultParallelOverlandCells;   // the overland sub-step (10 to 20 ns of work per cell), cells
+    // Loops of tens of nanoseconds a cell (a snow pack's step), cells.
+    int medium = kDefaultParallelMediumCells;
+    // Loops of powers, profile parts or iterations per cell (0.1 to 10 us a
+    // cell: the redistributing profiles, the root-zone withdrawal, the
+    // evapotranspiration rates), cells.
+    int heavy = kDefaultParallelHeavyCells;
 };
 
-// Default thresholds, cells.
-constexpr int kDefaultParallelCells = 200000;
-constexpr int kDefaultParallelOverlandCells = 40000;
+// Every threshold set to `cells` (tests and benchmarks that force the
+// parallel paths on small grids).
+constexpr parallel_thresholds uniform_parallel_cells(int cells) {
+    return parallel_thresholds{cells, cells, cells, cells};
+}
 
-// The thresholds of this process: the defaults, or both set to the value of
-// the environment variable PLUVO_PARALLEL_CELLS (a whole number of cells, 1 or
-// more) when it holds one; read at the first call.
+// The thresholds of this process: the defaults, or every one set to the value
+// of the environment variable PLUVO_PARALLEL_CELLS (a whole number of cells, 1
+// or more) when it holds one; read at the first call.
 const parallel_thresholds& parallel_cells();
 
 // Thresholds from the text of PLUVO_PARALLEL_CELLS (null when unset): the
@@ -34,6 +48,10 @@ void set_parallel_cells(const parallel_thresholds& thresholds);
 
 // Threshold of the light loops, cells.
 inline const int& kParallelCells = parallel_cells().light;
+
+// Thresholds of the medium and the heavy loops, cells.
+inline const int& kParallelMediumCells = parallel_cells().medium;
+inline const int& kParallelHeavyCells = parallel_cells().heavy;
 
 // Makes idle threads sleep rather than spin: when neither OMP_WAIT_POLICY nor
 // GOMP_SPINCOUNT is set (or both are empty), sets OMP_WAIT_POLICY=PASSIVE and executes the program

@@ -336,7 +336,7 @@ double evapo_trans(run_state& rs) {
     et_warnings warn;
     int cloud_clamped = 0, not_converged = 0, bad_ra = 0, bad_weather = 0;
 #pragma omp parallel for schedule(static) reduction(+ : cloud_clamped, not_converged, bad_ra, bad_weather) \
-    if (n >= kParallelCells / 128)
+    if (n >= kParallelHeavyCells)
     for (int i = 1; i <= n; ++i) {
         const size_t c = static_cast<size_t>(i);
         et::cell_weather w = record_weather;

@@ -246,7 +246,9 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     unsigned warnings = 0;
     int snow_left = 0;
     int pending = 0;   // some pack holds melt still to reach the surface
-#pragma omp parallel for schedule(static) reduction(| : warnings, snow_left, pending) if (n >= kParallelCells)
+    // A pack's step (its hourly bookkeeping and melt, some 25 ns a cell): a
+    // medium loop.
+#pragma omp parallel for schedule(static) reduction(| : warnings, snow_left, pending) if (n >= kParallelMediumCells)
     for (int j = 1; j <= n; ++j) {
         const size_t k = static_cast<size_t>(j);
         melt_volume[k] = 0.0;

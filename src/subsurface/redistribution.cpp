@@ -50,6 +50,9 @@ struct redist_arrays {
     const int* lake;          // oland_lake_new, null when lakes are off
     const int* wetland;       // wetland_mask, null when wetlands are off
     const double* frozen;     // cfgi, frozen-ground index (-), null outside long-term runs
+    double* terms_thi;        // initial content of the kept profile terms, m3/m3 (NaN: none)
+    double* k_initial;        // kept K(thi), m/s
+    double* g_initial;        // kept Sei^(1/lambda + 3), -
 };
 
 // Frozen-ground index above which a cell takes no infiltration (-).
@@ -63,11 +66,111 @@ double mean_green_ampt_rate(const redist_soil& s, double f, double deficit, doub
     return (a + std::sqrt(a * a + std::max(b, 0.0))) / (2.0 * t);
 }
 
-// One cell of one update (call number n, t seconds).
-void redistribute_cell(const redist_arrays& a, int i, int n, double t) {
-    if (a.lake != nullptr && a.lake[i] > 0) return;
-    if (a.wetland != nullptr && a.wetland[i] > 0) return;
-    if (a.frozen != nullptr && a.frozen[i] > kFrozenIndex) return;   // frozen: keeps its pond
+// The Brooks-Corey terms of one soil: K(theta) = Ks Se^k_exponent and the
+// capillary drive from Se^g_exponent. Written once; the profile integration
+// below holds the terms of its initial content fixed over its parts.
+double conductivity_exponent(const redist_soil& s) { return 2.0 / s.lambda + 3.0; }
+double drive_exponent(const redist_soil& s) { return 1.0 / s.lambda + 3.0; }
+
+// K(theta), m/s, with k_exponent = conductivity_exponent(s).
+double conductivity_at(const redist_soil& s, double k_exponent, double theta) {
+    return s.ks * std::pow(redist_saturation(s, theta), k_exponent);
+}
+
+// G (m) between the initial content, whose Sei^g_exponent is `initial`, and
+// theta0, with g_exponent = drive_exponent(s); psi when the initial content
+// is saturated.
+double drive_from(const redist_soil& s, double g_exponent, double initial, double theta0) {
+    if (!(initial < 1.0)) return s.psi;
+    const double b0 = std::pow(redist_saturation(s, theta0), g_exponent);
+    return s.psi * (b0 - initial) / (1.0 - initial);
+}
+
+// The terms of a profile over the initial content thi that do not change
+// while it redistributes: its soil's exponents and its powers at thi.
+struct profile_terms {
+    double k_exponent = 0.0;   // 2/lambda + 3, -
+    double g_exponent = 0.0;   // 1/lambda + 3, -
+    double k_initial = 0.0;    // K(thi), m/s
+    double g_initial = 0.0;    // Sei^(1/lambda + 3), -
+};
+
+profile_terms terms_of_profile(const redist_soil& s, double thi) {
+    profile_terms p;
+    p.k_exponent = conductivity_exponent(s);
+    p.g_exponent = drive_exponent(s);
+    p.k_initial = conductivity_at(s, p.k_exponent, thi);
+    p.g_initial = std::pow(redist_saturation(s, thi), p.g_exponent);
+    return p;
+}
+
+profile_terms terms_of_profile(const redist_soil& s, double k_initial, double g_initial) {
+    profile_terms p;
+    p.k_exponent = conductivity_exponent(s);
+    p.g_exponent = drive_exponent(s);
+    p.k_initial = k_initial;
+    p.g_initial = g_initial;
+    return p;
+}
+
+// Right-hand side of the profile equation at content theta (1/s):
+// d(theta)/dt = (theta - thi)/W x (r - K(thi) - K(theta) - Ks G (theta - thi)/W).
+double profile_rate(const redist_soil& s, const profile_terms& p, double theta, double thi, double water,
+                    double r) {
+    const double excess = theta - thi;
+    return excess / water *
+           (r - p.k_initial - conductivity_at(s, p.k_exponent, theta) -
+            s.ks * drive_from(s, p.g_exponent, p.g_initial, theta) * excess / water);
+}
+
+// The profile content after `seconds` (s) of redistribution under the
+// supply rate r (m/s) with W = water (m) held in the profile, the terms of
+// its initial content thi given (redistribute_profile).
+double integrate_profile(const redist_soil& s, const profile_terms& p, double theta0, double thi, double water,
+                         double r, double seconds) {
+    const double lo = std::min(thi, s.phi);
+    if (!(water > kZeroDepth) || !(theta0 > thi)) return std::clamp(theta0, lo, s.phi);
+    // Midpoint steps in parts that move the content by at most a tenth of
+    // the room it has (its excess over thi going down, its deficit below phi
+    // going up): a thin profile drains within seconds, and one explicit step
+    // over a long step overshot it to thi, so that the answer hung on the step.
+    double theta = std::clamp(theta0, lo, s.phi);
+    double left = seconds;   // s
+    for (int part = 0; part < kMaxProfileParts && left > 0.0; ++part) {
+        if (!(theta > thi)) break;
+        const double rate = profile_rate(s, p, theta, thi, water, r);   // 1/s
+        const double room = rate < 0.0 ? theta - thi : s.phi - theta;   // m3/m3
+        double h = left;   // s
+        if (part + 1 < kMaxProfileParts && std::fabs(rate) * h > kProfilePartChange * room)
+            h = kProfilePartChange * room / std::fabs(rate);
+        if (!(h > 0.0)) break;   // at porosity under a rising supply: nothing moves
+        const double mid = std::clamp(theta + 0.5 * h * rate, lo, s.phi);
+        theta = std::clamp(theta + h * profile_rate(s, p, mid, thi, water, r), lo, s.phi);
+        left -= h;
+    }
+    return theta;
+}
+
+// The terms of cell i's profile over its initial content thi: kept per cell
+// and computed again only when thi changed (at an event's start), so that a
+// recession's many calls take no powers at thi.
+profile_terms cell_profile_terms(const redist_arrays& a, int i, const redist_soil& s, double thi) {
+    if (!(a.terms_thi[i] == thi)) {
+        const profile_terms p = terms_of_profile(s, thi);
+        a.terms_thi[i] = thi;
+        a.k_initial[i] = p.k_initial;
+        a.g_initial[i] = p.g_initial;
+        return p;
+    }
+    return terms_of_profile(s, a.k_initial[i], a.g_initial[i]);
+}
+
+// One cell of one update (call number n, t seconds); 1 when it integrated
+// a redistributing profile, else 0.
+int redistribute_cell(const redist_arrays& a, int i, int n, double t) {
+    if (a.lake != nullptr && a.lake[i] > 0) return 0;
+    if (a.wetland != nullptr && a.wetland[i] > 0) return 0;
+    if (a.frozen != nullptr && a.frozen[i] > kFrozenIndex) return 0;   // frozen: keeps its pond
     const redist_soil s{a.ksat[i], a.psi[i], a.phi[i], a.thr[i], a.lambda[i]};
     const double thi = a.thi[i];
     double& depth = a.depth[i];
@@ -79,13 +182,13 @@ void redistribute_cell(const redist_arrays& a, int i, int n, double t) {
     if (n < 2) theta0 = a.shown[i] = thi;
     if (a.exfil != nullptr && a.exfil[i] == 1) {   // water table at the surface
         theta0 = s.phi;
-        return;
+        return 0;
     }
     double kr = s.ks;
     if (a.factor != nullptr) kr *= a.factor[i];
     if (!(kr > 0.0)) {                             // a soil that takes no water
         a.rate[i] = 0.0;
-        return;
+        return 0;
     }
     if (!(depth > kZeroDepth)) depth = 0.0;
     const double r = depth / t;                    // supply rate, m/s
@@ -97,9 +200,10 @@ void redistribute_cell(const redist_arrays& a, int i, int n, double t) {
         depth = 0.0;
         a.absorb_call[i] = n;
         a.shown[i] = thi;
-        return;
+        return 0;
     }
 
+    int profiles = 0;
     if (kr <= r) {
         // Supply at or above the conductivity: a front moves down.
         double front_f = f;                        // water behind the moving front, m
@@ -111,7 +215,8 @@ void redistribute_cell(const redist_arrays& a, int i, int n, double t) {
             // redistributing under it as under no supply.
             if (theta0 > 0.0 && (f - w) / d < w / theta0) {
                 fronts = 2;
-                theta0 = redistribute_profile(s, theta0, thi, w, 0.0, t);
+                theta0 = integrate_profile(s, cell_profile_terms(a, i, s, thi), theta0, thi, w, 0.0, t);
+                profiles = 1;
                 front_f = f - w;
                 deficit = s.phi - theta0;
             }
@@ -147,7 +252,7 @@ void redistribute_cell(const redist_arrays& a, int i, int n, double t) {
         f += taken;
         if (fronts == 1) theta0 = s.phi;
         a.shown[i] = fronts == 2 ? s.phi : theta0;
-        return;
+        return profiles;
     }
 
     // Supply below the conductivity: the profile redistributes.
@@ -167,8 +272,12 @@ void redistribute_cell(const redist_arrays& a, int i, int n, double t) {
     depth = 0.0;
     w = f;
     a.redist_call[i] = n;
-    if (theta0 != thi) theta0 = redistribute_profile(s, theta0, thi, w, r, t);
+    if (theta0 != thi) {
+        theta0 = integrate_profile(s, cell_profile_terms(a, i, s, thi), theta0, thi, w, r, t);
+        profiles = 1;
+    }
     a.shown[i] = theta0;
+    return profiles;
 }
 
 }  // namespace
@@ -180,49 +289,17 @@ double redist_saturation(const redist_soil& s, double theta) {
 }
 
 double redist_conductivity(const redist_soil& s, double theta) {
-    return s.ks * std::pow(redist_saturation(s, theta), 2.0 / s.lambda + 3.0);
+    return conductivity_at(s, conductivity_exponent(s), theta);
 }
 
 double redist_capillary_drive(const redist_soil& s, double thi, double theta0) {
-    const double exponent = 1.0 / s.lambda + 3.0;
-    const double bi = std::pow(redist_saturation(s, thi), exponent);
-    if (!(bi < 1.0)) return s.psi;
-    const double b0 = std::pow(redist_saturation(s, theta0), exponent);
-    return s.psi * (b0 - bi) / (1.0 - bi);
-}
-
-// Right-hand side of the profile equation at content theta (1/s):
-// d(theta)/dt = (theta - thi)/W x (r - K(thi) - K(theta) - Ks G (theta - thi)/W).
-static double profile_rate(const redist_soil& s, double theta, double thi, double water, double r) {
-    const double excess = theta - thi;
-    return excess / water *
-           (r - redist_conductivity(s, thi) - redist_conductivity(s, theta) -
-            s.ks * redist_capillary_drive(s, thi, theta) * excess / water);
+    const double exponent = drive_exponent(s);
+    return drive_from(s, exponent, std::pow(redist_saturation(s, thi), exponent), theta0);
 }
 
 double redistribute_profile(const redist_soil& s, double theta0, double thi, double water,
                             double r, double seconds) {
-    const double lo = std::min(thi, s.phi);
-    if (!(water > kZeroDepth) || !(theta0 > thi)) return std::clamp(theta0, lo, s.phi);
-    // Midpoint steps in parts that move the content by at most a tenth of
-    // the room it has (its excess over thi going down, its deficit below phi
-    // going up): a thin profile drains within seconds, and one explicit step
-    // over a long step overshot it to thi, so that the answer hung on the step.
-    double theta = std::clamp(theta0, lo, s.phi);
-    double left = seconds;   // s
-    for (int part = 0; part < kMaxProfileParts && left > 0.0; ++part) {
-        if (!(theta > thi)) break;
-        const double rate = profile_rate(s, theta, thi, water, r);   // 1/s
-        const double room = rate < 0.0 ? theta - thi : s.phi - theta;   // m3/m3
-        double h = left;   // s
-        if (part + 1 < kMaxProfileParts && std::fabs(rate) * h > kProfilePartChange * room)
-            h = kProfilePartChange * room / std::fabs(rate);
-        if (!(h > 0.0)) break;   // at porosity under a rising supply: nothing moves
-        const double mid = std::clamp(theta + 0.5 * h * rate, lo, s.phi);
-        theta = std::clamp(theta + h * profile_rate(s, mid, thi, water, r), lo, s.phi);
-        left -= h;
-    }
-    return theta;
+    return integrate_profile(s, terms_of_profile(s, thi), theta0, thi, water, r, seconds);
 }
 
 void infiltrate_redistribution(run_state& rs, double seconds) {
@@ -244,6 +321,11 @@ void infiltrate_redistribution(run_state& rs, double seconds) {
     }
     for (std::vector<int>* v : {&rs.iter_pond_1, &rs.iter_n, &rs.no_wat_prof, &rs.iter_i_less_k}) {
         ensure_cells(*v, n);
+    }
+    if (static_cast<int>(rs.redist_terms_thi.size()) != n + 1) {
+        rs.redist_terms_thi.assign(static_cast<size_t>(n) + 1, std::nan(""));
+        rs.redist_k_initial.assign(static_cast<size_t>(n) + 1, 0.0);
+        rs.redist_g_initial.assign(static_cast<size_t>(n) + 1, 0.0);
     }
     const bool reduce = rs.area_reduction && spans(rs.area_reduction_factor, n);
     const redist_arrays a{rs.ov_depth.data(),
@@ -268,8 +350,20 @@ void infiltrate_redistribution(run_state& rs, double seconds) {
                                                                   : nullptr,
                           rs.wetlands && spans(rs.wetland_mask, n) ? rs.wetland_mask.data()
                                                                    : nullptr,
-                          rs.long_term && spans(rs.cfgi, n) ? rs.cfgi.data() : nullptr};
+                          rs.long_term && spans(rs.cfgi, n) ? rs.cfgi.data() : nullptr,
+                          rs.redist_terms_thi.data(),
+                          rs.redist_k_initial.data(),
+                          rs.redist_g_initial.data()};
     const int calls = rs.inf_redist_calls;
-#pragma omp parallel for schedule(static) if (n >= kParallelCells)
-    for (int i = 1; i <= n; ++i) redistribute_cell(a, i, calls, seconds);
+    // A cell that takes its supply whole or ponds does a few operations
+    // (some nanoseconds); one whose profile redistributes takes powers in
+    // each part of its integration (0.1 to 1 us). The loop runs on the
+    // threads when the last call integrated a heavy loop's number of
+    // profiles (a recession goes on for many calls), or when it is as long
+    // as a light loop.
+    const bool parallel = n >= kParallelCells || rs.inf_redist_profiles >= kParallelHeavyCells;
+    int profiles = 0;
+#pragma omp parallel for schedule(static) reduction(+ : profiles) if (parallel)
+    for (int i = 1; i <= n; ++i) profiles += redistribute_cell(a, i, calls, seconds);
+    rs.inf_redist_profiles = profiles;
 }

@@ -188,7 +188,10 @@ double layer_drainage_depth(const root_layer& l, double water) {
     const layer_drainage& d = l.drain;
     if (!(d.exp_a > 0.0 && d.exp_b > 0.0 && d.k_a > 0.0 && d.k_b > 0.0)) return 0.0;
     const double se = std::min(1.0, std::max(0.0, (water - l.residual) / free_space));
-    const double q = std::sqrt(std::pow(se, d.exp_a) * d.k_a * std::pow(se, d.exp_b) * d.k_b);
+    // One soil's two powers are the same (redistribution soils, a layer over itself).
+    const double pa = std::pow(se, d.exp_a);
+    const double pb = d.exp_b == d.exp_a ? pa : std::pow(se, d.exp_b);
+    const double q = std::sqrt(pa * d.k_a * pb * d.k_b);
     return std::isfinite(q) ? q : 0.0;
 }
 
@@ -354,9 +357,8 @@ void compute_soil_et(run_state& rs) {
         const std::vector<double>* pet = record_ended ? &rs.pet_rate_prev : &rs.pet_rate;   // cm/s
         const std::vector<double>* aet = record_ended ? &rs.aet_rate_prev : &rs.aet_rate;   // cm/s
 
-        // A few powers per cell (about 0.3 us): worth threads on far fewer
-        // cells than the light loops, as the rates of evapo_trans.
-#pragma omp parallel for schedule(static) if (n >= kParallelCells / 128)
+        // A few powers per cell (about 0.3 us): a heavy loop.
+#pragma omp parallel for schedule(static) if (n >= kParallelHeavyCells)
         for (int i = 1; i <= n; ++i) {
             const size_t c = static_cast<size_t>(i);
             if (!withdrawn_cell(rs, i, kind)) continue;

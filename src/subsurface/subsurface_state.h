@@ -182,6 +182,11 @@ struct subsurface_state {
     std::vector<double> redist_theta;    // water content of the wetted profile (redistribution), m3/m3
     std::vector<double> redist_theta_prev;  // its copy of the previous step, m3/m3
     std::vector<double> redist_water;    // water held in the first wetted profile, m
+    // Terms of each cell's profile over its initial content, kept from call
+    // to call (the soil's parameters do not change during a run):
+    std::vector<double> redist_terms_thi;   // the initial content they are of, m3/m3 (NaN: none yet)
+    std::vector<double> redist_k_initial;   // K(thi), m/s
+    std::vector<double> redist_g_initial;   // Sei^(1/lambda + 3), -
     std::vector<double> cum_infil;       // infiltrated depth, m
     std::vector<double> cum_infil_prev;  // infiltrated depth at the previous step, m
     std::vector<int> iter_pond_1;        // redistribution: call at which ponding began, 0 not yet
@@ -329,6 +334,7 @@ struct subsurface_state {
     int exfiltration = 0;                 // 1 once any cell has yes_exfil
     int inf_redist_ready = 0;             // 1 after the redistribution start values were set
     int inf_redist_calls = 0;             // calls of the redistribution scheme
+    int inf_redist_profiles = 0;          // profiles the last call integrated (the loop's work), cells
     int green_ampt_unconverged = 0;       // cells whose Green-Ampt iteration hit its pass limit, last step
     double richards_evap_depth = 0.0;     // evaporation depth of the last Richards step, m
     double vol_infiltration = 0.0;        // infiltrated water of the run, m3

@@ -20,17 +20,23 @@ TEST(ParallelThresholds, TextOfTheVariable) {
         const char* shown = c.text != nullptr ? c.text : "(unset)";
         EXPECT_EQ(t.light, c.cells != 0 ? c.cells : kDefaultParallelCells) << shown;
         EXPECT_EQ(t.overland, c.cells != 0 ? c.cells : kDefaultParallelOverlandCells) << shown;
+        EXPECT_EQ(t.medium, c.cells != 0 ? c.cells : kDefaultParallelMediumCells) << shown;
+        EXPECT_EQ(t.heavy, c.cells != 0 ? c.cells : kDefaultParallelHeavyCells) << shown;
     }
 }
 
 TEST(ParallelThresholds, OverrideReachesTheLightLoopsAndIsUndone) {
     const int before = kParallelCells;
     const int overland_before = parallel_cells().overland;
+    const int heavy_before = kParallelHeavyCells;
     {
         const pluvo_test::parallel_from_cells parallel(777);
         EXPECT_EQ(kParallelCells, 777);
         EXPECT_EQ(parallel_cells().overland, 777);
+        EXPECT_EQ(kParallelMediumCells, 777);
+        EXPECT_EQ(kParallelHeavyCells, 777);
     }
     EXPECT_EQ(kParallelCells, before);
     EXPECT_EQ(parallel_cells().overland, overland_before);
+    EXPECT_EQ(kParallelHeavyCells, heavy_before);
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "pluvo_test.h"
 #include "subsurface/redistribution.h"
 #include "subsurface_fixture.h"
 
@@ -283,4 +284,73 @@ TEST(Redistribution, SecondFrontAndMergeKeepWater) {
     EXPECT_EQ(rs->no_wat_prof[1], 0);
     EXPECT_LT(rs->redist_theta[1], kPhi);
     EXPECT_GT(rs->redist_theta[1], kThi);
+}
+
+// A grid of cells in every regime at once (recession, supply taken whole,
+// ponding, a second front over a profile, no profile yet): the update on
+// 1, 3 and 8 threads, every loop on the threads, gives the same bits in
+// every array, and it counts the profiles it integrated (the recessions and
+// the second fronts), by which the next call chooses its threads.
+TEST(Redistribution, ThreadsGiveTheSameBitsAndTheProfilesAreCounted) {
+    constexpr int kCells = 3001;
+    auto regime = [](int i) { return i % 5; };
+    auto prepare = [&](run_state& rs) {
+        rs.inf_redist_calls = 5;   // the profiles' start values are not reset
+        const size_t n = static_cast<size_t>(rs.GNUM) + 1;
+        for (std::vector<double>* v : {&rs.redist_water, &rs.redist_theta, &rs.redist_theta_out, &rs.infil_rate})
+            v->assign(n, 0.0);
+        for (std::vector<int>* v : {&rs.iter_pond_1, &rs.iter_n, &rs.no_wat_prof, &rs.iter_i_less_k})
+            v->assign(n, 0);
+        for (int i = 1; i <= rs.GNUM; ++i) {
+            const size_t c = static_cast<size_t>(i);
+            const double wet = 0.30 + 0.1 * (i % 7) / 7.0;   // m3/m3
+            rs.cum_infil[c] = rs.redist_water[c] = 0.01 + 0.001 * (i % 11);
+            rs.redist_theta[c] = wet;
+            rs.iter_n[c] = 4;
+            switch (regime(i)) {
+                case 0: rs.ov_depth[c] = 0.0; break;                             // recession
+                case 1: rs.ov_depth[c] = 0.2 * kKs * 10.0; rs.iter_i_less_k[c] = 4; break;   // taken whole
+                case 2: rs.ov_depth[c] = 0.05; rs.iter_n[c] = 0; break;          // ponding, first front
+                case 3: rs.ov_depth[c] = 0.05; rs.cum_infil[c] += 0.001; break;  // second front
+                default: rs.redist_theta[c] = kThi; rs.ov_depth[c] = 0.0; break; // no profile yet
+            }
+        }
+    };
+    struct outcome {
+        std::vector<double> depth, cum, water, theta, rate;
+        int profiles = 0;
+    };
+    auto run = [&](int threads) {
+        const pluvo_test::parallel_from_cells every(1);
+        const int saved = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        run_state_ptr rs = make_redist_state(kCells);
+        prepare(*rs);
+        outcome o;
+        for (int k = 0; k < 3; ++k) {
+            step(*rs, 10.0);
+            if (k == 0) o.profiles = rs->inf_redist_profiles;
+        }
+        omp_set_num_threads(saved);
+        o.depth.assign(rs->ov_depth.begin(), rs->ov_depth.end());
+        o.cum = rs->cum_infil;
+        o.water = rs->redist_water;
+        o.theta = rs->redist_theta;
+        o.rate = rs->infil_rate;
+        return o;
+    };
+    const outcome one = run(1);
+    int expected = 0;   // the recessions, and the second fronts over their profiles
+    for (int i = 1; i <= kCells; ++i) expected += regime(i) == 0 || regime(i) == 3 ? 1 : 0;
+    EXPECT_EQ(one.profiles, expected);
+    for (int threads : {3, 8}) {
+        SCOPED_TRACE(threads);
+        const outcome many = run(threads);
+        EXPECT_TRUE(many.depth == one.depth);
+        EXPECT_TRUE(many.cum == one.cum);
+        EXPECT_TRUE(many.water == one.water);
+        EXPECT_TRUE(many.theta == one.theta);
+        EXPECT_TRUE(many.rate == one.rate);
+        EXPECT_EQ(many.profiles, one.profiles);
+    }
 }

@@ -16,7 +16,7 @@ namespace pluvo_test {
 class parallel_from_cells {
 public:
     explicit parallel_from_cells(int cells) : saved_(parallel_cells()) {
-        set_parallel_cells(parallel_thresholds{cells, cells});
+        set_parallel_cells(uniform_parallel_cells(cells));
     }
     ~parallel_from_cells() { set_parallel_cells(saved_); }
     parallel_from_cells(const parallel_from_cells&) = delete;
