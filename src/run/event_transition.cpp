@@ -233,15 +233,13 @@ void take_up_surface_water(run_state& rs) {
     // The overland flow from now on at the rain step, as in an event; its
     // jump to the next event puts it to sleep again once the surface is dry.
     if (clock_idle(rs, rs.rain_clock.next, step)) {
-        rs.rain_clock.last = rs.time;
-        rs.rain_clock.next = rs.time + step;
+        rs.rain_clock.start_after(rs.time);
     }
     // What runs off into the channel is routed as it arrives.
     if (rs.chan_explic && clock_idle(rs, rs.chan_clock.next, rs.chan_clock.days)) {
         rs.chan_clock.seconds = rs.rain_clock.seconds;
         rs.chan_clock.days = step;
-        rs.chan_clock.last = rs.time;
-        rs.chan_clock.next = rs.time + step;
+        rs.chan_clock.start_after(rs.time);
     }
     // Richards columns keep their own clock and take standing water in parts
     // that share the overland step; the Green-Ampt family infiltrates at the
@@ -256,8 +254,7 @@ void take_up_surface_water(run_state& rs) {
     if ((green_ampt_family || melt_arriving) && clock_idle(rs, rs.infil_clock.next, step)) {
         rs.infil_clock.seconds = rs.rain_clock.seconds;
         rs.infil_clock.days = step;
-        rs.infil_clock.last = rs.time;
-        rs.infil_clock.next = rs.time + step;
+        rs.infil_clock.start_after(rs.time);
         if (rs.inf_redist && rs.inf_redist_ready == 0) start_redistribution_values(rs);
     }
 }

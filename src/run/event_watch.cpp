@@ -103,8 +103,7 @@ double surface_volume(const run_state& rs) {
 // Points the process clocks at the next event's start `s` after a long-term
 // event ended (end_long_term_event). `cutoff` is the cutoff branch.
 void point_clocks_at(run_state& rs, double s, bool cutoff) {
-    rs.rain_clock.next = s;
-    rs.rain_clock.last = s - rs.rain_clock.days;
+    rs.rain_clock.start_at(s);
     if (rs.chan_explic) {
         rs.chan_clock.next = s;
         if (cutoff) rs.channel_has_water = 0;
