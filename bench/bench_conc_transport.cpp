@@ -60,8 +60,8 @@ result run(int rows, int cols, int steps, int threads) {
     // The masses stand in the water of now, as the model's start leaves them.
     for (int k = 0; k <= n; ++k) rs->con_h_last[k] = rs->ov_depth[k];
     rs->time = 2458000.5;
-    rs->ov_con_step_seconds = dt;
-    rs->ov_con_step_days = dt / 86400.0;
+    rs->ov_con_clock.seconds = dt;
+    rs->ov_con_clock.days = dt / 86400.0;
     rs->ov_con_transport_last = rs->time;
     double seconds = 0.0, fastest = 1e300;
     long long allocated = 0;

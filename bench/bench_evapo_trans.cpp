@@ -35,7 +35,7 @@ run_state* make_state(int cells) {
     rs->soil_moist_depth = 100.0;
     rs->top_layer_depth = 40.0;
     rs->time_tolerance = 1e-6;
-    rs->et_step_days = kHour;
+    rs->et_clock.days = kHour;
     const size_t n = static_cast<size_t>(cells) + 1;
     rs->veg_albedo.assign(n, 0.2);
     rs->veg_height.assign(n, 0.4);
@@ -85,8 +85,8 @@ double run(int cells, int hours, int threads, double* evaporated) {
     omp_set_num_threads(threads);
     run_state* rs = make_state(cells);
     rs->time = 1.0;
-    rs->et_last = rs->time - kHour;
-    rs->et_next = rs->time;
+    rs->et_clock.last = rs->time - kHour;
+    rs->et_clock.next = rs->time;
     const auto t0 = std::chrono::steady_clock::now();
     for (int h = 0; h < hours; ++h) {
         set_record(*rs, h);

@@ -84,7 +84,7 @@ extern "C" void __wrap__Z14route_overlandR9run_state(run_state& rs) {
     const double lost = rs.vol_slope_bc_loss;
     const double left = rs.vol_slope_bc_loss + rs.vol_discharge;   // m3
     const long long swept = rs.ov_sweeps + rs.ade_substeps;
-    const double last = rs.rain_last;
+    const double last = rs.rain_clock.last;
     const auto t0 = bench_clock::now();
     __real__Z14route_overlandR9run_state(rs);
     overland_seconds += std::chrono::duration<double>(bench_clock::now() - t0).count();
@@ -95,11 +95,11 @@ extern "C" void __wrap__Z14route_overlandR9run_state(run_state& rs) {
         sweeps += made;
         ++steps_by_sweeps[made < 4 ? made - 1 : 3];
     }
-    if (rs.rain_last != last) {
-        const double dt = (rs.rain_last - last) * 86400.0;
+    if (rs.rain_clock.last != last) {
+        const double dt = (rs.rain_clock.last - last) * 86400.0;
         if (dt > 0.0) last_edge_flow = (rs.vol_slope_bc_loss - lost) / dt;
         if (first_time < 0.0) first_time = last;
-        const double end = (rs.rain_last - first_time) * 86400.0;   // s
+        const double end = (rs.rain_clock.last - first_time) * 86400.0;   // s
         const int k = static_cast<int>(std::floor((end - 1e-6) / kWindow));
         if (k >= 0 && k < kWindows) window_out[k] += rs.vol_slope_bc_loss + rs.vol_discharge - left;
     }

@@ -56,7 +56,7 @@ run_state* make_state(int cells) {
     rs->soil_moist_depth = 100.0;
     rs->top_layer_depth = 40.0;
     rs->time_tolerance = 1e-6;
-    rs->et_step_days = kHour;
+    rs->et_clock.days = kHour;
     rs->inf_redist_calls = 5;
     const size_t n = static_cast<size_t>(cells) + 1;
     rs->veg_albedo.assign(n, 0.2);
@@ -132,8 +132,8 @@ double time_loop(int cells, int threads, const std::function<void(run_state&)>& 
 
 void due_withdrawal(run_state& rs) {
     rs.time = 1.0;
-    rs.et_last = rs.time - kHour;
-    rs.et_next = rs.time;
+    rs.et_clock.last = rs.time - kHour;
+    rs.et_clock.next = rs.time;
     for (int i = 1; i <= rs.GNUM; ++i) rs.lt_infil_depth[static_cast<size_t>(i)] = 0.001;
 }
 

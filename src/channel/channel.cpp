@@ -117,9 +117,9 @@ void update_idle_clock(run_state& rs) {
         return;
     }
     if (!(step > 0.0)) return;
-    rs.chan_step_seconds = step;
-    rs.chan_step_days = step / kSecondsPerDay;
-    rs.chan_next = rs.time + rs.chan_step_days;
+    rs.chan_clock.seconds = step;
+    rs.chan_clock.days = step / kSecondsPerDay;
+    rs.chan_clock.next = rs.time + rs.chan_clock.days;
 }
 
 }  // namespace
@@ -127,12 +127,12 @@ void update_idle_clock(run_state& rs) {
 void route_channels(run_state& rs) {
     // The routing settings were checked when the channel state was set up.
     rs.chan_first_call = 0;
-    if (!process_due(rs, rs.chan_next)) return;
+    if (!process_due(rs, rs.chan_clock)) return;
     if (rs.chan_explic != 1 && rs.chan_mesh != 1) return;
 
-    const double elapsed = rs.time - rs.chan_last;  // days
+    const double elapsed = rs.time - rs.chan_clock.last;  // days
     const double dt_c =
-        elapsed > kShortestElapsed ? process_elapsed_seconds(rs, rs.chan_last) : rs.chan_step_seconds;
+        elapsed > kShortestElapsed ? process_elapsed_seconds(rs, rs.chan_clock) : rs.chan_clock.seconds;
     const bool built = network_built(rs);
     // Stream cells whose level the overland boundary holds keep their depth.
     const int* boundary_type =
@@ -176,7 +176,7 @@ void route_channels(run_state& rs) {
         ++rs.chan_route_calls;
         route_volumes v;
         // The step runs from the last channel time to now (Julian days).
-        const double start = elapsed > kShortestElapsed ? rs.chan_last : rs.time - dt_c / kSecondsPerDay;
+        const double start = elapsed > kShortestElapsed ? rs.chan_clock.last : rs.time - dt_c / kSecondsPerDay;
         set_stream_xy_discharges(rs, start, dt_c);
         const int result = ex_flow_route(rs, dt_c, v, boundary_type, start);
         if (result < 0) return;
@@ -207,7 +207,7 @@ void route_channels(run_state& rs) {
     if (built && (rs.water_table || rs.stream_exchange)) book_channel_exchange(rs);
     if (built && rs.channel_sediment) step_channel_sediment(rs, dt_c);
     if (built) rs.qlat.fill(0.0);
-    advance_process_clock(rs, rs.chan_last, rs.chan_next, rs.chan_step_days);
+    advance_process_clock(rs, rs.chan_clock);
     rs.chan_steps += 1;
     if (built) update_idle_clock(rs);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 #include "core/file_object.h"
+#include "core/process_clock.h"
 
 struct calib_output;
 
@@ -42,19 +43,18 @@ struct core_state {
     int first_event_index = 0;      // first event not before the start date (1-based)
     double next_event_start = 0.0;  // start time of the next precipitation event, Julian days
 
-    // Update clocks of the processes: interval (s and days), last and next
-    // update time (Julian days)
-    double rain_step_seconds = 0.0, rain_step_days = 0.0, rain_last = 0.0, rain_next = 0.0;
-    double infil_step_seconds = 0.0, infil_step_days = 0.0, infil_last = 0.0, infil_next = 0.0;
-    double hmet_last = 0.0, hmet_next = 0.0;   // Julian days; hmet_next -10 at the end of the records
-    double et_step_seconds = 0.0, et_step_days = 0.0, et_last = 0.0, et_next = 0.0;
-    double gw_step_seconds = 0.0, gw_step_days = 0.0, gw_last = 0.0, gw_next = 0.0;
-    double chan_step_seconds = 0.0, chan_step_days = 0.0, chan_last = 0.0, chan_next = 0.0;
-    double superlink_step_days = 0.0, superlink_last = 0.0, superlink_next = 0.0;   // days, Julian days
+    // Update clocks of the processes (interval in s and days, last and next
+    // update time in Julian days)
+    process_clock rain_clock;       // rain and overland flow
+    process_clock infil_clock;      // infiltration
+    process_clock hmet_clock;       // hydrometeorology records, hourly (long-term runs); next -10 at
+                                    // the end of the records
+    process_clock et_clock;         // evapotranspiration
+    process_clock gw_clock;         // groundwater
+    process_clock chan_clock;       // channel routing
+    process_clock superlink_clock;  // storm drains
     int superlink_first_step = 0;
-    double sac_step_seconds = 0.0, sac_step_days = 0.0, sac_next = 0.0;
-    double hmet_step_seconds = 0.0, hmet_step_days = 0.0;  // hydromet record interval (long-term runs), s and days
-    double chan_step_minutes = 0.0; // channel time step, min
+    process_clock sac_clock;        // Sacramento soil moisture accounting, hourly
 
     // End flags of the time loop
     int running = 0;                // the loop goes on while set

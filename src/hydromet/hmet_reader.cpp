@@ -206,7 +206,7 @@ double next_record_air_temp(const run_state& rs, double current) {
 }
 
 bool hmet_data_remain(const run_state& rs) {
-    return rs.long_term && rs.hmet_record_count > 0 && rs.hmet_next >= 0.0;
+    return rs.long_term && rs.hmet_record_count > 0 && rs.hmet_clock.next >= 0.0;
 }
 
 int read_hmet_record(run_state& rs) {

@@ -65,8 +65,8 @@ int take_due_record(run_state& rs) {
         rs.hmet_started = 1;
         return 1;
     }
-    // Every hmet hour from hmet_next up to the model time has its record.
-    double due = rs.hmet_next;
+    // Every hmet hour from hmet_clock.next up to the model time has its record.
+    double due = rs.hmet_clock.next;
     for (;;) {
         const int got = read_hmet_record(rs);
         if (got < 0) return got == -1 ? 0 : -1;
@@ -83,8 +83,8 @@ int take_due_record(run_state& rs) {
             error_record.code = kErrorPrinted;
             return -1;
         }
-        if (due + rs.hmet_step_days > rs.time + tol) return 1;
-        due += rs.hmet_step_days;
+        if (due + rs.hmet_clock.days > rs.time + tol) return 1;
+        due += rs.hmet_clock.days;
     }
 }
 
@@ -173,7 +173,7 @@ void report_hour(run_state& rs) {
     const double area = rs.cell_size * rs.cell_size * cells;   // m2 of the counted cells
     // Mean infiltration rate over the time since the last report, cm/h: the
     // water the cells took in, not the rate of a step long past.
-    const double hours = (rs.time - rs.hmet_last) * 24.0;
+    const double hours = (rs.time - rs.hmet_clock.last) * 24.0;
     rs.avg_infil = (n > 0 && area > 0.0 && hours > 0.0)
                        ? (rs.vol_infiltration - rs.vol_infiltration_last) / area * 100.0 / hours
                        : 0.0;
@@ -230,8 +230,8 @@ void clear_snow_history(run_state& rs) {
 // with carried overland constituents, whose melt carries the pack's mass.
 void hold_melt_off_routing(run_state& rs, const std::vector<double>& before) {
     if (!rs.long_term || rs.overland_constituents || rs.ov_con_trans) return;
-    if (!process_due(rs, rs.rain_next) && !(rs.chan_explic && process_due(rs, rs.chan_next))) return;
-    if (std::fabs(rs.infil_last - rs.time) > rs.time_tolerance) return;   // the soil did not step now
+    if (!process_due(rs, rs.rain_clock) && !(rs.chan_explic && process_due(rs, rs.chan_clock))) return;
+    if (std::fabs(rs.infil_clock.last - rs.time) > rs.time_tolerance) return;   // the soil did not step now
     const int n = rs.GNUM;
     if (static_cast<int>(before.size()) <= n || static_cast<int>(rs.ov_depth.size()) <= n) return;
     if (static_cast<int>(rs.melt_held.size()) <= n) rs.melt_held.assign(static_cast<size_t>(n) + 1, 0.0);
@@ -248,11 +248,11 @@ void hold_melt_off_routing(run_state& rs, const std::vector<double>& before) {
 }  // namespace
 
 void update_hydromet(run_state& rs) {
-    if (!rs.long_term || rs.hmet_next < 0.0) return;
-    if (!process_due(rs, rs.hmet_next)) return;
+    if (!rs.long_term || rs.hmet_clock.next < 0.0) return;
+    if (!process_due(rs, rs.hmet_clock)) return;
 
     // Seconds since the last hmet step, for the snow routine.
-    const double elapsed = process_elapsed_seconds(rs, rs.hmet_last);
+    const double elapsed = process_elapsed_seconds(rs, rs.hmet_clock);
     // The weather record changes here: the pack is brought up to now under
     // the record that ends, before the next one is taken (outside an event's
     // rain it melts or builds here; in it, the rain application has done so
@@ -274,7 +274,7 @@ void update_hydromet(run_state& rs) {
     if (got == 0) {
         // The run ends with its records: an event still open ends here and
         // is accounted in this pass.
-        rs.hmet_next = -10.0;
+        rs.hmet_clock.next = -10.0;
         rs.running = 0;
         if (rs.event_active) {
             rs.event_active = 0;
@@ -305,8 +305,8 @@ void update_hydromet(run_state& rs) {
     }
     update_frozen_ground_index(rs);
     // The next hmet hour follows the record just taken.
-    rs.hmet_last = rs.time;
+    rs.hmet_clock.last = rs.time;
     ++rs.hmet_read_count;
-    rs.hmet_next = current_record_time(rs) + rs.hmet_step_days;
+    rs.hmet_clock.next = current_record_time(rs) + rs.hmet_clock.days;
     clear_snow_history(rs);
 }

@@ -268,7 +268,7 @@ void step_snow_cover(run_state& rs, bool snowfall, double dt, bool per_cell_temp
 }  // namespace
 
 void apply_rainfall(run_state& rs) {
-    if (!process_due(rs, rs.rain_next)) return;
+    if (!process_due(rs, rs.rain_clock)) return;
     // Between events too the packs' melt reaches the surface at every step.
     if (rs.melt_pending) release_snow_melt(rs);
     if (rs.rain_state != 1) return;

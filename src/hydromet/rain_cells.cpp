@@ -158,7 +158,7 @@ bool hand_step_to_cells(run_state& rs, const std::vector<period_share>& shares) 
 // Julian time up to which the evapotranspiration withdrawal has taken its
 // demand: the Richards columns take it in the infiltration step, the root
 // zone in its own step. Rain before it lies in an interval already taken.
-double demand_taken_until(const run_state& rs) { return rs.inf_richards ? rs.infil_last : rs.et_last; }
+double demand_taken_until(const run_state& rs) { return rs.inf_richards ? rs.infil_clock.last : rs.et_clock.last; }
 
 // Whether some gage records rain in period g (a radar period counts as wet).
 bool period_wet(const run_state& rs, int g) {
@@ -214,14 +214,14 @@ bool take_step_rain(run_state& rs) {
     const std::vector<double>& line = rs.precip_line_seconds;
     const double dt = rain_step_length(rs);                             // s
     const double now = event_seconds(rs, rs.time);                      // s
-    const double from = std::max(event_seconds(rs, rs.rain_last), rs.precip_done);   // s
+    const double from = std::max(event_seconds(rs, rs.rain_clock.last), rs.precip_done);   // s
     const double to = std::min(now, line[static_cast<size_t>(m)]);     // s
     rs.rain_ends_after_step = now >= line[static_cast<size_t>(m)] ? 1 : 0;
 
     std::vector<period_share> shares;
     // The hour of the next hmet record, when it falls inside the step: the
     // rain after it falls as rain or snow by that record.
-    const double record = rs.long_term ? event_seconds(rs, rs.hmet_next) : -1.0;   // s
+    const double record = rs.long_term ? event_seconds(rs, rs.hmet_clock.next) : -1.0;   // s
     const bool across = rs.long_term && record > from && record < to;
     double all = 0.0, after = 0.0;   // the step's rain and the rain after the record's hour, m/s x s
     double wet = 0.0;   // recorded rain time of the step after the demand last taken, s
@@ -274,7 +274,7 @@ void distribute_file_rain(run_state& rs) {
         end_event_rain(rs);
         return;
     }
-    if (rs.rain_state != 1 || !process_due(rs, rs.rain_next)) return;
+    if (rs.rain_state != 1 || !process_due(rs, rs.rain_clock)) return;
     take_step_rain(rs);
 }
 
@@ -288,7 +288,7 @@ bool distribute_uniform_rain(run_state& rs) {
         rs.event_runoff = 1;
         rs.rain_on = 1;
     }
-    if (!process_due(rs, rs.rain_next)) {
+    if (!process_due(rs, rs.rain_clock)) {
         // The first pass gives the cells the intensity the first step takes.
         if (rs.step != 0) return false;
         set_uniform_cell_rain(rs, rs.uniform_intensity / kMmPerHourPerMps);
@@ -305,7 +305,7 @@ bool distribute_uniform_rain(run_state& rs) {
     const double full = rs.uniform_intensity / kMmPerHourPerMps;      // m/s
     const double wet_from = std::max(from, run_seconds(rs, demand_taken_until(rs)));   // s
     rs.step_wet_seconds = full > 0.0 && to > wet_from ? to - wet_from : 0.0;
-    const double record = rs.long_term ? run_seconds(rs, rs.hmet_next) : -1.0;   // s
+    const double record = rs.long_term ? run_seconds(rs, rs.hmet_clock.next) : -1.0;   // s
     rs.rain_after_record =
         rs.long_term && to > from && record > from && record < to ? (to - record) / (to - from) : 0.0;
     book_column_rain(rs, from, to, full);
@@ -527,9 +527,9 @@ void distribute_rainfall(run_state& rs) {
 }
 
 double rain_step_length(const run_state& rs) {
-    const double elapsed = process_elapsed_seconds(rs, rs.rain_last);   // s
+    const double elapsed = process_elapsed_seconds(rs, rs.rain_clock);   // s
     const double tolerance = rs.time_tolerance * 86400.0;
-    if (rs.rain_step_seconds > 0.0 && std::fabs(elapsed - rs.rain_step_seconds) < tolerance)
-        return rs.rain_step_seconds;
+    if (rs.rain_clock.seconds > 0.0 && std::fabs(elapsed - rs.rain_clock.seconds) < tolerance)
+        return rs.rain_clock.seconds;
     return elapsed;
 }

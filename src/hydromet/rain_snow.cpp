@@ -120,7 +120,7 @@ void release_snow_melt(run_state& rs) {
     // hour's melt released after a storm's rain comes after it in the soil's
     // parts too (brought with the step's rain, it ran off under the storm).
     // A soil whose clock waits for a later time takes the water as it finds it.
-    const bool book = melt_booked_for_soil(rs) && rs.infil_last <= rs.time + rs.time_tolerance;
+    const bool book = melt_booked_for_soil(rs) && rs.infil_clock.last <= rs.time + rs.time_tolerance;
     if (book) ensure_column_melt(rs, slots);
     const double start = snap_to_millisecond((from - rs.julian_start) * 86400.0);   // s after the start
     int pending = 0;
@@ -205,7 +205,7 @@ int compute_snow(run_state& rs, double elapsed_seconds, int from_hmet, bool step
     base.pressure = rs.hmet_current.pressure;
     base.seconds = elapsed_seconds;
     base.from_hmet = from_hmet != 0;
-    base.records_close = rs.long_term && rs.hmet_next >= 0.0;
+    base.records_close = rs.long_term && rs.hmet_clock.next >= 0.0;
     base.event_rain = rs.rain_state == 1;
     base.month = rs.month;
     base.day = rs.day;

@@ -150,16 +150,16 @@ int check_surface(run_state& rs, double dt = 0.0) {
 // drain moves their water between soil and aquifer without their flow.
 void rest_groundwater_clock(run_state& rs) {
     if (!rs.groundwater || !rs.inf_richards || !(rs.gw_timestep > 0.0)) return;
-    if (rs.gw_step_seconds < rs.gw_timestep) {
-        rs.gw_step_seconds = rs.gw_timestep;
-        rs.gw_step_days = rs.gw_timestep / 86400.0;   // days
-        rs.gw_next = std::max(rs.gw_next, rs.gw_last + rs.gw_step_days);
+    if (rs.gw_clock.seconds < rs.gw_timestep) {
+        rs.gw_clock.seconds = rs.gw_timestep;
+        rs.gw_clock.days = rs.gw_timestep / 86400.0;   // days
+        rs.gw_clock.next = std::max(rs.gw_clock.next, rs.gw_clock.last + rs.gw_clock.days);
     }
     // A GW_TIMESTEP under the hour: the columns step with the aquifer.
-    if (rs.gw_timestep < rs.infil_step_seconds) {
-        rs.infil_step_seconds = rs.gw_timestep;
-        rs.infil_step_days = rs.gw_timestep / 86400.0;   // days
-        rs.infil_next = std::min(rs.infil_next, rs.infil_last + rs.infil_step_days);
+    if (rs.gw_timestep < rs.infil_clock.seconds) {
+        rs.infil_clock.seconds = rs.gw_timestep;
+        rs.infil_clock.days = rs.gw_timestep / 86400.0;   // days
+        rs.infil_clock.next = std::min(rs.infil_clock.next, rs.infil_clock.last + rs.infil_clock.days);
     }
 }
 
@@ -174,9 +174,9 @@ void jump_to_next_event(run_state& rs) {
     if (rs.surface_has_water && green_ampt_family) return;
     rs.surface_water_present = 0;
     const double start = event_start_time(rs, rs.event_index + 1);
-    rs.rain_next = start;
+    rs.rain_clock.next = start;
     // After the last event nothing wakes these clocks: their last time stays now.
-    rs.rain_last = start < kNeverDue ? start - rs.rain_step_days : rs.time;
+    rs.rain_clock.last = start < kNeverDue ? start - rs.rain_clock.days : rs.time;
     rs.outlet_flow = 0.0;
     // Richards columns go on under the hourly evaporation demand, wet or dry.
     // So does a Green-Ampt soil while a pack melts between events: its
@@ -187,16 +187,16 @@ void jump_to_next_event(run_state& rs) {
     if (rs.inf_richards || (rs.melt_spell && green_ampt_family) ||
         (rs.surface_has_water && (rs.gw_simulation || (rs.inf_redist && rs.inf_redist_ready)))) {
         // Infiltration (and evapotranspiration) follow the hydromet clock.
-        rs.infil_next = rs.hmet_next;
-        rs.infil_step_seconds = rs.hmet_step_seconds;
-        rs.infil_step_days = rs.hmet_step_days;
-        rs.et_next = rs.infil_next;
-        rs.et_step_seconds = rs.infil_step_seconds;
-        rs.et_step_days = rs.infil_step_days;
+        rs.infil_clock.next = rs.hmet_clock.next;
+        rs.infil_clock.seconds = rs.hmet_clock.seconds;
+        rs.infil_clock.days = rs.hmet_clock.days;
+        rs.et_clock.next = rs.infil_clock.next;
+        rs.et_clock.seconds = rs.infil_clock.seconds;
+        rs.et_clock.days = rs.infil_clock.days;
         rest_groundwater_clock(rs);
     } else {
-        rs.infil_next = rs.rain_next;
-        rs.infil_last = rs.rain_last;
+        rs.infil_clock.next = rs.rain_clock.next;
+        rs.infil_clock.last = rs.rain_clock.last;
         // Water that reaches the surface before the next event (snowmelt)
         // meets the redistribution scheme with start values of the soil
         // water the dry spell leaves.
@@ -204,10 +204,10 @@ void jump_to_next_event(run_state& rs) {
         // Evapotranspiration and root-zone drainage go on between events on
         // the hydromet clock (1 h), as before the first event; left on the
         // event's rain step they would run at every model step.
-        if (rs.soil_et && rs.hmet_next >= 0.0) {
-            rs.et_next = rs.hmet_next;
-            rs.et_step_seconds = rs.hmet_step_seconds;
-            rs.et_step_days = rs.hmet_step_days;
+        if (rs.soil_et && rs.hmet_clock.next >= 0.0) {
+            rs.et_clock.next = rs.hmet_clock.next;
+            rs.et_clock.seconds = rs.hmet_clock.seconds;
+            rs.et_clock.days = rs.hmet_clock.days;
         }
     }
 }
@@ -349,7 +349,7 @@ void route_surface(run_state& rs, double dt) {
         move_lake_volumes_to_totals(rs);
     }
 
-    advance_process_clock(rs, rs.rain_last, rs.rain_next, rs.rain_step_days);
+    advance_process_clock(rs, rs.rain_clock);
 
     if (rs.rain_on) return;
     bad = check_surface(rs);
@@ -376,7 +376,7 @@ bool overland_shares_step(const run_state& rs, bool constituents_follow) {
     // constituents (unless the caller moves them in the parts) or sediment,
     // whose steps take the overland step whole. The flood map takes its
     // maximum after every scheme's step, so it sees the parts too.
-    return process_due(rs, rs.rain_next) && !rs.ov_boundary && !rs.xy_ov_boundary && !rs.ov_pump &&
+    return process_due(rs, rs.rain_clock) && !rs.ov_boundary && !rs.xy_ov_boundary && !rs.ov_pump &&
            !rs.lakes && !rs.channel_lakes && !rs.superlink && (constituents_follow || !rs.overland_constituents) &&
            !rs.ov_sed.on && !rs.ov_inflow_on;
 }
@@ -399,7 +399,7 @@ void route_overland_ahead(run_state& rs, double seconds) {
 
 void route_overland(run_state& rs) {
     apply_snow_roughness(rs);
-    if (!process_due(rs, rs.rain_next)) return;
+    if (!process_due(rs, rs.rain_clock)) return;
 
     // The schemes give a face one lake family at a time.
     if (rs.lakes && rs.channel_lakes) {
@@ -410,7 +410,7 @@ void route_overland(run_state& rs) {
     }
 
     // What the infiltration step routed already in the parts it shared.
-    const double dt = process_elapsed_seconds(rs, rs.rain_last) - rs.ov_routed_ahead;   // s
+    const double dt = process_elapsed_seconds(rs, rs.rain_clock) - rs.ov_routed_ahead;   // s
     rs.ov_routed_ahead = 0.0;
     // The faces of flooded stream cells move with the channel's sub-steps.
     if (rs.overbank_flow) find_bank_faces(rs);

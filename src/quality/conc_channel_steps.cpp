@@ -350,5 +350,5 @@ void route_channel_constituents(run_state& rs) {
     if (lakes && J > 0.0)
         for (int u = 1; u <= cl.lakes; ++u) cl.volume_last[ix(u)] = lake_store_water(rs, u);
     rs.con_chan_last = rs.time;
-    rs.con_chan_next = rs.chan_next;
+    rs.con_chan_next = rs.chan_clock.next;
 }

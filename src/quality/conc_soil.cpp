@@ -312,7 +312,7 @@ void init_soil_layer(run_state& rs, int i, int j) {
 void step_soil_constituents(run_state& rs) {
     if (!rs.soil_con_trans || !rs.overland_constituents || rs.num_constituents < 1) return;
     if (!process_due(rs, rs.soil_con_next)) return;
-    const double last = rs.soil_con_last > 0.0 ? rs.soil_con_last : rs.time - rs.ov_con_step_days;
+    const double last = rs.soil_con_last > 0.0 ? rs.soil_con_last : rs.time - rs.ov_con_clock.days;
     const double dt = std::max((rs.time - last) * kConSecondsPerDay, 0.0);   // s
     constituent_cells& c = rs.con;
     const int cells = rs.GNUM;
@@ -333,7 +333,7 @@ void step_soil_constituents(run_state& rs) {
             rs.con_tot.soil_out[ix(i)] += out / 1000.0;
             rs.con_tot.soil_held[ix(i)] += held / 1000.0;
         }
-        advance_process_clock(rs, rs.soil_con_last, rs.soil_con_next, rs.ov_con_step_days);
+        advance_process_clock(rs, rs.soil_con_last, rs.soil_con_next, rs.ov_con_clock.days);
         return;
     }
     for (int i = 1; i <= rs.num_constituents; ++i) {
@@ -375,5 +375,5 @@ void step_soil_constituents(run_state& rs) {
         rs.con_tot.soil_decay[ii] += decayed / 1000.0;
         rs.con_tot.soil_held[ii] += held / 1000.0;
     }
-    advance_process_clock(rs, rs.soil_con_last, rs.soil_con_next, rs.ov_con_step_days);
+    advance_process_clock(rs, rs.soil_con_last, rs.soil_con_next, rs.ov_con_clock.days);
 }

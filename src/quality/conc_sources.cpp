@@ -491,7 +491,7 @@ void step_overland_constituents_part(run_state& rs, double before) {
     if (!rs.chan_explic) queue_outlet_mass(rs);
     transport_overland_constituents(rs, dt);
     // The pass's own blocks and transport take the rest of the step.
-    rs.ov_con_transport_last = rs.ov_con_rain_last = rs.ov_con_infil_last = end;
+    rs.ov_con_transport_last = rs.ov_con_clock.last = rs.ov_con_infil_last = end;
     if (!rs.chan_explic) rs.ov_con_outlet_last = end;
 }
 
@@ -507,19 +507,19 @@ void step_overland_constituent_sources(run_state& rs) {
     apply_surface_moves(rs);
     apply_point_and_table_water(rs);
     const bool table = rs.contaminant_table_option == 1 && rs.mapping_table_given;
-    const double interval_days = rs.ov_con_step_days;
-    if (process_due(rs, rs.ov_con_rain_next)) {
-        rs.con_pending_interval[kConBlockRain] = block_seconds(rs, rs.ov_con_rain_last);
+    const double interval_days = rs.ov_con_clock.days;
+    if (process_due(rs, rs.ov_con_clock)) {
+        rs.con_pending_interval[kConBlockRain] = block_seconds(rs, rs.ov_con_clock.last);
         add_precipitation_load(rs);
-        rs.ov_con_rain_next = rs.rain_next;
+        rs.ov_con_clock.next = rs.rain_clock.next;
     }
     // After the step's snowfall joined its pack: the melt with the pack's mass.
     apply_snow_melt(rs);
     if (process_due(rs, rs.ov_con_infil_next)) {
         rs.con_pending_interval[kConBlockInfil] = block_seconds(rs, rs.ov_con_infil_last);
         queue_infiltration_loss(rs);
-        rs.ov_con_infil_next = rs.infil_next > rs.time + rs.time_tolerance
-                                   ? rs.infil_next
+        rs.ov_con_infil_next = rs.infil_clock.next > rs.time + rs.time_tolerance
+                                   ? rs.infil_clock.next
                                    : rs.time + interval_days;
     }
     if (table && process_due(rs, rs.ov_con_exchange_next)) {

@@ -280,7 +280,7 @@ void finish_step(run_state& rs, bool depth_kept, bool clock = true) {
     if ((rs.ov_boundary || rs.ov_pump) && c.bc_volume.size() > ix(rs.GNUM))
         std::fill(c.bc_volume.begin(), c.bc_volume.end(), 0.0);
     hand_nutrients_to_soil(rs);
-    if (clock) advance_process_clock(rs, rs.ov_con_transport_last, rs.ov_con_transport_next, rs.ov_con_step_days);
+    if (clock) advance_process_clock(rs, rs.ov_con_transport_last, rs.ov_con_transport_next, rs.ov_con_clock.days);
     c.rain_queued.clear();   // the budgets took the rain the part brought
     c.exit_volume = 0.0;     // and the outlet what it passed
     rs.con_sweep = rs.con_sweep == 1 ? 2 : 1;
@@ -606,7 +606,7 @@ void step_overland_constituent_transport(run_state& rs) {
     const double dt = process_elapsed_seconds(rs, rs.ov_con_transport_last);
     if (!(dt > 0.0)) {
         // No time has passed: nothing moves and the pending amounts wait.
-        rs.ov_con_transport_next = rs.time + rs.ov_con_step_days;
+        rs.ov_con_transport_next = rs.time + rs.ov_con_clock.days;
         return;
     }
     transport_over(rs, dt, true);

@@ -105,5 +105,5 @@ void step_nutrient_uptake(run_state& rs) {
     const double seconds = std::max(process_elapsed_seconds(rs, rs.nsm_kinetics_last), 0.0);
     fork_nsm_overland_sums(rs, seconds);
     advance_process_clock(rs, rs.nsm_kinetics_last, rs.nsm_kinetics_next,
-                          rs.ov_con_step_days * kinetics_factor(rs));
+                          rs.ov_con_clock.days * kinetics_factor(rs));
 }

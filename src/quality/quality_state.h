@@ -5,6 +5,7 @@
 #include <memory>
 #include "core/checked_array.h"
 #include "core/file_object.h"
+#include "core/process_clock.h"
 #include "quality/sediment_state.h"
 #include "quality/constituent_store.h"
 #include "output/map_dataset.h"
@@ -37,10 +38,8 @@ struct quality_state {
     // Clock copies of the transport processes (Julian days; intervals in s and days)
     double con_chan_last = 0.0, con_chan_next = 0.0;   // channel constituent transport
     double nsm_chan_last = 0.0, nsm_chan_next = 0.0;   // nutrient sub-model, channel
-    double nsm_rain_step_seconds = 0.0, nsm_rain_step_days = 0.0, nsm_rain_last = 0.0,
-           nsm_rain_next = 0.0;                        // nutrient sub-model, rain
-    double ov_con_step_seconds = 0.0, ov_con_step_days = 0.0;  // overland constituents interval
-    double ov_con_rain_last = 0.0, ov_con_rain_next = 0.0;     // overland constituents, rain clock
+    process_clock nsm_rain_clock;                      // nutrient sub-model, rain
+    process_clock ov_con_clock;   // overland constituents: their interval and the rain times they follow
     double ov_con_infil_last = 0.0, ov_con_infil_next = 0.0;   // overland constituents, infiltration clock
 
     // Constituent run defaults

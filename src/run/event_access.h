@@ -27,19 +27,19 @@ inline int link_nodes(const run_state& rs, int link) {
 // Points the channel constituent clocks (contaminants, nutrients, stream
 // loss; Julian days) at the channel clock's next and last times.
 inline void align_channel_constituent_clocks(run_state& rs) {
-    rs.con_chan_next = rs.chan_next;
-    rs.con_chan_last = rs.chan_last;
+    rs.con_chan_next = rs.chan_clock.next;
+    rs.con_chan_last = rs.chan_clock.last;
     if (rs.contaminant_count > 0) {
-        rs.chan_contam_next = rs.chan_next;
-        rs.chan_contam_last = rs.chan_last;
+        rs.chan_contam_next = rs.chan_clock.next;
+        rs.chan_contam_last = rs.chan_clock.last;
     }
     if (rs.nsm_on) {
-        rs.nsm_chan_next = rs.chan_next;
-        rs.nsm_chan_last = rs.chan_last;
+        rs.nsm_chan_next = rs.chan_clock.next;
+        rs.nsm_chan_last = rs.chan_clock.last;
     }
     if (rs.stream_exchange) {
-        rs.stream_loss_next = rs.chan_next;
-        rs.stream_loss_last = rs.chan_last;
+        rs.stream_loss_next = rs.chan_clock.next;
+        rs.stream_loss_last = rs.chan_clock.last;
     }
 }
 

@@ -65,7 +65,7 @@ bool surface_wet(const run_state& rs) {
 // share its time in parts.
 void dry_richards_between_events(run_state& rs, double t, double area, bool shared) {
     const double depth = shared ? infiltrate_until(rs, t)
-                                : solve_richards(rs, (t - rs.infil_last) * kSecondsPerDay, 1);
+                                : solve_richards(rs, (t - rs.infil_clock.last) * kSecondsPerDay, 1);
     rs.richards_evap_depth = depth;
     rs.vol_evaporation += depth * area;
     file_printf(rs.summary_file, "Total evaporation at beginning of event %lf \n", rs.vol_evaporation);
@@ -77,28 +77,28 @@ void dry_richards_between_events(run_state& rs, double t, double area, bool shar
     }
     // The columns now stand at t: the next infiltration step starts there,
     // so that the dried interval and its demand are not taken a second time.
-    rs.infil_last = t;
-    if (t + rs.rain_step_days < rs.infil_next) {
-        rs.infil_next = t + rs.rain_step_days;
-        if (rs.overland_constituents) rs.ov_con_infil_next = rs.infil_next;
+    rs.infil_clock.last = t;
+    if (t + rs.rain_clock.days < rs.infil_clock.next) {
+        rs.infil_clock.next = t + rs.rain_clock.days;
+        if (rs.overland_constituents) rs.ov_con_infil_next = rs.infil_clock.next;
     }
 }
 
 // The overland constituent sub-step clocks follow the rain clock.
 void start_constituent_clocks(run_state& rs, double t) {
-    rs.ov_con_step_seconds = rs.rain_step_seconds;
-    rs.ov_con_step_days = rs.rain_step_days;
-    const double next = rs.rain_next;
-    rs.ov_con_rain_next = next;
-    rs.ov_con_rain_last = t;
+    rs.ov_con_clock.seconds = rs.rain_clock.seconds;
+    rs.ov_con_clock.days = rs.rain_clock.days;
+    const double next = rs.rain_clock.next;
+    rs.ov_con_clock.next = next;
+    rs.ov_con_clock.last = t;
     rs.ov_con_outlet_next = next;
     rs.ov_con_outlet_last = t;
     rs.ov_con_chan_next = next;
     rs.ov_con_chan_last = t;
     rs.ov_con_transport_next = next;
     rs.ov_con_transport_last = t;
-    rs.ov_con_infil_next = rs.infil_next;
-    rs.ov_con_infil_last = rs.infil_last;
+    rs.ov_con_infil_next = rs.infil_clock.next;
+    rs.ov_con_infil_last = rs.infil_clock.last;
     if (rs.soil_con_trans) {
         rs.soil_con_next = next;
         rs.soil_con_last = t;
@@ -110,8 +110,8 @@ void start_constituent_clocks(run_state& rs, double t) {
         rs.ov_con_decay_last = t;
     }
     if (rs.nsm_on) {
-        rs.nsm_rain_next = next;
-        rs.nsm_rain_last = t;
+        rs.nsm_rain_clock.next = next;
+        rs.nsm_rain_clock.last = t;
         rs.nsm_kinetics_next = next;
         rs.nsm_kinetics_last = t;
     }
@@ -130,7 +130,7 @@ void start_richards_cell(run_state& rs, int j, double area) {
     if (rs.long_term && rs.richards_sampling_depth > 0.0) {
         rs.avg_soil_moisture += richards_top_saturation(rs, j);
     }
-    if (spans(rs.dtr, j)) rs.dtr[j] = std::min(rs.dtr[j], rs.infil_step_seconds / 3600.0);
+    if (spans(rs.dtr, j)) rs.dtr[j] = std::min(rs.dtr[j], rs.infil_clock.seconds / 3600.0);
     if (!rs.groundwater && spans(rs.gw_recharge_depth, j)) {
         rs.vol_unsat_downward += rs.gw_recharge_depth[j] / 100.0 * area;
         rs.gw_recharge_depth[j] = 0.0;
@@ -312,14 +312,11 @@ double link_length(const run_state& rs, int link) {
 
 // Channels with explicit routing.
 void start_channels(run_state& rs) {
-    rs.chan_step_seconds = rs.rain_step_seconds;
-    rs.chan_step_days = rs.rain_step_days;
-    rs.chan_next = rs.rain_next;
-    rs.chan_last = rs.rain_last;
+    rs.chan_clock = rs.rain_clock;
     if (rs.chan_con_trans) align_channel_constituent_clocks(rs);
     if (rs.overland_constituents) {
-        rs.ov_con_chan_next = rs.chan_next;
-        rs.ov_con_chan_last = rs.chan_last;
+        rs.ov_con_chan_next = rs.chan_clock.next;
+        rs.ov_con_chan_last = rs.chan_clock.last;
     }
 
     rs.event_start_lateral_inflow = rs.vol_lateral_inflow;
@@ -408,9 +405,9 @@ void start_drains_and_boundaries(run_state& rs) {
     rs.event_vol_xy_loss_gw = 0.0;
     if (rs.superlink) {
         if (rs.superlink_first_step > 0) rs.superlink_first_step = 1;
-        rs.superlink_step_days = rs.rain_step_days;
-        rs.superlink_next = rs.rain_next;
-        rs.superlink_last = rs.rain_last;
+        rs.superlink_clock.days = rs.rain_clock.days;
+        rs.superlink_clock.next = rs.rain_clock.next;
+        rs.superlink_clock.last = rs.rain_clock.last;
         rs.superlink_event_begun = 1;
     }
     const bool boundary_cells = rs.ov_boundary || rs.ov_pump || rs.xy_ov_boundary;
@@ -448,7 +445,7 @@ void start_event(run_state& rs) {
     // rain has no reading, its one event begins here.
     if (rs.uniform_rain) run_analyzers(rs, kAnalyzerEventBegin);
     const double area = rs.cell_size * rs.cell_size;   // m2
-    const double rain_days = rs.rain_step_days;
+    const double rain_days = rs.rain_clock.days;
 
     // Surface water routed up to the beginning (melt, run-on still flowing
     // from a dry spell): the overland step of this pass goes on from its own
@@ -456,7 +453,7 @@ void start_event(run_state& rs) {
     // soil's step of this pass takes the same time in the parts it shares
     // with it (on the plain surface only, whose overland step the soil can
     // share).
-    const bool routing = rs.long_term && overland_shares_step(rs) && rs.rain_last < t - rs.time_tolerance &&
+    const bool routing = rs.long_term && overland_shares_step(rs) && rs.rain_clock.last < t - rs.time_tolerance &&
                          surface_wet(rs);
 
     // Richards columns dry out over the spell since the last event.
@@ -475,28 +472,28 @@ void start_event(run_state& rs) {
     // overland flow does (not a whole step later, with the rain of both
     // steps); the later steps keep the passes' phase.
     const bool between = rs.time > t + rs.time_tolerance;
-    if (!routing) rs.rain_last = t;
-    rs.rain_next = between || routing ? rs.time : t + rain_days;
-    rs.infil_step_seconds = rs.rain_step_seconds;
-    rs.infil_step_days = rain_days;
-    rs.infil_next = std::min(rs.infil_next, between ? rs.time : t + 2.0 * rain_days);
+    if (!routing) rs.rain_clock.last = t;
+    rs.rain_clock.next = between || routing ? rs.time : t + rain_days;
+    rs.infil_clock.seconds = rs.rain_clock.seconds;
+    rs.infil_clock.days = rain_days;
+    rs.infil_clock.next = std::min(rs.infil_clock.next, between ? rs.time : t + 2.0 * rain_days);
     if (rs.overland_constituents) start_constituent_clocks(rs, t);
     start_constituent_event_books(rs);
     if (rs.groundwater) {
-        rs.gw_step_seconds = rs.rain_step_seconds;
-        rs.gw_step_days = rain_days;
-        rs.gw_next = std::min(rs.gw_next, rs.rain_next + rain_days);
+        rs.gw_clock.seconds = rs.rain_clock.seconds;
+        rs.gw_clock.days = rain_days;
+        rs.gw_clock.next = std::min(rs.gw_clock.next, rs.rain_clock.next + rain_days);
         rs.event_vol_gw_recharge = 0.0;
         rs.av_qriv.fill(0.0);
     }
     if (rs.soil_et) {
-        rs.et_step_seconds = rs.infil_step_seconds;
-        rs.et_step_days = rs.infil_step_days;
-        rs.et_next = rs.infil_next;
+        rs.et_clock.seconds = rs.infil_clock.seconds;
+        rs.et_clock.days = rs.infil_clock.days;
+        rs.et_clock.next = rs.infil_clock.next;
     }
     // The soil-layer constituents follow the infiltration clock, with or
     // without evapotranspiration.
-    if (rs.soil_con_trans) rs.soil_con_next = rs.infil_next;
+    if (rs.soil_con_trans) rs.soil_con_next = rs.infil_clock.next;
     if (rs.inf_richards) {
         rs.avg_soil_moisture = 0.0;
         rs.richards_soil_start = 0.0;

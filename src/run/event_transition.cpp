@@ -117,13 +117,13 @@ void point_clocks_at_next_event(run_state& rs) {
     }
     const double d = rs.dt_days;
     rs.time = s - d;
-    rs.rain_last = s - d;
-    rs.infil_last = s - d;
-    rs.rain_next = s;
-    rs.infil_next = s;
+    rs.rain_clock.last = s - d;
+    rs.infil_clock.last = s - d;
+    rs.rain_clock.next = s;
+    rs.infil_clock.next = s;
     if (rs.chan_explic) {
-        rs.chan_last = s - d;
-        rs.chan_next = s;
+        rs.chan_clock.last = s - d;
+        rs.chan_clock.next = s;
         if (rs.chan_con_trans) {
             rs.con_chan_next = s;
             rs.con_chan_last = s - d;
@@ -142,8 +142,8 @@ void point_clocks_at_next_event(run_state& rs) {
         }
     }
     if (rs.overland_constituents) {
-        rs.ov_con_rain_next = s;
-        rs.ov_con_rain_last = s - d;
+        rs.ov_con_clock.next = s;
+        rs.ov_con_clock.last = s - d;
         rs.ov_con_transport_next = s;
         rs.ov_con_transport_last = s - d;
         rs.ov_con_infil_next = s;
@@ -228,20 +228,18 @@ void take_up_surface_water(run_state& rs) {
     if (!rs.snow) rs.melt_spell = 0;   // the pack is gone: no more melt to wait for
     if (!rs.long_term || !rs.surface_water_present || rs.overland_constituents) return;
     if (rs.snow && !rs.event_active) rs.melt_spell = 1;
-    const double step = rs.rain_step_days;   // days
+    const double step = rs.rain_clock.days;   // days
     if (!(step > 0.0)) return;
     // The overland flow from now on at the rain step, as in an event; its
     // jump to the next event puts it to sleep again once the surface is dry.
-    if (clock_idle(rs, rs.rain_next, step)) {
-        rs.rain_last = rs.time;
-        rs.rain_next = rs.time + step;
+    if (clock_idle(rs, rs.rain_clock.next, step)) {
+        rs.rain_clock.start_after(rs.time);
     }
     // What runs off into the channel is routed as it arrives.
-    if (rs.chan_explic && clock_idle(rs, rs.chan_next, rs.chan_step_days)) {
-        rs.chan_step_seconds = rs.rain_step_seconds;
-        rs.chan_step_days = step;
-        rs.chan_last = rs.time;
-        rs.chan_next = rs.time + step;
+    if (rs.chan_explic && clock_idle(rs, rs.chan_clock.next, rs.chan_clock.days)) {
+        rs.chan_clock.seconds = rs.rain_clock.seconds;
+        rs.chan_clock.days = step;
+        rs.chan_clock.start_after(rs.time);
     }
     // Richards columns keep their own clock and take standing water in parts
     // that share the overland step; the Green-Ampt family infiltrates at the
@@ -253,11 +251,10 @@ void take_up_surface_water(run_state& rs) {
     // clock they took it only at the hour, after the routing between had
     // carried part of it off, so that the shorter the step, the more ran off.
     const bool melt_arriving = rs.inf_richards;
-    if ((green_ampt_family || melt_arriving) && clock_idle(rs, rs.infil_next, step)) {
-        rs.infil_step_seconds = rs.rain_step_seconds;
-        rs.infil_step_days = step;
-        rs.infil_last = rs.time;
-        rs.infil_next = rs.time + step;
+    if ((green_ampt_family || melt_arriving) && clock_idle(rs, rs.infil_clock.next, step)) {
+        rs.infil_clock.seconds = rs.rain_clock.seconds;
+        rs.infil_clock.days = step;
+        rs.infil_clock.start_after(rs.time);
         if (rs.inf_redist && rs.inf_redist_ready == 0) start_redistribution_values(rs);
     }
 }

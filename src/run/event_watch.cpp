@@ -103,21 +103,20 @@ double surface_volume(const run_state& rs) {
 // Points the process clocks at the next event's start `s` after a long-term
 // event ended (end_long_term_event). `cutoff` is the cutoff branch.
 void point_clocks_at(run_state& rs, double s, bool cutoff) {
-    rs.rain_next = s;
-    rs.rain_last = s - rs.rain_step_days;
+    rs.rain_clock.start_at(s);
     if (rs.chan_explic) {
-        rs.chan_next = s;
+        rs.chan_clock.next = s;
         if (cutoff) rs.channel_has_water = 0;
     }
     if (rs.overland_constituents) {
-        const double next = s < rs.infil_next ? s : rs.infil_next;
-        rs.ov_con_rain_next = next;
-        rs.ov_con_rain_last = rs.rain_last;
+        const double next = s < rs.infil_clock.next ? s : rs.infil_clock.next;
+        rs.ov_con_clock.next = next;
+        rs.ov_con_clock.last = rs.rain_clock.last;
         rs.ov_con_transport_next = next;
-        rs.ov_con_transport_last = rs.rain_last;
+        rs.ov_con_transport_last = rs.rain_clock.last;
         if (rs.soil_con_trans) {
             rs.soil_con_next = next;
-            rs.soil_con_last = rs.rain_last;
+            rs.soil_con_last = rs.rain_clock.last;
         }
         if (channel_routing(rs)) {
             rs.ov_con_chan_next = s;
@@ -184,7 +183,7 @@ void print_progress(run_state& rs) {
         return;
     }
     if (!rs.quiet && !per_step) show_progress(rs);
-    const double last_update = channel_routing(rs) ? rs.chan_last : rs.rain_last;
+    const double last_update = channel_routing(rs) ? rs.chan_clock.last : rs.rain_clock.last;
     if (rs.time != last_update) return;   // no overland (or channel) update in this pass
     // The per-step line where a card asks for it (STREAM_INFO prints a block
     // every step, so its line comes with it).
@@ -194,7 +193,7 @@ void print_progress(run_state& rs) {
 }
 
 double records_end_time(const run_state& rs) {
-    return rs.julian_end > 0.0 ? rs.julian_end + rs.hmet_step_days : 0.0;
+    return rs.julian_end > 0.0 ? rs.julian_end + rs.hmet_clock.days : 0.0;
 }
 
 void check_run_end(run_state& rs) {
@@ -261,7 +260,7 @@ void check_run_end(run_state& rs) {
                 end_long_term_event(rs, last, false,
                                     "simulation ended normally; end of data for last event reached\n");
             }
-        } else if (last && rs.hmet_next == -10.0 && keeps_water_table) {
+        } else if (last && rs.hmet_clock.next == -10.0 && keeps_water_table) {
             rs.event_active = 0;
             rs.event_ended = 1;
             rs.finish_pending = 1;

@@ -19,7 +19,6 @@ int days_in_month[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 namespace {
 
 constexpr double kSecondsPerDay = 86400.0;
-constexpr double kHourDays = 1.0 / 24.0;          // one hour, days
 constexpr double kHourSeconds = 3600.0;
 constexpr double kTimeTolerance = 1.1574074074074074e-7;  // 0.01 s in days
 constexpr double kDefaultHydFreq = 60.0;          // hydrograph interval when not given, min
@@ -247,90 +246,94 @@ struct clock_starts {
     bool start_now = false;   // processes start at once, not at the first event
 };
 
-// The rain clock (and the nutrients' copy of it) from the start times `c`.
+// The rain clock (and the nutrients' copy of it) from the start times `c`:
+// its first step at the start, or at the first event, one step after the
+// start date's event in a long-term run, at the start when the host runs an
+// event.
 void start_rain_clock(run_state& rs, const clock_starts& c) {
-    const run_settings& s = rs.settings;
-    rs.rain_step_seconds = s.timestep;
-    rs.rain_step_days = s.timestep / kSecondsPerDay;
-    if (c.start_now) {
-        rs.rain_next = c.t;
-        rs.rain_last = c.t - rs.rain_step_days;
-    } else {
-        rs.rain_next = c.e1;
-        rs.rain_last = c.e1 - rs.rain_step_days;
-    }
-    if (rs.long_term && rs.start_date_given) {
-        rs.rain_last = c.e_first;
-        rs.rain_next = c.e_first + rs.rain_step_days;
-    }
+    process_clock& k = rs.rain_clock;
+    k.set_interval(rs.settings.timestep);
     if (rs.qrm_mode) {
-        rs.rain_next = c.t;
-        rs.rain_last = c.t - rs.rain_step_days;
+        k.start_at(c.t);
+    } else if (rs.long_term && rs.start_date_given) {
+        k.start_after(c.e_first);
+    } else {
+        k.start_at(c.start_now ? c.t : c.e1);
     }
-    if (rs.nsm_on) {
-        rs.nsm_rain_step_seconds = rs.rain_step_seconds;
-        rs.nsm_rain_step_days = rs.rain_step_days;
-        rs.nsm_rain_last = rs.rain_last;
-        rs.nsm_rain_next = rs.rain_next;
-    }
+    if (rs.nsm_on) rs.nsm_rain_clock = k;
 }
 
-// The infiltration clock from the start times `c` (hourly for Richards in a
-// long-term run at rest); the groundwater clock follows a shorter one when no
-// evapotranspiration drives it.
+// The hydrometeorology clock of a long-term run: hourly records from the start.
+void start_hydromet_clock(run_state& rs, const clock_starts& c) {
+    if (!rs.long_term) return;
+    rs.hmet_clock.set_interval(kHourSeconds);
+    rs.hmet_clock.start_at(c.t);
+}
+
+// The infiltration clock from the start times `c`: the model step, or in a
+// long-term run at rest with Richards hourly (the groundwater step when
+// shorter); the host's event steps at the model step.
 void start_infiltration_clock(run_state& rs, const clock_starts& c) {
-    const run_settings& s = rs.settings;
+    if (!infiltration_on(rs)) return;
     const double t = c.t;
-    double interval = s.timestep;
+    process_clock& k = rs.infil_clock;
+    double interval = rs.settings.timestep;   // s
     if (rs.inf_richards && rs.long_term && !exfiltrating(rs) &&
         !rs.surface_water_present) {
         interval = kHourSeconds;
-        if (rs.groundwater && rs.gw_step_seconds < interval) interval = rs.gw_step_seconds;
+        if (rs.groundwater && rs.gw_timestep < interval) interval = rs.gw_timestep;
     }
-    rs.infil_step_seconds = interval;
-    rs.infil_step_days = interval / kSecondsPerDay;
+    k.set_interval(interval);
     if (c.start_now || rs.inf_richards) {
-        rs.infil_last = t;
-        rs.infil_next = t + rs.infil_step_days;
+        k.start_after(t);
         if (rs.inf_redist) rs.redist_started = 1;
-    } else if (rs.start_date_given) {
-        rs.infil_last = c.e_first;
-        rs.infil_next = c.e_first + rs.infil_step_days;
     } else {
-        rs.infil_last = c.e1;
-        rs.infil_next = c.e1 + rs.infil_step_days;
+        k.start_after(rs.start_date_given ? c.e_first : c.e1);
     }
     if (rs.qrm_mode) {
-        rs.infil_last = t;
-        rs.infil_next = t + rs.dt_days;
+        k.last = t;
+        k.next = t + rs.dt_days;
     }
-    if (rs.groundwater && !evapotranspiration_on(rs) &&
-        rs.infil_step_seconds < rs.gw_step_seconds) {
-        rs.gw_step_seconds = rs.infil_step_seconds;
-        rs.gw_step_days = rs.infil_step_days;
-        rs.gw_last = t;
-        rs.gw_next = t + rs.gw_step_days;
+}
+
+// The groundwater clock from the start: its own step, or the infiltration
+// clock's when that is shorter and no evapotranspiration drives the aquifer.
+void start_groundwater_clock(run_state& rs, const clock_starts& c) {
+    if (!rs.groundwater) return;
+    process_clock& k = rs.gw_clock;
+    k.set_interval(rs.gw_timestep);
+    k.start_after(c.t);
+    if (infiltration_on(rs) && !evapotranspiration_on(rs) &&
+        rs.infil_clock.seconds < k.seconds) {
+        k.seconds = rs.infil_clock.seconds;
+        k.days = rs.infil_clock.days;
+        k.start_after(c.t);
     }
+}
+
+// The Sacramento clock: hourly from the start.
+void start_sacramento_clock(run_state& rs, const clock_starts& c) {
+    if (!rs.sacramento) return;
+    rs.sac_clock.set_interval(kHourSeconds);
+    rs.sac_clock.next = c.t;
 }
 
 // The evapotranspiration clock from the start times `c`: the infiltration
 // clock's when the processes start at once, else hourly from the next
-// hydrometeorology update.
+// hydrometeorology update; from the start (one model step before it) when
+// a start date is given.
 void start_evapotranspiration_clock(run_state& rs, const clock_starts& c) {
+    if (!evapotranspiration_on(rs)) return;
+    process_clock& k = rs.et_clock;
     if (c.start_now) {
-        rs.et_step_seconds = rs.infil_step_seconds;
-        rs.et_step_days = rs.infil_step_days;
-        rs.et_last = rs.infil_last;
-        rs.et_next = rs.infil_next;
+        k = rs.infil_clock;
     } else {
-        rs.et_step_seconds = kHourSeconds;
-        rs.et_step_days = kHourDays;
-        rs.et_last = rs.hmet_next;
-        rs.et_next = rs.hmet_next + kHourDays;
+        k.set_interval(kHourSeconds);
+        k.start_after(rs.hmet_clock.next);
     }
     if (rs.start_date_given) {
-        rs.et_next = c.t;
-        rs.et_last = c.t - rs.dt_days;
+        k.next = c.t;
+        k.last = c.t - rs.dt_days;
     }
 }
 
@@ -364,54 +367,54 @@ void start_precipitation_events(run_state& rs, const clock_starts& c) {
 // nutrients and groundwater) from the start times `c`: at once when a lake
 // starts above its outlet level or the host runs an event.
 void start_channel_clock(run_state& rs, const clock_starts& c) {
+    if (!rs.chan_explic) return;
     const double t = c.t;
-    rs.chan_step_seconds = rs.dt;
-    rs.chan_step_days = rs.dt / kSecondsPerDay;
-    rs.chan_step_minutes = rs.dt / 60.0;
-    rs.chan_last = (rs.long_term && !rs.channel_has_water) ? c.e1 : c.nominal;
-    if (rs.start_date_given) rs.chan_last = c.e_first;
-    rs.chan_next = rs.chan_last + rs.chan_step_days;
+    process_clock& k = rs.chan_clock;
+    k.set_interval(rs.dt);
+    if (rs.start_date_given) {
+        k.start_after(c.e_first);
+    } else {
+        k.start_after((rs.long_term && !rs.channel_has_water) ? c.e1 : c.nominal);
+    }
     if (rs.channel_lakes) {
         // Lakes 1..num_channel_lakes, as far as both level arrays reach.
         const std::size_t held = std::min(rs.lake_initwse.size(), rs.lake_minwse.size());
         const int lakes = held == 0 ? 0 : std::min<int>(rs.num_channel_lakes,
                                                         static_cast<int>(held - 1));
-        for (int k = 1; k <= lakes; ++k) {
-            if (rs.lake_initwse[k] > rs.lake_minwse[k]) {
-                // A lake that starts above its outlet level routes from the start.
-                rs.chan_step_seconds = std::max(60.0, rs.dt);
-                rs.chan_step_days = rs.chan_step_seconds / kSecondsPerDay;
-                rs.chan_last = t;
-                rs.chan_next = t + rs.chan_step_days;
+        for (int lake = 1; lake <= lakes; ++lake) {
+            if (rs.lake_initwse[lake] > rs.lake_minwse[lake]) {
+                // A lake that starts above its outlet level routes from the
+                // start, at a step of at least a minute.
+                k.set_interval(std::max(60.0, rs.dt));
+                k.start_after(t);
                 rs.channel_has_water = 1;
             }
         }
     }
     if (rs.qrm_mode) {
         rs.channel_has_water = 1;
-        rs.chan_last = t;
-        rs.chan_next = t + rs.dt_days;
+        k.last = t;
+        k.next = t + rs.dt_days;
     }
     if (rs.chan_con_trans) {
-        rs.con_chan_last = rs.chan_last;
-        rs.con_chan_next = rs.chan_next;
+        rs.con_chan_last = k.last;
+        rs.con_chan_next = k.next;
     }
     if (rs.nsm_on) {
-        rs.nsm_chan_last = rs.chan_last;
-        rs.nsm_chan_next = rs.chan_next;
+        rs.nsm_chan_last = k.last;
+        rs.nsm_chan_next = k.next;
     }
     if (rs.groundwater) {
-        rs.gw_chan_last = rs.chan_last;
-        rs.gw_chan_next = rs.chan_next;
+        rs.gw_chan_last = k.last;
+        rs.gw_chan_next = k.next;
     }
 }
 
 // The storm drain clock from the start times `c`: at once unless a long-term
 // run has neither exfiltration nor leaky pipes over groundwater.
 void start_storm_drain_clock(run_state& rs, const clock_starts& c) {
-    const run_settings& s = rs.settings;
-    rs.superlink_step_days = s.timestep / kSecondsPerDay;
-    double base = c.t;
+    if (!rs.superlink) return;
+    double base = c.t;   // Julian days
     if (rs.long_term) {
         if (exfiltrating(rs) || (rs.groundwater && rs.leaky_pipes)) {
             rs.superlink_first_step = 1;
@@ -422,26 +425,20 @@ void start_storm_drain_clock(run_state& rs, const clock_starts& c) {
     } else {
         rs.superlink_first_step = 1;
     }
-    rs.superlink_last = base;
-    rs.superlink_next = base + rs.superlink_step_days;
+    rs.superlink_clock.set_interval(rs.settings.timestep);
+    rs.superlink_clock.start_after(base);
 }
 
-// The clock copies of the transport processes (overland constituents and
-// nutrients), from the rain and infiltration clocks.
-void start_transport_clocks(run_state& rs) {
-    const run_settings& s = rs.settings;
-    if (rs.overland_constituents) {
-        rs.ov_con_step_seconds = s.timestep;
-        rs.ov_con_step_days = s.timestep / kSecondsPerDay;
-        rs.ov_con_rain_last = rs.rain_last;
-        rs.ov_con_rain_next = rs.rain_next;
-        rs.ov_con_infil_last = rs.infil_last;
-        rs.ov_con_infil_next = rs.infil_next;
-    }
-    if (rs.nsm_on) {
-        rs.nsm_rain_last = rs.rain_last;
-        rs.nsm_rain_next = rs.rain_next;
-    }
+// The overland constituents' clock: the rain clock's times at the model step,
+// and their copy of the infiltration clock.
+void start_overland_constituent_clock(run_state& rs) {
+    if (!rs.overland_constituents) return;
+    process_clock& k = rs.ov_con_clock;
+    k.set_interval(rs.settings.timestep);
+    k.last = rs.rain_clock.last;
+    k.next = rs.rain_clock.next;
+    rs.ov_con_infil_last = rs.infil_clock.last;
+    rs.ov_con_infil_next = rs.infil_clock.next;
 }
 
 // The run clock itself: step counters cleared, the run's start and its end
@@ -495,39 +492,17 @@ void set_start_clock(run_state& rs) {
     if (!rs.start_date_given) rs.time = c.nominal;
     if (rs.qrm_host) rs.time = rs.qrm_mode ? c.host_start : c.e1;
     c.t = rs.time;
-    const double t = c.t;
 
     // Processes start at once in a single-event run, with exfiltrating cells
     // or with water on the surface; otherwise at the first event.
     c.start_now = !rs.long_term || exfiltrating(rs) || rs.surface_water_present;
 
     start_rain_clock(rs, c);
-
-    // Hydrometeorology: hourly.
-    if (rs.long_term) {
-        rs.hmet_step_seconds = kHourSeconds;
-        rs.hmet_step_days = kHourDays;
-        rs.hmet_next = t;
-        rs.hmet_last = t - kHourDays;
-    }
-
-    // Groundwater.
-    if (rs.groundwater) {
-        rs.gw_step_seconds = rs.gw_timestep;
-        rs.gw_step_days = rs.gw_timestep / kSecondsPerDay;
-        rs.gw_last = t;
-        rs.gw_next = t + rs.gw_step_days;
-    }
-
-    // Sacramento: hourly.
-    if (rs.sacramento) {
-        rs.sac_step_seconds = kHourSeconds;
-        rs.sac_step_days = kHourDays;
-        rs.sac_next = t;
-    }
-
-    if (infiltration_on(rs)) start_infiltration_clock(rs, c);
-    if (evapotranspiration_on(rs)) start_evapotranspiration_clock(rs, c);
+    start_hydromet_clock(rs, c);
+    start_infiltration_clock(rs, c);
+    start_groundwater_clock(rs, c);
+    start_sacramento_clock(rs, c);
+    start_evapotranspiration_clock(rs, c);
     start_precipitation_events(rs, c);
 
     // Uniform rain needs a start date.
@@ -542,9 +517,9 @@ void set_start_clock(run_state& rs) {
         return;
     }
 
-    if (rs.chan_explic) start_channel_clock(rs, c);
-    if (rs.superlink) start_storm_drain_clock(rs, c);
-    start_transport_clocks(rs);
+    start_channel_clock(rs, c);
+    start_storm_drain_clock(rs, c);
+    start_overland_constituent_clock(rs);
     start_run_clock(rs);
     check_end_after_start(rs);
 }

@@ -5,66 +5,38 @@
 // counter, time = step x dt_days + julian_start, never by adding dt_days
 // pass after pass, so a long run does not drift.
 #pragma once
-#include <cmath>
-
 #include "core/core_state.h"
+#include "core/process_clock.h"
 
 struct run_state;
 
-// Update time of a process that waits for nothing that will come (a clock
-// pointed at the start of an event after the last one), Julian days.
-constexpr double kNeverDue = 1.0e30;
-
-// Every process keeps a last and a next update time (Julian days). It is due
-// in the first pass at or after its next time (within the clock tolerance of
-// 0.01 s), so a model step that does not divide the process interval, or a
-// start off the process's grid, delays an update to the following pass but
-// never skips it; its own step is then the time elapsed since its last
-// update. A next time of 0 (a clock not yet set), a negative one (the end of
-// the hydromet data) or kNeverDue is never due.
+// Every process keeps a process_clock (core/process_clock.h); a few
+// sub-steps keep a bare last and next update time (Julian days). The run's
+// time and due-test tolerance (0.01 s) decide when they act.
 inline bool process_due(const core_state& c, double next) {
-    return next > 0.0 && next < kNeverDue && c.time > next - c.time_tolerance;
+    return clock_due(next, c.time, c.time_tolerance);
+}
+inline bool process_due(const core_state& c, const process_clock& k) {
+    return k.due(c.time, c.time_tolerance);
 }
 
-// After a process acted at the current time: last = now; next moves on by
-// whole intervals (days) past now. A process that acted on its time (within
-// the tolerance) takes now + interval, as exact as the clock itself; one
-// that acted late keeps its own grid of update times (next + k x interval),
-// so that the late pass does not shift every later update.
+// After a process acted at the current time (see clock_advance); `interval`
+// days.
 inline void advance_process_clock(const core_state& c, double& last, double& next,
                                   double interval) {
-    const double now = c.time;
-    const double tol = c.time_tolerance;
-    const bool on_time = next - now < tol && now - next < tol;
-    last = now;
-    if (on_time || !(interval > 0.0) || next <= 0.0 || next >= kNeverDue) {
-        next = now + (interval > 0.0 ? interval : 0.0);
-        return;
-    }
-    next += interval;
-    if (next <= now + tol) {
-        // A step longer than the interval: the next update is the first grid
-        // time after now.
-        double k = static_cast<double>(static_cast<long long>((now + tol - next) / interval));
-        next += k * interval;
-        while (next <= now + tol) next += interval;
-    }
+    clock_advance(last, next, interval, c.time, c.time_tolerance);
 }
-
-// Seconds of `seconds` taken to the whole millisecond when within 1e-4 s of
-// one. Julian days near 2.45e6 carry a rounding of up to about 4e-5 s, so a
-// difference of two clock times is a whole number of milliseconds (every
-// time step and start given in the cards is) only to that rounding.
-inline double snap_to_millisecond(double seconds) {
-    const double ms = std::nearbyint(seconds * 1000.0) / 1000.0;
-    const double d = seconds - ms;
-    return (d < 1.0e-4 && d > -1.0e-4) ? ms : seconds;
+inline void advance_process_clock(const core_state& c, process_clock& k) {
+    k.advance(c.time, c.time_tolerance);
 }
 
 // Seconds a process step covers: from its last update time `last` (Julian
 // days) to the current time, without the rounding of the Julian days.
 inline double process_elapsed_seconds(const core_state& c, double last) {
-    return snap_to_millisecond((c.time - last) * 86400.0);
+    return clock_elapsed_seconds(last, c.time);
+}
+inline double process_elapsed_seconds(const core_state& c, const process_clock& k) {
+    return k.elapsed_seconds(c.time);
 }
 
 // Days of each month, entry 0 unused (months count from 1). Program-wide; the

@@ -147,7 +147,7 @@ int superlink_step(run_state& rs, double dt) {
     t.storage_after = storage;
     write_flows_line(rs, dt, t);
     // The levels the inlets take water against until the next call.
-    hold_inlet_levels(rs, rs.superlink_step_days * kSecondsPerDay);
+    hold_inlet_levels(rs, rs.superlink_clock.days * kSecondsPerDay);
     return 0;
 }
 
@@ -158,8 +158,8 @@ void run_superlink_coupling(run_state& rs) {
         rs.superlink_running = 1;
         rs.event_vol_drains_init = rs.superlink_storage;
     }
-    if (!rs.superlink_running || !due(rs, rs.superlink_next)) return;
-    const double dt = process_elapsed_seconds(rs, rs.superlink_last);   // s
+    if (!rs.superlink_running || !due(rs, rs.superlink_clock.next)) return;
+    const double dt = process_elapsed_seconds(rs, rs.superlink_clock);   // s
 
     if (rs.chan_explic) {
         for (int j = 1; j <= rs.n_sjunc; ++j) {
@@ -192,7 +192,7 @@ void run_superlink_coupling(run_state& rs) {
         rs.superlink_worst_balance = std::max(rs.superlink_worst_balance, std::fabs(residual) / through);
     }
 
-    advance_process_clock(rs, rs.superlink_last, rs.superlink_next, rs.superlink_step_days);
+    advance_process_clock(rs, rs.superlink_clock);
 
     // Water put on the surface or into a channel wakes their routing.
     if (rs.superlink_ov_active) rs.surface_has_water = 1;
@@ -202,7 +202,7 @@ void run_superlink_coupling(run_state& rs) {
     if (rs.long_term && !rs.surface_has_water && !rs.rain_on && !rs.leaky_pipes) {
         const double rain = rs.event_rain_volume;
         if (rain == 0.0 || rs.superlink_storage < kSleepShare * rain) {
-            rs.superlink_next = rs.rain_next;
+            rs.superlink_clock.next = rs.rain_clock.next;
             rs.superlink_running = 0;
         }
     }

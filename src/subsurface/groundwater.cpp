@@ -142,10 +142,10 @@ bool exchange_without_routing(run_state& rs, double dt) {
         // A gaining node: the channels start routing now, covering the last interval.
         double step = rs.gw_timestep;
         while (step > 3600.0) step *= 0.5;
-        rs.chan_step_seconds = step;
-        rs.chan_step_days = step / kSecondsPerDay;
-        rs.chan_last = rs.time - dt / kSecondsPerDay;
-        rs.chan_next = rs.time;
+        rs.chan_clock.seconds = step;
+        rs.chan_clock.days = step / kSecondsPerDay;
+        rs.chan_clock.last = rs.time - dt / kSecondsPerDay;
+        rs.chan_clock.next = rs.time;
         rs.chan_active = 1;
     }
     return true;
@@ -155,19 +155,19 @@ bool exchange_without_routing(run_state& rs, double dt) {
 
 bool restart_surface_on_exfiltration(run_state& rs) {
     if (!rs.long_term || !rs.exfiltration || rs.rain_on) return false;
-    const double step = rs.rain_step_days > 0.0 ? rs.rain_step_days : rs.dt_days;   // days
+    const double step = rs.rain_clock.days > 0.0 ? rs.rain_clock.days : rs.dt_days;   // days
     const double next = rs.time + step;
     bool moved = false;
-    if (rs.rain_next > next + rs.time_tolerance) {
-        rs.rain_next = next;
-        if (rs.time < rs.rain_last) rs.rain_last = rs.time;
+    if (rs.rain_clock.next > next + rs.time_tolerance) {
+        rs.rain_clock.next = next;
+        if (rs.time < rs.rain_clock.last) rs.rain_clock.last = rs.time;
         moved = true;
     }
-    if (rs.infil_next > next + rs.time_tolerance || rs.infil_step_days > step + rs.time_tolerance) {
-        rs.infil_step_days = step;
-        rs.infil_step_seconds = step * kSecondsPerDay;
-        if (rs.infil_next > next) rs.infil_next = next;
-        if (rs.time < rs.infil_last) rs.infil_last = rs.time;
+    if (rs.infil_clock.next > next + rs.time_tolerance || rs.infil_clock.days > step + rs.time_tolerance) {
+        rs.infil_clock.days = step;
+        rs.infil_clock.seconds = step * kSecondsPerDay;
+        if (rs.infil_clock.next > next) rs.infil_clock.next = next;
+        if (rs.time < rs.infil_clock.last) rs.infil_clock.last = rs.time;
         moved = true;
     }
     if (moved && rs.inf_redist && rs.inf_redist_ready == 0) start_redistribution_values(rs);
@@ -175,14 +175,14 @@ bool restart_surface_on_exfiltration(run_state& rs) {
 }
 
 void update_groundwater(run_state& rs) {
-    if (!rs.gw_simulation || !process_due(rs, rs.gw_next)) return;
+    if (!rs.gw_simulation || !process_due(rs, rs.gw_clock)) return;
     rs.exfiltration = 0;
     // The soil columns follow the table from where it stood before the held
     // heads moved it: their zone below the soil changes with the held heads too.
     for (int c = 1; c <= rs.GNUM; ++c) rs.gw_head_prev[ix(c)] = rs.elevgw[ix(c)];
     apply_gw_xy_heads(rs);
     if (rs.stream_exchange && solver_method(rs)) book_channel_exchange(rs);
-    const double dt = process_elapsed_seconds(rs, rs.gw_last);   // s, elapsed since the last step
+    const double dt = process_elapsed_seconds(rs, rs.gw_clock);   // s, elapsed since the last step
 
     if (solver_method(rs)) {
         set_storage_terms(rs);
@@ -207,5 +207,5 @@ void update_groundwater(run_state& rs) {
         for (int l = 1; l <= rs.links; ++l)
             for (int j = 1; j <= rs.nx[ix(l)]; ++j) rs.av_qriv(ix(j), ix(l)) += rs.qriv(ix(j), ix(l));
     }
-    advance_process_clock(rs, rs.gw_last, rs.gw_next, rs.gw_step_days);
+    advance_process_clock(rs, rs.gw_clock);
 }

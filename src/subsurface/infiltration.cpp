@@ -264,7 +264,7 @@ double infiltrate_richards(run_state& rs, double t, double ahead = 0.0) {
     const part_shares shares = shares_of_parts(rs, t, parts, ahead);
     rs.column_rain.clear();   // taken
     const double part = t / parts;   // s
-    const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
+    const double overland = process_elapsed_seconds(rs, rs.rain_clock);   // s, the overland step due
     std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);    // m arrived since the last step
     std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);    // m not yet arrived
     std::vector<double> melt(static_cast<size_t>(n) + 1, 0.0);    // m of the arrived water that is melt
@@ -375,7 +375,7 @@ void infiltrate_green_ampt_family(run_state& rs, double t, double ahead = 0.0) {
         const part_shares shares = shares_of_parts(rs, t, parts, ahead);
         rs.column_rain.clear();   // taken
         const double part = t / parts;                                       // s
-        const double overland = process_elapsed_seconds(rs, rs.rain_last);   // s, the overland step due
+        const double overland = process_elapsed_seconds(rs, rs.rain_clock);   // s, the overland step due
         std::vector<double> came(static_cast<size_t>(n) + 1, 0.0);   // m arrived since the last step
         std::vector<double> held(static_cast<size_t>(n) + 1, 0.0);   // m not yet arrived
         std::vector<double> melt(static_cast<size_t>(n) + 1, 0.0);   // m of the arrived water that is melt
@@ -476,7 +476,7 @@ void exchange_water_table(run_state& rs, double seconds) {
 }
 
 double infiltrate_until(run_state& rs, double t) {
-    const double seconds = snap_to_millisecond((t - rs.infil_last) * 86400.0);   // s
+    const double seconds = snap_to_millisecond((t - rs.infil_clock.last) * 86400.0);   // s
     const double ahead = std::max(process_elapsed_seconds(rs, t), 0.0);          // s
     if (!(seconds > 0.0)) return 0.0;
     if (rs.inf_richards) return infiltrate_richards(rs, seconds, ahead);
@@ -484,13 +484,13 @@ double infiltrate_until(run_state& rs, double t) {
     infiltrate_green_ampt_family(rs, seconds, ahead);
     if (error_record.code > 0) return 0.0;
     add_infiltration_totals(rs);
-    rs.infil_last = t;
+    rs.infil_clock.last = t;
     return 0.0;
 }
 
 void stand_water_put_after_soil_step(run_state& rs, const std::vector<double>& before) {
     if (!rs.long_term || !any_method_on(rs)) return;
-    if (std::fabs(rs.infil_last - rs.time) > rs.time_tolerance) return;   // the soil did not step now
+    if (std::fabs(rs.infil_clock.last - rs.time) > rs.time_tolerance) return;   // the soil did not step now
     std::vector<double>& left = rs.inf_richards ? rs.richards_pond_left : rs.soil_pond_left;   // m
     const int n = rs.GNUM;
     if (!spans(left, n) || !spans(before, n) || !spans(rs.ov_depth, n)) return;
@@ -537,8 +537,8 @@ void add_infiltration_totals(run_state& rs) {
 }
 
 void compute_infiltration(run_state& rs) {
-    if (!any_method_on(rs) || !process_due(rs, rs.infil_next)) return;
-    const double t = process_elapsed_seconds(rs, rs.infil_last);
+    if (!any_method_on(rs) || !process_due(rs, rs.infil_clock)) return;
+    const double t = process_elapsed_seconds(rs, rs.infil_clock);
 
     if (rs.inf_redist || rs.green_ampt || rs.inf_layered_soil) {
         infiltrate_green_ampt_family(rs, t);
@@ -562,19 +562,19 @@ void compute_infiltration(run_state& rs) {
 
     add_infiltration_totals(rs);
 
-    advance_process_clock(rs, rs.infil_last, rs.infil_next, rs.infil_step_days);
+    advance_process_clock(rs, rs.infil_clock);
     // Long-term run between events: infiltration waits for the next event,
     // unless the overland flow still runs (water stands or arrives on the
     // surface): then it goes on at its step until the surface is dry.
     const bool surface_awake =
-        rs.rain_next > 0.0 && rs.rain_next <= rs.time + rs.rain_step_days + rs.time_tolerance;
+        rs.rain_clock.next > 0.0 && rs.rain_clock.next <= rs.time + rs.rain_clock.days + rs.time_tolerance;
     if (soil_accounting_on(rs) && !any_cell_exfiltrates(rs) && !rs.event_active && !rs.rain_on &&
         !rs.event_runoff && !surface_awake && !rs.melt_spell) {
         if (rs.inf_redist) rs.inf_redist_ready = 0;
         if (rs.event_index >= 0) {
             const double start = event_start_time(rs, rs.event_index + 1);
-            rs.infil_next = start < kNeverDue ? start + rs.rain_step_days : kNeverDue;
-            if (rs.overland_constituents) rs.ov_point_source_next = rs.infil_next;
+            rs.infil_clock.next = start < kNeverDue ? start + rs.rain_clock.days : kNeverDue;
+            if (rs.overland_constituents) rs.ov_point_source_next = rs.infil_clock.next;
         }
     }
 }

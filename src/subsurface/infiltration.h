@@ -22,7 +22,7 @@ inline constexpr double kColumnsSharedPart = 15.0;
 // more runoff than 3 s steps on a test valley, 10 s parts 0.4 %).
 inline constexpr double kGreenAmptSharedPart = 10.0;
 
-// Time-loop step (acts only when run_state.infil_next is due).
+// Time-loop step (acts only when run_state.infil_clock.next is due).
 void compute_infiltration(run_state& rs);
 
 // Creates the per-cell arrays of the infiltration step that the cell

@@ -125,17 +125,17 @@ void apply_overland_point_sources(run_state& rs) {
         }
     }
     rs.ov_point_source_last = rs.time;
-    rs.ov_point_source_next = rs.time + rs.rain_step_days;
+    rs.ov_point_source_next = rs.time + rs.rain_clock.days;
 
     // Pull the rain and infiltration updates forward so the new water is taken up at once.
-    const double f = rs.time + rs.rain_step_days;
-    if (rs.rain_next > f) {
-        rs.rain_next = f;
-        if (rs.time < rs.rain_last) rs.rain_last = rs.time;
+    const double f = rs.time + rs.rain_clock.days;
+    if (rs.rain_clock.next > f) {
+        rs.rain_clock.next = f;
+        if (rs.time < rs.rain_clock.last) rs.rain_clock.last = rs.time;
     }
-    if (!(f < rs.infil_next)) return;
-    rs.infil_next = f;
-    if (rs.time < rs.infil_last) rs.infil_last = rs.time;
+    if (!(f < rs.infil_clock.next)) return;
+    rs.infil_clock.next = f;
+    if (rs.time < rs.infil_clock.last) rs.infil_clock.last = rs.time;
 
     if (rs.inf_redist && rs.inf_redist_ready == 0) start_redistribution_values(rs);
 }

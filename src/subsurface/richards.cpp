@@ -436,9 +436,9 @@ double solve_richards(run_state& rs, double seconds, int event_start, richards_s
     // dry time is not deferred onto the event's first rain as pond
     // evaporation.
     double past_record = 0.0;   // s of this part past the end of the record in force
-    if (demand && rs.hmet_next > 0.0 && process_due(rs, rs.hmet_next)) {
-        const double to_end = event_start ? snap_to_millisecond((rs.infil_last - rs.hmet_next) * 86400.0) + step
-                                          : process_elapsed_seconds(rs, rs.hmet_next);   // s
+    if (demand && rs.hmet_clock.next > 0.0 && process_due(rs, rs.hmet_clock)) {
+        const double to_end = event_start ? snap_to_millisecond((rs.infil_clock.last - rs.hmet_clock.next) * 86400.0) + step
+                                          : process_elapsed_seconds(rs, rs.hmet_clock.next);   // s
         const double past = std::min(std::max(to_end, 0.0), step);
         past_record = std::clamp(past - after, 0.0, seconds);
     }

@@ -26,7 +26,7 @@ void init_richards(run_state& rs);
 // and giving it to the surface depth ov_depth, and returns the evaporation
 // depth of that interval summed over the cells (m). `event_start` is 1 when
 // the event start calls it between events (the interval then runs from
-// infil_last to the event's beginning), 0 from the infiltration step (it
+// infil_clock.last to the event's beginning), 0 from the infiltration step (it
 // ends now).
 // A column that cannot be advanced stops the run naming the cell and time.
 //

@@ -152,7 +152,7 @@ double sacramento_water(const run_state& rs) {
 }
 
 void compute_sacramento(run_state& rs) {
-    if (!rs.sacramento || !process_due(rs, rs.sac_next)) return;
+    if (!rs.sacramento || !process_due(rs, rs.sac_clock)) return;
     sacramento_state& s = rs.sac_state;
     ++rs.sac_calls;
     if (rs.sac_calls == 1) {
@@ -164,9 +164,9 @@ void compute_sacramento(run_state& rs) {
     }
     const double demand = rs.avg_et_rate * 10.0;   // mm (avg_et_rate in cm)
     // The accounting covers the time since its last step (its interval at the first).
-    const double seconds = rs.sac_calls == 1 ? rs.sac_step_seconds : process_elapsed_seconds(rs, rs.sac_last);   // s
+    const double seconds = rs.sac_calls == 1 ? rs.sac_clock.seconds : process_elapsed_seconds(rs, rs.sac_clock);   // s
     const double days = seconds / 86400.0;           // days
-    advance_process_clock(rs, rs.sac_last, rs.sac_next, rs.sac_step_days);
+    advance_process_clock(rs, rs.sac_clock);
 
     const double area = rs.watershed_area;   // m2
     const double x = rs.GNUM > 0 ? (rs.sac_infiltration - rs.sac_prev_infiltration) / rs.GNUM * 1000.0 : 0.0;   // mm

@@ -314,9 +314,9 @@ void evaporate_standing_water(run_state& rs, double seconds, double wet_seconds)
 }
 
 void compute_soil_et(run_state& rs) {
-    if (!rs.soil_et || !process_due(rs, rs.et_next)) return;
+    if (!rs.soil_et || !process_due(rs, rs.et_clock)) return;
     const int n = rs.GNUM;
-    const double dt = process_elapsed_seconds(rs, rs.et_last);   // s
+    const double dt = process_elapsed_seconds(rs, rs.et_clock);   // s
     if (n > 0) {
         for (std::vector<double>* v :
              {&rs.root_zone_upper, &rs.root_zone_lower, &rs.root_zone_water, &rs.bottom_flux,
@@ -338,8 +338,8 @@ void compute_soil_et(run_state& rs) {
         // Green-Ampt soil began, when the soil stepped in this pass.
         double before_soil_step = 0.0;   // s
         if (rs.long_term && static_cast<int>(rs.soil_step_standing.size()) > n &&
-            std::fabs(rs.infil_last - rs.time) <= rs.time_tolerance)
-            before_soil_step = std::clamp((rs.soil_step_began - rs.et_last) * 86400.0, 0.0, dt);
+            std::fabs(rs.infil_clock.last - rs.time) <= rs.time_tolerance)
+            before_soil_step = std::clamp((rs.soil_step_began - rs.et_clock.last) * 86400.0, 0.0, dt);
         // Per-cell depths of the step (m), summed in cell order below.
         std::vector<double> et_depth(static_cast<size_t>(n) + 1, 0.0);
         std::vector<double> surface_depth(static_cast<size_t>(n) + 1, 0.0);
@@ -351,7 +351,7 @@ void compute_soil_et(run_state& rs) {
         const soil_table_store& soils = rs.soil_table;   // read-only on the threads
         // Rates of the interval: in the pass whose hydromet step read a new
         // record, the interval is the hour that record ends.
-        const bool record_ended = rs.long_term && rs.hmet_last == rs.time &&
+        const bool record_ended = rs.long_term && rs.hmet_clock.last == rs.time &&
                                   static_cast<int>(rs.pet_rate_prev.size()) > n &&
                                   static_cast<int>(rs.aet_rate_prev.size()) > n;
         const std::vector<double>* pet = record_ended ? &rs.pet_rate_prev : &rs.pet_rate;   // cm/s
@@ -459,10 +459,10 @@ void compute_soil_et(run_state& rs) {
         // count it (zeroed at the event start, taken at the event end).
         rs.event_surface_evaporation += area * surface;
     }
-    advance_process_clock(rs, rs.et_last, rs.et_next, rs.et_step_days);
+    advance_process_clock(rs, rs.et_clock);
     // The rates change with each hmet record: the withdrawal steps at every
     // record too, so a step never spans two records (a run that starts off
     // the hour meets the records' hours from its first record on).
-    if (rs.long_term && rs.hmet_next > rs.time + rs.time_tolerance && rs.hmet_next < rs.et_next)
-        rs.et_next = rs.hmet_next;
+    if (rs.long_term && rs.hmet_clock.next > rs.time + rs.time_tolerance && rs.hmet_clock.next < rs.et_clock.next)
+        rs.et_clock.next = rs.hmet_clock.next;
 }

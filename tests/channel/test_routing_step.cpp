@@ -34,10 +34,10 @@ protected:
         const size_t cells = static_cast<size_t>(r.GNUM) + 1;
         r.ov_depth.assign(cells, 0.0);
         r.dist_rough.assign(cells, 0.05);
-        r.chan_step_seconds = 10.0;
-        r.chan_step_days = 10.0 / kDay;
-        r.chan_last = r.time - r.chan_step_days;
-        r.chan_next = r.time;
+        r.chan_clock.seconds = 10.0;
+        r.chan_clock.days = 10.0 / kDay;
+        r.chan_clock.last = r.time - r.chan_clock.days;
+        r.chan_clock.next = r.time;
     }
     void step() {
         out_ = chan_test::captured([&] { route_channels(rs()); });
@@ -48,12 +48,12 @@ TEST_F(StepTest, NotDueChangesNothing) {
     run_state& r = rs();
     set_depth(0.2);
     r.chan_active = 1;
-    r.chan_next = r.time + 1.0 / kDay;  // a second away
+    r.chan_clock.next = r.time + 1.0 / kDay;  // a second away
     r.qlat[2][1] = 0.5;
-    const double last = r.chan_last;
+    const double last = r.chan_clock.last;
     step();
     EXPECT_EQ(r.chan_route_calls, 0);
-    EXPECT_EQ(r.chan_last, last);
+    EXPECT_EQ(r.chan_clock.last, last);
     EXPECT_EQ(r.qlat[2][1], 0.5);
 }
 
@@ -62,8 +62,8 @@ TEST_F(StepTest, WithoutWaterTheChannelsStayIdleButTheClockGoesOn) {
     step();
     EXPECT_EQ(r.chan_active, 0);
     EXPECT_EQ(r.chan_route_calls, 0);
-    EXPECT_EQ(r.chan_last, r.time);
-    EXPECT_NEAR(r.chan_next, r.time + 10.0 / kDay, 1e-12);
+    EXPECT_EQ(r.chan_clock.last, r.time);
+    EXPECT_NEAR(r.chan_clock.next, r.time + 10.0 / kDay, 1e-12);
     EXPECT_EQ(r.vol_discharge, 0.0);
 }
 
@@ -72,7 +72,7 @@ TEST_F(StepTest, WithoutWaterTheChannelsStayIdleButTheClockGoesOn) {
 TEST_F(StepTest, FirstCallRoutesTheDefaultStepAndBooksItsVolumes) {
     run_state& r = rs();
     set_depth(0.1);
-    r.chan_last = r.time;
+    r.chan_clock.last = r.time;
     r.ov_depth[2] = 0.01;
     r.surface_has_water = 1;
     const double before = channel_volume();
@@ -90,7 +90,7 @@ TEST_F(StepTest, FirstCallRoutesTheDefaultStepAndBooksItsVolumes) {
     EXPECT_EQ(r.event_outflow_vol, r.chan_step_outlet_volume);
     EXPECT_EQ(r.outlet_flow, r.qp[4][1]);
     for (int k = 1; k <= 4; ++k) EXPECT_EQ(r.qlat[k][1], 0.0);
-    EXPECT_NEAR(r.chan_next, r.time + 10.0 / kDay, 1e-12);
+    EXPECT_NEAR(r.chan_clock.next, r.time + 10.0 / kDay, 1e-12);
 }
 
 // Long-term runs: a dry channel rests (routing stops, the clock ticks on at
@@ -133,8 +133,8 @@ TEST_F(StepTest, IdleClockOfLongTermRuns) {
         step();
         ASSERT_EQ(error_record.stop, 0) << out_;
         EXPECT_EQ(r.chan_active, c.active_after);
-        EXPECT_EQ(r.chan_step_seconds, c.step_after);
-        EXPECT_NEAR(r.chan_next, r.time + c.step_after / kDay, 1e-12);
+        EXPECT_EQ(r.chan_clock.seconds, c.step_after);
+        EXPECT_NEAR(r.chan_clock.next, r.time + c.step_after / kDay, 1e-12);
         EXPECT_EQ(r.chan_idle_steps, c.idle_after);
         EXPECT_EQ(r.lake_level_flag, c.lake_up ? 1 : 0);
     }
@@ -179,9 +179,9 @@ TEST_F(StepTest, EventRunEndsWhenTheChannelsHaveDrained) {
         r.long_term = c.long_term;
         r.chan_explic = c.chan_explic;
         r.event_rain_volume = 1000.0;  // m3; the channel water at 0.05 m is above 0.1 m3
-        r.rain_step_days = 10.0 / kDay;
-        r.rain_last = r.time - r.rain_step_days;
-        r.rain_next = r.time;
+        r.rain_clock.days = 10.0 / kDay;
+        r.rain_clock.last = r.time - r.rain_clock.days;
+        r.rain_clock.next = r.time;
         r.event_index = 1;
         r.num_events = 1;
         out_ = chan_test::captured([&] { route_overland(r); });

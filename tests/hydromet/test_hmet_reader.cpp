@@ -751,9 +751,9 @@ struct step_case : reader_case {
         ++rs->hmet_read_count;
         rs->quiet = 0;
         rs->time = start;
-        rs->hmet_step_days = kHour;
-        rs->hmet_next = start;
-        rs->hmet_last = start - kHour;
+        rs->hmet_clock.days = kHour;
+        rs->hmet_clock.next = start;
+        rs->hmet_clock.last = start - kHour;
         rs->running = 1;
     }
     static std::string hours_from_six(int n) {
@@ -789,12 +789,12 @@ TEST(HmetStep, RecordsFollowTheModelHours) {
         step_case s(3, at(6, 30));
         s.step(at(6, 30));
         EXPECT_EQ(s.rs->hmet_current.hour, 6);
-        EXPECT_NEAR(s.rs->hmet_next, at(7), 1e-9);
+        EXPECT_NEAR(s.rs->hmet_clock.next, at(7), 1e-9);
         s.step(at(6, 53));   // not due
         EXPECT_EQ(s.rs->hmet_current.hour, 6);
         s.step(at(7, 3));    // a 7-minute step passed 07:00
         EXPECT_EQ(s.rs->hmet_current.hour, 7);
-        EXPECT_NEAR(s.rs->hmet_next, at(8), 1e-9);
+        EXPECT_NEAR(s.rs->hmet_clock.next, at(8), 1e-9);
         s.step(at(8));
         EXPECT_EQ(s.rs->hmet_current.hour, 8);
         s.rs->quiet = 1;   // the end of the run is said in a quiet run too
@@ -817,7 +817,7 @@ TEST(HmetStep, RecordsFollowTheModelHours) {
         step_case s(3, at(5, 30));
         s.step(at(5, 30));
         EXPECT_EQ(s.rs->hmet_current.hour, 6);
-        EXPECT_NEAR(s.rs->hmet_next, at(7), 1e-9);
+        EXPECT_NEAR(s.rs->hmet_clock.next, at(7), 1e-9);
     }
     {
         SCOPED_TRACE("a clock that jumped three hours takes the record of its hour");
@@ -825,7 +825,7 @@ TEST(HmetStep, RecordsFollowTheModelHours) {
         s.step(at(6));
         s.step(at(9));
         EXPECT_EQ(s.rs->hmet_current.hour, 9);
-        EXPECT_NEAR(s.rs->hmet_next, at(10), 1e-9);
+        EXPECT_NEAR(s.rs->hmet_clock.next, at(10), 1e-9);
         EXPECT_EQ(error_record.code, 0);
     }
     {
@@ -839,13 +839,13 @@ TEST(HmetStep, RecordsFollowTheModelHours) {
         EXPECT_EQ(s.rs->event_active, 0);
         EXPECT_EQ(s.rs->event_ended, 1);
         EXPECT_EQ(s.rs->finish_pending, 1);
-        EXPECT_DOUBLE_EQ(s.rs->hmet_next, -10.0);
+        EXPECT_DOUBLE_EQ(s.rs->hmet_clock.next, -10.0);
     }
     {
         SCOPED_TRACE("a record that is not the model hour");
         step_case s(3, at(6));
         s.step(at(6));
-        s.rs->hmet_next = at(7, 30);   // the model hours no longer meet the records
+        s.rs->hmet_clock.next = at(7, 30);   // the model hours no longer meet the records
         const std::string out = s.step(at(7, 30));
         EXPECT_EQ(error_record.code, kErrorPrinted);
         EXPECT_NE(out.find(std::string("2001/6/1 07:00 (file ") + s.rs->hmet_records.file_name +

@@ -57,9 +57,9 @@ void pass(run_state& rs, int step) {
     rs.step = step;
     rs.time = rs.julian_start + step * rs.dt_days;
     rs.elapsed_minutes = step * rs.dt / 60.0;
-    rs.rain_step_seconds = rs.dt;
-    rs.rain_next = rs.time;
-    rs.rain_last = rs.time - rs.dt_days;
+    rs.rain_clock.seconds = rs.dt;
+    rs.rain_clock.next = rs.time;
+    rs.rain_clock.last = rs.time - rs.dt_days;
     // The run driver goes no further once a step has raised an error.
     read_precip_event(rs);
     if (error_record.code != 0) return;
@@ -217,9 +217,9 @@ TEST(RainSteps, OneStepOfRainGivesItsDepthAndVolume) {
     rs->dry_start = 1;
     rs->time = 2452000.5;
     rs->elapsed_minutes = 12.0;
-    rs->rain_next = rs->time;
-    rs->rain_last = rs->time - 100.0 / 86400.0;
-    rs->rain_step_seconds = 100.0;
+    rs->rain_clock.next = rs->time;
+    rs->rain_clock.last = rs->time - 100.0 / 86400.0;
+    rs->rain_clock.seconds = 100.0;
     for (int k = 1; k <= 4; ++k) rs->cell_rain_rate[static_cast<size_t>(k)] = mmh(36.0);
     apply_rainfall(*rs);
     ASSERT_EQ(error_record.code, 0);
@@ -231,7 +231,7 @@ TEST(RainSteps, OneStepOfRainGivesItsDepthAndVolume) {
     EXPECT_EQ(rs->rain_first_step, 0);
     EXPECT_DOUBLE_EQ(rs->rain_begin_minutes, 12.0);
     // Not due: nothing more is added.
-    rs->rain_next = rs->time + 1.0;
+    rs->rain_clock.next = rs->time + 1.0;
     apply_rainfall(*rs);
     EXPECT_NEAR(rs->vol_precip, 0.4, 1e-9);
 }
@@ -272,9 +272,9 @@ TEST(RainSteps, UniformRainAppliesItsOneRateAsTheCellsWouldGiveIt) {
         for (int step = 0; step < 5; ++step) {
             rs->step = step;
             rs->time = rs->julian_start + step * rs->dt_days;
-            rs->rain_step_seconds = rs->dt;
-            rs->rain_next = rs->time;
-            rs->rain_last = rs->time - rs->dt_days;
+            rs->rain_clock.seconds = rs->dt;
+            rs->rain_clock.next = rs->time;
+            rs->rain_clock.last = rs->time - rs->dt_days;
             distribute_rainfall(*rs);
             if (read_cells) rs->cell_rain_common = kNoCommonRain;
             apply_rainfall(*rs);
@@ -326,9 +326,9 @@ TEST(RainSteps, RainOnAChannelLakeCellGoesToTheLake) {
     }
     rs->rain_state = 1;
     rs->time = 2452000.5;
-    rs->rain_next = rs->time;
-    rs->rain_last = rs->time - 100.0 / 86400.0;
-    rs->rain_step_seconds = 100.0;
+    rs->rain_clock.next = rs->time;
+    rs->rain_clock.last = rs->time - 100.0 / 86400.0;
+    rs->rain_clock.seconds = 100.0;
     apply_rainfall(*rs);
     EXPECT_EQ(rs->ov_depth[2], 0.0);
     EXPECT_EQ(rs->icep_dep[2], 0.0);
@@ -353,9 +353,9 @@ TEST(RainSteps, RainOnAnOverlandLakeCellCountsOnceInTheLake) {
     for (int k = 1; k <= 3; ++k) rs->cell_rain_rate[static_cast<size_t>(k)] = mmh(36.0);
     rs->rain_state = 1;
     rs->time = 2452000.5;
-    rs->rain_next = rs->time;
-    rs->rain_last = rs->time - 100.0 / 86400.0;
-    rs->rain_step_seconds = 100.0;
+    rs->rain_clock.next = rs->time;
+    rs->rain_clock.last = rs->time - 100.0 / 86400.0;
+    rs->rain_clock.seconds = 100.0;
     apply_rainfall(*rs);
     EXPECT_EQ(rs->ov_depth[1], 0.0);   // lake cells hold no depth
     EXPECT_EQ(rs->ov_depth[2], 0.0);
@@ -387,9 +387,9 @@ TEST(RainSteps, SameVolumesWithOneOrEightThreads) {
         rs->rain_state = 1;
         for (int step = 0; step < 10; ++step) {
             rs->time = 2452000.5 + step * 30.0 / 86400.0;
-            rs->rain_next = rs->time;
-            rs->rain_last = rs->time - 30.0 / 86400.0;
-            rs->rain_step_seconds = 30.0;
+            rs->rain_clock.next = rs->time;
+            rs->rain_clock.last = rs->time - 30.0 / 86400.0;
+            rs->rain_clock.seconds = 30.0;
             apply_rainfall(*rs);
         }
         results[t] = {rs->vol_precip, rs->event_rain_volume, rs->vol_interception, rs->ov_depth};
@@ -416,9 +416,9 @@ struct thresholds_kept {
 // One due rain step of 30 s on the state.
 void rain_step(run_state& rs, int step) {
     rs.time = 2452000.5 + step * 30.0 / 86400.0;
-    rs.rain_next = rs.time;
-    rs.rain_last = rs.time - 30.0 / 86400.0;
-    rs.rain_step_seconds = 30.0;
+    rs.rain_clock.next = rs.time;
+    rs.rain_clock.last = rs.time - 30.0 / 86400.0;
+    rs.rain_clock.seconds = 30.0;
     apply_rainfall(rs);
 }
 
@@ -544,9 +544,9 @@ TEST(RainSteps, RainTotalsOfALargeGridHoldEveryStepsRain) {
     rs->rain_state = 1;
     for (int step = 1; step <= steps; ++step) {
         rs->time = 2452000.5 + step * 30.0 / 86400.0;
-        rs->rain_next = rs->time;
-        rs->rain_last = rs->time - 30.0 / 86400.0;
-        rs->rain_step_seconds = 30.0;
+        rs->rain_clock.next = rs->time;
+        rs->rain_clock.last = rs->time - 30.0 / 86400.0;
+        rs->rain_clock.seconds = 30.0;
         apply_rainfall(*rs);
     }
     const double cell_volume = 30.0 * mmh(50.0) * 100.0;   // m3 per cell and step

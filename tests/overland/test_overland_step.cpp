@@ -33,9 +33,9 @@ void start_ade_step(run_state& rs) {
     compute_cell_slopes(rs);
     rs.overtype = kSchemeAde;
     rs.time = 2450000.5;
-    rs.rain_step_days = kStepDays;
-    rs.rain_last = rs.time - kStepDays;
-    rs.rain_next = rs.time;
+    rs.rain_clock.days = kStepDays;
+    rs.rain_clock.last = rs.time - kStepDays;
+    rs.rain_clock.next = rs.time;
 }
 
 // One step of dt seconds through the overland step (whole) or through the
@@ -57,9 +57,9 @@ struct step_fixture {
                 rs.elevation[static_cast<size_t>(rs.mask[r][c])] = 10.0 - 0.1 * r - 0.1 * c;
         compute_cell_slopes(rs);
         rs.time = 2450000.5;
-        rs.rain_step_days = kStepDays;
-        rs.rain_last = rs.time - kStepDays;
-        rs.rain_next = rs.time;
+        rs.rain_clock.days = kStepDays;
+        rs.rain_clock.last = rs.time - kStepDays;
+        rs.rain_clock.next = rs.time;
         rs.chan_explic = 0;
         rs.outlet_cell = 9;
         rs.outslope = 0.01;
@@ -79,7 +79,7 @@ TEST(OverlandStep, AdeSchemesRouteAndBookTheOutlet) {
         f.rs.ov_depth[1] = 0.05;
         const double before = f.g.volume();
         const cell_array<double> start = f.rs.ov_depth;
-        const double dt = process_elapsed_seconds(f.rs, f.rs.rain_last);   // the step, s
+        const double dt = process_elapsed_seconds(f.rs, f.rs.rain_clock.last);   // the step, s
         route_overland(f.rs);
         EXPECT_EQ(error_record.stop, 0);
         EXPECT_GT(f.rs.outlet_flow, 0.0);
@@ -108,11 +108,11 @@ TEST(OverlandStep, AdeSchemesRouteAndBookTheOutlet) {
 
 TEST(OverlandStep, NotDueDoesNothing) {
     step_fixture f;
-    f.rs.rain_next = f.rs.time + kStepDays;
+    f.rs.rain_clock.next = f.rs.time + kStepDays;
     f.rs.ov_depth[5] = 0.2;
     route_overland(f.rs);
     EXPECT_EQ(f.rs.ov_depth[5], 0.2);
-    EXPECT_EQ(f.rs.rain_next, f.rs.time + kStepDays);
+    EXPECT_EQ(f.rs.rain_clock.next, f.rs.time + kStepDays);
 }
 
 TEST(OverlandStep, DryGridRoutesNothingButAdvancesTheClock) {
@@ -124,8 +124,8 @@ TEST(OverlandStep, DryGridRoutesNothingButAdvancesTheClock) {
     EXPECT_EQ(f.rs.surface_has_water, 0);
     EXPECT_EQ(f.rs.outlet_flow, 0.0);
     EXPECT_EQ(f.rs.ov_xy_first, xy_first);   // the scheme was not called
-    EXPECT_EQ(f.rs.rain_last, f.rs.time);
-    EXPECT_DOUBLE_EQ(f.rs.rain_next, f.rs.time + kStepDays);
+    EXPECT_EQ(f.rs.rain_clock.last, f.rs.time);
+    EXPECT_DOUBLE_EQ(f.rs.rain_clock.next, f.rs.time + kStepDays);
 }
 
 TEST(OverlandStep, OutletFlowAndVolumes) {
@@ -162,10 +162,10 @@ TEST(OverlandStep, LongTermDrySpellJumpsToTheNextEvent) {
     f.rs.event_starts[1] = f.rs.time + 3.0;   // the next event
     f.rs.num_events = 2;
     route_overland(f.rs);
-    EXPECT_EQ(f.rs.rain_next, f.rs.time + 3.0);
-    EXPECT_DOUBLE_EQ(f.rs.rain_last, f.rs.time + 3.0 - kStepDays);
-    EXPECT_EQ(f.rs.infil_next, f.rs.rain_next);
-    EXPECT_EQ(f.rs.infil_last, f.rs.rain_last);
+    EXPECT_EQ(f.rs.rain_clock.next, f.rs.time + 3.0);
+    EXPECT_DOUBLE_EQ(f.rs.rain_clock.last, f.rs.time + 3.0 - kStepDays);
+    EXPECT_EQ(f.rs.infil_clock.next, f.rs.rain_clock.next);
+    EXPECT_EQ(f.rs.infil_clock.last, f.rs.rain_clock.last);
 
     // After the last event no pass is ever due: the clocks wait for ever.
     step_fixture g;
@@ -175,11 +175,11 @@ TEST(OverlandStep, LongTermDrySpellJumpsToTheNextEvent) {
     g.rs.event_starts[1] = g.rs.time - 1.0;
     g.rs.num_events = 2;
     route_overland(g.rs);
-    EXPECT_EQ(g.rs.rain_next, kNeverDue);
-    EXPECT_EQ(g.rs.rain_last, g.rs.time);
+    EXPECT_EQ(g.rs.rain_clock.next, kNeverDue);
+    EXPECT_EQ(g.rs.rain_clock.last, g.rs.time);
     g.rs.time += 1000.0;
-    EXPECT_FALSE(process_due(g.rs, g.rs.rain_next));
-    EXPECT_FALSE(process_due(g.rs, g.rs.infil_next));
+    EXPECT_FALSE(process_due(g.rs, g.rs.rain_clock.next));
+    EXPECT_FALSE(process_due(g.rs, g.rs.infil_clock.next));
 }
 
 TEST(OverlandStep, LongTermRunKeepsItsClockWhileWaterFlows) {
@@ -191,7 +191,7 @@ TEST(OverlandStep, LongTermRunKeepsItsClockWhileWaterFlows) {
     route_overland(f.rs);
     EXPECT_EQ(f.rs.surface_has_water, 1);
     EXPECT_EQ(f.rs.surface_has_flow, 1);
-    EXPECT_DOUBLE_EQ(f.rs.rain_next, f.rs.time + kStepDays);
+    EXPECT_DOUBLE_EQ(f.rs.rain_clock.next, f.rs.time + kStepDays);
 }
 
 TEST(OverlandStep, DepthThatIsNotANumberStopsTheRun) {
@@ -207,12 +207,12 @@ TEST(OverlandStep, DepthThatIsNotANumberStopsTheRun) {
               std::string::npos)
         << out;
     EXPECT_EQ(error_record.stop, 1);
-    EXPECT_EQ(f.rs.rain_last, f.rs.time - kStepDays);
+    EXPECT_EQ(f.rs.rain_clock.last, f.rs.time - kStepDays);
 }
 
 TEST(OverlandStep, SnowCoveredCellsUseTheSnowRoughnessEvenWhenNotDue) {
     step_fixture f;
-    f.rs.rain_next = f.rs.time + kStepDays;   // not due
+    f.rs.rain_clock.next = f.rs.time + kStepDays;   // not due
     f.rs.snow_roughness_on = 1;
     f.rs.snow_manning_n = 0.3;
     f.rs.dist_rough_copy.assign(10, 0.04);
@@ -326,7 +326,7 @@ TEST(OverlandStep, AdeFirstSubStepFollowsTheEstimateOfTheFaces) {
     // The step as the overland step takes it from the run's clock, s.
     const double dt = [] {
         step_fixture f;
-        return process_elapsed_seconds(f.rs, f.rs.rain_last);
+        return process_elapsed_seconds(f.rs, f.rs.rain_clock.last);
     }();
     constexpr double kArea = 100.0;   // m2
     // Face discharge (m3/s) that changes a cell of depth h by `ratio`
@@ -386,7 +386,7 @@ TEST(OverlandStep, AdeFirstSubStepFollowsTheEstimateOfTheFaces) {
 TEST(OverlandStep, AdeEstimateOfAFreeEdgeCellThatOnlyFillsIsTakenAgainstItsFall) {
     const double dt = [] {
         step_fixture f;
-        return process_elapsed_seconds(f.rs, f.rs.rain_last);
+        return process_elapsed_seconds(f.rs, f.rs.rain_clock.last);
     }();
     constexpr double kArea = 100.0;   // m2
     constexpr double kEdgeDepth = 0.05;   // cell 8, m
@@ -492,15 +492,15 @@ TEST(OverlandStep, ScanEstimateGivesTheSchemesBitsOnAGridWithHoles) {
             } else {
                 // What the overland step does around the scheme on this grid
                 // (the scheme leaves the step-mean discharges on the faces).
-                const double dt = process_elapsed_seconds(rs, rs.rain_last);
+                const double dt = process_elapsed_seconds(rs, rs.rain_clock);
                 ASSERT_GE(route_overland_ade(rs, dt, kSchemeAde, rs.ov_sweep), 0.0);
                 rs.ov_sweep = rs.ov_sweep == 1 ? 2 : 1;
-                rs.rain_last = rs.time;
-                rs.rain_next = rs.time + rs.rain_step_days;
+                rs.rain_clock.last = rs.time;
+                rs.rain_clock.next = rs.time + rs.rain_clock.days;
             }
             ASSERT_EQ(error_record.stop, 0);
             substeps[way].push_back(rs.ade_last_substep);
-            rs.time = rs.rain_next;
+            rs.time = rs.rain_clock.next;
         }
         depth[way] = rs.ov_depth;
     }
@@ -632,7 +632,7 @@ TEST(OverlandStep, AdeScanPassesTheTurnSearchOverBlocksWithoutTurningWater) {
 TEST(OverlandStep, AdeEstimateReadsTheUpperFaceAcrossAGapInTheRow) {
     const double dt = [] {
         step_fixture f;
-        return process_elapsed_seconds(f.rs, f.rs.rain_last);
+        return process_elapsed_seconds(f.rs, f.rs.rain_clock.last);
     }();
     const double ratio = 1.3;
     double last[2] = {0.0, 0.0};

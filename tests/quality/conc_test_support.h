@@ -109,7 +109,7 @@ protected:
             r.con.land[1][j] = soil.load;
         }
         init_constituent_state(r);
-        for (double* last : {&r.soil_con_last, &r.ov_con_rain_last, &r.ov_con_infil_last, &r.ov_con_exchange_last,
+        for (double* last : {&r.soil_con_last, &r.ov_con_clock.last, &r.ov_con_infil_last, &r.ov_con_exchange_last,
                              &r.ov_con_decay_last, &r.ov_con_outlet_last, &r.ov_con_chan_last,
                              &r.ov_con_transport_last})
             *last = r.time;
@@ -119,14 +119,14 @@ protected:
     void overland_pass(double dt) {
         run_state& r = rs();
         const double days = dt / 86400.0;
-        r.ov_con_step_seconds = dt;
-        r.ov_con_step_days = days;
+        r.ov_con_clock.seconds = dt;
+        r.ov_con_clock.days = days;
         r.time += days;
-        for (double* next : {&r.soil_con_next, &r.ov_con_rain_next, &r.ov_con_infil_next, &r.ov_con_exchange_next,
+        for (double* next : {&r.soil_con_next, &r.ov_con_clock.next, &r.ov_con_infil_next, &r.ov_con_exchange_next,
                              &r.ov_con_decay_next, &r.ov_con_outlet_next, &r.ov_con_chan_next,
                              &r.ov_con_transport_next})
             *next = r.time;
-        r.rain_next = r.infil_next = r.time + days;
+        r.rain_clock.next = r.infil_clock.next = r.time + days;
         step_soil_constituents(r);
         step_overland_constituent_sources(r);
         step_overland_constituent_transport(r);

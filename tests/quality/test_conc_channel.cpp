@@ -117,7 +117,7 @@ TEST_F(ConcTest, StillChannelNodeDecaysAtTheFirstOrderRate) {
         for (int s = 1; s <= n; ++s) {
             rs().time = conc_test::kJulianStart + s * dt / 86400.0;
             rs().con_chan_next = rs().time;
-            rs().chan_next = rs().time + dt / 86400.0;
+            rs().chan_clock.next = rs().time + dt / 86400.0;
             add_channel_lateral_constituents(rs());
             route_channel_constituents(rs());
         }

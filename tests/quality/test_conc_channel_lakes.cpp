@@ -41,7 +41,7 @@ protected:
         run_state& r = rs();
         r.time += x / 86400.0;
         r.con_chan_next = r.time;
-        r.chan_next = r.time + x / 86400.0;
+        r.chan_clock.next = r.time + x / 86400.0;
         route_channel_constituents(r);
     }
     double& lake_mass() { return rs().con_lake.mass[1][1]; }

@@ -65,8 +65,8 @@ protected:
     // Soil step only, at time + dt (s).
     void soil_pass(double dt) {
         run_state& r = rs();
-        r.ov_con_step_days = dt / 86400.0;
-        r.time += r.ov_con_step_days;
+        r.ov_con_clock.days = dt / 86400.0;
+        r.time += r.ov_con_clock.days;
         r.soil_con_next = r.time;
         step_soil_constituents(r);
     }

@@ -286,7 +286,7 @@ run_state* make_step_run(const whole_step_case& wc, unsigned seed) {
     r->con_sweep = wc.sweep;
     r->time = 2458000.5;
     r->ov_con_transport_last = r->time;
-    r->ov_con_step_days = wc.dt / 86400.0;
+    r->ov_con_clock.days = wc.dt / 86400.0;
     r->time += wc.dt / 86400.0;
     r->ov_con_transport_next = r->time;
     return r;

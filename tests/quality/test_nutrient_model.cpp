@@ -291,7 +291,7 @@ TEST_F(NutrientTest, InfiltrationEntersThePoolsOnceThroughTheSteps) {
     for (int k = 0; k < kNsmSpecies; ++k)
         for (int j = 1; j <= 4; ++j) start[k] += r.con.mass[c(k)][j];
     for (int k = 0; k < kNsmSpecies; ++k) r.con_tot.ov_init[c(k)] = start[k] / 1000.0;
-    for (double* last : {&r.soil_con_last, &r.ov_con_rain_last, &r.ov_con_infil_last,
+    for (double* last : {&r.soil_con_last, &r.ov_con_clock.last, &r.ov_con_infil_last,
                          &r.ov_con_exchange_last, &r.ov_con_decay_last, &r.ov_con_outlet_last,
                          &r.ov_con_chan_last, &r.ov_con_transport_last})
         *last = r.time;

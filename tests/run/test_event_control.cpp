@@ -29,8 +29,8 @@ constexpr double kMinute = 1.0 / 1440.0;   // days
 void start_clock(run_state& rs, double start, double dt) {
     rs.dt = dt;
     rs.dt_days = dt / 86400.0;
-    rs.rain_step_seconds = dt;
-    rs.rain_step_days = rs.dt_days;
+    rs.rain_clock.seconds = dt;
+    rs.rain_clock.days = rs.dt_days;
     rs.time = start;
     rs.julian_start = start;
     rs.event_begin_time = start;
@@ -135,7 +135,7 @@ TEST(ProgressLine, CalendarDatesAcrossTheEndOfFebruary) {
         rs->step_progress = 1;   // the per-step line
         for (const std::string& date : c.dates) {
             advance_clock(*rs);
-            rs->rain_last = rs->time;   // the overland step ran in this pass
+            rs->rain_clock.last = rs->time;   // the overland step ran in this pass
             const std::string line = captured([&] { print_progress(*rs); });
             EXPECT_NE(line.find("  " + date + " 06:00:00 Qout="), std::string::npos) << line;
         }
@@ -165,7 +165,7 @@ TEST(ProgressLine, ReportsTheOutletInCubicMetresOrCubicFeet) {
         rs->second = 0;
         rs->outlet_flow = 2.5;
         rs->time = 2452095.0;
-        rs->rain_last = rs->time;
+        rs->rain_clock.last = rs->time;
         EXPECT_EQ(captured([&] { print_progress(*rs); }), c.expected);
     }
 }
@@ -174,21 +174,21 @@ TEST(ProgressLine, DueOnlyAfterTheOverlandOrChannelUpdate) {
     run_state_ptr rs = make_run_state();
     rs->step_progress = 1;   // a line at every due pass
     rs->time = 2452095.0;
-    rs->rain_last = rs->time - 1e-4;
+    rs->rain_clock.last = rs->time - 1e-4;
     EXPECT_EQ(captured([&] { print_progress(*rs); }), "");   // no overland update in this pass
 
     rs->chan_explic = 1;
-    rs->rain_last = rs->time;
-    rs->chan_last = rs->time - 1e-4;
+    rs->rain_clock.last = rs->time;
+    rs->chan_clock.last = rs->time - 1e-4;
     EXPECT_EQ(captured([&] { print_progress(*rs); }), "");   // channel routing decides
-    rs->chan_last = rs->time;
+    rs->chan_clock.last = rs->time;
     EXPECT_NE(captured([&] { print_progress(*rs); }), "");
 }
 
 TEST(ProgressLine, QuietCardSilencesTheWholeStepSuperQuietOnlyTheLine) {
     run_state_ptr rs = make_run_state();
     rs->time = 2452095.0;
-    rs->rain_last = rs->time;
+    rs->rain_clock.last = rs->time;
     rs->flush_buffer_given = 1;
     rs->flush_buffer = 3;
     rs->stream_info = 1;
@@ -211,7 +211,7 @@ TEST(ProgressLine, QuietCardSilencesTheWholeStepSuperQuietOnlyTheLine) {
 TEST(ProgressLine, ChannelExtremesLeaveTheLastLinkOut) {
     run_state_ptr rs = make_run_state();
     rs->time = 2452095.0;
-    rs->rain_last = rs->time;
+    rs->rain_clock.last = rs->time;
     rs->quiet = 1;
     rs->stream_info = 1;
 
@@ -287,7 +287,7 @@ TEST(EndTests, EndTimeCardEndsTheRunOnlyStrictlyPastIt) {
         while (rs->running && passes < 1000) {
             advance_clock(*rs);
             check_run_end(*rs);
-            rs->rain_last = rs->time;
+            rs->rain_clock.last = rs->time;
             rs->quiet = 0;
             last_line = captured([&] { print_progress(*rs); });
             rs->quiet = 1;
@@ -313,11 +313,11 @@ void long_term_event(run_state& rs, int index, const std::vector<double>& starts
     rs.rain_state = 0;
     rs.flow_cutoff = 0.05;
     rs.running = 1;
-    rs.rain_step_days = 60.0 / 86400.0;
-    rs.dt_days = rs.rain_step_days;
+    rs.rain_clock.days = 60.0 / 86400.0;
+    rs.dt_days = rs.rain_clock.days;
     rs.time = starts[index - 1] + 0.5;
-    rs.rain_next = rs.time + rs.rain_step_days;
-    rs.rain_last = rs.time;
+    rs.rain_clock.next = rs.time + rs.rain_clock.days;
+    rs.rain_clock.last = rs.time;
 }
 
 }  // namespace
@@ -350,8 +350,8 @@ TEST(EndTests, LongTermEventEndsWhenTheOutletRecedesBelowTheCutoff) {
             EXPECT_EQ(rs->event_active, 0);
             EXPECT_EQ(rs->finish_pending, 1);
             EXPECT_EQ(rs->running, 1);                      // not the last event
-            EXPECT_DOUBLE_EQ(rs->rain_next, 2451010.0);     // clocks at the next event's start
-            EXPECT_DOUBLE_EQ(rs->rain_last, 2451010.0 - rs->rain_step_days);
+            EXPECT_DOUBLE_EQ(rs->rain_clock.next, 2451010.0);     // clocks at the next event's start
+            EXPECT_DOUBLE_EQ(rs->rain_clock.last, 2451010.0 - rs->rain_clock.days);
         }
     }
 }
@@ -387,7 +387,7 @@ TEST(EndTests, EventBelowTheCutoffWaitsForEveryChannelNode) {
     rs->channel_has_water = 1;
     check_run_end(*rs);
     EXPECT_EQ(rs->event_ended, 1);
-    EXPECT_DOUBLE_EQ(rs->chan_next, 2451010.0);
+    EXPECT_DOUBLE_EQ(rs->chan_clock.next, 2451010.0);
     EXPECT_EQ(rs->channel_has_water, 0);   // the cutoff branch marks the channel dry
 }
 
@@ -419,7 +419,7 @@ TEST(EndTests, LastEventKeepsRunningWhileFivePercentOfItsRainIsOnTheSurface) {
         rs->sacramento = c.sacramento;
         rs->peak_flow = 1.0;
         rs->outlet_flow = 0.01;
-        const double rain_next = rs->rain_next;
+        const double rain_next = rs->rain_clock.next;
         const std::string out = captured([&] {
             rs->quiet = 0;
             check_run_end(*rs);
@@ -429,7 +429,7 @@ TEST(EndTests, LastEventKeepsRunningWhileFivePercentOfItsRainIsOnTheSurface) {
         EXPECT_EQ(rs->event_active, c.keeps_running ? 1 : 0);
         if (!c.keeps_running) {
             EXPECT_EQ(out, "simulation ended normally; end of data for last event reached\n");
-            EXPECT_DOUBLE_EQ(rs->rain_next, rain_next);   // no event after the last: clocks stay
+            EXPECT_DOUBLE_EQ(rs->rain_clock.next, rain_next);   // no event after the last: clocks stay
         }
     }
 }
@@ -439,14 +439,14 @@ TEST(EndTests, LastEventThatNeverRoseEndsWithTheCutoffMessage) {
     long_term_event(*rs, 3, {2451000.0, 2451010.0, 2451020.0});
     rs->outlet_flow = 0.01;
     rs->peak_flow = 0.02;
-    const double rain_next = rs->rain_next;
+    const double rain_next = rs->rain_clock.next;
     const std::string out = captured([&] {
         rs->quiet = 0;
         check_run_end(*rs);
     });
     EXPECT_EQ(out, "simulation ended normally; peak flow after last event fell below cutoff value.\n");
     EXPECT_EQ(rs->running, 0);
-    EXPECT_DOUBLE_EQ(rs->rain_next, rain_next);
+    EXPECT_DOUBLE_EQ(rs->rain_clock.next, rain_next);
 }
 
 TEST(EndTests, LastEventEndsWithTheHydrometDataUnderAWaterTable) {
@@ -460,7 +460,7 @@ TEST(EndTests, LastEventEndsWithTheHydrometDataUnderAWaterTable) {
         run_state_ptr rs = make_run_state();
         long_term_event(*rs, 2, {2451000.0, 2451010.0});
         rs->outlet_flow = 1.0;   // at or above the cutoff
-        rs->hmet_next = c.hmet_next;
+        rs->hmet_clock.next = c.hmet_next;
         rs->water_table_on = c.water_table;
         check_run_end(*rs);
         EXPECT_EQ(rs->event_ended, c.ends ? 1 : 0);
@@ -473,10 +473,10 @@ TEST(EndTests, ContinuousProcessesKeepTheirOwnClocksBetweenEvents) {
     long_term_event(*rs, 1, {2451000.0, 2451010.0});
     rs->inf_richards = 1;
     rs->outlet_flow = 0.01;
-    const double rain_next = rs->rain_next;
+    const double rain_next = rs->rain_clock.next;
     check_run_end(*rs);
     EXPECT_EQ(rs->event_ended, 1);
-    EXPECT_DOUBLE_EQ(rs->rain_next, rain_next);
+    EXPECT_DOUBLE_EQ(rs->rain_clock.next, rain_next);
 }
 
 // ---------------------------------------------------------------------------
@@ -496,7 +496,7 @@ TEST(EventTransition, PointsTheClocksAtTheNextEventAndNotPastTheLast) {
         rs->chan_explic = 1;
         rs->event_ended = 1;
         const double time = rs->time;
-        const double rain_next = rs->rain_next;
+        const double rain_next = rs->rain_clock.next;
         next_event(*rs);
         EXPECT_EQ(rs->event_ended, 0);
         EXPECT_EQ(rs->finish_pending, 1);
@@ -505,15 +505,15 @@ TEST(EventTransition, PointsTheClocksAtTheNextEventAndNotPastTheLast) {
             const double s = starts[c.event_index];
             EXPECT_EQ(rs->running, 1);
             EXPECT_DOUBLE_EQ(rs->time, s - d);
-            EXPECT_DOUBLE_EQ(rs->rain_next, s);
-            EXPECT_DOUBLE_EQ(rs->infil_next, s);
-            EXPECT_DOUBLE_EQ(rs->chan_next, s);
-            EXPECT_DOUBLE_EQ(rs->rain_last, s - d);
-            EXPECT_DOUBLE_EQ(rs->chan_last, s - d);
+            EXPECT_DOUBLE_EQ(rs->rain_clock.next, s);
+            EXPECT_DOUBLE_EQ(rs->infil_clock.next, s);
+            EXPECT_DOUBLE_EQ(rs->chan_clock.next, s);
+            EXPECT_DOUBLE_EQ(rs->rain_clock.last, s - d);
+            EXPECT_DOUBLE_EQ(rs->chan_clock.last, s - d);
         } else {
             EXPECT_EQ(rs->running, 0);
             EXPECT_DOUBLE_EQ(rs->time, time);           // nothing beyond the last event is read
-            EXPECT_DOUBLE_EQ(rs->rain_next, rain_next);
+            EXPECT_DOUBLE_EQ(rs->rain_clock.next, rain_next);
         }
     }
 }
@@ -562,11 +562,11 @@ TEST(EventTransition, HostEventEndsTheRun) {
     long_term_event(*rs, 2, {2451000.0, 2451010.0, 2451020.0});
     rs->qrm_mode = 1;
     rs->event_ended = 1;
-    const double rain_next = rs->rain_next;
+    const double rain_next = rs->rain_clock.next;
     const std::string out = captured([&] { next_event(*rs); });
     EXPECT_EQ(out, "End of QRM event 2\n");
     EXPECT_EQ(rs->running, 0);
-    EXPECT_DOUBLE_EQ(rs->rain_next, rain_next);
+    EXPECT_DOUBLE_EQ(rs->rain_clock.next, rain_next);
 }
 
 TEST(EventTransition, VegoControlFileCountsDaysFromTheEndOfThePreviousYear) {
@@ -602,13 +602,13 @@ TEST(EventTransition, UnopenableVegoControlFileStopsTheRunBeforeTheClocksMove) {
     rs->vego = 1;
     rs->event_ended = 1;
     std::snprintf(rs->files.vego_file, sizeof(rs->files.vego_file), "%s", "/nonexistent-dir/x/control");
-    const double rain_next = rs->rain_next;
+    const double rain_next = rs->rain_clock.next;
     error_record = error_info();
     const std::string out = captured([&] { next_event(*rs); });
     EXPECT_NE(out.find("unable to open vego exchange file for writing\n"), std::string::npos);
     EXPECT_EQ(error_record.stop, 1);
     EXPECT_EQ(rs->event_ended, 1);   // the rest of the transition is skipped
-    EXPECT_DOUBLE_EQ(rs->rain_next, rain_next);
+    EXPECT_DOUBLE_EQ(rs->rain_clock.next, rain_next);
     error_record = error_info();
 }
 

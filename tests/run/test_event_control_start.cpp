@@ -31,9 +31,9 @@ run_state_ptr event_start_state() {
     rs->time = kStart;
     rs->event_begin_time = kStart;
     rs->julian_start = kStart;
-    rs->rain_step_seconds = 60.0;
-    rs->rain_step_days = kRainStep;
-    rs->infil_next = kStart + 1.0;
+    rs->rain_clock.seconds = 60.0;
+    rs->rain_clock.days = kRainStep;
+    rs->infil_clock.next = kStart + 1.0;
     rs->clock_passes = 1;
     rs->quiet = 1;
     rs->long_term = 1;
@@ -63,12 +63,12 @@ TEST(EventStart, ActsOnceInTheFirstPassAtOrAfterTheEventBegin) {
         run_state_ptr rs = event_start_state();
         rs->time = kStart + c.offset;
         rs->peak_flow = 7.0;
-        rs->rain_next = 1.0;
+        rs->rain_clock.next = 1.0;
         start_event(*rs);
         EXPECT_EQ(rs->peak_flow == 0.0, c.acts);
         const double from = std::min(rs->time, kStart);
         const double due = rs->time > kStart + tol ? rs->time : from + kRainStep;
-        EXPECT_EQ(rs->rain_last == from && rs->rain_next == due, c.acts);
+        EXPECT_EQ(rs->rain_clock.last == from && rs->rain_clock.next == due, c.acts);
         // The next pass after the begin starts an event that had not
         // started yet; no later pass starts it again.
         rs->peak_flow = 7.0;
@@ -93,11 +93,11 @@ TEST(EventStart, InfiltrationClockNeverMovesLater) {
     };
     for (const infil_case& c : cases) {
         run_state_ptr rs = event_start_state();
-        rs->infil_next = c.old_next;
+        rs->infil_clock.next = c.old_next;
         start_event(*rs);
-        EXPECT_DOUBLE_EQ(rs->infil_next, c.expected);
-        EXPECT_DOUBLE_EQ(rs->rain_last, kStart);
-        EXPECT_DOUBLE_EQ(rs->infil_step_days, kRainStep);
+        EXPECT_DOUBLE_EQ(rs->infil_clock.next, c.expected);
+        EXPECT_DOUBLE_EQ(rs->rain_clock.last, kStart);
+        EXPECT_DOUBLE_EQ(rs->infil_clock.days, kRainStep);
     }
 }
 
@@ -117,11 +117,11 @@ TEST(EventStart, DriedRichardsColumnsStepOnFromTheBeginning) {
         run_state_ptr rs = event_start_state();
         rs->inf_richards = 1;
         rs->clock_passes = 40;
-        rs->infil_last = kStart - 0.6 * hour;
-        rs->infil_next = c.next;
+        rs->infil_clock.last = kStart - 0.6 * hour;
+        rs->infil_clock.next = c.next;
         start_event(*rs);
-        EXPECT_EQ(rs->infil_last, kStart);
-        EXPECT_DOUBLE_EQ(rs->infil_next, c.expected_next);
+        EXPECT_EQ(rs->infil_clock.last, kStart);
+        EXPECT_DOUBLE_EQ(rs->infil_clock.next, c.expected_next);
     }
 }
 
@@ -352,7 +352,7 @@ TEST(EventStart, RichardsColumnsGiveTheSoilWaterAndTheTopSaturation) {
     rs->richards_theta_s = {{}, {0.0, 0.4, 0.4, 0.4, 0.4}};
     rs->richards_dz = {{}, {0.0, 10.0, 20.0, 20.0, 30.0}};
     rs->dtr = {0.0, 5.0};
-    rs->infil_step_seconds = 0.0;
+    rs->infil_clock.seconds = 0.0;
     start_event(*rs);
     // Nodes 1..3 hold 2 + 6 + 8 cm of water over 100 m2.
     EXPECT_DOUBLE_EQ(rs->richards_soil_start, 16.0);
@@ -424,8 +424,8 @@ TEST(EventStart, ChannelsStartEmptyAndTheirOrdinaryLinksGiveTheInitialVolume) {
     EXPECT_DOUBLE_EQ(rs->yp[2][4], 104.7);   // the outlet node takes the head boundary
     EXPECT_DOUBLE_EQ(rs->chan_node_depth[2][4], 0.7);
     EXPECT_DOUBLE_EQ(rs->event_channel_init, 2 * 2.0 * 10.0);   // only link 1 is ordinary
-    EXPECT_DOUBLE_EQ(rs->chan_next, rs->rain_next);
-    EXPECT_DOUBLE_EQ(rs->chan_last, rs->rain_last);
+    EXPECT_DOUBLE_EQ(rs->chan_clock.next, rs->rain_clock.next);
+    EXPECT_DOUBLE_EQ(rs->chan_clock.last, rs->rain_clock.last);
 }
 
 TEST(EventStart, ChannelHotstartAndContinuousRunsKeepTheChannelWater) {

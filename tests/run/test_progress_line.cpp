@@ -133,7 +133,7 @@ TEST(ProgressShare, RunEndFromTheRunKind) {
     rs->julian_start = start;
     rs->long_term = 1;
     rs->julian_end = start + 4 * hour - hour;
-    rs->hmet_step_days = hour;
+    rs->hmet_clock.days = hour;
     rs->dt = 60.0;
     rs->step = 180;   // minute 180 of 240
     EXPECT_NEAR(run_fraction(*rs), 0.75, 1e-12);

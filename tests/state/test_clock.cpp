@@ -304,14 +304,14 @@ TEST_F(Clock, SingleEventGageRunStartsEveryProcessAtTheFirstEvent) {
     EXPECT_DOUBLE_EQ(rs().dt_days, d);
     EXPECT_DOUBLE_EQ(rs().time_tolerance, 1.1574074074074074e-7);
     EXPECT_EQ(rs().time, kDay2000);
-    EXPECT_EQ(rs().rain_next, kDay2000);
-    EXPECT_EQ(rs().rain_last, kDay2000 - d);
-    EXPECT_EQ(rs().infil_last, kDay2000);
-    EXPECT_EQ(rs().infil_next, kDay2000 + d);
-    EXPECT_EQ(rs().chan_last, kDay2000);
-    EXPECT_EQ(rs().chan_next, kDay2000 + d);
-    EXPECT_DOUBLE_EQ(rs().chan_step_minutes, 1.0);
-    EXPECT_EQ(rs().superlink_last, kDay2000);
+    EXPECT_EQ(rs().rain_clock.next, kDay2000);
+    EXPECT_EQ(rs().rain_clock.last, kDay2000 - d);
+    EXPECT_EQ(rs().infil_clock.last, kDay2000);
+    EXPECT_EQ(rs().infil_clock.next, kDay2000 + d);
+    EXPECT_EQ(rs().chan_clock.last, kDay2000);
+    EXPECT_EQ(rs().chan_clock.next, kDay2000 + d);
+    EXPECT_DOUBLE_EQ(rs().chan_clock.seconds, 60.0);
+    EXPECT_EQ(rs().superlink_clock.last, kDay2000);
     EXPECT_EQ(rs().superlink_first_step, 1);
     EXPECT_EQ(rs().next_event_start, kDay2000);
     EXPECT_EQ(rs().rain_state, 0);
@@ -386,13 +386,13 @@ TEST_F(Clock, LongTermRunStartsAtTheDataOrAtTheGivenDate) {
     EXPECT_EQ(rs().julian_end, julian_day(2001, 9, 30, 23, 0, 0.0));
     EXPECT_EQ(rs().start_date_given, 0);
     // Dry at the start: rain and infiltration wait for the first event.
-    EXPECT_EQ(rs().rain_next, e1);
-    EXPECT_EQ(rs().rain_last, e1 - d);
-    EXPECT_EQ(rs().infil_last, e1);
-    EXPECT_EQ(rs().hmet_next, data_start);
-    EXPECT_DOUBLE_EQ(rs().hmet_last, data_start - 1.0 / 24.0);
-    EXPECT_EQ(rs().et_last, data_start);
-    EXPECT_DOUBLE_EQ(rs().et_next, data_start + 1.0 / 24.0);
+    EXPECT_EQ(rs().rain_clock.next, e1);
+    EXPECT_EQ(rs().rain_clock.last, e1 - d);
+    EXPECT_EQ(rs().infil_clock.last, e1);
+    EXPECT_EQ(rs().hmet_clock.next, data_start);
+    EXPECT_DOUBLE_EQ(rs().hmet_clock.last, data_start - 1.0 / 24.0);
+    EXPECT_EQ(rs().et_clock.last, data_start);
+    EXPECT_DOUBLE_EQ(rs().et_clock.next, data_start + 1.0 / 24.0);
     EXPECT_EQ(rs().next_event_start, e1);
 
     // Water on the surface or exfiltrating cells at the start: rain and
@@ -405,9 +405,9 @@ TEST_F(Clock, LongTermRunStartsAtTheDataOrAtTheGivenDate) {
         *flag(rs()) = 1;
         check();
         start_clock();
-        EXPECT_EQ(rs().rain_next, data_start);
-        EXPECT_EQ(rs().infil_last, data_start);
-        EXPECT_EQ(rs().et_last, data_start);
+        EXPECT_EQ(rs().rain_clock.next, data_start);
+        EXPECT_EQ(rs().infil_clock.last, data_start);
+        EXPECT_EQ(rs().et_clock.last, data_start);
     }
 
     // A start date between events 2 and 3: the run starts with event 3.
@@ -431,11 +431,11 @@ TEST_F(Clock, LongTermRunStartsAtTheDataOrAtTheGivenDate) {
     EXPECT_EQ(rs().first_event_index, 3);
     EXPECT_EQ(rs().event_index, 2);
     EXPECT_EQ(rs().next_event_start, e3);
-    EXPECT_EQ(rs().rain_last, e3);
-    EXPECT_EQ(rs().rain_next, e3 + d);
-    EXPECT_EQ(rs().infil_last, e3);
-    EXPECT_EQ(rs().et_next, given);
-    EXPECT_EQ(rs().et_last, given - d);
+    EXPECT_EQ(rs().rain_clock.last, e3);
+    EXPECT_EQ(rs().rain_clock.next, e3 + d);
+    EXPECT_EQ(rs().infil_clock.last, e3);
+    EXPECT_EQ(rs().et_clock.next, given);
+    EXPECT_EQ(rs().et_clock.last, given - d);
 }
 
 TEST_F(Clock, StartDateAfterEveryEventOfAFullTableIsRefused) {
@@ -483,12 +483,12 @@ TEST_F(Clock, HostEventCallStartsAtTheRequestedEventOrStops) {
     const double d = 60.0 / 86400.0;
     EXPECT_EQ(rs().time, e2);
     EXPECT_EQ(rs().next_event_start, e2);
-    EXPECT_EQ(rs().rain_next, e2);
-    EXPECT_EQ(rs().rain_last, e2 - d);
-    EXPECT_EQ(rs().infil_last, e2);
-    EXPECT_EQ(rs().infil_next, e2 + d);
-    EXPECT_EQ(rs().chan_last, e2);
-    EXPECT_EQ(rs().chan_next, e2 + d);
+    EXPECT_EQ(rs().rain_clock.next, e2);
+    EXPECT_EQ(rs().rain_clock.last, e2 - d);
+    EXPECT_EQ(rs().infil_clock.last, e2);
+    EXPECT_EQ(rs().infil_clock.next, e2 + d);
+    EXPECT_EQ(rs().chan_clock.last, e2);
+    EXPECT_EQ(rs().chan_clock.next, e2 + d);
 
     for (int requested : {3, 0, -1}) {
         SetUp();
@@ -538,10 +538,10 @@ TEST_F(Clock, GroundwaterAndRichardsIntervals) {
         check();
         start_clock();
         ASSERT_EQ(error_record.code, 0) << c.what;
-        EXPECT_DOUBLE_EQ(rs().infil_step_seconds, c.infil_seconds) << c.what;
-        EXPECT_DOUBLE_EQ(rs().gw_step_seconds, c.gw_seconds) << c.what;
-        EXPECT_EQ(rs().gw_last, rs().time) << c.what;
-        EXPECT_DOUBLE_EQ(rs().gw_next, rs().time + c.gw_seconds / 86400.0) << c.what;
+        EXPECT_DOUBLE_EQ(rs().infil_clock.seconds, c.infil_seconds) << c.what;
+        EXPECT_DOUBLE_EQ(rs().gw_clock.seconds, c.gw_seconds) << c.what;
+        EXPECT_EQ(rs().gw_clock.last, rs().time) << c.what;
+        EXPECT_DOUBLE_EQ(rs().gw_clock.next, rs().time + c.gw_seconds / 86400.0) << c.what;
     }
 }
 
@@ -561,7 +561,7 @@ TEST_F(Clock, ChannelLakeAboveItsMinimumRoutesFromTheStart) {
     check();
     start_clock();
     // Without lakes a dry long-term channel waits for the first event.
-    EXPECT_EQ(rs().chan_last, e1);
+    EXPECT_EQ(rs().chan_clock.last, e1);
     EXPECT_EQ(rs().channel_has_water, 0);
 
     rs().channel_lakes = 1;
@@ -570,9 +570,9 @@ TEST_F(Clock, ChannelLakeAboveItsMinimumRoutesFromTheStart) {
     rs().lake_minwse = {0.0, 101.0, 104.0};   // the second lake stands above its minimum
     start_clock();
     EXPECT_EQ(rs().channel_has_water, 1);
-    EXPECT_DOUBLE_EQ(rs().chan_step_seconds, 60.0);   // at least 60 s
-    EXPECT_EQ(rs().chan_last, data_start);
-    EXPECT_DOUBLE_EQ(rs().chan_next, data_start + 60.0 / 86400.0);
+    EXPECT_DOUBLE_EQ(rs().chan_clock.seconds, 60.0);   // at least 60 s
+    EXPECT_EQ(rs().chan_clock.last, data_start);
+    EXPECT_DOUBLE_EQ(rs().chan_clock.next, data_start + 60.0 / 86400.0);
 
     // A lake count beyond the level arrays reads only what they hold.
     rs().num_channel_lakes = 50;

@@ -31,29 +31,29 @@ TEST(ExfiltrationRestart, WaitingSurfaceResumesShortStepsOnlyWhenDryAndExfiltrat
         run_state_ptr rs = make_grid_state(1, 1);
         rs->time = kNow;
         rs->dt_days = kStep;
-        rs->rain_step_days = kStep;
+        rs->rain_clock.days = kStep;
         rs->long_term = c.long_term;
         rs->exfiltration = c.exfiltration;
         rs->rain_on = c.rain_on;
-        rs->rain_next = c.rain_next;
-        rs->rain_last = c.rain_next - kStep;
-        rs->infil_next = c.infil_next;
-        rs->infil_last = c.infil_next - c.infil_step;
-        rs->infil_step_days = c.infil_step;
-        rs->infil_step_seconds = c.infil_step * 86400.0;
+        rs->rain_clock.next = c.rain_next;
+        rs->rain_clock.last = c.rain_next - kStep;
+        rs->infil_clock.next = c.infil_next;
+        rs->infil_clock.last = c.infil_next - c.infil_step;
+        rs->infil_clock.days = c.infil_step;
+        rs->infil_clock.seconds = c.infil_step * 86400.0;
         EXPECT_EQ(restart_surface_on_exfiltration(*rs), c.restarted);
         if (!c.restarted) {
-            EXPECT_EQ(rs->rain_next, c.rain_next);
-            EXPECT_EQ(rs->infil_next, c.infil_next);
-            EXPECT_EQ(rs->infil_step_days, c.infil_step);
+            EXPECT_EQ(rs->rain_clock.next, c.rain_next);
+            EXPECT_EQ(rs->infil_clock.next, c.infil_next);
+            EXPECT_EQ(rs->infil_clock.days, c.infil_step);
             continue;
         }
         // Both clocks are due at the next model step and cover no time before now.
-        EXPECT_NEAR(rs->rain_next, kNow + kStep, 1e-12);
-        EXPECT_NEAR(rs->infil_next, kNow + kStep, 1e-12);
-        EXPECT_LE(rs->rain_last, kNow);
-        EXPECT_LE(rs->infil_last, kNow);
-        EXPECT_NEAR(rs->infil_step_days, kStep, 1e-15);
-        EXPECT_NEAR(rs->infil_step_seconds, 30.0, 1e-9);
+        EXPECT_NEAR(rs->rain_clock.next, kNow + kStep, 1e-12);
+        EXPECT_NEAR(rs->infil_clock.next, kNow + kStep, 1e-12);
+        EXPECT_LE(rs->rain_clock.last, kNow);
+        EXPECT_LE(rs->infil_clock.last, kNow);
+        EXPECT_NEAR(rs->infil_clock.days, kStep, 1e-15);
+        EXPECT_NEAR(rs->infil_clock.seconds, 30.0, 1e-9);
     }
 }

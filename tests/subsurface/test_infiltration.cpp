@@ -22,11 +22,11 @@ run_state_ptr due_green_ampt_state(int rows, int cols) {
     run_state_ptr rs = make_grid_state(rows, cols);
     set_uniform_soil(*rs, 2e-6, 0.1, 0.45, 0.2);
     init_infiltration_arrays(*rs);
-    rs->infil_last = kStart;
-    rs->infil_step_days = 60.0 / kDay;
-    rs->infil_next = kStart + rs->infil_step_days;
-    rs->time = rs->infil_next;
-    rs->rain_step_days = 60.0 / kDay;
+    rs->infil_clock.last = kStart;
+    rs->infil_clock.days = 60.0 / kDay;
+    rs->infil_clock.next = kStart + rs->infil_clock.days;
+    rs->time = rs->infil_clock.next;
+    rs->rain_clock.days = 60.0 / kDay;
     return rs;
 }
 
@@ -35,14 +35,14 @@ run_state_ptr due_green_ampt_state(int rows, int cols) {
 TEST(InfiltrationStep, NotDueLeavesEverythingUnchanged) {
     run_state_ptr rs = due_green_ampt_state(2, 2);
     for (int i = 1; i <= 4; ++i) rs->ov_depth[i] = 0.01 * i;
-    rs->time = rs->infil_next - 30.0 / kDay;   // half a step early
+    rs->time = rs->infil_clock.next - 30.0 / kDay;   // half a step early
     const cell_array<double> depth = rs->ov_depth;
-    const double next = rs->infil_next;
+    const double next = rs->infil_clock.next;
     compute_infiltration(*rs);
     EXPECT_EQ(rs->ov_depth, depth);
     EXPECT_EQ(rs->cum_infil, std::vector<double>(5, 0.0));
     EXPECT_EQ(rs->vol_infiltration, 0.0);
-    EXPECT_EQ(rs->infil_next, next);
+    EXPECT_EQ(rs->infil_clock.next, next);
 }
 
 TEST(InfiltrationStep, DueStepBooksTheVolumeAndAdvancesTheClock) {
@@ -66,8 +66,8 @@ TEST(InfiltrationStep, DueStepBooksTheVolumeAndAdvancesTheClock) {
     EXPECT_GT(infiltrated, 0.0);
     EXPECT_NEAR(water + infiltrated, before, 1e-15);
     EXPECT_NEAR(rs->vol_infiltration, infiltrated * 900.0, 1e-12);
-    EXPECT_DOUBLE_EQ(rs->infil_last, rs->time);
-    EXPECT_DOUBLE_EQ(rs->infil_next, rs->time + 60.0 / kDay);
+    EXPECT_DOUBLE_EQ(rs->infil_clock.last, rs->time);
+    EXPECT_DOUBLE_EQ(rs->infil_clock.next, rs->time + 60.0 / kDay);
     // The next pass is not due: a second call changes nothing.
     const double vol = rs->vol_infiltration;
     compute_infiltration(*rs);
@@ -85,7 +85,7 @@ TEST(InfiltrationStep, TotalsOfOneAndEightThreadsAreIdentical) {
         omp_set_num_threads(threads);
         for (int step = 0; step < 10; ++step) {
             compute_infiltration(*rs);
-            rs->time = rs->infil_next;
+            rs->time = rs->infil_clock.next;
         }
         omp_set_num_threads(saved);
         return rs->vol_infiltration;
@@ -110,12 +110,12 @@ TEST(InfiltrationStep, LongTermRunWaitsForTheNextEventBetweenEvents) {
     rs->wetdep.assign(2, 0.0);
     compute_infiltration(*rs);
     ASSERT_EQ(error_record.code, 0);
-    EXPECT_DOUBLE_EQ(rs->infil_next, kStart + 3.0 + 60.0 / kDay);
+    EXPECT_DOUBLE_EQ(rs->infil_clock.next, kStart + 3.0 + 60.0 / kDay);
     // During an event the clock keeps its interval.
-    rs->time = rs->infil_next;
+    rs->time = rs->infil_clock.next;
     rs->event_active = 1;
     compute_infiltration(*rs);
-    EXPECT_DOUBLE_EQ(rs->infil_next, rs->time + 60.0 / kDay);
+    EXPECT_DOUBLE_EQ(rs->infil_clock.next, rs->time + 60.0 / kDay);
 }
 
 // Water-table exchange of a marked cell (yes_exfil) with 0.002 m of water.
@@ -201,14 +201,14 @@ TEST(PointSources, AddTheirVolumeAndPullTheUpdatesForward) {
     run_state_ptr rs = make_grid_state(1, 2);
     rs->overland_constituents = 1;
     rs->ov_point_source = 1;
-    rs->rain_step_days = 60.0 / kDay;
+    rs->rain_clock.days = 60.0 / kDay;
     rs->ov_con_infil_last = kStart;
     rs->ov_con_infil_next = kStart + 60.0 / kDay;
     rs->time = kStart + 60.0 / kDay;
-    rs->rain_last = kStart;
-    rs->rain_next = kStart + 5.0;
-    rs->infil_last = kStart;
-    rs->infil_next = kStart + 10.0;
+    rs->rain_clock.last = kStart;
+    rs->rain_clock.next = kStart + 5.0;
+    rs->infil_clock.last = kStart;
+    rs->infil_clock.next = kStart + 10.0;
     rs->ov_point_source_rate = {0.0, 0.01, 0.0};
     rs->ov_depth[1] = 0.001;
     apply_overland_point_sources(*rs);
@@ -218,8 +218,8 @@ TEST(PointSources, AddTheirVolumeAndPullTheUpdatesForward) {
     EXPECT_NEAR(rs->vol_ov_point_sources, 0.6, 1e-6);
     EXPECT_DOUBLE_EQ(rs->event_vol_ov_point_sources, rs->vol_ov_point_sources);
     EXPECT_NEAR(rs->ov_depth[1] - 0.001, rs->vol_ov_point_sources / 900.0, 1e-15);
-    EXPECT_DOUBLE_EQ(rs->rain_next, rs->time + 60.0 / kDay);
-    EXPECT_DOUBLE_EQ(rs->infil_next, rs->time + 60.0 / kDay);
+    EXPECT_DOUBLE_EQ(rs->rain_clock.next, rs->time + 60.0 / kDay);
+    EXPECT_DOUBLE_EQ(rs->infil_clock.next, rs->time + 60.0 / kDay);
     // Not due again until its next time; then only the new interval counts.
     const double first = rs->vol_ov_point_sources;
     apply_overland_point_sources(*rs);
@@ -234,7 +234,7 @@ TEST(PointSources, SinkTakesAtMostTheWaterOfTheCell) {
     run_state_ptr rs = make_grid_state(1, 1);
     rs->overland_constituents = 1;
     rs->ov_point_source = 1;
-    rs->rain_step_days = 60.0 / kDay;
+    rs->rain_clock.days = 60.0 / kDay;
     rs->ov_con_infil_last = kStart;
     rs->ov_con_infil_next = kStart + 60.0 / kDay;
     rs->time = kStart + 60.0 / kDay;
@@ -264,7 +264,7 @@ TEST(PointSources, UnsetClockStartsAtTheCurrentTime) {
     run_state_ptr rs = make_grid_state(1, 1);
     rs->overland_constituents = 1;
     rs->ov_point_source = 1;
-    rs->rain_step_days = 60.0 / kDay;
+    rs->rain_clock.days = 60.0 / kDay;
     rs->time = kStart;
     rs->ov_point_source_rate = {0.0, 0.01};
     apply_overland_point_sources(*rs);

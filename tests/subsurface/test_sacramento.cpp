@@ -233,9 +233,9 @@ sacramento_run partly_filled_basin_run(double seconds) {
     rs->watershed_area = 4 * 100.0 * 100.0;
     rs->time = 2458000.5;
     rs->time_tolerance = 1e-7;
-    rs->sac_next = rs->time;
-    rs->sac_step_seconds = seconds;
-    rs->sac_step_days = seconds / 86400.0;
+    rs->sac_clock.next = rs->time;
+    rs->sac_clock.seconds = seconds;
+    rs->sac_clock.days = seconds / 86400.0;
     sacramento_state s = basin();
     s.uztwc = 0.5 * s.uztwm;
     s.uzfwc = 20.0;
@@ -259,7 +259,7 @@ TEST(SacramentoRun, ChannelInflowRateSpreadsTheStepOutflowOverItsInterval) {
         EXPECT_GT(out, 0.0);
         EXPECT_NEAR(rs->sac_channel_inflow * seconds, out * rs->watershed_area / 1000.0, 1e-9);
         EXPECT_NEAR(rs->sac_rainfall, 10.0, 1e-12);
-        EXPECT_NEAR(rs->sac_next, rs->time + seconds / 86400.0, 1e-12);
+        EXPECT_NEAR(rs->sac_clock.next, rs->time + seconds / 86400.0, 1e-12);
         EXPECT_NEAR(rs->sac_residual, 0.0, 1e-12);
         // Not due: nothing changes.
         const double lzfpc = rs->sac_state.lzfpc;
@@ -291,7 +291,7 @@ TEST(SacramentoRun, WaterInTransitKeepsTheBooks) {
         const double take = 0.5 * rs->sac_pending;
         rs->sac_pending -= take;
         taken += take;
-        rs->time += rs->sac_step_days;
+        rs->time += rs->sac_clock.days;
     }
     rs->sac_infiltration += 0.003;   // not yet taken in by a step
     infiltrated += 0.003 * area;

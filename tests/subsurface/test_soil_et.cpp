@@ -191,9 +191,9 @@ run_state_ptr make_withdrawal_state(int cells) {
     rs->top_layer_depth = 40.0;
     rs->time = 10.0;
     rs->time_tolerance = 1e-6;
-    rs->et_last = 10.0 - kHour;
-    rs->et_next = 10.0;
-    rs->et_step_days = kHour;
+    rs->et_clock.last = 10.0 - kHour;
+    rs->et_clock.next = 10.0;
+    rs->et_clock.days = kHour;
     const size_t n = static_cast<size_t>(rs->GNUM) + 1;
     rs->thr.assign(n, 0.05);
     rs->pore_dist_index.assign(n, 0.3);
@@ -268,8 +268,8 @@ TEST(SoilEtStep, BooksEveryCellCaseAndClosesTheBalance) {
     EXPECT_NEAR(rs->infil_depth_total, 0.001, 1e-18);
     EXPECT_EQ(rs->lt_infil_depth[4], 0.0);
     // The clock moves on by its interval.
-    EXPECT_DOUBLE_EQ(rs->et_last, 10.0);
-    EXPECT_DOUBLE_EQ(rs->et_next, 10.0 + kHour);
+    EXPECT_DOUBLE_EQ(rs->et_clock.last, 10.0);
+    EXPECT_DOUBLE_EQ(rs->et_clock.next, 10.0 + kHour);
     EXPECT_NEAR(rs->theta_all[1], rs->root_zone_upper[1] / 40.0, 1e-15);
 }
 
@@ -298,14 +298,14 @@ TEST(SoilEtStep, WaterTableAtTheGroundGivesTheWholeDemandFromTheTable) {
     // A cell rained on for the whole hour over the table draws nothing.
     rs->cell_rain_rate.assign(3, 1e-6);
     rs->cell_wet_seconds.assign(3, 3600.0);
-    rs->time = rs->et_next;
+    rs->time = rs->et_clock.next;
     compute_soil_et(*rs);
     EXPECT_NEAR(rs->et_no_root_zone_total, 0.003, 1e-14);
 }
 
 // Each hour's demand is taken once, at the rates of the record that applies
 // to it and only for the time it did not rain: in the pass whose hydromet
-// step read a new record (hmet_last = now) the hour just ended takes the
+// step read a new record (hmet_clock.last = now) the hour just ended takes the
 // previous record's rates (0.6 cm/h here, the new record's being 0.3); a cell
 // rained on for 1,380 s of the hour takes the demand of the other 2,220 s.
 // (The rates of the new record and a cell raining at the withdrawal's pass
@@ -320,7 +320,7 @@ TEST(SoilEtStep, DemandOfTheHourAtItsRecordsRatesForItsDryTime) {
     }
     rs->pet_rate_prev.assign(3, 0.8 / 3600.0);
     rs->aet_rate_prev.assign(3, 0.6 / 3600.0);
-    rs->hmet_last = rs->time;
+    rs->hmet_clock.last = rs->time;
     rs->cell_rain_rate.assign(3, 0.0);
     rs->cell_rain_rate[1] = 1e-6;          // still raining at the pass
     rs->cell_wet_seconds.assign(3, 0.0);
@@ -331,7 +331,7 @@ TEST(SoilEtStep, DemandOfTheHourAtItsRecordsRatesForItsDryTime) {
     EXPECT_EQ(rs->cell_wet_seconds[1], 0.0);   // taken
     // The next hour, under the record read an hour ago: its own rates, all dry.
     const double before = rs->vol_evaporation;
-    rs->time = rs->et_next;
+    rs->time = rs->et_clock.next;
     compute_soil_et(*rs);
     EXPECT_NEAR(rs->vol_evaporation - before, 2.0 * 0.3 / 100.0 * area, 1e-12);
 }
@@ -357,12 +357,12 @@ TEST(SoilEtStep, LayeredSoilsAndNotDue) {
     rs->lt_infil_depth[2] = 0.002;
 
     // Not due: nothing happens.
-    rs->et_next = 10.5;
+    rs->et_clock.next = 10.5;
     compute_soil_et(*rs);
     EXPECT_EQ(rs->vol_evaporation, 0.0);
     EXPECT_EQ(rs->lt_infil_depth[2], 0.002);
 
-    rs->et_next = 10.0;
+    rs->et_clock.next = 10.0;
     const double before = accounted_water(*rs);
     compute_soil_et(*rs);
     const double area = rs->cell_size * rs->cell_size;
