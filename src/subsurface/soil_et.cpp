@@ -419,8 +419,10 @@ double withdraw_cell_surface(run_state& rs, const withdrawal_pass& p, int i, dou
 
 // The withdrawal of cell i over the interval: its standing water, then its
 // root zone, the water that leaves it below and the moisture shown; its
-// depths into slot i of `out`.
-void withdraw_cell(run_state& rs, const withdrawal_pass& p, int i, withdrawal_depths& out) {
+// depths into slot i of `out`. Inlined into the loop over the cells, as
+// the loop's body it is.
+[[gnu::always_inline]] inline void withdraw_cell(run_state& rs, const withdrawal_pass& p, int i,
+                                                withdrawal_depths& out) {
     const size_t c = static_cast<size_t>(i);
     if (!withdrawn_cell(rs, i, p.kind)) return;
     root_zone z;
