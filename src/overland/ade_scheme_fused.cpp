@@ -839,42 +839,28 @@ template <bool kHeld>
     }
 }
 
-// U: the new depths from the final faces g into h_new (past the caches with
-// stream_new); for the thread's own cells (own) also the faces, their
-// volumes, clips and held-cell exchanges. In the x sweep of a pass that
-// solves lines (k_ring not null): an outlet on a line keeps the depth its
-// drain within the line leaves, and a cell left below empty flags the
-// sub-step. `outlet_line` (0 or 1) says whether the outlet lies on such a
-// line where k_ring no longer holds the conductances; -1: k_ring tells.
+// What the new depths of a block met (each 0 or 1).
+struct block_found {
+    int special = 0;   // a held cell, or a cell left below empty
+    int halve = 0;     // a cell moved by more than kUpdateShare of its depth
+    int hold = 0;      // (ADE-PC) an error estimate came within a quarter of its bound
+    int carry = 0;     // (ADE-PC) an error estimate passed its bound
+};
+
+// U's new depths (m) of the `count` cells from `first` into out, their
+// changes (m) into change: hb the depths at the sweep's start (m), in and gb
+// the faces into and out of each cell and e the water turning corners
+// (m3/s), hpb the predictor's depths (m; ADE-PC, else null). The outlet's error estimate waits
+// for its drain.
 template <bool kHeld>
-[[gnu::always_inline]] inline void stage_depths(const pass_context& x, const sweep& s,
-                                                const cells_of& h, const cells_of& g,
-                                                const cells_of& h_new, int m, bool own,
-                                                bool stream_new, thread_flags& flags,
-                                                const cells_of* k_ring = nullptr,
-                                                const cells_of* hp = nullptr,
-                                                int outlet_line = -1) {
-    const int first = block_first(m), last = block_last(x, m), count = last - first;
+[[gnu::always_inline]] inline block_found stage_new_depths(const pass_context& x, int first, int count,
+                                                           const double* hb, const double* in,
+                                                           const double* gb, const double* e,
+                                                           const double* hpb, double* out,
+                                                           double* change) {
     const ade_fused_grid& grid = *x.g;
-    const ade_fused_state& st = *x.st;
     const double c2 = x.c2;
-    const double u = x.u;
-    const double* hb = block_of(h, first);
-    const double* gb = block_of(g, first);
-    double in_buffer[kBlock];
-    const double* in = upstream_faces(grid, s, g, first, count, in_buffer);
-    // The new depths go straight to h_new, unless they go past the caches:
-    // then through a block on the stack.
-    double out_buffer[kBlock];
-    double* const out = stream_new ? out_buffer : block_of(h_new, first);
-    double change[kBlock];
-    int special = 0;
-    int halve = 0;
-    int hold = 0;
-    int carry = 0;
-    const double* hpb = hp != nullptr ? block_of(*hp, first) : nullptr;
-    double e_buffer[kBlock];
-    const double* e = turn_block(x, s, first, count, e_buffer);
+    block_found found;
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
         const double dh = (in[i] - gb[i] + e[i]) * c2;
@@ -884,21 +870,39 @@ template <bool kHeld>
         const bool below_zero = after < 0.0;
         out[i] = keep ? before : (below_zero ? 0.0 : after);
         change[i] = dh;
-        special |= static_cast<int>(keep | below_zero);
-        halve |= static_cast<int>(!keep & (before > kTestDepth) &
-                                  (std::fabs(dh) > kUpdateShare * before));
+        found.special |= static_cast<int>(keep | below_zero);
+        found.halve |= static_cast<int>(!keep & (before > kTestDepth) &
+                                        (std::fabs(dh) > kUpdateShare * before));
         if (hpb != nullptr) {
             // (the outlet's estimate after its drain, below)
-            const double e = std::fabs(after - hpb[i]);
+            const double err = std::fabs(after - hpb[i]);
             const bool deep = !keep & (before > kTestDepth) & (c != x.outlet);
-            carry |= static_cast<int>(deep & (e > kPcErrorShare * before));
-            hold |= static_cast<int>(deep & (e > kPcHoldShare * before));
+            found.carry |= static_cast<int>(deep & (err > kPcErrorShare * before));
+            found.hold |= static_cast<int>(deep & (err > kPcHoldShare * before));
         }
     }
+    return found;
+}
+
+// U's drain of the outlet, when block m holds it, from its new depth out
+// (m): within its line of stiff faces (k_ring, outlet_line as stage_depths
+// takes them), else its share at the sweep's end; booked into flags for the
+// thread's own cells (own). With k_ring, a cell left below empty flags the
+// sub-step. Then (ADE-PC, hpb not null) the outlet's error estimate, both
+// depths drained, into found.
+template <bool kHeld>
+[[gnu::always_inline]] inline void stage_outlet_drain(const pass_context& x, const sweep& s, int first,
+                                                      int last, const double* hb,
+                                                      const double* change, const double* hpb,
+                                                      double* out, bool own, thread_flags& flags,
+                                                      const cells_of* k_ring, int outlet_line,
+                                                      block_found& found) {
+    const ade_fused_grid& grid = *x.g;
+    const int count = last - first;
     const int o = x.outlet;
     const bool outlet_here = o >= first && o < last;
     bool drained_in_line = false;   // the outlet drained within a line of the sweep
-    if (k_ring != nullptr && (special != 0 || outlet_here)) {
+    if (k_ring != nullptr && (found.special != 0 || outlet_here)) {
         for (int i = 0; i < count; ++i) {
             const int c = first + i;
             if (!(kHeld && held_cell(grid.btype, c)) && hb[i] + change[i] < 0.0) flags.stiff = 1;
@@ -940,38 +944,45 @@ template <bool kHeld>
         const bool keep = kHeld && held_cell(grid.btype, o);
         const double e = std::fabs(out[i] - hpb[i]);
         const bool deep = !keep & (before > kTestDepth);
-        carry |= static_cast<int>(deep & (e > kPcErrorShare * before));
-        hold |= static_cast<int>(deep & (e > kPcHoldShare * before));
+        found.carry |= static_cast<int>(deep & (e > kPcErrorShare * before));
+        found.hold |= static_cast<int>(deep & (e > kPcHoldShare * before));
     }
-    if (own && x.outlet != 0) {
-        // The outlet's faces, for the share of its drain in the next sub-step.
-        double* of = x.st->outlet_faces;
-        const int own_cell = x.outlet;
-        const int other = s.along_x ? x.outlet_left : x.outlet_above;
-        const int slot = s.along_x ? 0 : 2;
-        if (own_cell >= first && own_cell < last) of[slot] = gb[own_cell - first];
-        if (other >= first && other < last) of[slot + 1] = gb[other - first];
-    }
-    if (stream_new) write_values(x, block_of(h_new, first), out_buffer, count, true);
-    if (!own) return;
-    if (x.test && halve != 0) {
+}
+
+// U's test of the sub-step for the thread's own block from `first` (count
+// cells; hb the depths at the sweep's start and change their changes, m):
+// the largest excess of a cell that calls for a shorter one, and what the
+// block found, into flags.
+template <bool kHeld>
+[[gnu::always_inline]] inline void stage_test_substep(const pass_context& x, int first, int count,
+                                                      const double* hb, const double* change,
+                                                      const block_found& found,
+                                                      thread_flags& flags) {
+    if (!x.test) return;
+    if (found.halve != 0) {
         // The cells that call for a shorter sub-step (few): by how much.
         for (int i = 0; i < count; ++i) {
             const int c = first + i;
             const double before = hb[i];
             const double moved = std::fabs(change[i]);
-            const bool keep = kHeld && held_cell(grid.btype, c);
+            const bool keep = kHeld && held_cell(x.g->btype, c);
             if (keep || !(before > kTestDepth) || !(moved > kUpdateShare * before)) continue;
             const double e = moved / (kUpdateShare * before);
             if (e > flags.excess) flags.excess = e;
         }
     }
-    if (x.test) {
-        flags.halve |= halve;
-        flags.hold |= hold;
-        flags.carry |= carry;
-        flags.halve |= carry;
-    }
+    flags.halve |= found.halve;
+    flags.hold |= found.hold;
+    flags.carry |= found.carry;
+    flags.halve |= found.carry;
+}
+
+// U's final faces gb (m3/s) of the `count` cells from `first` into the
+// sweep's output: added as volumes (m3, the sub-step u times the face) to
+// q_sum, as the mean discharge over the step (m3/s), or as they are.
+[[gnu::always_inline]] inline void stage_face_output(const pass_context& x, const sweep& s, int first,
+                                                     int count, const double* gb) {
+    const double u = x.u;
     double* q_sum = s.q_sum + first;
     switch (x.out) {
         case ade_faces_out::volumes:
@@ -1001,8 +1012,18 @@ template <bool kHeld>
         case ade_faces_out::none:
             break;
     }
-    if (special == 0) return;
-    // Held cells and clips, one by one.
+}
+
+// U's held cells and clips of the `count` cells from `first`, one by one:
+// a held cell's exchange and the water a cell left below empty lacks (m3)
+// into the state, from the depths at the sweep's start hb and their changes
+// change (m).
+template <bool kHeld>
+[[gnu::always_inline]] inline void stage_held_and_clips(const pass_context& x, int first, int count,
+                                                        const double* hb, const double* change,
+                                                        thread_flags& flags) {
+    const ade_fused_grid& grid = *x.g;
+    const ade_fused_state& st = *x.st;
     const double area = grid.area;
     for (int i = 0; i < count; ++i) {
         const int c = first + i;
@@ -1018,6 +1039,55 @@ template <bool kHeld>
             flags.clipped = 1;
         }
     }
+}
+
+// U: the new depths from the final faces g into h_new (past the caches with
+// stream_new); for the thread's own cells (own) also the faces, their
+// volumes, clips and held-cell exchanges. In the x sweep of a pass that
+// solves lines (k_ring not null): an outlet on a line keeps the depth its
+// drain within the line leaves, and a cell left below empty flags the
+// sub-step. `outlet_line` (0 or 1) says whether the outlet lies on such a
+// line where k_ring no longer holds the conductances; -1: k_ring tells.
+template <bool kHeld>
+[[gnu::always_inline]] inline void stage_depths(const pass_context& x, const sweep& s,
+                                                const cells_of& h, const cells_of& g,
+                                                const cells_of& h_new, int m, bool own,
+                                                bool stream_new, thread_flags& flags,
+                                                const cells_of* k_ring = nullptr,
+                                                const cells_of* hp = nullptr,
+                                                int outlet_line = -1) {
+    const int first = block_first(m), last = block_last(x, m), count = last - first;
+    const ade_fused_grid& grid = *x.g;
+    const double* hb = block_of(h, first);
+    const double* gb = block_of(g, first);
+    double in_buffer[kBlock];
+    const double* in = upstream_faces(grid, s, g, first, count, in_buffer);
+    // The new depths go straight to h_new, unless they go past the caches:
+    // then through a block on the stack.
+    double out_buffer[kBlock];
+    double* const out = stream_new ? out_buffer : block_of(h_new, first);
+    double change[kBlock];
+    const double* hpb = hp != nullptr ? block_of(*hp, first) : nullptr;
+    double e_buffer[kBlock];
+    const double* e = turn_block(x, s, first, count, e_buffer);
+    block_found found = stage_new_depths<kHeld>(x, first, count, hb, in, gb, e, hpb, out, change);
+    stage_outlet_drain<kHeld>(x, s, first, last, hb, change, hpb, out, own, flags, k_ring, outlet_line,
+                              found);
+    if (own && x.outlet != 0) {
+        // The outlet's faces, for the share of its drain in the next sub-step.
+        double* of = x.st->outlet_faces;
+        const int own_cell = x.outlet;
+        const int other = s.along_x ? x.outlet_left : x.outlet_above;
+        const int slot = s.along_x ? 0 : 2;
+        if (own_cell >= first && own_cell < last) of[slot] = gb[own_cell - first];
+        if (other >= first && other < last) of[slot + 1] = gb[other - first];
+    }
+    if (stream_new) write_values(x, block_of(h_new, first), out_buffer, count, true);
+    if (!own) return;
+    stage_test_substep<kHeld>(x, first, count, hb, change, found, flags);
+    stage_face_output(x, s, first, count, gb);
+    if (found.special == 0) return;
+    stage_held_and_clips<kHeld>(x, first, count, hb, change, flags);
 }
 
 // W (in place of U, for the y sweep of a kToFaces pass): the final faces f

@@ -1438,6 +1438,22 @@ double outlet_x_share(const face_view& v, int o) {
     return overland_laws::x_share(v.qx[o], v.qx[v.left[o]], v.qy[o], v.qy[v.above[o]], false);
 }
 
+// The outlet's drain within the lines of a sub-step from its depth in h (m):
+// its drain per metre of depth (m2/s) and the shares of its x and y lines;
+// slope_root is the square root of the outlet's slope, -.
+void outlet_lines_from(const run_state& rs, const face_view& v, const double* h, double slope_root,
+                       outlet_in_lines& lines) {
+    const int o = rs.outlet_cell;
+    const double ho = h[o];
+    lines.outlet = o;
+    lines.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
+                                 rs.cell_size, overland_power::depth_power(ho), slope_root,
+                                 rs.dist_rough[static_cast<size_t>(o)], ho)
+                           : 0.0;
+    lines.share[0] = outlet_x_share(v, o);
+    lines.share[1] = 1.0 - lines.share[0];
+}
+
 
 // Drains the outlet cell of depth h (m, in `depth`) for u seconds,
 // implicitly (overland/outlet_drain.h): it passes the discharge of the depth
@@ -1847,17 +1863,7 @@ struct local_steps {
     int level_of(int c) const { return ls.deepest > 0 ? ls.level[c] : 0; }
 
     // The outlet's drain within the lines of a sub-step from its depth now.
-    void outlet_lines(outlet_in_lines& lines) const {
-        const int o = rs.outlet_cell;
-        const double ho = h[o];
-        lines.outlet = o;
-        lines.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
-                                     rs.cell_size, overland_power::depth_power(ho), slope_root,
-                                     rs.dist_rough[static_cast<size_t>(o)], ho)
-                               : 0.0;
-        lines.share[0] = outlet_x_share(v, o);
-        lines.share[1] = 1.0 - lines.share[0];
-    }
+    void outlet_lines(outlet_in_lines& lines) const { outlet_lines_from(rs, v, h, slope_root, lines); }
 
     // The faces of level l >= 1 from the depths now, their tests into the
     // counts and the faces needing a split into `mark`.
@@ -2345,6 +2351,177 @@ double route_locally_any(run_state& rs, face_view& v, double dt) {
                               : route_locally<false, false>(rs, v, dt);
 }
 
+
+// What a step with lakes keeps fixed over its attempts.
+struct lake_step_plan {
+    double dt = 0.0;               // the step, s
+    double area = 0.0;             // a cell's area, m2
+    double* start_depth = nullptr; // depths at the step's start, and its end, m
+    double* work_depth = nullptr;  // depths between sub-steps, m
+    double* scale = nullptr;       // outflow scale of each cell, -
+    bool parallel = false;         // the grid is large enough for threads
+    bool x_first = false;          // the x pass first
+    bool lakes = false;            // overland lakes
+    bool channel_lakes = false;    // lakes of the channel network
+    bool means = false;            // the faces' mean discharges are kept for constituents
+    bool drains = false;           // the outlet drains within the sub-steps
+    double slope_root = 0.0;       // square root of the outlet's slope, -
+};
+
+// The sub-step of a step with lakes (s) and its divisions so far.
+struct lake_division {
+    double sub = 0.0;         // the sub-step, s
+    int divisions = 0;        // divisions in this call
+    bool too_short = false;   // a split met a sub-step too short to divide
+};
+
+// What one attempt at a step with lakes has booked.
+struct lake_attempt {
+    double outlet_volume = 0.0;         // water the outlet drained, m3
+    double held_gain = 0.0;             // water the held boundary cells gave, m3
+    double held_loss = 0.0;             // water they took, m3
+    double* held_cell_loss = nullptr;   // the same per held cell, m3 (while constituents are carried)
+    int substeps = 0;                   // accepted sub-steps
+};
+
+// The view of a step with overland lakes (`lakes`) or lakes of the channel
+// network (`channel_lakes`, never together), each set when the step has
+// them.
+face_view step_view(run_state& rs, bool& lakes, bool& channel_lakes) {
+    const int cells = rs.GNUM;
+    face_view v = make_view(rs);
+    v.qx[0] = 0.0;   // the face of a missing neighbour carries nothing
+    if (rs.ov_boundary && !rs.ov_head_cells.empty() &&
+        rs.boundary_type.size() == static_cast<size_t>(cells) + 1)
+        v.btype = rs.boundary_type.data();
+    if (rs.ov_inflow_on) v.src = rs.ov_inflow.data();
+    v.qy[0] = 0.0;
+    lakes = prepare_lake_step(rs);
+    if (lakes) {
+        v.lake = rs.oland_lake_new.data();
+        v.stage = rs.ov_lake_stage.data();
+        v.z = rs.elevation.data();
+        v.lake_gain = rs.ov_lake_gain.data();
+        v.rs = &rs;
+    }
+    // Lakes of the channel network (never together with overland lakes).
+    channel_lakes = !lakes && prepare_channel_lake_step(rs);
+    if (channel_lakes) {
+        v.lake = rs.lake_mask.data();
+        v.lake_level = rs.ov_chlake_level.data();
+        v.z = rs.elevation.data();
+        v.lake_in = rs.ov_chlake_in.data();
+        v.lake_out = rs.ov_chlake_out.data();
+        v.rs = &rs;
+    }
+    return v;
+}
+
+// The sub-step (s) a step of dt seconds with lakes starts with: a reduced
+// one for the calls that keep it, else the step.
+double first_lake_substep(run_state& rs, double dt) {
+    double sub = dt;
+    if (rs.ov_reduced_steps_left > 0) {
+        sub = rs.ov_reduced_dt;
+        rs.ov_reduced_active = 1;
+        --rs.ov_reduced_steps_left;
+    } else if (rs.ov_reduced_active) {
+        if (!rs.quiet) std::printf("Resetting time step to %4.2lf for overland flow...\n", dt);
+        rs.ov_reduced_active = 0;
+    }
+    if (!(sub > 0.0)) sub = dt;
+    return sub;
+}
+
+// After a sub-step of `used` seconds (c2 = used / area, s/m2) whose passes
+// split faces (counts): the split faces counted, and the sub-step divided
+// while it may be. True when the attempt starts again with the shorter
+// sub-step.
+bool divide_on_split(run_state& rs, const face_view& v, const pass_counts& counts, double used,
+                     double c2, bool channel_lakes, lake_division& d) {
+    bool restart = false;
+    // The two passes in the order of ov_xy_first.
+    for (int pass = 0; pass < 2 && !restart; ++pass) {
+        const bool x_pass = (pass == 0) == (rs.ov_xy_first == 0);
+        const int splits = x_pass ? counts.split_x : counts.split_y;
+        if (splits == 0) continue;
+        const bool short_step = used <= kShortestDivisible;
+        // Counted for the event summary, never printed a face at a time.
+        rs.event_ov_split_faces += count_split_faces(v, x_pass, c2, channel_lakes);
+        if (short_step) d.too_short = true;
+        if (d.too_short) continue;
+        if (d.divisions < kMaxDivisions) {
+            d.sub /= kDivisor;
+            if (!rs.quiet)
+                std::printf(" *Changing overland time step to %4.2lf seconds...\n", d.sub);
+            rs.ov_reduced_dt = d.sub;
+            rs.ov_reduced_steps_left = kHeldCalls;
+            ++d.divisions;
+            restart = true;
+        } else {
+            d.too_short = true;
+            if (!rs.quiet)
+                std::printf(" *Time step to small to divide, continuing with current time "
+                            "step\n");
+        }
+    }
+    return restart;
+}
+
+// Completes an accepted sub-step of `used` seconds (c2 = used / area, s/m2)
+// into the depths dst (m): its limit and new depths unless the passes
+// applied them, the inflows, the outlet's drain (what its lines took, then
+// the rest), the faces' volumes, the lakes' and the held cells' books.
+void close_lake_substep(run_state& rs, const face_view& v, const lake_step_plan& p,
+                        const pass_counts& counts, bool applied, outlet_in_lines& lines,
+                        double used, double c2, double* dst, bool last, lake_attempt& a) {
+    if (!applied)
+        finish_substep(v, c2, p.scale, dst, counts.heavy > 0, counts.stiff > 0, p.x_first,
+                       p.parallel, lines);
+    add_inflows(rs, v, c2, dst);
+    if (p.drains) {
+        // The outlet's drain: what its lines took, then the rest.
+        const size_t o = static_cast<size_t>(rs.outlet_cell);
+        const double taken = std::min(lines.taken, std::max(dst[o], 0.0));
+        dst[o] -= taken;
+        a.outlet_volume += taken * p.area;
+        const double rest = 1.0 - lines.share_taken;
+        if (rest > 0.0) a.outlet_volume += drain_outlet(rs, dst, used * rest);
+    }
+    if (p.means && !(last && a.substeps == 0)) add_face_volumes(rs, used, a.substeps == 0, p.parallel);
+    ++a.substeps;
+    if (p.channel_lakes) book_channel_lake_substep(rs);
+    if (!rs.ov_head_cells.empty()) hold_head_cells(rs, dst, a.held_gain, a.held_loss, a.held_cell_loss);
+}
+
+// One attempt at a step with lakes from its start depths, with sub-steps of
+// d.sub seconds; true when a split divided the sub-step and the attempt
+// must start again.
+bool run_lake_attempt(run_state& rs, face_view& v, const lake_step_plan& p, lake_division& d,
+                      lake_attempt& a) {
+    const double dt = p.dt;
+    double elapsed = 0.0;   // s
+    for (;;) {
+        double used = d.sub;
+        if (used > dt - elapsed) used = dt - elapsed;   // the last sub-step ends at dt
+        const double c2 = used / p.area;
+        const double next_elapsed = elapsed + used;
+        const bool last = std::fabs(next_elapsed - dt) < kDoneTolerance || next_elapsed > dt;
+        double* dst = last ? p.start_depth : p.work_depth;
+        bool applied = false;
+        outlet_in_lines lines;
+        if (p.drains) outlet_lines_from(rs, v, v.h, p.slope_root, lines);
+        const pass_counts counts =
+            run_any_substep(v, c2, p.scale, dst, p.parallel, p.x_first, true, applied, lines);
+        ++rs.ov_sweeps;
+        if (divide_on_split(rs, v, counts, used, c2, p.channel_lakes, d)) return true;
+        close_lake_substep(rs, v, p, counts, applied, lines, used, c2, dst, last, a);
+        v.h = dst;
+        elapsed = next_elapsed;
+        if (last) return false;
+    }
+}
+
 }  // namespace
 
 void size_explicit_work(run_state& rs) {
@@ -2359,160 +2536,48 @@ double route_overland_explicit(run_state& rs, double dt) {
         return 0.0;
     size_scheme_arrays(rs);
 
-    face_view v = make_view(rs);
-    v.qx[0] = 0.0;   // the face of a missing neighbour carries nothing
-    if (rs.ov_boundary && !rs.ov_head_cells.empty() &&
-        rs.boundary_type.size() == static_cast<size_t>(cells) + 1)
-        v.btype = rs.boundary_type.data();
-    if (rs.ov_inflow_on) v.src = rs.ov_inflow.data();
-    const bool x_first = rs.ov_xy_first == 0;   // the x pass first
-    v.qy[0] = 0.0;
-    const double area = rs.cell_size * rs.cell_size;
-    double* const start_depth = rs.ov_depth.data();
-    double* const work_depth = rs.ov_substep_depth.data();
-    double* const scale = rs.ov_out_scale.data();
-    const bool parallel = cells >= parallel_cells().overland;
-    const bool lakes = prepare_lake_step(rs);
-    if (lakes) {
-        v.lake = rs.oland_lake_new.data();
-        v.stage = rs.ov_lake_stage.data();
-        v.z = rs.elevation.data();
-        v.lake_gain = rs.ov_lake_gain.data();
-        v.rs = &rs;
-    }
-    // Lakes of the channel network (never together with overland lakes).
-    const bool channel_lakes = !lakes && prepare_channel_lake_step(rs);
-    if (channel_lakes) {
-        v.lake = rs.lake_mask.data();
-        v.lake_level = rs.ov_chlake_level.data();
-        v.z = rs.elevation.data();
-        v.lake_in = rs.ov_chlake_in.data();
-        v.lake_out = rs.ov_chlake_out.data();
-        v.rs = &rs;
-    }
-    if (!lakes && !channel_lakes) return route_locally_any(rs, v, dt);
+    lake_step_plan p;
+    face_view v = step_view(rs, p.lakes, p.channel_lakes);
+    if (!p.lakes && !p.channel_lakes) return route_locally_any(rs, v, dt);
+    p.dt = dt;
+    p.x_first = rs.ov_xy_first == 0;
+    p.area = rs.cell_size * rs.cell_size;
+    p.start_depth = rs.ov_depth.data();
+    p.work_depth = rs.ov_substep_depth.data();
+    p.scale = rs.ov_out_scale.data();
+    p.parallel = cells >= parallel_cells().overland;
 
     // With lakes: the step is restarted with a shorter sub-step for the whole
-    // grid. The sub-step this call starts with:
-    double sub = dt;
-    if (rs.ov_reduced_steps_left > 0) {
-        sub = rs.ov_reduced_dt;
-        rs.ov_reduced_active = 1;
-        --rs.ov_reduced_steps_left;
-    } else if (rs.ov_reduced_active) {
-        if (!rs.quiet) std::printf("Resetting time step to %4.2lf for overland flow...\n", dt);
-        rs.ov_reduced_active = 0;
-    }
-    if (!(sub > 0.0)) sub = dt;
+    // grid.
+    lake_division d;
+    d.sub = first_lake_substep(rs, dt);
 
     // Carried constituents move with the step's mean face discharges: with
     // more than one sub-step the faces' volumes are summed and divided at
     // the end (one sub-step leaves its own faces, which are the mean).
-    const bool means = rs.overland_constituents != 0;   // sums made by size_scheme_arrays
-    int substeps = 0;   // accepted sub-steps of the attempt that stands
+    p.means = rs.overland_constituents != 0;   // sums made by size_scheme_arrays
 
     // The outlet drains within the sub-steps (into outlet_volume, m3) unless a
     // channel network takes the water or a boundary holds its level.
-    const bool drains = outlet_drains(rs);
-    const double slope_root = drains ? std::sqrt(rs.outslope) : 0.0;
-    double outlet_volume = 0.0;
+    p.drains = outlet_drains(rs);
+    p.slope_root = p.drains ? std::sqrt(rs.outslope) : 0.0;
 
-    int divisions = 0;
-    bool too_short = false;
+    lake_attempt a;   // the attempt that stands
     bool restart = true;
-    double held_gain = 0.0;   // water the held boundary cells gave in this attempt, m3
-    double held_loss = 0.0;   // water they took, m3
-    double* held_cell_loss = nullptr;   // the same per held cell, m3 (while constituents are carried)
     while (restart) {
-        restart = false;
-        if (lakes) restart_lake_step(rs);
-        if (channel_lakes) restart_channel_lake_step(rs);
-        double elapsed = 0.0;
-        outlet_volume = 0.0;
-        held_gain = 0.0;
-        held_loss = 0.0;
-        held_cell_loss = clear_head_cell_losses(rs);
-        v.h = start_depth;
-        substeps = 0;
-        for (;;) {
-            double used = sub;
-            if (used > dt - elapsed) used = dt - elapsed;   // the last sub-step ends at dt
-            const double c2 = used / area;
-            const double next_elapsed = elapsed + used;
-            const bool last = std::fabs(next_elapsed - dt) < kDoneTolerance || next_elapsed > dt;
-            double* dst = last ? start_depth : work_depth;
-            bool applied = false;
-            outlet_in_lines lines;
-            if (drains) {
-                const int o = rs.outlet_cell;
-                const double ho = v.h[o];
-                lines.outlet = o;
-                lines.drain = ho > 0.0 ? overland_laws::explicit_outlet_drain_per_depth(
-                                             rs.cell_size, overland_power::depth_power(ho),
-                                             slope_root, rs.dist_rough[static_cast<size_t>(o)], ho)
-                                       : 0.0;
-                lines.share[0] = outlet_x_share(v, o);
-                lines.share[1] = 1.0 - lines.share[0];
-            }
-            const pass_counts counts =
-                run_any_substep(v, c2, scale, dst, parallel, x_first, true, applied, lines);
-            ++rs.ov_sweeps;
-
-            // The two passes in the order of ov_xy_first.
-            for (int pass = 0; pass < 2 && !restart; ++pass) {
-                const bool x_pass = (pass == 0) == (rs.ov_xy_first == 0);
-                const int splits = x_pass ? counts.split_x : counts.split_y;
-                if (splits == 0) continue;
-                const bool short_step = used <= kShortestDivisible;
-                // Counted for the event summary, never printed a face at a time.
-                rs.event_ov_split_faces += count_split_faces(v, x_pass, c2, channel_lakes);
-                if (short_step) too_short = true;
-                if (too_short) continue;
-                if (divisions < kMaxDivisions) {
-                    sub /= kDivisor;
-                    if (!rs.quiet)
-                        std::printf(" *Changing overland time step to %4.2lf seconds...\n", sub);
-                    rs.ov_reduced_dt = sub;
-                    rs.ov_reduced_steps_left = kHeldCalls;
-                    ++divisions;
-                    restart = true;
-                } else {
-                    too_short = true;
-                    if (!rs.quiet)
-                        std::printf(" *Time step to small to divide, continuing with current time "
-                                    "step\n");
-                }
-            }
-            if (restart) break;
-
-            if (!applied)
-                finish_substep(v, c2, scale, dst, counts.heavy > 0, counts.stiff > 0, x_first,
-                               parallel, lines);
-            add_inflows(rs, v, c2, dst);
-            if (drains) {
-                // The outlet's drain: what its lines took, then the rest.
-                const size_t o = static_cast<size_t>(rs.outlet_cell);
-                const double taken = std::min(lines.taken, std::max(dst[o], 0.0));
-                dst[o] -= taken;
-                outlet_volume += taken * area;
-                const double rest = 1.0 - lines.share_taken;
-                if (rest > 0.0) outlet_volume += drain_outlet(rs, dst, used * rest);
-            }
-            if (means && !(last && substeps == 0)) add_face_volumes(rs, used, substeps == 0, parallel);
-            ++substeps;
-            if (channel_lakes) book_channel_lake_substep(rs);
-            if (!rs.ov_head_cells.empty()) hold_head_cells(rs, dst, held_gain, held_loss, held_cell_loss);
-            v.h = dst;
-            elapsed = next_elapsed;
-            if (last) break;
-        }
+        if (p.lakes) restart_lake_step(rs);
+        if (p.channel_lakes) restart_channel_lake_step(rs);
+        a = lake_attempt{};
+        a.held_cell_loss = clear_head_cell_losses(rs);
+        v.h = p.start_depth;
+        restart = run_lake_attempt(rs, v, p, d, a);
     }
 
-    if (means && substeps > 1) mean_face_discharges(rs, dt, parallel);
-    rs.vol_head_bc_gain += held_gain;
-    rs.vol_head_bc_loss += held_loss;
-    if (held_cell_loss != nullptr) book_head_cell_losses(rs);
-    if (lakes) book_lake_step(rs);
+    if (p.means && a.substeps > 1) mean_face_discharges(rs, dt, p.parallel);
+    rs.vol_head_bc_gain += a.held_gain;
+    rs.vol_head_bc_loss += a.held_loss;
+    if (a.held_cell_loss != nullptr) book_head_cell_losses(rs);
+    if (p.lakes) book_lake_step(rs);
     exchange_low_spots(rs, dt);
-    return rs.chan_explic ? 0.0 : outlet_volume;
+    return rs.chan_explic ? 0.0 : a.outlet_volume;
 }

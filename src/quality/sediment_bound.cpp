@@ -144,11 +144,164 @@ inline void face_inflows(const sorbed_grid& g, const int nb[4], std::size_t b, i
     in[3] = nb[3] != 0 ? -g.face_y[b + l] : 0.0;
 }
 
+// Erosion in cell k: its class volumes (m3, row `vol` of the cell) grow by
+// the eroded volumes and the cell takes their sorbed mass (g) from the top
+// soil layer, and from the loose deposit what the sediment taken up from it
+// settled with. `t` and `soil_part` are the cell's rows of scratch (per-class
+// amounts, g, and the eroded volumes from the parent soil, m3); `area` the
+// cell's area, m2.
+void bound_erode_cell(const sorbing_classes& sc, const sorbed_grid& g, sorbed_stores& st, int k,
+                      double* v, double* t, double* soil_part, double area) {
+    const int n = sc.count;
+    const std::size_t b = static_cast<std::size_t>(k) * g.stride;
+    for (int l = 0; l <= n; ++l) v[l] = g.start_volume[b + l];
+    if (is_lake(g, k)) return;
+    v[0] = 0.0;
+    for (int l = 1; l <= n; ++l) {
+        v[l] += g.eroded[b + l];
+        if (v[l] < kSorbZero) v[l] = 0.0;
+        if (sc.flag[l] == 0) v[0] += v[l];
+    }
+    // Of the eroded volumes, what came from the parent soil; the rest
+    // came from the loose deposit.
+    double loose = 0.0;   // sorbing volume taken up from the loose deposit, m3
+    for (int l = 1; l <= n; ++l) {
+        const double e = g.eroded[b + l];
+        const double fs = g.soil_before != nullptr
+                              ? std::min(std::max(g.soil_before[b + l] - g.soil_now[b + l], 0.0), e)
+                              : e;
+        soil_part[l] = fs;
+        if (sc.flag[l] == 0) loose += e - fs;
+    }
+    double m = eroded_sorbed_mass(sc, st.layer_mass[k], st.layer_dissolved[k],
+                                  g.soil_fract + b, g.layer_depth_cm, area,
+                                  g.cell_porosity != nullptr ? g.cell_porosity[k] : g.porosity,
+                                  soil_part, t);
+    if (st.on_deposit != nullptr && st.on_deposit[k] > 0.0 && loose > kSorbZero) {
+        // Sediment taken up from the loose deposit brings back the sorbed
+        // mass it settled with, in the share of the deposit it is.
+        const double before = g.deposit_before[k];
+        const double share = before > loose ? loose / before : 1.0;
+        const double store = st.land != nullptr ? std::max(st.land[k], 0.0)
+                                                : st.layer_mass[k] * (1.0 - st.layer_dissolved[k]);
+        const double room = std::max(store - m, 0.0);   // g
+        const double back = std::min(st.on_deposit[k] * share, room);
+        st.on_deposit[k] = std::min(st.on_deposit[k] - back, room - back);
+        m += back;
+    }
+    st.total[k] += m;
+    st.soil_exchange[k] -= m;
+}
+
+// Limit of cell k's outgoing sorbed mass per class (-, into `scale`): what
+// it holds over what its leaving faces would carry.
+void bound_outflow_limit(const sorbing_classes& sc, const sorbed_grid& g, const sorbed_stores& st,
+                         int k, double* scale) {
+    const std::size_t stride = g.stride;
+    const std::size_t b = static_cast<std::size_t>(k) * stride;
+    const int r = g.right[k], d = g.below[k], le = g.left[k], a = g.above[k];
+    for (int l = 1; l <= sc.count; ++l) {
+        double out = 0.0;  // volume leaving, m3
+        if (r != 0 && g.face_x[b + l] > 0.0) out += g.face_x[b + l];
+        if (d != 0 && g.face_y[b + l] > 0.0) out += g.face_y[b + l];
+        if (le != 0 && g.face_x[le * stride + l] < 0.0) out -= g.face_x[le * stride + l];
+        if (a != 0 && g.face_y[a * stride + l] < 0.0) out -= g.face_y[a * stride + l];
+        const double want = out * st.sorbed[b + l];
+        const double held = st.fract[b + l] * st.total[k];
+        scale[b + l] = (want > held && want > 0.0) ? (held > 0.0 ? held / want : 0.0) : 1.0;
+    }
+}
+
+// Movement of cell k's sorbed mass (g) with the sediment across its faces
+// left, right, upper and lower; each face carries the sorbed concentration
+// of the side the sediment leaves (limited by `scale`, -), a lake's side
+// its own. The class volumes `vol` (m3) follow.
+void bound_move_cell(const sorbing_classes& sc, const sorbed_grid& g, sorbed_stores& st, int k,
+                     const double* scale, double* vol) {
+    const std::size_t stride = g.stride;
+    const std::size_t b = static_cast<std::size_t>(k) * stride;
+    const int nb[4] = {g.left[k], g.right[k], g.above[k], g.below[k]};
+    for (int l = 1; l <= sc.count; ++l) {
+        if (sc.flag[l] != 0) continue;
+        double in[4];  // volume entering k across each face (negative: leaving), m3
+        face_inflows(g, nb, b, l, in);
+        for (int f = 0; f < 4; ++f) {
+            if (in[f] == 0.0) continue;
+            const int c = nb[f];
+            const std::size_t cb = static_cast<std::size_t>(c) * stride;
+            double m;  // sorbed mass entering k, g
+            if (in[f] < 0.0) m = -leaving(st, scale, b, l, -in[f]);
+            else if (is_lake(g, c)) m = in[f] * st.lake_sorbed[g.lake[c] * stride + l];
+            else m = leaving(st, scale, cb, l, in[f]);
+            st.total[k] += m;
+            vol[b + l] += in[f];
+            vol[b] += in[f];
+        }
+        if (vol[b + l] < 0.0) vol[b + l] = 0.0;
+    }
+    if (st.total[k] < 0.0) st.total[k] = 0.0;
+}
+
+// Lakes gain the sorbed mass (g) grid cells send them and lose what they
+// hand back, in cell order (lakes are few; many cells may face one lake);
+// `scale` (-) the cells' outgoing limits.
+void bound_lake_exchange(const sorbing_classes& sc, const sorbed_grid& g, sorbed_stores& st,
+                         const double* scale) {
+    const std::size_t stride = g.stride;
+    for (int k = 1; k <= g.cells; ++k) {
+        if (is_lake(g, k)) continue;
+        const std::size_t b = static_cast<std::size_t>(k) * stride;
+        const int nb[4] = {g.left[k], g.right[k], g.above[k], g.below[k]};
+        for (int l = 1; l <= sc.count; ++l) {
+            if (sc.flag[l] != 0) continue;
+            double in[4];  // volume entering k across each face, m3
+            face_inflows(g, nb, b, l, in);
+            for (int f = 0; f < 4; ++f) {
+                const int c = nb[f];
+                if (in[f] == 0.0 || !is_lake(g, c)) continue;
+                const double m = in[f] < 0.0
+                                     ? -leaving(st, scale, b, l, -in[f])
+                                     : in[f] * st.lake_sorbed[g.lake[c] * stride + l];
+                st.lake_source[g.lake[c]] -= m;
+            }
+        }
+    }
+}
+
+// Deposition in cell k returns sorbed mass (g) to the soil; the outlet takes
+// its share. Both together are limited to what the cell holds on the class.
+// The class volumes `vol` (m3) lose the deposited sediment. Returns the
+// sorbed mass through the outlet, g.
+double bound_deposit_cell(const sorbing_classes& sc, const sorbed_grid& g, sorbed_stores& st, int k,
+                          double* vol) {
+    const std::size_t b = static_cast<std::size_t>(k) * g.stride;
+    double gone = 0.0;  // sorbed mass through the outlet, g
+    for (int l = 1; l <= sc.count; ++l) {
+        if (sc.flag[l] != 0) continue;
+        const double held = st.fract[b + l] * st.total[k];
+        double dep = st.sorbed[b + l] * g.deposited[b + l];
+        double out = (k == g.outlet && g.outlet_volume != nullptr)
+                         ? st.sorbed[b + l] * g.outlet_volume[l] : 0.0;
+        if (dep + out > held) {
+            const double s = (dep + out) > 0.0 && held > 0.0 ? held / (dep + out) : 0.0;
+            dep *= s;
+            out *= s;
+        }
+        st.soil_exchange[k] += dep;
+        if (st.on_deposit != nullptr) st.on_deposit[k] += dep;
+        st.total[k] -= dep + out;
+        gone += out;
+        vol[b + l] -= g.deposited[b + l];
+        if (vol[b + l] < 0.0) vol[b + l] = 0.0;
+    }
+    if (st.total[k] < 0.0) st.total[k] = 0.0;
+    return gone;
+}
+
 }  // namespace
 
 void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, sorbed_stores& st,
                               double* work) {
-    const int n = sc.count;
     const std::size_t stride = g.stride;
     const double area = g.dx * g.dx;
     double* vol = work;                                               // class volumes, m3
@@ -156,151 +309,37 @@ void move_sediment_bound_mass(const sorbing_classes& sc, const sorbed_grid& g, s
     double* from_soil = scale + (static_cast<std::size_t>(g.cells) + 1) * stride;  // eroded from the parent soil, m3
 
     // Erosion: the class volumes grow by the eroded volumes and the cell takes
-    // their sorbed mass from the top soil layer.
+    // their sorbed mass from the top soil layer. The per-class amounts go to
+    // scale, free until the movement.
 #pragma omp parallel for schedule(static) if (g.parallel)
     for (int k = 1; k <= g.cells; ++k) {
         const std::size_t b = static_cast<std::size_t>(k) * stride;
-        double* v = vol + b;
-        for (int l = 0; l <= n; ++l) v[l] = g.start_volume[b + l];
-        if (is_lake(g, k)) continue;
-        v[0] = 0.0;
-        for (int l = 1; l <= n; ++l) {
-            v[l] += g.eroded[b + l];
-            if (v[l] < kSorbZero) v[l] = 0.0;
-            if (sc.flag[l] == 0) v[0] += v[l];
-        }
-        double* t = scale + b;  // per-class amounts; scale is free until the movement
-        // Of the eroded volumes, what came from the parent soil; the rest
-        // came from the loose deposit.
-        double* soil_part = from_soil + b;
-        double loose = 0.0;   // sorbing volume taken up from the loose deposit, m3
-        for (int l = 1; l <= n; ++l) {
-            const double e = g.eroded[b + l];
-            const double fs = g.soil_before != nullptr
-                                  ? std::min(std::max(g.soil_before[b + l] - g.soil_now[b + l], 0.0), e)
-                                  : e;
-            soil_part[l] = fs;
-            if (sc.flag[l] == 0) loose += e - fs;
-        }
-        double m = eroded_sorbed_mass(sc, st.layer_mass[k], st.layer_dissolved[k],
-                                      g.soil_fract + b, g.layer_depth_cm, area,
-                                      g.cell_porosity != nullptr ? g.cell_porosity[k] : g.porosity,
-                                      soil_part, t);
-        if (st.on_deposit != nullptr && st.on_deposit[k] > 0.0 && loose > kSorbZero) {
-            // Sediment taken up from the loose deposit brings back the sorbed
-            // mass it settled with, in the share of the deposit it is.
-            const double before = g.deposit_before[k];
-            const double share = before > loose ? loose / before : 1.0;
-            const double store = st.land != nullptr ? std::max(st.land[k], 0.0)
-                                                    : st.layer_mass[k] * (1.0 - st.layer_dissolved[k]);
-            const double room = std::max(store - m, 0.0);   // g
-            const double back = std::min(st.on_deposit[k] * share, room);
-            st.on_deposit[k] = std::min(st.on_deposit[k] - back, room - back);
-            m += back;
-        }
-        st.total[k] += m;
-        st.soil_exchange[k] -= m;
+        bound_erode_cell(sc, g, st, k, vol + b, scale + b, from_soil + b, area);
     }
 
     partition_cells(sc, g, st, vol);
 
     // Limit of each cell's outgoing sorbed mass per class: what it holds.
 #pragma omp parallel for schedule(static) if (g.parallel)
-    for (int k = 1; k <= g.cells; ++k) {
-        const std::size_t b = static_cast<std::size_t>(k) * stride;
-        const int r = g.right[k], d = g.below[k], le = g.left[k], a = g.above[k];
-        for (int l = 1; l <= n; ++l) {
-            double out = 0.0;  // volume leaving, m3
-            if (r != 0 && g.face_x[b + l] > 0.0) out += g.face_x[b + l];
-            if (d != 0 && g.face_y[b + l] > 0.0) out += g.face_y[b + l];
-            if (le != 0 && g.face_x[le * stride + l] < 0.0) out -= g.face_x[le * stride + l];
-            if (a != 0 && g.face_y[a * stride + l] < 0.0) out -= g.face_y[a * stride + l];
-            const double want = out * st.sorbed[b + l];
-            const double held = st.fract[b + l] * st.total[k];
-            scale[b + l] = (want > held && want > 0.0) ? (held > 0.0 ? held / want : 0.0) : 1.0;
-        }
-    }
+    for (int k = 1; k <= g.cells; ++k) bound_outflow_limit(sc, g, st, k, scale);
 
-    // Movement with the sediment: faces left, right, upper, lower; each face
-    // carries the sorbed concentration of the side the sediment leaves.
+    // Movement with the sediment.
 #pragma omp parallel for schedule(static) if (g.parallel)
     for (int k = 1; k <= g.cells; ++k) {
         if (is_lake(g, k)) continue;
-        const std::size_t b = static_cast<std::size_t>(k) * stride;
-        const int nb[4] = {g.left[k], g.right[k], g.above[k], g.below[k]};
-        for (int l = 1; l <= n; ++l) {
-            if (sc.flag[l] != 0) continue;
-            double in[4];  // volume entering k across each face (negative: leaving), m3
-            face_inflows(g, nb, b, l, in);
-            for (int f = 0; f < 4; ++f) {
-                if (in[f] == 0.0) continue;
-                const int c = nb[f];
-                const std::size_t cb = static_cast<std::size_t>(c) * stride;
-                double m;  // sorbed mass entering k, g
-                if (in[f] < 0.0) m = -leaving(st, scale, b, l, -in[f]);
-                else if (is_lake(g, c)) m = in[f] * st.lake_sorbed[g.lake[c] * stride + l];
-                else m = leaving(st, scale, cb, l, in[f]);
-                st.total[k] += m;
-                vol[b + l] += in[f];
-                vol[b] += in[f];
-            }
-            if (vol[b + l] < 0.0) vol[b + l] = 0.0;
-        }
-        if (st.total[k] < 0.0) st.total[k] = 0.0;
+        bound_move_cell(sc, g, st, k, scale, vol);
     }
 
-    // Lakes gain what grid cells send them and lose what they hand back, in
-    // cell order (lakes are few; many cells may face one lake).
-    if (g.lake != nullptr && st.lake_source != nullptr) {
-        for (int k = 1; k <= g.cells; ++k) {
-            if (is_lake(g, k)) continue;
-            const std::size_t b = static_cast<std::size_t>(k) * stride;
-            const int nb[4] = {g.left[k], g.right[k], g.above[k], g.below[k]};
-            for (int l = 1; l <= n; ++l) {
-                if (sc.flag[l] != 0) continue;
-                double in[4];  // volume entering k across each face, m3
-                face_inflows(g, nb, b, l, in);
-                for (int f = 0; f < 4; ++f) {
-                    const int c = nb[f];
-                    if (in[f] == 0.0 || !is_lake(g, c)) continue;
-                    const double m = in[f] < 0.0
-                                         ? -leaving(st, scale, b, l, -in[f])
-                                         : in[f] * st.lake_sorbed[g.lake[c] * stride + l];
-                    st.lake_source[g.lake[c]] -= m;
-                }
-            }
-        }
-    }
+    if (g.lake != nullptr && st.lake_source != nullptr) bound_lake_exchange(sc, g, st, scale);
 
     partition_cells(sc, g, st, vol);
 
-    // Deposition returns sorbed mass to the soil; the outlet takes its share.
-    // Both together are limited to what the cell holds on the class.
+    // Deposition and the outlet.
     double outlet_mass = 0.0;  // g; written by the outlet cell's iteration only
 #pragma omp parallel for schedule(static) if (g.parallel)
     for (int k = 1; k <= g.cells; ++k) {
         if (is_lake(g, k)) continue;
-        const std::size_t b = static_cast<std::size_t>(k) * stride;
-        double gone = 0.0;  // sorbed mass through the outlet, g
-        for (int l = 1; l <= n; ++l) {
-            if (sc.flag[l] != 0) continue;
-            const double held = st.fract[b + l] * st.total[k];
-            double dep = st.sorbed[b + l] * g.deposited[b + l];
-            double out = (k == g.outlet && g.outlet_volume != nullptr)
-                             ? st.sorbed[b + l] * g.outlet_volume[l] : 0.0;
-            if (dep + out > held) {
-                const double s = (dep + out) > 0.0 && held > 0.0 ? held / (dep + out) : 0.0;
-                dep *= s;
-                out *= s;
-            }
-            st.soil_exchange[k] += dep;
-            if (st.on_deposit != nullptr) st.on_deposit[k] += dep;
-            st.total[k] -= dep + out;
-            gone += out;
-            vol[b + l] -= g.deposited[b + l];
-            if (vol[b + l] < 0.0) vol[b + l] = 0.0;
-        }
-        if (st.total[k] < 0.0) st.total[k] = 0.0;
+        const double gone = bound_deposit_cell(sc, g, st, k, vol);
         if (k == g.outlet) outlet_mass = gone;
     }
     st.out_of_grid += outlet_mass;

@@ -225,20 +225,19 @@ void hand_sorbed_mass_to_node(run_state& rs, int cell, int link, int node, int c
     }
 }
 
-void step_sediment_bound_sources(run_state& rs) {
+namespace {
+
+// The grid the overland sorbed mass moves on: the cells' neighbours and
+// depths, the class volumes the sediment steps moved since the last time,
+// the parent soil's layer and the outlet. `lake` marks the channel-network
+// lakes' cells (null without).
+sorbed_grid overland_grid_of(run_state& rs, const int* lake) {
     sed_bound_record& sb = rs.sed_bound;
-    if (!sb.on || rs.GNUM != sb.cells) return;
-    if (!process_due(rs, rs.ov_con_transport_next)) return;
     ov_sed_record& s = rs.ov_sed;
     const int cells = sb.cells;
-    const size_t stride = ix(sb.classes) + 1;
-    const double area = rs.cell_size * rs.cell_size;   // m2
-    const bool parallel = cells >= parallel_cells().overland;
-    const sorbing_classes sc = classes_of(rs);
-
     sorbed_grid g;
     g.cells = cells;
-    g.stride = stride;
+    g.stride = ix(sb.classes) + 1;
     g.dx = rs.cell_size;
     g.right = rs.rightcon.data();
     g.below = rs.belowcon.data();
@@ -262,96 +261,114 @@ void step_sediment_bound_sources(run_state& rs) {
         g.outlet = rs.outlet_cell;
         g.outlet_volume = sb.outlet.data();
     }
-    g.parallel = parallel;
-    // Cells of the channel-network lakes: their lake holds what reaches them.
-    const int* lake = lake_rows_ready(rs) ? rs.lake_mask.data() : nullptr;
+    g.parallel = cells >= parallel_cells().overland;
     g.lake = lake;
+    return g;
+}
 
-    for (int i = 1; i <= rs.num_constituents; ++i) {
-        const size_t ii = ix(i);
-        if (rs.constituent_type[ii] != 1) continue;
-        double* total = sb.sorbed[ii].data();
-        double* water = rs.con.mass[ii].data();
-        double* conc = rs.con.conc[ii].data();
-        double* pending = sb.pending.data();
-        double* exchange = sb.soil_exchange.data();
-        // A cell a lake holds gives its sorbed mass to the lake; the lake's
-        // water holds the cell's dissolved mass.
-        if (lake != nullptr) {
-            for (int k = 1; k <= cells; ++k) {
-                if (lake[k] < 1 || lake[k] > sb.lakes) continue;
-                sb.lake_attached[ii][ix(lake[k])] += total[k];
-                total[k] = 0.0;
-            }
-        }
-        // The cell's mass: what its sediment holds and what its water holds.
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int k = 1; k <= cells; ++k) {
-            if (lake == nullptr || lake[k] < 1) total[k] += water[k];
-            pending[k] = 0.0;
-            exchange[k] = 0.0;
-        }
-        sorbed_stores st;
-        st.kd = rs.water_soil_partition_coef.size >= i ? rs.water_soil_partition_coef[i] : 0.0;
-        st.total = total;
-        st.water = water;
-        st.pending = pending;
-        st.soil_exchange = exchange;
-        st.layer_mass = soil ? rs.con.layer_mass[ii].data() : sb.no_layer.data();
-        if (soil) {
-            // The layer's split as its water content stands now (the soil step
-            // keeps its own copy only at its own times).
-            for (int k = 1; k <= cells; ++k) sb.layer_share[ix(k)] = layer_dissolved_fraction(rs, i, k);
-        }
-        st.layer_dissolved = soil ? sb.layer_share.data() : sb.no_layer.data();
-        // Without a layer the land store holds what deposits give back.
-        if (!soil) st.land = rs.con.land[ii].data();
-        st.on_deposit = sb.on_deposit[ii].data();
-        st.dissolved_fraction = sb.dissolved[ii].data();
-        st.fract = sb.fract[ii].data();
-        st.sorbed = sb.sorbed_conc[ii].data();
-        if (lake != nullptr) {
-            lake_faces_limit(rs, ii);
-            st.lake_sorbed = sb.lake_out_conc.data();
-            st.lake_source = sb.lake_from_grid.data();
-        }
-        move_sediment_bound_mass(sc, g, st, sb.work.data());
-        if (lake != nullptr) {
-            // In lake order: what the faces gave each lake (negative: took).
-            for (int u = 1; u <= sb.lakes; ++u) {
-                double& A = sb.lake_attached[ii][ix(u)];
-                A += sb.lake_from_grid[ix(u)];
-                if (A < 0.0) A = 0.0;   // rounding of a lake given whole
-            }
-        }
-        if (st.nan_seen) std::printf("bad number");
-
-        // The water takes its dissolved share; the soil its exchange.
-        const double* h = rs.ov_depth.data();
-#pragma omp parallel for schedule(static) if (parallel)
-        for (int k = 1; k <= cells; ++k) {
-            if (pending[k] == 0.0) continue;
-            water[k] += pending[k];
-            conc[k] = h[k] > kConDry && water[k] > 0.0 ? water[k] / (h[k] * area) : 0.0;
-        }
-        double taken = 0.0, returned = 0.0, given = 0.0;   // g, in cell order
-        for (int k = 1; k <= cells; ++k) {
-            if (std::isnan(pending[k])) std::printf("Sed source contam %d cell %d NAN", i, k);
-            given += pending[k];
-            const double e = exchange[k];
-            if (e < 0.0) taken -= e; else returned += e;
-            book_soil_exchange(rs, ii, ix(k), e);
-        }
-        constituent_totals& t = rs.con_tot;
-        t.sed_from_soil[ii] += taken / 1000.0;
-        t.sed_to_soil[ii] += returned / 1000.0;
-        t.sed_out[ii] += st.out_of_grid / 1000.0;
-        t.ov_attached_out[ii] += st.out_of_grid / 1000.0;
-        t.ov_sed_source[ii] += given / 1000.0;
+// The stores of constituent i (slot ii) the movement reads and writes: the
+// cells' total (g), their water's mass, the soil layer or land store, the
+// deposit's share and the split; with lakes (`lakes`), the lakes' faces'
+// limits and their sorbed concentration.
+sorbed_stores overland_stores_of(run_state& rs, int i, size_t ii, bool lakes) {
+    sed_bound_record& sb = rs.sed_bound;
+    const bool soil = rs.soil_con_trans != 0;
+    sorbed_stores st;
+    st.kd = rs.water_soil_partition_coef.size >= i ? rs.water_soil_partition_coef[i] : 0.0;
+    st.total = sb.sorbed[ii].data();
+    st.water = rs.con.mass[ii].data();
+    st.pending = sb.pending.data();
+    st.soil_exchange = sb.soil_exchange.data();
+    st.layer_mass = soil ? rs.con.layer_mass[ii].data() : sb.no_layer.data();
+    if (soil) {
+        // The layer's split as its water content stands now (the soil step
+        // keeps its own copy only at its own times).
+        for (int k = 1; k <= sb.cells; ++k) sb.layer_share[ix(k)] = layer_dissolved_fraction(rs, i, k);
     }
+    st.layer_dissolved = soil ? sb.layer_share.data() : sb.no_layer.data();
+    // Without a layer the land store holds what deposits give back.
+    if (!soil) st.land = rs.con.land[ii].data();
+    st.on_deposit = sb.on_deposit[ii].data();
+    st.dissolved_fraction = sb.dissolved[ii].data();
+    st.fract = sb.fract[ii].data();
+    st.sorbed = sb.sorbed_conc[ii].data();
+    if (lakes) {
+        lake_faces_limit(rs, ii);
+        st.lake_sorbed = sb.lake_out_conc.data();
+        st.lake_source = sb.lake_from_grid.data();
+    }
+    return st;
+}
 
-    // The sorbed mass has followed the sediment moved so far; the parent soil
-    // and the loose deposit as this step leaves them.
+// The cells' mass of constituent slot ii before the movement (g): a cell a
+// lake holds (`lake`, null without) gives its sorbed mass to the lake, the
+// lake's water holding the cell's dissolved mass; every other cell adds its
+// water's mass to its sorbed mass. Clears the pending changes and exchanges.
+void gather_cell_mass(run_state& rs, size_t ii, const int* lake, bool parallel) {
+    sed_bound_record& sb = rs.sed_bound;
+    const int cells = sb.cells;
+    double* total = sb.sorbed[ii].data();
+    const double* water = rs.con.mass[ii].data();
+    double* pending = sb.pending.data();
+    double* exchange = sb.soil_exchange.data();
+    if (lake != nullptr) {
+        for (int k = 1; k <= cells; ++k) {
+            if (lake[k] < 1 || lake[k] > sb.lakes) continue;
+            sb.lake_attached[ii][ix(lake[k])] += total[k];
+            total[k] = 0.0;
+        }
+    }
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int k = 1; k <= cells; ++k) {
+        if (lake == nullptr || lake[k] < 1) total[k] += water[k];
+        pending[k] = 0.0;
+        exchange[k] = 0.0;
+    }
+}
+
+// After the movement of constituent i (slot ii, stores st): the water takes
+// its dissolved share (g, and its concentration, g/m3, over cells of `area`
+// m2), the soil its exchange, and the run's totals (kg) what the sediment
+// took from and gave to the soil, what left the grid and what the water
+// gained.
+void book_overland_constituent(run_state& rs, int i, size_t ii, const sorbed_stores& st, double area,
+                               bool parallel) {
+    const int cells = rs.sed_bound.cells;
+    double* water = rs.con.mass[ii].data();
+    double* conc = rs.con.conc[ii].data();
+    const double* pending = st.pending;
+    const double* exchange = st.soil_exchange;
+    const double* h = rs.ov_depth.data();
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int k = 1; k <= cells; ++k) {
+        if (pending[k] == 0.0) continue;
+        water[k] += pending[k];
+        conc[k] = h[k] > kConDry && water[k] > 0.0 ? water[k] / (h[k] * area) : 0.0;
+    }
+    double taken = 0.0, returned = 0.0, given = 0.0;   // g, in cell order
+    for (int k = 1; k <= cells; ++k) {
+        if (std::isnan(pending[k])) std::printf("Sed source contam %d cell %d NAN", i, k);
+        given += pending[k];
+        const double e = exchange[k];
+        if (e < 0.0) taken -= e; else returned += e;
+        book_soil_exchange(rs, ii, ix(k), e);
+    }
+    constituent_totals& t = rs.con_tot;
+    t.sed_from_soil[ii] += taken / 1000.0;
+    t.sed_to_soil[ii] += returned / 1000.0;
+    t.sed_out[ii] += st.out_of_grid / 1000.0;
+    t.ov_attached_out[ii] += st.out_of_grid / 1000.0;
+    t.ov_sed_source[ii] += given / 1000.0;
+}
+
+// The sorbed mass has followed the sediment moved so far: the class volumes
+// (m3) start again from the suspended ones, the parent soil and the loose
+// deposit as this step leaves them, the gathered moves cleared.
+void roll_overland_volumes(run_state& rs, bool parallel) {
+    sed_bound_record& sb = rs.sed_bound;
+    const ov_sed_record& s = rs.ov_sed;
+    const int cells = sb.cells;
+    const size_t stride = ix(sb.classes) + 1;
     double* v0 = sb.start_volume.data();
     const double* sus = s.suspended.data();
     const double* soil_now = s.soil_change.data();
@@ -375,6 +392,38 @@ void step_sediment_bound_sources(run_state& rs) {
         deposit_before[k] = d;
     }
     std::fill(sb.outlet.begin(), sb.outlet.end(), 0.0);
+}
+
+}  // namespace
+
+void step_sediment_bound_sources(run_state& rs) {
+    sed_bound_record& sb = rs.sed_bound;
+    if (!sb.on || rs.GNUM != sb.cells) return;
+    if (!process_due(rs, rs.ov_con_transport_next)) return;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    const sorbing_classes sc = classes_of(rs);
+    // Cells of the channel-network lakes: their lake holds what reaches them.
+    const int* lake = lake_rows_ready(rs) ? rs.lake_mask.data() : nullptr;
+    const sorbed_grid g = overland_grid_of(rs, lake);
+
+    for (int i = 1; i <= rs.num_constituents; ++i) {
+        const size_t ii = ix(i);
+        if (rs.constituent_type[ii] != 1) continue;
+        gather_cell_mass(rs, ii, lake, g.parallel);
+        sorbed_stores st = overland_stores_of(rs, i, ii, lake != nullptr);
+        move_sediment_bound_mass(sc, g, st, sb.work.data());
+        if (lake != nullptr) {
+            // In lake order: what the faces gave each lake (negative: took).
+            for (int u = 1; u <= sb.lakes; ++u) {
+                double& A = sb.lake_attached[ii][ix(u)];
+                A += sb.lake_from_grid[ix(u)];
+                if (A < 0.0) A = 0.0;   // rounding of a lake given whole
+            }
+        }
+        if (st.nan_seen) std::printf("bad number");
+        book_overland_constituent(rs, i, ii, st, area, g.parallel);
+    }
+    roll_overland_volumes(rs, g.parallel);
 }
 
 // ---------------------------------------------------------------------------

@@ -313,6 +313,185 @@ void evaporate_standing_water(run_state& rs, double seconds, double wet_seconds)
     rs.event_surface_evaporation += volume;
 }
 
+namespace {
+
+// What every cell's withdrawal reads of the interval in compute_soil_et.
+struct withdrawal_pass {
+    double dt = 0.0;                      // the interval, s
+    withdrawal_soil kind = withdrawal_soil::none;   // the soil the withdrawal works on
+    double threshold = 0.0;               // standing water below this is left, cm
+    bool parted = false;                  // the parts of the soil's steps judged dry time
+    bool deardorff = false;               // Deardorff's stress factors
+    double before_soil_step = 0.0;        // time of the interval before the soil's latest step, s
+    bool table = false;                   // a water table or an aquifer below
+    bool to_aquifer = false;              // what leaves the root zone recharges a solved aquifer
+    const soil_table_store* soils = nullptr;   // the layered soils (read-only on the threads)
+    const std::vector<double>* pet = nullptr;  // potential evapotranspiration rates, cm/s
+    const std::vector<double>* aet = nullptr;  // actual evapotranspiration rates, cm/s
+};
+
+// Each cell's depths of the interval (m), summed in cell order afterwards.
+struct withdrawal_depths {
+    std::vector<double> et;        // evapotranspiration
+    std::vector<double> surface;   // of it, from the standing water
+    std::vector<double> infil;     // infiltration the root zone took
+    std::vector<double> table;     // drawn from a water table at the ground
+    explicit withdrawal_depths(size_t slots)
+        : et(slots, 0.0), surface(slots, 0.0), infil(slots, 0.0), table(slots, 0.0) {}
+};
+
+// The interval's settings for `n` cells over dt seconds: the soil, the
+// threshold of standing water, the dry time already judged, and the rates of
+// the interval (in the pass whose hydromet step read a new record, the
+// interval is the hour that record ends).
+withdrawal_pass withdrawal_of(const run_state& rs, int n, double dt) {
+    withdrawal_pass p;
+    p.dt = dt;
+    const bool layered = rs.inf_layered_soil != 0;
+    p.kind = soil_of_withdrawal(rs, n);
+    p.threshold = layered ? kSurfaceLayered : kSurfaceRedist;
+    // Dry time whose demand on standing water the parts of the soil's
+    // steps took already (evaporate_standing_water).
+    p.parted = static_cast<int>(rs.part_dry_seconds.size()) > n &&
+               static_cast<int>(rs.part_surface_seconds.size()) > n;
+    p.deardorff = rs.et_calc_deardorff != 0;
+    // Seconds of the interval before the latest step of a long-term
+    // Green-Ampt soil began, when the soil stepped in this pass.
+    if (rs.long_term && static_cast<int>(rs.soil_step_standing.size()) > n &&
+        std::fabs(rs.infil_clock.last - rs.time) <= rs.time_tolerance)
+        p.before_soil_step = std::clamp((rs.soil_step_began - rs.et_clock.last) * 86400.0, 0.0, dt);
+    p.table = rs.water_table || rs.groundwater;
+    p.to_aquifer = gw_aquifer_solved(rs) && static_cast<int>(rs.gw_recharge_depth.size()) > n;
+    p.soils = &rs.soil_table;
+    const bool record_ended = rs.long_term && rs.hmet_clock.last == rs.time &&
+                              static_cast<int>(rs.pet_rate_prev.size()) > n &&
+                              static_cast<int>(rs.aet_rate_prev.size()) > n;
+    p.pet = record_ended ? &rs.pet_rate_prev : &rs.pet_rate;
+    p.aet = record_ended ? &rs.aet_rate_prev : &rs.aet_rate;
+    return p;
+}
+
+// The standing water of cell i evaporated in the interval (cm, into
+// `evaporated`, taken off its depth), and the demand that falls on the root
+// zone, cm. Withdrawal only for the time of the interval in which no pack
+// lay on the cell and no rain fell on it (a pack that melts within the
+// interval shields the cell until it is gone).
+double withdraw_cell_surface(run_state& rs, const withdrawal_pass& p, int i, double& evaporated) {
+    const size_t c = static_cast<size_t>(i);
+    const double dt = p.dt;
+    double demand = 0.0;
+    const double dry = std::min(take_dry_seconds(rs, i, dt), take_snow_free_seconds(rs, i, dt));   // s
+    // Of the dry time, the parts of the soil's steps took the
+    // surface's share of some already: the seconds the standing water
+    // did not meet the demand fall on the root zone.
+    double judged = 0.0, served = 0.0;   // s
+    if (p.parted) {
+        judged = std::min(std::max(rs.part_dry_seconds[c], 0.0), std::max(dry, 0.0));
+        served = std::min(std::max(rs.part_surface_seconds[c], 0.0), judged);
+        rs.part_dry_seconds[c] = rs.part_surface_seconds[c] = 0.0;
+    }
+    const double rest = dry - judged;   // s
+    if (rest > 0.0) {
+        const double pe = value_or(*p.pet, i, 0.0), a = value_or(*p.aet, i, 0.0);   // cm/s
+        double depth_cm = rs.ov_depth[c] * kCmPerMetre;
+        // The dry time before the soil's step began met only the water
+        // that stood then, not the rain and run-on the step brought
+        // (a long step would evaporate runoff that short steps see
+        // arrive after that time).
+        const double early = std::min(rest, p.before_soil_step);   // s
+        if (early > 0.0) {
+            double stood_cm = std::min(depth_cm, rs.soil_step_standing[c] * kCmPerMetre);
+            double taken = 0.0;   // cm
+            demand += withdraw_surface(stood_cm, early, pe, a, p.threshold, taken);
+            depth_cm -= taken;
+            evaporated += taken;
+        }
+        if (rest > early) {
+            double taken = 0.0;   // cm
+            demand += withdraw_surface(depth_cm, rest - early, pe, a, p.threshold, taken);
+            evaporated += taken;
+        }
+        if (evaporated > 0.0) rs.ov_depth[c] = depth_cm > 0.0 ? rs.ov_depth[c] - evaporated / kCmPerMetre : 0.0;
+    }
+    if (judged > served) demand += (judged - served) * value_or(*p.aet, i, 0.0);
+    return demand;
+}
+
+// The withdrawal of cell i over the interval: its standing water, then its
+// root zone, the water that leaves it below and the moisture shown; its
+// depths into slot i of `out`. Inlined into the loop over the cells, as
+// the loop's body it is.
+[[gnu::always_inline]] inline void withdraw_cell(run_state& rs, const withdrawal_pass& p, int i,
+                                                withdrawal_depths& out) {
+    const size_t c = static_cast<size_t>(i);
+    if (!withdrawn_cell(rs, i, p.kind)) return;
+    root_zone z;
+    const soil_layer_record* soil = nullptr;
+    if (p.kind == withdrawal_soil::layered) {
+        soil = &(*p.soils)[rs.soiltype[c]];
+        z = layered_zone(*soil, root_depth(rs, i, soil->thickness[0] + soil->thickness[1]), p.dt);
+    } else {
+        z = redist_zone(rs, i, p.dt);
+    }
+    const double v = rs.lt_infil_depth[c] * kCmPerMetre;   // cm
+
+    double evaporated = 0.0;   // cm
+    const double demand = withdraw_cell_surface(rs, p, i, evaporated);   // cm
+
+    double upper = rs.root_zone_upper[c], lower = rs.root_zone_lower[c];
+    const root_zone_flows f = step_root_zone(z, upper, lower, v, demand, p.deardorff);
+    rs.root_zone_upper[c] = upper;
+    rs.root_zone_lower[c] = lower;
+    rs.root_zone_water[c] = upper + lower;
+    rs.no_root_zone[c] = z.layers == 0 ? 1 : 0;
+    // A water table at the ground leaves no root zone: the vegetation
+    // draws the whole demand from the table, charged to the bottom flux.
+    const double from_table = (z.layers == 0 && p.table) ? demand : 0.0;   // cm
+    rs.bottom_flux[c] += f.q2 - from_table;
+    rs.bottom_flux_event[c] += f.q2 - from_table;
+    out.table[c] = from_table / kCmPerMetre;
+    // Over a solved aquifer what leaves the root zone (or what the
+    // vegetation draws from the table) is the aquifer's recharge.
+    if (p.to_aquifer) rs.gw_recharge_depth[c] += f.q2 - from_table;
+    rs.lower_perc_total[c] += f.q2;
+    rs.upper_perc_total[c] += f.q1;
+    rs.surface_evap_total[c] += evaporated;
+    rs.lt_infil_depth[c] = 0.0;
+    out.et[c] = (evaporated + f.e1 + f.e2 + from_table) / kCmPerMetre;
+    out.surface[c] = evaporated / kCmPerMetre;
+    out.infil[c] = v / kCmPerMetre;
+
+    // Moisture shown for the top of the soil.
+    if (z.layers == 0) rs.theta_all[c] = soil != nullptr ? soil->porosity[0] : rs.phi[c];
+    else rs.theta_all[c] = upper / z.upper.thickness;
+}
+
+// Books the depths of the interval of cells 1..n (m), summed in cell order,
+// into the run's and the event's volumes (m3).
+void book_withdrawal(run_state& rs, int n, const withdrawal_depths& out) {
+    double total = 0.0, surface = 0.0, infiltrated = 0.0, from_table = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        total += out.et[static_cast<size_t>(i)];
+        surface += out.surface[static_cast<size_t>(i)];
+        infiltrated += out.infil[static_cast<size_t>(i)];
+        from_table += out.table[static_cast<size_t>(i)];
+    }
+    rs.et_no_root_zone_total += from_table;
+    const double area = rs.cell_size * rs.cell_size;   // m2
+    rs.et_depth_step = total;
+    rs.et_surface_depth_step = surface;
+    rs.infil_depth_total += infiltrated;
+    rs.vol_evaporation += area * total;
+    rs.event_vol_total_evaporation += area * total;
+    // Surface water is not soil water: the soil balance leaves it out.
+    rs.vol_direct_evaporation += area * surface;
+    // The surface water of an event left by evaporation: the event's books
+    // count it (zeroed at the event start, taken at the event end).
+    rs.event_surface_evaporation += area * surface;
+}
+
+}  // namespace
+
 void compute_soil_et(run_state& rs) {
     if (!rs.soil_et || !process_due(rs, rs.et_clock)) return;
     const int n = rs.GNUM;
@@ -326,138 +505,13 @@ void compute_soil_et(run_state& rs) {
         }
         ensure_cells(rs.ov_depth, n);
         ensure_cells(rs.no_root_zone, n);
-        const bool layered = rs.inf_layered_soil != 0;
-        const withdrawal_soil kind = soil_of_withdrawal(rs, n);
-        const double threshold = layered ? kSurfaceLayered : kSurfaceRedist;
-        // Dry time whose demand on standing water the parts of the soil's
-        // steps took already (evaporate_standing_water).
-        const bool parted = static_cast<int>(rs.part_dry_seconds.size()) > n &&
-                            static_cast<int>(rs.part_surface_seconds.size()) > n;
-        const bool deardorff = rs.et_calc_deardorff != 0;
-        // Seconds of the interval before the latest step of a long-term
-        // Green-Ampt soil began, when the soil stepped in this pass.
-        double before_soil_step = 0.0;   // s
-        if (rs.long_term && static_cast<int>(rs.soil_step_standing.size()) > n &&
-            std::fabs(rs.infil_clock.last - rs.time) <= rs.time_tolerance)
-            before_soil_step = std::clamp((rs.soil_step_began - rs.et_clock.last) * 86400.0, 0.0, dt);
-        // Per-cell depths of the step (m), summed in cell order below.
-        std::vector<double> et_depth(static_cast<size_t>(n) + 1, 0.0);
-        std::vector<double> surface_depth(static_cast<size_t>(n) + 1, 0.0);
-        std::vector<double> infil_depth(static_cast<size_t>(n) + 1, 0.0);
-        std::vector<double> table_depth(static_cast<size_t>(n) + 1, 0.0);
-        const bool table = rs.water_table || rs.groundwater;
-        const bool to_aquifer = gw_aquifer_solved(rs) && static_cast<int>(rs.gw_recharge_depth.size()) > n;
-
-        const soil_table_store& soils = rs.soil_table;   // read-only on the threads
-        // Rates of the interval: in the pass whose hydromet step read a new
-        // record, the interval is the hour that record ends.
-        const bool record_ended = rs.long_term && rs.hmet_clock.last == rs.time &&
-                                  static_cast<int>(rs.pet_rate_prev.size()) > n &&
-                                  static_cast<int>(rs.aet_rate_prev.size()) > n;
-        const std::vector<double>* pet = record_ended ? &rs.pet_rate_prev : &rs.pet_rate;   // cm/s
-        const std::vector<double>* aet = record_ended ? &rs.aet_rate_prev : &rs.aet_rate;   // cm/s
+        const withdrawal_pass p = withdrawal_of(rs, n, dt);
+        withdrawal_depths out(static_cast<size_t>(n) + 1);
 
         // A few powers per cell (about 0.3 us): a heavy loop.
 #pragma omp parallel for schedule(static) if (n >= kParallelHeavyCells)
-        for (int i = 1; i <= n; ++i) {
-            const size_t c = static_cast<size_t>(i);
-            if (!withdrawn_cell(rs, i, kind)) continue;
-            root_zone z;
-            const soil_layer_record* soil = nullptr;
-            if (kind == withdrawal_soil::layered) {
-                soil = &soils[rs.soiltype[c]];
-                z = layered_zone(*soil, root_depth(rs, i, soil->thickness[0] + soil->thickness[1]), dt);
-            } else {
-                z = redist_zone(rs, i, dt);
-            }
-            const double v = rs.lt_infil_depth[c] * kCmPerMetre;   // cm
-
-            // Withdrawal only for the time of the interval in which no
-            // pack lay on the cell and no rain fell on it (a pack that
-            // melts within the interval shields the cell until it is gone).
-            double demand = 0.0, evaporated = 0.0;
-            const double dry = std::min(take_dry_seconds(rs, i, dt), take_snow_free_seconds(rs, i, dt));   // s
-            // Of the dry time, the parts of the soil's steps took the
-            // surface's share of some already: the seconds the standing water
-            // did not meet the demand fall on the root zone.
-            double judged = 0.0, served = 0.0;   // s
-            if (parted) {
-                judged = std::min(std::max(rs.part_dry_seconds[c], 0.0), std::max(dry, 0.0));
-                served = std::min(std::max(rs.part_surface_seconds[c], 0.0), judged);
-                rs.part_dry_seconds[c] = rs.part_surface_seconds[c] = 0.0;
-            }
-            const double rest = dry - judged;   // s
-            if (rest > 0.0) {
-                const double p = value_or(*pet, i, 0.0), a = value_or(*aet, i, 0.0);   // cm/s
-                double depth_cm = rs.ov_depth[c] * kCmPerMetre;
-                // The dry time before the soil's step began met only the water
-                // that stood then, not the rain and run-on the step brought
-                // (a long step would evaporate runoff that short steps see
-                // arrive after that time).
-                const double early = std::min(rest, before_soil_step);   // s
-                if (early > 0.0) {
-                    double stood_cm = std::min(depth_cm, rs.soil_step_standing[c] * kCmPerMetre);
-                    double taken = 0.0;   // cm
-                    demand += withdraw_surface(stood_cm, early, p, a, threshold, taken);
-                    depth_cm -= taken;
-                    evaporated += taken;
-                }
-                if (rest > early) {
-                    double taken = 0.0;   // cm
-                    demand += withdraw_surface(depth_cm, rest - early, p, a, threshold, taken);
-                    evaporated += taken;
-                }
-                if (evaporated > 0.0) rs.ov_depth[c] = depth_cm > 0.0 ? rs.ov_depth[c] - evaporated / kCmPerMetre : 0.0;
-            }
-            if (judged > served) demand += (judged - served) * value_or(*aet, i, 0.0);
-
-            double upper = rs.root_zone_upper[c], lower = rs.root_zone_lower[c];
-            const root_zone_flows f = step_root_zone(z, upper, lower, v, demand, deardorff);
-            rs.root_zone_upper[c] = upper;
-            rs.root_zone_lower[c] = lower;
-            rs.root_zone_water[c] = upper + lower;
-            rs.no_root_zone[c] = z.layers == 0 ? 1 : 0;
-            // A water table at the ground leaves no root zone: the vegetation
-            // draws the whole demand from the table, charged to the bottom flux.
-            const double from_table = (z.layers == 0 && table) ? demand : 0.0;   // cm
-            rs.bottom_flux[c] += f.q2 - from_table;
-            rs.bottom_flux_event[c] += f.q2 - from_table;
-            table_depth[c] = from_table / kCmPerMetre;
-            // Over a solved aquifer what leaves the root zone (or what the
-            // vegetation draws from the table) is the aquifer's recharge.
-            if (to_aquifer) rs.gw_recharge_depth[c] += f.q2 - from_table;
-            rs.lower_perc_total[c] += f.q2;
-            rs.upper_perc_total[c] += f.q1;
-            rs.surface_evap_total[c] += evaporated;
-            rs.lt_infil_depth[c] = 0.0;
-            et_depth[c] = (evaporated + f.e1 + f.e2 + from_table) / kCmPerMetre;
-            surface_depth[c] = evaporated / kCmPerMetre;
-            infil_depth[c] = v / kCmPerMetre;
-
-            // Moisture shown for the top of the soil.
-            if (z.layers == 0) rs.theta_all[c] = soil != nullptr ? soil->porosity[0] : rs.phi[c];
-            else rs.theta_all[c] = upper / z.upper.thickness;
-        }
-
-        double total = 0.0, surface = 0.0, infiltrated = 0.0, from_table = 0.0;
-        for (int i = 1; i <= n; ++i) {
-            total += et_depth[static_cast<size_t>(i)];
-            surface += surface_depth[static_cast<size_t>(i)];
-            infiltrated += infil_depth[static_cast<size_t>(i)];
-            from_table += table_depth[static_cast<size_t>(i)];
-        }
-        rs.et_no_root_zone_total += from_table;
-        const double area = rs.cell_size * rs.cell_size;   // m2
-        rs.et_depth_step = total;
-        rs.et_surface_depth_step = surface;
-        rs.infil_depth_total += infiltrated;
-        rs.vol_evaporation += area * total;
-        rs.event_vol_total_evaporation += area * total;
-        // Surface water is not soil water: the soil balance leaves it out.
-        rs.vol_direct_evaporation += area * surface;
-        // The surface water of an event left by evaporation: the event's books
-        // count it (zeroed at the event start, taken at the event end).
-        rs.event_surface_evaporation += area * surface;
+        for (int i = 1; i <= n; ++i) withdraw_cell(rs, p, i, out);
+        book_withdrawal(rs, n, out);
     }
     advance_process_clock(rs, rs.et_clock);
     // The rates change with each hmet record: the withdrawal steps at every
