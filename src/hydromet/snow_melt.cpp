@@ -181,8 +181,8 @@ double pack_hour_input(snow_cell& c, const snow_params& p, const snow_forcing& f
 }
 
 // Heat deficit and liquid water after the hour's water input `input` (mm),
-// the deficit's change dQ (mm) and the gathered rain Ph (mm); returns the
-// excess water the pack gives, mm.
+// the deficit's change dQ (mm) and the gathered rain Ph (mm) at air
+// temperature T (degrees C); returns the excess water the pack gives, mm.
 double pack_deficit(snow_cell& c, const snow_params& p, double T, double input, double dQ, double Ph,
                     unsigned& warnings) {
     const double Tn = std::min(T, 0.0);

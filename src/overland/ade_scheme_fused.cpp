@@ -850,8 +850,8 @@ struct block_found {
 // U's new depths (m) of the `count` cells from `first` into out, their
 // changes (m) into change: hb the depths at the sweep's start (m), in and gb
 // the faces into and out of each cell and e the water turning corners
-// (m3/s), hpb the predictor's depths (m; ADE-PC, else null). The outlet's error estimate waits
-// for its drain.
+// (m3/s), hpb the predictor's depths (m; ADE-PC, else null). The outlet's
+// error estimate waits for its drain.
 template <bool kHeld>
 [[gnu::always_inline]] inline block_found stage_new_depths(const pass_context& x, int first, int count,
                                                            const double* hb, const double* in,
@@ -884,12 +884,13 @@ template <bool kHeld>
     return found;
 }
 
-// U's drain of the outlet, when block m holds it, from its new depth out
-// (m): within its line of stiff faces (k_ring, outlet_line as stage_depths
-// takes them), else its share at the sweep's end; booked into flags for the
-// thread's own cells (own). With k_ring, a cell left below empty flags the
-// sub-step. Then (ADE-PC, hpb not null) the outlet's error estimate, both
-// depths drained, into found.
+// U's drain of the outlet, when the block from `first` to `last` holds it,
+// from its new depth in out (m; hb the depths at the sweep's start and change
+// their changes, m): within its line of stiff faces (k_ring, outlet_line as
+// stage_depths takes them), else its share at the sweep's end; booked into
+// flags for the thread's own cells (own). With k_ring, a cell left below
+// empty flags the sub-step. Then (ADE-PC, hpb not null) the outlet's error
+// estimate, both depths drained, into found.
 template <bool kHeld>
 [[gnu::always_inline]] inline void stage_outlet_drain(const pass_context& x, const sweep& s, int first,
                                                       int last, const double* hb,

@@ -144,7 +144,7 @@ inline void face_inflows(const sorbed_grid& g, const int nb[4], std::size_t b, i
     in[3] = nb[3] != 0 ? -g.face_y[b + l] : 0.0;
 }
 
-// Erosion in cell k: its class volumes (m3, row `vol` of the cell) grow by
+// Erosion in cell k: its class volumes (m3, the cell's row v) grow by
 // the eroded volumes and the cell takes their sorbed mass (g) from the top
 // soil layer, and from the loose deposit what the sediment taken up from it
 // settled with. `t` and `soil_part` are the cell's rows of scratch (per-class

@@ -105,6 +105,10 @@ void solve_tridiagonal(int first, int n, const double* up, double* diag, const d
 
 namespace {
 
+// The pieces of richards_step_column take, as it does, the contents theta
+// and saturated contents theta_s (m3/m3) and the thicknesses dz (cm) of
+// nodes 0..n.
+
 // What one sub-step of a column carries from piece to piece.
 struct column_substep {
     double dt = 0.0;          // the sub-step's length, h
