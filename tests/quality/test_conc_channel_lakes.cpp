@@ -2,7 +2,10 @@
 // the well-mixed lake between two links against its analytic filling curve,
 // mass conservation through it, decay in a still lake, and nodes the lake
 // takes and gives back.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "conc_test_support.h"
 #include "quality/conc_lakes.h"
@@ -150,6 +153,47 @@ TEST_F(ChannelLake, ALakeNeverGivesMoreThanItHolds) {
     EXPECT_DOUBLE_EQ(lake_mass(), 0.0);
     EXPECT_NEAR(link_mass(3) - below, 30.0, 1e-12);
     EXPECT_DOUBLE_EQ(rs().con_tot.chan_clip[1], 0.0);
+}
+
+// A lake that passes on in one interval several times the water it holds
+// (1 m3 at the start, 5 m3 in from link 1, 5.8 m3 out into link 3, 0.2 m3
+// left) gives its outflow the concentration of all the water it held and
+// took in: water of one concentration keeps it, waters of two leave between
+// them (never richer than the richer), and the masses add up.
+TEST_F(ChannelLake, ALakeEmptyingFasterThanTheIntervalPassesItsInflowOn) {
+    struct mix {
+        double lake, inflow;   // g/m3
+    };
+    for (const mix& k : {mix{3.0, 3.0}, mix{3.0, 10.0}, mix{10.0, 3.0}}) {
+        SCOPED_TRACE("lake " + std::to_string(k.lake) + " g/m3, inflow " + std::to_string(k.inflow));
+        rs().init_chan_conc = k.lake;
+        lake_chain(true, 1000.0, 1.0);
+        run_state& r = rs();
+        for (int j = 1; j <= 3; ++j) {
+            mass(1, j) = k.inflow * 1000.0 * 10.0;
+            conc(1, j) = k.inflow;
+            r.qp_vol(j, 1) = 5.0;
+            r.qp_vol(j, 3) = 5.8;
+        }
+        // The lateral water that replaces what node 1 passes on, at the inflow's concentration.
+        r.con_chan.qlat_mass[1][at(1, 1)] = 5.0 * k.inflow;
+        r.qp_vol(1, 2) = 5.8;
+        r.lake_volume[1] = 0.2;
+        const double start = lake_mass() + channel_mass() + 5.0 * k.inflow;   // g
+        route(60.0);
+        const double lo = std::min(k.lake, k.inflow), hi = std::max(k.lake, k.inflow);
+        EXPECT_NEAR(lake_mass() + channel_mass() + r.con_tot.chan_out[1] * 1000.0, start, 1e-9 * start);
+        EXPECT_DOUBLE_EQ(r.con_tot.chan_clip[1], 0.0);
+        std::vector<double> seen = {lake_conc()};
+        for (int j = 1; j <= 3; ++j) seen.push_back(conc(3, j));
+        for (const double c : seen) {
+            EXPECT_GE(c, lo * (1.0 - 1e-12));
+            EXPECT_LE(c, hi * (1.0 + 1e-12));
+            if (k.lake == k.inflow) {
+                EXPECT_NEAR(c, k.lake, 1e-12 * k.lake);
+            }
+        }
+    }
 }
 
 // The lake's own water paths: point inputs bring their concentration and
