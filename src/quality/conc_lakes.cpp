@@ -167,7 +167,7 @@ void init_lake_constituents(run_state& rs) {
     }
 }
 
-void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
+void lake_cells_hand_over(run_state& rs, int i, lake_step_sums& s) {
     constituent_lakes& cl = rs.con_lake;
     constituent_cells& c = rs.con;
     const size_t ii = ix(i);
@@ -195,6 +195,14 @@ void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
         c.pend_infil[ii][jj] = c.pend_decay[ii][jj] = 0.0;
         c.mass[ii][jj] = 0.0;
     }
+}
+
+void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
+    constituent_lakes& cl = rs.con_lake;
+    constituent_cells& c = rs.con;
+    const size_t ii = ix(i);
+    std::vector<double>& lm = cl.mass[ii];
+    lake_cells_hand_over(rs, i, s);
     // First-order decay over the step, as in a cell: k x mass x dt, at most
     // the mass (a channel lake decays in the channel routing).
     const bool decays = !cl.channel && rs.contaminant_table_option == 1 && rs.mapping_table_given &&

@@ -32,7 +32,7 @@ protected:
         r.lake2link.assign(r.links + 1, 0);
         r.lake2link[2] = 1;
         r.lake_volume = {0.0, volume};
-        r.lake_mask.assign(1, 0);
+        r.lake_mask.assign(static_cast<size_t>(r.GNUM) + 1, 0);
         r.con_chan.nx_seen.assign(r.nx.begin(), r.nx.end());
         init_lake_constituents(r);
         ASSERT_TRUE(lake_stores_on(r));
@@ -194,6 +194,30 @@ TEST_F(ChannelLake, ALakeEmptyingFasterThanTheIntervalPassesItsInflowOn) {
             }
         }
     }
+}
+
+// A cell the lake took in the channel step (its 2 m3 at C went into the
+// lake's water) hands its mass to the lake before the lake routes: the
+// lake, 1 m3 at C before, passes 2.5 m3 on to link 3 in the interval, and
+// the lake and link 3 stay at C; the cell's mass is booked as passed to
+// the lake.
+TEST_F(ChannelLake, ACellTheLakeTookHandsOverItsMassBeforeTheLakeRoutes) {
+    const double C = 3.0;   // g/m3
+    rs().init_chan_conc = C;
+    rs().GNUM = 1;
+    lake_chain(true, 1000.0, 1.0);
+    run_state& r = rs();
+    r.lake_mask[1] = 1;
+    r.con.mass[1][1] = 2.0 * C;
+    r.con.conc[1][1] = C;
+    r.lake_volume[1] = 1.0 + 2.0 - 2.5;
+    r.qp_vol(1, 2) = 2.5;
+    for (int j = 1; j <= 3; ++j) r.qp_vol(j, 3) = 2.5;
+    route(60.0);
+    EXPECT_DOUBLE_EQ(r.con.mass[1][1], 0.0);
+    EXPECT_NEAR(r.con_tot.ov_to_lake[1] * 1000.0, 2.0 * C, 1e-12);
+    EXPECT_NEAR(lake_conc(), C, 1e-12 * C);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(conc(3, j), C, 1e-12 * C) << "node " << j;
 }
 
 // The lake's own water paths: point inputs bring their concentration and
