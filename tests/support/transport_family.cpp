@@ -505,7 +505,7 @@ family_network write_family_member(const std::string& dir, const family_member& 
         std::string kev;
         char line[128];
         for (int h = 0; h < 13; ++h) {
-            std::snprintf(line, sizeof line, "2021 3 10 %d 29.92 70 40 6 %d 300 450\n", h, h < 5 ? 20 : 55);
+            std::snprintf(line, sizeof line, "2021 3 10 %d 29.92 100 100 6 %d 0 0\n", h, h < 5 ? 20 : 55);
             kev += line;
         }
         write_file(dir + "/hmet.kev", kev);
