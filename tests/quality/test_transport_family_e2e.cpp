@@ -11,6 +11,7 @@
 // tests').
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "pluvo_test.h"
@@ -18,11 +19,10 @@
 
 using namespace pluvo_test;
 
-TEST(TransportFamily, ChosenMembersKeepTheTracerAtItsConcentration) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "seconds in Release, minutes under the sanitizers";
-#endif
-    const int members[] = {9, 15, 19, 20, 36, 45};
+namespace {
+
+// Runs each member at 10 and 5 s and expects every check to hold.
+void expect_members_hold(std::initializer_list<int> members) {
     for (const int i : members) {
         const family_member m = family_member_at(i);
         SCOPED_TRACE(describe(m));
@@ -39,6 +39,26 @@ TEST(TransportFamily, ChosenMembersKeepTheTracerAtItsConcentration) {
             EXPECT_LE(c.sediment_worst, 1e-9) << c.sediment_where;
         }
     }
+}
+
+}  // namespace
+
+TEST(TransportFamily, ChosenMembersKeepTheTracerAtItsConcentration) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "seconds in Release, minutes under the sanitizers";
+#endif
+    expect_members_hold({9, 15, 19, 20, 36, 45});
+}
+
+// Channel-network lakes that drain nearly empty while fed (member 0) and
+// that take cells as they rise under Green-Ampt soil with a starting film
+// (member 12): the lakes, the nodes below them and the land beside them
+// keep C.
+TEST(TransportFamily, LakesThatEmptyAndTakeCellsKeepTheTracerAtItsConcentration) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "seconds in Release, minutes under the sanitizers";
+#endif
+    expect_members_hold({0, 12});
 }
 
 // The family's members are the same at every call (fixed seeds), and
