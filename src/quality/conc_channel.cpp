@@ -29,6 +29,41 @@ struct chan_geometry {
     size_t at(int l, int j) const { return static_cast<size_t>(stride * l + j); }
 };
 
+// Mass (g) lake outflow k passes into its node 1 over a sub-step of `frac`
+// of the interval while the water runs out of the lake. The lake holds its
+// mass at the start of the sub-step and takes in, over it, what the links
+// draining into it pass at their concentrations c. Its outflow leaves at the
+// lake's concentration, at most what it holds and takes in; a lake whose
+// water passes through faster than the sub-step allows (more than kCourant
+// of the smaller of its water at the sub-step's start and end) is taken
+// implicitly, as the fast nodes are: its outflows leave at the
+// concentration of all the water it holds and takes in, so that water of
+// one concentration keeps it however nearly the lake empties.
+double lake_outflow_mass(const run_state& rs, const double* c, double frac, size_t k) {
+    const constituent_channel& cc = rs.con_chan;
+    const int u = cc.src_lake[k];
+    const double Q = rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])) * frac;   // m3
+    double held = cc.lake_mass_row[u];   // g
+    double out = 0.0;                    // m3 the lake gives over the sub-step
+    for (int l = 1; l <= rs.links; ++l) {
+        if (cc.lake_below[ix(l)] != u || !con_transport_link(rs.ltype[ix(l)])) continue;
+        const int n = rs.nx[ix(l)];
+        const double in = rs.qp_vol(ix(n), ix(l)) * frac;   // m3
+        if (in > 0.0) held += in * c[static_cast<size_t>(cc.stride * l + n)];
+        else out += -in;
+    }
+    held = std::max(held, 0.0);
+    for (size_t o = 0; o < cc.src_lake.size(); ++o)
+        if (cc.src_lake[o] == u) out += std::max(rs.qp_vol(ix(cc.src_vol_node[o]), ix(cc.src_vol_link[o])) * frac, 0.0);
+    const double v0 = cc.lake_sub_v0[ix(u)], v1 = cc.lake_sub_v1[ix(u)];   // m3
+    if (out > kCourant * std::min(v0, v1)) {
+        // A lake that runs dry gives all it holds, shared by its outflows.
+        if (!(v1 > kConDry)) return held * (Q / out);
+        return Q * held / (v1 + out);
+    }
+    return std::min(Q * cc.lake_conc_row[u], held);
+}
+
 // Fluxes from concentrations c: a (g per sub-step) and g (g/s) across the
 // downstream face of every transport node (0 at the outlet); into a lake the
 // upwind concentration is the lake's when the water runs back out of it.
@@ -41,9 +76,7 @@ void compute_wq_fluxes(const run_state& rs, const double* c, double frac, double
     for (size_t k = 0; k < cc.src_lake.size(); ++k) {
         const double Q = rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])) * frac;
         const size_t f1 = static_cast<size_t>(cc.stride * cc.src_link[k] + 1);
-        // A lake gives at most what it holds at the start of the sub-step.
-        sa[k] = Q >= 0.0 ? std::min(Q * lc[cc.src_lake[k]], std::max(cc.lake_mass_row[cc.src_lake[k]], 0.0))
-                         : Q * c[f1];
+        sa[k] = Q >= 0.0 ? lake_outflow_mass(rs, c, frac, k) : Q * c[f1];
     }
     const int stride = cc.stride;
     for (int l = 1; l <= rs.links; ++l) {
@@ -278,7 +311,7 @@ void settle_fast_nodes(const run_state& rs, const double* m0, double frac, doubl
                 for (size_t k = 0; k < cc.src_link.size(); ++k) {
                     if (cc.src_link[k] != l) continue;
                     const double Q = rs.qp_vol(ix(cc.src_vol_node[k]), ix(cc.src_vol_link[k])) * frac;
-                    if (Q >= 0.0) in += std::min(Q * lc[cc.src_lake[k]], std::max(cc.lake_mass_row[cc.src_lake[k]], 0.0));
+                    if (Q >= 0.0) in += lake_outflow_mass(rs, c, frac, k);
                     else out += -Q;
                 }
             }
@@ -469,9 +502,18 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
                               ? static_cast<size_t>(stride * rs.links + rs.nx[ix(rs.links)])
                               : 0;
 
+    if (lakes) {
+        cc.lake_sub_v0.assign(ix(cl.lakes) + 1, 0.0);
+        cc.lake_sub_v1.assign(ix(cl.lakes) + 1, 0.0);
+    }
     for (int s = 1; s <= steps; ++s) {
         // Areas at the end of the sub-step, interpolated over the interval.
         const double w = static_cast<double>(s) / steps;
+        for (int u = 1; lakes && u <= cl.lakes; ++u) {
+            const double v0 = cc.lake_v0[ix(u)], dv = lake_store_water(rs, u) - v0;   // m3
+            cc.lake_sub_v0[ix(u)] = v0 + dv * static_cast<double>(s - 1) / steps;
+            cc.lake_sub_v1[ix(u)] = v0 + dv * w;
+        }
         for (int l = 1; l <= rs.links; ++l) {
             if (!con_transport_link(rs.ltype[ix(l)])) continue;
             for (int j = 1; j <= rs.nx[ix(l)]; ++j) {

@@ -314,6 +314,16 @@ void route_channel_constituents(run_state& rs) {
         cc.step_out = cc.step_decay = cc.step_lateral = cc.step_clip = 0.0;
         cc.step_gw_in = cc.step_gw_out = cc.step_point_in = cc.step_point_out = 0.0;
         if (lakes) {
+            // Cells the lakes took in the channel step hand over their mass
+            // now, beside the water the lakes took from them: the routing
+            // moves the two together.
+            if (rs.overland_constituents && ii < rs.con.mass.size() && rs.con.mass[ii].size() > ix(rs.GNUM)) {
+                lake_step_sums joined;
+                lake_cells_hand_over(rs, i, joined);
+                rs.con_tot.lake_precip[ii] += joined.precip / 1000.0;
+                rs.con_tot.ov_to_lake[ii] += (joined.to_lake + joined.exchange) / 1000.0;
+                rs.con_tot.uptake[ii] += joined.exchange / 1000.0;
+            }
             follow_lake_captures(rs, i);
             // Lake decay over the interval, as in a node: k x mass x J, at most the mass.
             double decayed = 0.0;   // g

@@ -4,6 +4,7 @@
 #include "quality/conc_lakes.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "quality/constituent_setup.h"
 #include "quality/nutrients.h"
@@ -85,6 +86,43 @@ void init_channel_lakes(run_state& rs) {
     }
 }
 
+// The water the land faces move into and out of each lake's cells over a
+// step of dt s, and the mass of constituent i the inflow brings at the
+// concentration of the cells it comes from.
+struct lake_face_water {
+    double in = 0.0, out = 0.0;   // m3
+    double mass_in = 0.0;         // g
+};
+
+constexpr double kFastLake = 0.5;   // largest share of a lake's water its land faces take out in a step, taken explicitly
+
+// Per lake (1..lakes), in cell order.
+std::vector<lake_face_water> lake_face_waters(const run_state& rs, int i, double dt) {
+    const constituent_lakes& cl = rs.con_lake;
+    std::vector<lake_face_water> out(ix(cl.lakes) + 1);
+    const size_t cells = ix(rs.GNUM) + 1;
+    if (rs.ov_qx.size() < cells || rs.ov_qy.size() < cells || rs.leftcon.size() < cells) return out;
+    const double* C = rs.con.conc[ix(i)].data();
+    for (int x = 1; x <= rs.GNUM; ++x) {
+        const int u = lake_of(rs, x);
+        if (u == 0) continue;
+        const int from[4] = {rs.leftcon[ix(x)], rs.rightcon[ix(x)], rs.abovecon[ix(x)], rs.belowcon[ix(x)]};
+        const double q[4] = {from[0] > 0 ? rs.ov_qx[ix(from[0])] : 0.0, -rs.ov_qx[ix(x)],
+                             from[2] > 0 ? rs.ov_qy[ix(from[2])] : 0.0, -rs.ov_qy[ix(x)]};   // m3/s into x
+        for (int k = 0; k < 4; ++k) {
+            if (from[k] <= 0 || lake_of(rs, from[k]) == u || q[k] == 0.0) continue;
+            lake_face_water& f = out[ix(u)];
+            if (q[k] > 0.0) {
+                f.in += q[k] * dt;
+                f.mass_in += q[k] * dt * std::max(C[ix(from[k])], 0.0);
+            } else {
+                f.out += -q[k] * dt;
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 void set_lake_conc(run_state& rs, int i, int u) {
@@ -129,7 +167,7 @@ void init_lake_constituents(run_state& rs) {
     }
 }
 
-void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
+void lake_cells_hand_over(run_state& rs, int i, lake_step_sums& s) {
     constituent_lakes& cl = rs.con_lake;
     constituent_cells& c = rs.con;
     const size_t ii = ix(i);
@@ -157,10 +195,20 @@ void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
         c.pend_infil[ii][jj] = c.pend_decay[ii][jj] = 0.0;
         c.mass[ii][jj] = 0.0;
     }
+}
+
+void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
+    constituent_lakes& cl = rs.con_lake;
+    constituent_cells& c = rs.con;
+    const size_t ii = ix(i);
+    std::vector<double>& lm = cl.mass[ii];
+    lake_cells_hand_over(rs, i, s);
     // First-order decay over the step, as in a cell: k x mass x dt, at most
     // the mass (a channel lake decays in the channel routing).
     const bool decays = !cl.channel && rs.contaminant_table_option == 1 && rs.mapping_table_given &&
                         rs.constituent_type[ii] == 1;
+    const std::vector<lake_face_water> faces =
+        cl.channel ? lake_face_waters(rs, i, dt) : std::vector<lake_face_water>();
     for (int u = 1; u <= cl.lakes; ++u) {
         if (decays && cl.decay[ix(u)] > 0.0 && lm[ix(u)] > 0.0) {
             const double d = std::min(cl.decay[ix(u)] * lm[ix(u)] * dt, lm[ix(u)]);
@@ -174,6 +222,14 @@ void lake_cells_into_lakes(run_state& rs, int i, double dt, lake_step_sums& s) {
             // lake held before them.
             const double W = std::max(lake_store_water(rs, u) - rs.lake_face_net[ix(u)], 0.0);   // m3
             cl.conc[ii][ix(u)] = W > kConDry && lm[ix(u)] > 0.0 ? lm[ix(u)] / W : 0.0;
+            // A lake whose land faces take out more than kFastLake of that
+            // water in the step (one nearly empty, or passing a spill
+            // through) gives it at the concentration of all the water it
+            // holds and takes in over them, as a well-mixed store taken
+            // implicitly: water of one concentration keeps it.
+            const lake_face_water& f = faces[ix(u)];
+            if (f.out > kFastLake * W && W + f.in > kConDry)
+                cl.conc[ii][ix(u)] = std::max(lm[ix(u)] + f.mass_in, 0.0) / (W + f.in);
         }
     }
     for (int j = 1; j <= rs.GNUM; ++j) {

@@ -38,6 +38,11 @@ struct lake_step_sums {
     double to_lake = 0.0;   // passed by the cells joining the lakes and by the lake cells' faces (negative: taken)
 };
 
+// In cell order: each lake cell hands its overland mass and its pending
+// rain and exchange to its lake and drops its pending sinks (queued for water
+// it no longer holds); summed into s (to_lake, precip, exchange).
+void lake_cells_hand_over(run_state& rs, int i, lake_step_sums& s);
+
 // Before the cell budgets of constituent i in a transport step of dt s, in
 // cell order: a lake cell hands its overland mass and its pending rain and
 // exchange to its lake and drops its pending sinks (queued for water it no

@@ -249,6 +249,7 @@ struct constituent_channel {
     std::vector<int> src_vol_link, src_vol_node;  // per lake outflow: where its water volume is booked (qp_vol)
     std::vector<double> src_a1, src_a2;   // per lake outflow: advective flux, g per sub-step (passes 1 and 2)
     std::vector<double> lake_v0;          // per lake: water at the start of the interval, m3
+    std::vector<double> lake_sub_v0, lake_sub_v1;  // per lake: water at the start and end of the sub-step taken, m3
     const double* lake_conc_row = nullptr;  // lake concentrations of the constituent being routed, g/m3
     const double* lake_mass_row = nullptr;  // lake masses of the constituent being routed, g
 };

@@ -2,7 +2,10 @@
 // the well-mixed lake between two links against its analytic filling curve,
 // mass conservation through it, decay in a still lake, and nodes the lake
 // takes and gives back.
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "conc_test_support.h"
 #include "quality/conc_lakes.h"
@@ -29,7 +32,7 @@ protected:
         r.lake2link.assign(r.links + 1, 0);
         r.lake2link[2] = 1;
         r.lake_volume = {0.0, volume};
-        r.lake_mask.assign(1, 0);
+        r.lake_mask.assign(static_cast<size_t>(r.GNUM) + 1, 0);
         r.con_chan.nx_seen.assign(r.nx.begin(), r.nx.end());
         init_lake_constituents(r);
         ASSERT_TRUE(lake_stores_on(r));
@@ -150,6 +153,71 @@ TEST_F(ChannelLake, ALakeNeverGivesMoreThanItHolds) {
     EXPECT_DOUBLE_EQ(lake_mass(), 0.0);
     EXPECT_NEAR(link_mass(3) - below, 30.0, 1e-12);
     EXPECT_DOUBLE_EQ(rs().con_tot.chan_clip[1], 0.0);
+}
+
+// A lake that passes on in one interval several times the water it holds
+// (1 m3 at the start, 5 m3 in from link 1, 5.8 m3 out into link 3, 0.2 m3
+// left) gives its outflow the concentration of all the water it held and
+// took in: water of one concentration keeps it, waters of two leave between
+// them (never richer than the richer), and the masses add up.
+TEST_F(ChannelLake, ALakeEmptyingFasterThanTheIntervalPassesItsInflowOn) {
+    struct mix {
+        double lake, inflow;   // g/m3
+    };
+    for (const mix& k : {mix{3.0, 3.0}, mix{3.0, 10.0}, mix{10.0, 3.0}}) {
+        SCOPED_TRACE("lake " + std::to_string(k.lake) + " g/m3, inflow " + std::to_string(k.inflow));
+        rs().init_chan_conc = k.lake;
+        lake_chain(true, 1000.0, 1.0);
+        run_state& r = rs();
+        for (int j = 1; j <= 3; ++j) {
+            mass(1, j) = k.inflow * 1000.0 * 10.0;
+            conc(1, j) = k.inflow;
+            r.qp_vol(j, 1) = 5.0;
+            r.qp_vol(j, 3) = 5.8;
+        }
+        // The lateral water that replaces what node 1 passes on, at the inflow's concentration.
+        r.con_chan.qlat_mass[1][at(1, 1)] = 5.0 * k.inflow;
+        r.qp_vol(1, 2) = 5.8;
+        r.lake_volume[1] = 0.2;
+        const double start = lake_mass() + channel_mass() + 5.0 * k.inflow;   // g
+        route(60.0);
+        const double lo = std::min(k.lake, k.inflow), hi = std::max(k.lake, k.inflow);
+        EXPECT_NEAR(lake_mass() + channel_mass() + r.con_tot.chan_out[1] * 1000.0, start, 1e-9 * start);
+        EXPECT_DOUBLE_EQ(r.con_tot.chan_clip[1], 0.0);
+        std::vector<double> seen = {lake_conc()};
+        for (int j = 1; j <= 3; ++j) seen.push_back(conc(3, j));
+        for (const double c : seen) {
+            EXPECT_GE(c, lo * (1.0 - 1e-12));
+            EXPECT_LE(c, hi * (1.0 + 1e-12));
+            if (k.lake == k.inflow) {
+                EXPECT_NEAR(c, k.lake, 1e-12 * k.lake);
+            }
+        }
+    }
+}
+
+// A cell the lake took in the channel step (its 2 m3 at C went into the
+// lake's water) hands its mass to the lake before the lake routes: the
+// lake, 1 m3 at C before, passes 2.5 m3 on to link 3 in the interval, and
+// the lake and link 3 stay at C; the cell's mass is booked as passed to
+// the lake.
+TEST_F(ChannelLake, ACellTheLakeTookHandsOverItsMassBeforeTheLakeRoutes) {
+    const double C = 3.0;   // g/m3
+    rs().init_chan_conc = C;
+    rs().GNUM = 1;
+    lake_chain(true, 1000.0, 1.0);
+    run_state& r = rs();
+    r.lake_mask[1] = 1;
+    r.con.mass[1][1] = 2.0 * C;
+    r.con.conc[1][1] = C;
+    r.lake_volume[1] = 1.0 + 2.0 - 2.5;
+    r.qp_vol(1, 2) = 2.5;
+    for (int j = 1; j <= 3; ++j) r.qp_vol(j, 3) = 2.5;
+    route(60.0);
+    EXPECT_DOUBLE_EQ(r.con.mass[1][1], 0.0);
+    EXPECT_NEAR(r.con_tot.ov_to_lake[1] * 1000.0, 2.0 * C, 1e-12);
+    EXPECT_NEAR(lake_conc(), C, 1e-12 * C);
+    for (int j = 1; j <= 3; ++j) EXPECT_NEAR(conc(3, j), C, 1e-12 * C) << "node " << j;
 }
 
 // The lake's own water paths: point inputs bring their concentration and

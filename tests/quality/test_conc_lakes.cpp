@@ -3,6 +3,7 @@
 // filling curve, decay in a still lake, cells and rain handing their mass to
 // the lake, and a lake that gives more than it holds.
 #include <cmath>
+#include <string>
 
 #include "conc_test_support.h"
 #include "quality/conc_lakes.h"
@@ -125,6 +126,53 @@ TEST_F(LakeRow, ALakeNeverGivesMoreThanItHolds) {
     EXPECT_NEAR(rs().con.mass[1][3], 60.0 * 3.0, 1e-4);
     EXPECT_NEAR(rs().con_tot.ov_neg[1] * 1000.0, rs().con.mass[1][3] - 30.0, 1e-9);
     EXPECT_NEAR(compute_constituent_balance(rs(), 1).residual, 0.0, 1e-12);
+}
+
+// A lake of the channel network as cell 2 of the row, holding `volume` m3
+// at `lake_conc` g/m3 at the start of a step in which its land faces pass
+// 6 m3 through it: 0.1 m3/s from cell 1 (0.1 m deep at C) over 60 s, and
+// as much on to cell 3 (0.1 m deep at C). Nearly or wholly empty, the lake
+// gives that water at the concentration of all it held and took in, so
+// cell 3 keeps within the mix of what met (C when the lake was at C), and
+// the books close.
+TEST_F(ConcTest, AChannelLakeEmptierThanItsLandFacesPassesTheirWaterOn) {
+    const double C = 5.0;   // g/m3
+    struct start {
+        double volume, lake_conc;   // m3, g/m3
+    };
+    for (const start& k : {start{0.0, 0.0}, start{0.01, C}, start{0.01, 0.0}}) {
+        SCOPED_TRACE("lake " + std::to_string(k.volume) + " m3 at " + std::to_string(k.lake_conc));
+        TearDown();
+        SetUp();
+        run_state& r = rs();
+        r.channel_lakes = 1;
+        r.chan_con_trans = 1;
+        r.num_channel_lakes = 1;
+        r.lake_volume = {0.0, k.volume};
+        r.lake_face_net.assign(2, 0.0);
+        r.lake_mask.assign(4, 0);
+        r.lake_mask[2] = 1;
+        r.init_chan_conc = k.lake_conc;
+        pond(3, 0.0, C, 0.0);
+        ASSERT_TRUE(lake_stores_on(r));
+        ASSERT_NEAR(r.con_lake.mass[1][1], k.volume * k.lake_conc, 1e-15);
+        r.con_tot.lake_init[1] = k.volume * k.lake_conc / 1000.0;
+        for (int j : {1, 3}) {
+            r.con_h_last[j] = 0.1;
+            r.con.conc[1][j] = C;
+            r.con.mass[1][j] = C * 0.1 * kArea;
+        }
+        r.con_tot.ov_init[1] = 2.0 * C * 0.1 * kArea / 1000.0;
+        r.ov_depth[1] = 0.1 - 6.0 / kArea;
+        r.ov_depth[3] = 0.1 + 6.0 / kArea;
+        r.ov_qx[1] = r.ov_qx[2] = 0.1;   // m3/s
+        overland_pass(60.0);
+        const double c3 = r.con.conc[1][3];
+        const double lo = (10.0 * C + 6.0 * C * 6.0 / (6.0 + k.volume)) / 16.0;   // the mix, g/m3
+        EXPECT_GE(c3, lo * (1.0 - 1e-4));
+        EXPECT_LE(c3, C * (1.0 + 1e-12));
+        EXPECT_NEAR(compute_constituent_balance(r, 1).residual, 0.0, 1e-9);
+    }
 }
 
 }  // namespace
