@@ -650,6 +650,21 @@ void book_warning(const char* text) {
     booked_warnings.push_back(t);
 }
 
+void refuse_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+    if (length > 0) std::vsnprintf(&text[0], text.size(), format, again);
+    va_end(again);
+    write_report_text(current_summary_file, text.c_str());
+    set_error(kErrorPrinted);
+    report_error(error_record);
+}
+
 void print_warning(const char* format, ...) {
     char text[2048];
     va_list args;

@@ -95,6 +95,12 @@ void report_error(error_info& rec);
 // Writes `text` verbatim to standard output and, when `summary` is open, to it.
 int write_report_text(file_object* summary, const char* text);
 
+// Prints a bad-input message built from a printf format (the whole text, any
+// length) on the console and into the summary file, then sets and reports
+// code kErrorPrinted, so the run stops at once: the one refusal of the
+// readers that stop at their first bad value.
+void refuse_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Helpers for callers: set the code with the inserted texts (cut to their widths:
 // 59 and 1027 characters, always NUL-terminated). A null text leaves its field as it is.
 void set_error(int code, const char* what = nullptr, const char* file_name = nullptr);

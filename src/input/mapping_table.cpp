@@ -491,35 +491,35 @@ int read_id_table(file_object& f, int n, int k, const char* section, id_table& t
         std::fill(row.begin(), row.end(), 0.0);
         std::string fault;
         if (!read_table_row(f, id, k, row.data(), &fault)) {
-            report_table_failure("Error: mapping table %s, line %d: a row of the %s table must "
-                                 "hold its ID in characters 1 to 6 and %d values from character "
-                                 "87 on, and nothing more, each with a decimal point (%s%s%s).\n",
-                                 f.name, file_line_number(f, start), section, k,
-                                 fault.empty() ? "a value is missing" : "\"",
-                                 fault.c_str(), fault.empty() ? "" : "\" is wrong there");
+            refuse_printf("Error: mapping table %s, line %d: a row of the %s table must "
+                          "hold its ID in characters 1 to 6 and %d values from character "
+                          "87 on, and nothing more, each with a decimal point (%s%s%s).\n",
+                          f.name, file_line_number(f, start), section, k,
+                          fault.empty() ? "a value is missing" : "\"",
+                          fault.c_str(), fault.empty() ? "" : "\" is wrong there");
             return 0;
         }
         if (id < 1 || id > kMaxTableId) {
-            report_table_failure("Error: mapping table %s, line %d: ID %d of the %s table is "
-                                 "outside 1 to %d.\n", f.name, file_line_number(f, start), id,
-                                 section, kMaxTableId);
+            refuse_printf("Error: mapping table %s, line %d: ID %d of the %s table is "
+                          "outside 1 to %d.\n", f.name, file_line_number(f, start), id,
+                          section, kMaxTableId);
             return 0;
         }
         for (int c = 0; c < k; ++c) {
             const double v = row[static_cast<size_t>(c)];
             if (!std::isfinite(v)) {
-                report_table_failure("Error: mapping table %s, line %d: value %d of ID %d of the "
-                                     "%s table is not a number.\n", f.name,
-                                     file_line_number(f, start), c + 1, id, section);
+                refuse_printf("Error: mapping table %s, line %d: value %d of ID %d of the "
+                              "%s table is not a number.\n", f.name,
+                              file_line_number(f, start), c + 1, id, section);
                 return 0;
             }
             if (fields != nullptr && !in_range(v, fields[c].range)) {
                 char rule[160];
                 describe_range(fields[c].range, rule, sizeof rule);
-                report_table_failure("Error: mapping table %s, line %d: value %d of ID %d of the "
-                                     "%s table, the %s %g, is outside its range: it must be "
-                                     "%s.\n", f.name, file_line_number(f, start), c + 1, id,
-                                     section, fields[c].name, v, rule);
+                refuse_printf("Error: mapping table %s, line %d: value %d of ID %d of the "
+                              "%s table, the %s %g, is outside its range: it must be "
+                              "%s.\n", f.name, file_line_number(f, start), c + 1, id,
+                              section, fields[c].name, v, rule);
                 return 0;
             }
         }
@@ -565,13 +565,3 @@ void print_check_line(const char* label, int present) {
     print_message("%s", text.c_str());
 }
 
-void report_table_failure(const char* format, ...) {
-    char text[4096];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    write_report_text(current_summary_file, text);
-    set_error(kErrorPrinted);
-    report_error(error_record);
-}

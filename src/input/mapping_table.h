@@ -194,6 +194,3 @@ void print_check_line(const char* label, int present);
 constexpr int kMappingSectionFlags = 32;   // flags 1..31 of check_mapping_tables
 void check_mapping_tables(const char* path, int* flags);
 
-// Prints an input failure (console and summary file), sets code 4000 and
-// reports it, so the run stops at its next check.
-void report_table_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -57,9 +57,9 @@ keyword_value_read keyword_value(char* line, double& value, char* token) {
 // The refusal of a misread "KEYWORD value" line of the mapping table.
 void refuse_misread_value(const file_object& f, int line, const char* keyword, int contaminant,
                           const char* token) {
-    report_table_failure("Error: mapping table %s, line %d: the %s line of contaminant %d holds "
-                         "one number, with a decimal point, and nothing after it: \"%.63s\" is "
-                         "wrong there.\n", f.name, line, keyword, contaminant, token);
+    refuse_printf("Error: mapping table %s, line %d: the %s line of contaminant %d holds "
+                  "one number, with a decimal point, and nothing after it: \"%.63s\" is "
+                  "wrong there.\n", f.name, line, keyword, contaminant, token);
 }
 
 // Truncates a table value to an int; false when it lies outside the int range.
@@ -126,8 +126,8 @@ bool check_soil_ids(const run_state& rs, const std::vector<int>& soiltype, const
         int row = 0;
         int col = 0;
         cell_position(rs, cell, row, col);
-        report_table_failure("Error: soil index map %s, row %d, column %d (cell %d): the soil ID %d "
-                             "is outside 1 to %d.\n", map_path, row, col, cell, id, kMaxTableId);
+        refuse_printf("Error: soil index map %s, row %d, column %d (cell %d): the soil ID %d "
+                      "is outside 1 to %d.\n", map_path, row, col, cell, id, kMaxTableId);
         return false;
     }
     return true;
@@ -151,8 +151,8 @@ int read_soil_index_map(run_state& rs, const std::string& map_file, int open_cod
     close_file_object(map);
     if (!read) {
         if (rs.mask == nullptr) {
-            report_table_failure("Error: soil index map %s cannot be read before the watershed "
-                                 "mask.\n", map_file.c_str());
+            refuse_printf("Error: soil index map %s cannot be read before the watershed "
+                          "mask.\n", map_file.c_str());
         }
         return -1;
     }
@@ -202,17 +202,17 @@ bool soil_fractions_sound(const id_table& table, const char* table_path, int fir
         for (int c = 1; c <= classes; ++c) {
             const double v = table.at(r, first + c);
             if (v < 0.0) {
-                report_table_failure("Error: mapping table %s, line %d: soil fraction %d of ID %d "
-                                     "of the SOIL_EROSION_PROPS table is negative.\n",
-                                     table_path, line, c, id);
+                refuse_printf("Error: mapping table %s, line %d: soil fraction %d of ID %d "
+                              "of the SOIL_EROSION_PROPS table is negative.\n",
+                              table_path, line, c, id);
                 return false;
             }
             sum += v;
         }
         if (classes > 0 && std::fabs(sum - 1.0) > kFractionSumTolerance) {
-            report_table_failure("Error: mapping table %s, line %d: the soil fractions of ID %d of "
-                                 "the SOIL_EROSION_PROPS table add up to %g, not 1.\n",
-                                 table_path, line, id, sum);
+            refuse_printf("Error: mapping table %s, line %d: the soil fractions of ID %d of "
+                          "the SOIL_EROSION_PROPS table add up to %g, not 1.\n",
+                          table_path, line, id, sum);
             return false;
         }
     }
@@ -241,8 +241,8 @@ int load_sediment_table(const char* table_path, int& class_count, std::vector<do
     for (int i = 1; i <= n; ++i) {
         long start = std::ftell(f.handle);
         if (!read_line(line, f)) {
-            report_table_failure("Error: mapping table %s: the SEDIMENTS table ends after %d of its "
-                                 "%d classes.\n", f.name, i - 1, n);
+            refuse_printf("Error: mapping table %s: the SEDIMENTS table ends after %d of its "
+                          "%d classes.\n", f.name, i - 1, n);
             close_file_object(f);
             return 0;
         }
@@ -254,17 +254,17 @@ int load_sediment_table(const char* table_path, int& class_count, std::vector<do
         }
         good = good && next_word(rest, token.data());
         if (good && (v[0] <= 1.0 || v[1] <= 0.0)) {
-            report_table_failure("Error: mapping table %s, line %d: sediment class %d needs a "
-                                 "specific gravity above 1 and a particle diameter above 0.\n",
-                                 f.name, file_line_number(f, start), i);
+            refuse_printf("Error: mapping table %s, line %d: sediment class %d needs a "
+                          "specific gravity above 1 and a particle diameter above 0.\n",
+                          f.name, file_line_number(f, start), i);
             close_file_object(f);
             return 0;
         }
         if (!good) {
-            report_table_failure("Error: mapping table %s, line %d: a row of the SEDIMENTS table "
-                                 "must hold, from character 41 on, the specific gravity, the "
-                                 "particle diameter (mm), the binding fraction and an output file "
-                                 "name.\n", f.name, file_line_number(f, start));
+            refuse_printf("Error: mapping table %s, line %d: a row of the SEDIMENTS table "
+                          "must hold, from character 41 on, the specific gravity, the "
+                          "particle diameter (mm), the binding fraction and an output file "
+                          "name.\n", f.name, file_line_number(f, start));
             close_file_object(f);
             return 0;
         }
@@ -300,10 +300,10 @@ int load_erosion_table(run_state& rs, const char* table_path, int sed_classes,
     }
     if (table_classes != sed_classes) {
         // Each row holds one soil fraction per class of the SEDIMENTS table.
-        report_table_failure("Error: mapping table %s, line %d: the SOIL_EROSION_PROPS table "
-                             "gives NUM_SED %d, but the SEDIMENTS table has %d classes.\n",
-                             f.name, file_line_number(f, classes_line), table_classes,
-                             sed_classes);
+        refuse_printf("Error: mapping table %s, line %d: the SOIL_EROSION_PROPS table "
+                      "gives NUM_SED %d, but the SEDIMENTS table has %d classes.\n",
+                      f.name, file_line_number(f, classes_line), table_classes,
+                      sed_classes);
         close_file_object(f);
         return 0;
     }
@@ -345,9 +345,9 @@ int load_well_table(run_state& rs, const char* table_path, std::vector<well_reco
         int second = 0;
         if (!truncate_to_int(table.at(r, 1), w.rate_source) ||
             (w.rate_source != 0 && !truncate_to_int(table.at(r, 2), second))) {
-            report_table_failure("Error: mapping table %s: the rate source or time-series ID of "
-                                 "well %d of the WELL_TABLE is not a whole number in range.\n",
-                                 table_path, w.id);
+            refuse_printf("Error: mapping table %s: the rate source or time-series ID of "
+                          "well %d of the WELL_TABLE is not a whole number in range.\n",
+                          table_path, w.id);
             return 0;
         }
         if (w.rate_source == 0) {
@@ -466,8 +466,8 @@ bool read_contaminant_names(file_object& f, text_line& line, int j, std::string&
                             std::string& map_name, const contaminant_outputs& outputs) {
     std::vector<char> field;
     if (!read_line(line, f)) {
-        report_table_failure("Error: mapping table %s: the CONTAMINANT_TRANSPORT table ends "
-                             "before contaminant %d.\n", f.name, j);
+        refuse_printf("Error: mapping table %s: the CONTAMINANT_TRANSPORT table ends "
+                      "before contaminant %d.\n", f.name, j);
         return false;
     }
     field.assign(std::strlen(line) + 2, '\0');   // a field and its closing quote fit
@@ -497,9 +497,9 @@ bool read_precip_conc_line(file_object& f, text_line& line, char* token, int j, 
     const bool have_line = read_line(line, f) != 0;
     if (!have_line || mapping_keyword_code(line) != kLinePrecipConc) {
         // A count above the contaminants given runs into the next section.
-        report_table_failure("Error: mapping table %s, line %d: contaminant %d of NUM_CONTAM "
-                             "%d needs a PRECIP_CONC line after its name line.\n", f.name,
-                             file_line_number(f, start), j, n);
+        refuse_printf("Error: mapping table %s, line %d: contaminant %d of NUM_CONTAM "
+                      "%d needs a PRECIP_CONC line after its name line.\n", f.name,
+                      file_line_number(f, start), j, n);
         return false;
     }
     const keyword_value_read conc_read = keyword_value(line, value, token);
@@ -508,9 +508,9 @@ bool read_precip_conc_line(file_object& f, text_line& line, char* token, int j, 
         return false;
     }
     if (conc_read != keyword_value_read::ok || value < 0.0) {
-        report_table_failure("Error: mapping table %s, line %d: the PRECIP_CONC of contaminant "
-                             "%d must be a finite number not below 0.\n", f.name,
-                             file_line_number(f, start), j);
+        refuse_printf("Error: mapping table %s, line %d: the PRECIP_CONC of contaminant "
+                      "%d must be a finite number not below 0.\n", f.name,
+                      file_line_number(f, start), j);
         return false;
     }
     if (outputs.precip_conc) (*outputs.precip_conc)[j] = value;
@@ -532,9 +532,9 @@ bool read_partition_line(file_object& f, text_line& line, char* token, int j,
             return false;
         }
         if (kd_read != keyword_value_read::ok || value < 0.0) {
-            report_table_failure("Error: mapping table %s, line %d: the PARTITION line of "
-                                 "contaminant %d needs a finite number not below 0.\n", f.name,
-                                 file_line_number(f, start), j);
+            refuse_printf("Error: mapping table %s, line %d: the PARTITION line of "
+                          "contaminant %d needs a finite number not below 0.\n", f.name,
+                          file_line_number(f, start), j);
             return false;
         }
     } else {
@@ -552,8 +552,8 @@ bool read_contaminant_ids(run_state& rs, file_object& f, text_line& line, int j,
                           const contaminant_outputs& outputs) {
     const long start = std::ftell(f.handle);
     if (!read_line(line, f) || mapping_keyword_code(line) != kLineNumIds) {
-        report_table_failure("\nError: mapping table %s, line %d: contaminant %d needs a "
-                             "NUM_IDS line.\n", f.name, file_line_number(f, start), j);
+        refuse_printf("\nError: mapping table %s, line %d: contaminant %d needs a "
+                      "NUM_IDS line.\n", f.name, file_line_number(f, start), j);
         return false;
     }
     std::fseek(f.handle, start, SEEK_SET);
@@ -633,9 +633,9 @@ int load_contaminant_table(run_state& rs, const char* table_path, int& count,
     // them is refused before the n x cells destinations are sized.
     const long left = lines_left(f);
     if (n > left) {
-        report_table_failure("Error: mapping table %s, line %d: NUM_CONTAM %d is more than the %ld "
-                             "lines that follow it.\n",
-                             f.name, file_line_number(f, count_line), n, left);
+        refuse_printf("Error: mapping table %s, line %d: NUM_CONTAM %d is more than the %ld "
+                      "lines that follow it.\n",
+                      f.name, file_line_number(f, count_line), n, left);
         count = 0;
         close_file_object(f);
         return 0;
@@ -698,8 +698,8 @@ void richards_index_map_name(const char* table_path, int kind, char* file_name, 
 int load_richards_soil_table(run_state& rs, const char* table_path, int kind,
                              std::vector<int>& soiltype, const soil_table_reader& reader) {
     if (kind != 1 && kind != 2) {
-        report_table_failure("Error: Richards soil table kind %d is neither 1 (Brooks) nor 2 "
-                             "(Havercamp).\n", kind);
+        refuse_printf("Error: Richards soil table kind %d is neither 1 (Brooks) nor 2 "
+                      "(Havercamp).\n", kind);
         return -1;
     }
     return load_soil_section(rs, table_path, kind == 1 ? kSecRichardsBrooks : kSecRichardsHavercamp,
@@ -718,8 +718,8 @@ int load_rating_curves(const char* table_path, cell_span<const int> boundary_typ
     records.assign(static_cast<size_t>(cell_count) + 1, ov_boundary_record());
     if (boundary_type.size() < static_cast<size_t>(cell_count) + 1 ||
         boundary_value.size() < static_cast<size_t>(cell_count) + 1) {
-        report_table_failure("Error: the overland boundary arrays hold fewer than %d cells.\n",
-                             cell_count);
+        refuse_printf("Error: the overland boundary arrays hold fewer than %d cells.\n",
+                      cell_count);
         return 0;
     }
     bool needed = false;
@@ -746,9 +746,9 @@ int load_rating_curves(const char* table_path, cell_span<const int> boundary_typ
             next_word(line + kRowIdWidth, name.data());
         }
         if (!id_read || name[0] == '\0') {
-            report_table_failure("Error: mapping table %s, line %d: a RATINGCURVES row must hold "
-                                 "its ID in characters 1 to 6 and an elevation series name.\n",
-                                 f.name, file_line_number(f, start));
+            refuse_printf("Error: mapping table %s, line %d: a RATINGCURVES row must hold "
+                          "its ID in characters 1 to 6 and an elevation series name.\n",
+                          f.name, file_line_number(f, start));
             close_file_object(f);
             return 0;
         }
@@ -762,8 +762,8 @@ int load_rating_curves(const char* table_path, cell_span<const int> boundary_typ
         if (type != 6 && type != 7) continue;
         int id = 0;
         if (!truncate_to_int(boundary_value[static_cast<size_t>(i)], id)) {
-            report_table_failure("Error: the rating-curve ID of the overland boundary of cell %d "
-                                 "is not a number in range.\n", i);
+            refuse_printf("Error: the rating-curve ID of the overland boundary of cell %d "
+                          "is not a number in range.\n", i);
             return 0;
         }
         const std::string* series_name = nullptr;
@@ -771,8 +771,8 @@ int load_rating_curves(const char* table_path, cell_span<const int> boundary_typ
             if (row.first == id) series_name = &row.second;   // a later row of the same ID wins
         }
         if (series_name == nullptr) {
-            report_table_failure("Error: mapping table %s: no RATINGCURVES row has the ID %d of the "
-                                 "overland boundary of cell %d.\n", table_path, id, i);
+            refuse_printf("Error: mapping table %s: no RATINGCURVES row has the ID %d of the "
+                          "overland boundary of cell %d.\n", table_path, id, i);
             return 0;
         }
         elevation_series* s = find_elevation_series(series_name->c_str());

@@ -260,7 +260,7 @@ int read_stream_table(const char* table_path, int kind, const stream_outputs& de
                       int max_nodes, const std::vector<int>& nodes_per_link) {
     const int k = stream_values_per_id(kind);
     if (k < 1) {
-        report_table_failure("Error: stream table kind %d has no values to load.\n", kind);
+        refuse_printf("Error: stream table kind %d has no values to load.\n", kind);
         return 0;
     }
     file_object f;
@@ -296,9 +296,9 @@ int read_stream_table(const char* table_path, int kind, const stream_outputs& de
         if (nodes_per_link[static_cast<size_t>(l)] == 0 || (id >= 0 && id <= table.largest_id)) {
             continue;
         }
-        report_table_failure("Error: stream map %s, link %d: the ID %d is outside 0 to %d, the "
-                             "largest ID of the %s table.\n", map_file.c_str(), l, id,
-                             table.largest_id, stream_table_title(kind));
+        refuse_printf("Error: stream map %s, link %d: the ID %d is outside 0 to %d, the "
+                      "largest ID of the %s table.\n", map_file.c_str(), l, id,
+                      table.largest_id, stream_table_title(kind));
         return 0;
     }
     const size_t size = static_cast<size_t>(max_nodes + 1) * static_cast<size_t>(links + 1);

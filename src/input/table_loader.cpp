@@ -123,8 +123,8 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
                    zero_ids zero_rule, cell_array<int>& cell_ids) {
     if (!map.is_open()) return 0;
     if (rs.mask == nullptr || rs.rows < 1 || rs.cols < 1 || rs.GNUM < 1) {
-        report_table_failure("Error: index map %s cannot be read before the watershed mask.\n",
-                             map_path);
+        refuse_printf("Error: index map %s cannot be read before the watershed mask.\n",
+                      map_path);
         return 0;
     }
     if (largest_id < 0) largest_id = 0;
@@ -175,21 +175,21 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
             const number_status got =
                 next_stream_int(map.handle, id, token, static_cast<int>(sizeof token), line);
             if (got == number_status::missing) {
-                report_table_failure("Error: index map %s, line %d: the file ends at this line, "
-                                     "before row %d, column %d.\n", map_path, last_line, r, c);
+                refuse_printf("Error: index map %s, line %d: the file ends at this line, "
+                              "before row %d, column %d.\n", map_path, last_line, r, c);
                 return 0;
             }
             last_line = line;
             if (got != number_status::ok) {
-                report_table_failure("Error: index map %s, line %d, row %d, column %d: \"%s\" is "
-                                     "not an integer ID.\n", map_path, line, r, c, token);
+                refuse_printf("Error: index map %s, line %d, row %d, column %d: \"%s\" is "
+                              "not an integer ID.\n", map_path, line, r, c, token);
                 return 0;
             }
             int cell = rs.mask[r][c];
             if (cell == 0) continue;   // outside the watershed: read and dropped
             if (cell < 0 || cell > rs.GNUM) {
-                report_table_failure("Error: index map %s: the watershed mask holds no valid cell "
-                                     "number at row %d, column %d.\n", map_path, r, c);
+                refuse_printf("Error: index map %s: the watershed mask holds no valid cell "
+                              "number at row %d, column %d.\n", map_path, r, c);
                 return 0;
             }
             if (id > largest_id) {
@@ -199,14 +199,14 @@ int read_index_map(run_state& rs, file_object& map, const char* map_path, int la
                 return 0;
             }
             if (id < 0) {
-                report_table_failure("Error: index map %s, line %d, row %d, column %d (cell %d): "
-                                     "the ID %d is negative.\n", map_path, line, r, c, cell, id);
+                refuse_printf("Error: index map %s, line %d, row %d, column %d (cell %d): "
+                              "the ID %d is negative.\n", map_path, line, r, c, cell, id);
                 return 0;
             }
             if (id == 0 && zero_rule == zero_ids::refuse) {
-                report_table_failure("Error: index map %s, line %d, row %d, column %d (cell %d): "
-                                     "ID 0 inside the watershed; the cell would get no value from "
-                                     "the mapping table.\n", map_path, line, r, c, cell);
+                refuse_printf("Error: index map %s, line %d, row %d, column %d (cell %d): "
+                              "ID 0 inside the watershed; the cell would get no value from "
+                              "the mapping table.\n", map_path, line, r, c, cell);
                 return 0;
             }
             cell_ids[static_cast<size_t>(cell)] = id;
@@ -265,10 +265,10 @@ bool index_ids_have_rows(const run_state& rs, const id_table& table,
                 }
             }
         }
-        report_table_failure("Error: mapping table %s: the %s table has no row for ID %d, which "
-                             "its index map %s gives cell %d (row %d, column %d); every ID of the "
-                             "map needs a row of the table.\n",
-                             table_path, section, id, map_file, cell, row, col);
+        refuse_printf("Error: mapping table %s: the %s table has no row for ID %d, which "
+                      "its index map %s gives cell %d (row %d, column %d); every ID of the "
+                      "map needs a row of the table.\n",
+                      table_path, section, id, map_file, cell, row, col);
         return false;
     }
     return true;
@@ -310,8 +310,8 @@ int load_mapping_table(run_state& rs, const char* table_path, int code,
     const int k = values_per_id(code);
     if (k < 1 || k > static_cast<int>(outputs.size()) || code == kSecTimeSeriesIndex ||
         code == kSecContaminants) {
-        report_table_failure("Error: the %s section of the mapping table cannot be loaded into "
-                             "per-cell arrays.\n", keyword_of(code).c_str());
+        refuse_printf("Error: the %s section of the mapping table cannot be loaded into "
+                      "per-cell arrays.\n", keyword_of(code).c_str());
         return 0;
     }
     ensure_time_series_index(rs, table_path);
@@ -367,9 +367,9 @@ int load_time_series_index(run_state& rs, const char* table_path) {
         int have = read_line(line, f);
         int id = 0;
         if (!have || !table_row_id(line, id) || id < 1) {
-            report_table_failure("Error: mapping table %s, line %d: a row of the TIME_SERIES_INDEX "
-                                 "table must hold an ID above 0 in characters 1 to 6 and a series "
-                                 "name.\n", f.name, file_line_number(f, start));
+            refuse_printf("Error: mapping table %s, line %d: a row of the TIME_SERIES_INDEX "
+                          "table must hold an ID above 0 in characters 1 to 6 and a series "
+                          "name.\n", f.name, file_line_number(f, start));
             close_file_object(f);
             return 0;
         }
@@ -447,10 +447,10 @@ bool scan_mapping_table(file_object& f, std::vector<index_map_entry>& list,
                 char keyword[64] = {};
                 mapping_keyword_name(code, keyword, sizeof keyword);
                 const int again = file_line_number(f, std::ftell(f.handle)) - 1;
-                report_table_failure("Error: mapping table %s: the %s section is given twice, on "
-                                     "line %d and on line %d; give it once.\n",
-                                     f.name, keyword[0] != '\0' ? keyword : "same",
-                                     file_line_number(f, s.after) - 1, again);
+                refuse_printf("Error: mapping table %s: the %s section is given twice, on "
+                              "line %d and on line %d; give it once.\n",
+                              f.name, keyword[0] != '\0' ? keyword : "same",
+                              file_line_number(f, s.after) - 1, again);
                 return false;
             }
         }

@@ -41,30 +41,30 @@ bool indexed_series_exists(int id) {
 bool check_boundary_row(const char* table, int line, int id, double type_value, double param) {
     const int type = static_cast<int>(type_value);
     if (type_value != std::trunc(type_value) || !known_type(type)) {
-        report_table_failure("Error: mapping table %s, line %d: the overland boundary type %g of "
-                             "ID %d is not one of 0 to 7 or 99.\n",
-                             table, line, type_value, id);
+        refuse_printf("Error: mapping table %s, line %d: the overland boundary type %g of "
+                      "ID %d is not one of 0 to 7 or 99.\n",
+                      table, line, type_value, id);
         return false;
     }
     if (type == 1 && !(param > 0.0)) {
-        report_table_failure("Error: mapping table %s, line %d: the free-outflow slope %g of ID %d "
-                             "must be above 0.\n",
-                             table, line, param, id);
+        refuse_printf("Error: mapping table %s, line %d: the free-outflow slope %g of ID %d "
+                      "must be above 0.\n",
+                      table, line, param, id);
         return false;
     }
     if (type >= 3 && type <= 5) {
         if (param != std::trunc(param) || std::fabs(param) > 1e9 ||
             !indexed_series_exists(static_cast<int>(param))) {
-            report_table_failure("Error: mapping table %s, line %d: the time-series ID %g of ID %d "
-                                 "names no series of the TIME_SERIES_INDEX table.\n",
-                                 table, line, param, id);
+            refuse_printf("Error: mapping table %s, line %d: the time-series ID %g of ID %d "
+                          "names no series of the TIME_SERIES_INDEX table.\n",
+                          table, line, param, id);
             return false;
         }
     }
     if ((type == 6 || type == 7) && (param != std::trunc(param) || !(param >= 1.0) || param > 1e9)) {
-        report_table_failure("Error: mapping table %s, line %d: the rating-curve ID %g of ID %d "
-                             "must be a whole number above 0.\n",
-                             table, line, param, id);
+        refuse_printf("Error: mapping table %s, line %d: the rating-curve ID %g of ID %d "
+                      "must be a whole number above 0.\n",
+                      table, line, param, id);
         return false;
     }
     return true;
@@ -96,10 +96,10 @@ int read_boundary_rows(run_state& rs, std::vector<double>& type_by_id,
         const int line = file_line_number(f, start);
         if (!good || id < 1 || id > kMaxTableId || !std::isfinite(values[0]) ||
             !std::isfinite(values[1])) {
-            report_table_failure("Error: mapping table %s, line %d: a row of the OVERLAND_BOUNDARY "
-                                 "table must hold an ID from 1 to %d in characters 1 to 6 and a "
-                                 "type and a parameter from character 87 on.\n",
-                                 table, line, kMaxTableId);
+            refuse_printf("Error: mapping table %s, line %d: a row of the OVERLAND_BOUNDARY "
+                          "table must hold an ID from 1 to %d in characters 1 to 6 and a "
+                          "type and a parameter from character 87 on.\n",
+                          table, line, kMaxTableId);
             close_file_object(f);
             return 0;
         }

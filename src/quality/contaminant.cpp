@@ -22,20 +22,6 @@ namespace {
 constexpr double kDry = 1e-16;            // depths at or below count as dry, m
 constexpr double kSecondsPerDay = 86400.0;
 
-// Prints a bad-input message on the console and in the summary file and
-// stops the run through the error record.
-void refuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void refuse(const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    write_report_text(current_summary_file, text);
-    set_error(kErrorPrinted);
-    report_error(error_record);
-}
-
 void size_rows(con_rows& r, int n, int cells) {
     r.assign(static_cast<size_t>(n) + 1, std::vector<double>(static_cast<size_t>(cells) + 1, 0.0));
 }
@@ -74,9 +60,9 @@ bool check_values(const con_rows& r, int n, int cells, const char* what) {
         for (int j = 1; j <= cells; ++j) {
             const double v = r[static_cast<size_t>(i)][static_cast<size_t>(j)];
             if (std::isfinite(v) && v >= 0.0) continue;
-            refuse("\nError: the %s of contaminant %d in cell %d is %g; it must be a finite "
-                          "number not below 0.\n",
-                          what, i, j, v);
+            refuse_printf("\nError: the %s of contaminant %d in cell %d is %g; it must be a finite "
+                                 "number not below 0.\n",
+                                 what, i, j, v);
             return false;
         }
     }
@@ -151,9 +137,9 @@ void read_contaminant_inputs(run_state& rs) {
                        rs.mapping_sections[input_state::kMapContaminants] != 0 &&
                        (rs.contaminant_table_option == 1 || channel_only);
     if (channel_only && !table) {
-        refuse("\nError: the card chan_con_trans without ov_con_trans carries the contaminants "
-               "of the CONTAMINANT_TRANSPORT section of the mapping table, and no mapping table "
-               "holding that section is given.\n");
+        refuse_printf("\nError: the card chan_con_trans without ov_con_trans carries the contaminants "
+                      "of the CONTAMINANT_TRANSPORT section of the mapping table, and no mapping table "
+                      "holding that section is given.\n");
         return;
     }
     if (table) {
@@ -183,9 +169,9 @@ void read_contaminant_inputs(run_state& rs) {
         for (int i = 1; i <= count; ++i) {
             const double p = rs.precip_conc.size >= i ? rs.precip_conc[i] : 0.0;
             if (!std::isfinite(p) || p < 0.0) {
-                refuse("\nError: mapping table %s: the PRECIP_CONC of contaminant %d is %g; "
-                              "it must be a finite number not below 0.\n",
-                              rs.files.mapping_table, i, p);
+                refuse_printf("\nError: mapping table %s: the PRECIP_CONC of contaminant %d is %g; "
+                                     "it must be a finite number not below 0.\n",
+                                     rs.files.mapping_table, i, p);
                 return;
             }
         }
@@ -234,9 +220,9 @@ void read_contaminant_inputs(run_state& rs) {
         for (int j = 1; j <= cells; ++j) {
             const double v = load[static_cast<size_t>(j)];
             if (!std::isfinite(v) || v < 0.0) {
-                refuse("\nError: contaminant load map %s: cell %d holds %g; a load must be "
-                              "a finite number not below 0.\n",
-                              rs.files.contam_map, j, v);
+                refuse_printf("\nError: contaminant load map %s: cell %d holds %g; a load must be "
+                                     "a finite number not below 0.\n",
+                                     rs.files.contam_map, j, v);
                 return;
             }
             rs.con.land[1][static_cast<size_t>(j)] = v;
@@ -253,9 +239,9 @@ void init_constituent_state(run_state& rs) {
     }
     if (rs.channel_lakes && !rs.chan_con_trans) {
         // The lakes drain into the channels: only channel transport carries their mass on.
-        refuse("\nError: the card ov_con_trans asks for overland contaminant transport with "
-               "channel-network lakes without channel contaminant transport (chan_con_trans), "
-               "which is not available yet in this version of PLUVO.\n");
+        refuse_printf("\nError: the card ov_con_trans asks for overland contaminant transport with "
+                      "channel-network lakes without channel contaminant transport (chan_con_trans), "
+                      "which is not available yet in this version of PLUVO.\n");
         return;
     }
     const int n = rs.num_constituents;

@@ -34,18 +34,6 @@ constexpr double kDerivedAquiferDz = 0.1;   // node spacing below the soil when 
 constexpr int kColumnNodeFactor = 4;        // a column holds at most this x richards_layer_limit nodes
 constexpr double kStraddleTolerance = 1e-9; // m: a node bottom this close above the table reaches it
 
-void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void fail(const char* format, ...) {
-    char text[1200];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    write_report_text(current_summary_file, text);
-    set_error(kErrorPrinted);
-    report_error(error_record);
-}
-
 double sq(double x) { return x * x; }
 
 // Reads up to `want` numbers of a layer line; returns how many were read (a
@@ -282,12 +270,12 @@ int read_richards_soil_table(file_object& f, bool mapping_form, int model, bool 
     if (mapping_form) {
         if (!next_line() || parse_keyword_int(line, n) != number_status::ok || n < 0 ||
             n > kSoilIdLimit) {
-            fail("Error: Richards soil table %s, line %d: the count line must give a number of "
-                 "soils from 0 to %d.\n", name, where(), kSoilIdLimit);
+            refuse_printf("Error: Richards soil table %s, line %d: the count line must give a number of "
+                          "soils from 0 to %d.\n", name, where(), kSoilIdLimit);
             return -1;
         }
         if (!next_line()) {
-            fail("Error: Richards soil table %s ends after its count line.\n", name);
+            refuse_printf("Error: Richards soil table %s ends after its count line.\n", name);
             return -1;
         }
         skip_table_heading(f);   // the line read above holds a number that is not used
@@ -295,13 +283,13 @@ int read_richards_soil_table(file_object& f, bool mapping_form, int model, bool 
         char token[kTokenSize];
         if (!next_line() || next_checked_int(line, n, token) != number_status::ok || n < 0 ||
             n > kSoilIdLimit) {
-            fail("Error: Richards soil table %s, line 1: the number of soils must be a whole "
-                 "number from 0 to %d.\n", name, kSoilIdLimit);
+            refuse_printf("Error: Richards soil table %s, line 1: the number of soils must be a whole "
+                          "number from 0 to %d.\n", name, kSoilIdLimit);
             return -1;
         }
         if (!next_line()) {
-            fail("Error: Richards soil table %s ends at line %d before its first soil.\n", name,
-                 line_no);
+            refuse_printf("Error: Richards soil table %s ends at line %d before its first soil.\n", name,
+                          line_no);
             return -1;
         }
     }
@@ -310,27 +298,27 @@ int read_richards_soil_table(file_object& f, bool mapping_form, int model, bool 
         int id = 0;
         if (!mapping_form) {
             if (!next_line()) {
-                fail("Error: Richards soil table %s ends at line %d after %d of its %d soils.\n",
-                     name, line_no, s - 1, n);
+                refuse_printf("Error: Richards soil table %s ends at line %d after %d of its %d soils.\n",
+                              name, line_no, s - 1, n);
                 return -1;
             }
             char token[kTokenSize];
             if (next_checked_int(line, id, token) != number_status::ok) {
-                fail("Error: Richards soil table %s, line %d: the soil id \"%.63s\" is not a "
-                     "whole number.\n", name, line_no, token);
+                refuse_printf("Error: Richards soil table %s, line %d: the soil id \"%.63s\" is not a "
+                              "whole number.\n", name, line_no, token);
                 return -1;
             }
             if (id < 1 || id > kSoilIdLimit) {
-                fail("Error: Richards soil table %s, line %d: soil id %d lies outside 1..%d.\n",
-                     name, line_no, id, kSoilIdLimit);
+                refuse_printf("Error: Richards soil table %s, line %d: soil id %d lies outside 1..%d.\n",
+                              name, line_no, id, kSoilIdLimit);
                 return -1;
             }
             if (long_term) {
                 char extra[kTokenSize];
                 if (!next_line() || read_values(line, kEtValues, soil_table[id].et_values) != kEtValues ||
                     !nothing_left(line, extra)) {
-                    fail("Error: Richards soil table %s, line %d: soil %d needs a line of four "
-                         "evapotranspiration values, and nothing more.\n", name, line_no, id);
+                    refuse_printf("Error: Richards soil table %s, line %d: soil %d needs a line of four "
+                                  "evapotranspiration values, and nothing more.\n", name, line_no, id);
                     return -1;
                 }
             }
@@ -338,8 +326,8 @@ int read_richards_soil_table(file_object& f, bool mapping_form, int model, bool 
         soil_layer_record r;
         for (int layer = 0; layer < 3; ++layer) {
             if (!next_line()) {
-                fail("Error: Richards soil table %s ends at line %d inside soil %d.\n", name,
-                     where(), s);
+                refuse_printf("Error: Richards soil table %s ends at line %d inside soil %d.\n", name,
+                              where(), s);
                 return -1;
             }
             char* text = line;
@@ -348,8 +336,8 @@ int read_richards_soil_table(file_object& f, bool mapping_form, int model, bool 
                 char* cursor = text;
                 if (!next_word_at(cursor, token) ||
                     check_int_token(token, closed_range(1, kSoilIdLimit), id) != number_status::ok) {
-                    fail("Error: Richards soil table %s, line %d: the line must begin with a soil "
-                         "id from 1 to %d.\n", name, where(), kSoilIdLimit);
+                    refuse_printf("Error: Richards soil table %s, line %d: the line must begin with a soil "
+                                  "id from 1 to %d.\n", name, where(), kSoilIdLimit);
                     return -1;
                 }
                 const size_t length = std::strlen(line);
@@ -358,23 +346,23 @@ int read_richards_soil_table(file_object& f, bool mapping_form, int model, bool 
             double v[kHavercampValues + 1] = {};   // one more: a surplus value is refused
             const int got = read_values(text, want + 1, v);
             if (got != want) {
-                fail("Error: Richards soil table %s, line %d: layer %d of soil %d needs %d "
-                     "values (the last the node spacing in cm), %s.\n",
-                     name, where(), layer + 1, id, want,
-                     got < 0 ? "and one is not a finite number"
-                             : (got > want ? "and has more" : "and has fewer"));
+                refuse_printf("Error: Richards soil table %s, line %d: layer %d of soil %d needs %d "
+                              "values (the last the node spacing in cm), %s.\n",
+                              name, where(), layer + 1, id, want,
+                              got < 0 ? "and one is not a finite number"
+                                      : (got > want ? "and has more" : "and has fewer"));
                 return -1;
             }
             if (const char* problem = layer_problem(v, model)) {
-                fail("Error: Richards soil table %s, line %d: layer %d of soil %d: %s.\n", name,
-                     where(), layer + 1, id, problem);
+                refuse_printf("Error: Richards soil table %s, line %d: layer %d of soil %d: %s.\n", name,
+                              where(), layer + 1, id, problem);
                 return -1;
             }
             const double nodes = std::floor(v[6] / (model == kRichardsBrooks ? v[9] : v[11]));
             if (nodes > layer_limit) {
-                fail("Error: Richards soil table %s, line %d: layer %d of soil %d needs %.0f "
-                     "nodes (thickness / node spacing), more than the %d a layer may hold.\n",
-                     name, where(), layer + 1, id, nodes, layer_limit);
+                refuse_printf("Error: Richards soil table %s, line %d: layer %d of soil %d needs %.0f "
+                              "nodes (thickness / node spacing), more than the %d a layer may hold.\n",
+                              name, where(), layer + 1, id, nodes, layer_limit);
                 return -1;
             }
             store_layer(r, layer, v, model);
@@ -404,8 +392,8 @@ bool read_richards_soils(run_state& rs, std::vector<char>& defined) {
                                                   : input_state::kMapRichardsHavercamp;
     if (rs.soil_layer_file.is_open()) {
         if (!rs.soil_type_file.is_open()) {
-            fail("Error: Richards infiltration with the soil table %s needs the soil map (card "
-                 "soil_type_map).\n", rs.files.soil_layer_input_file);
+            refuse_printf("Error: Richards infiltration with the soil table %s needs the soil map (card "
+                          "soil_type_map).\n", rs.files.soil_layer_input_file);
             return false;
         }
         const char* map_name = rs.files.soil_type_map;
@@ -434,11 +422,11 @@ bool read_richards_soils(run_state& rs, std::vector<char>& defined) {
         if (r < 0 && error_record.code > 0 && !error_record.stop) report_error(error_record);
         return r >= 0;
     }
-    fail("Error: Richards infiltration (card inf_richards) needs a soil table: the card "
-         "soil_layer_input_file with the card soil_type_map, or the %s section of the mapping "
-         "table.\n",
-         model == kRichardsBrooks ? "RICHARDS_EQN_INFILTRATION_BROOKS"
-                                  : "RICHARDS_EQN_INFILTRAIION_HAVERCAMP");
+    refuse_printf("Error: Richards infiltration (card inf_richards) needs a soil table: the card "
+                  "soil_layer_input_file with the card soil_type_map, or the %s section of the mapping "
+                  "table.\n",
+                  model == kRichardsBrooks ? "RICHARDS_EQN_INFILTRATION_BROOKS"
+                                           : "RICHARDS_EQN_INFILTRAIION_HAVERCAMP");
     return false;
 }
 
@@ -446,23 +434,23 @@ bool read_richards_soils(run_state& rs, std::vector<char>& defined) {
 // without a sub-step are refused naming the card.
 bool check_richards_settings(const run_state& rs) {
     if (rs.richards_iter_max < 1) {
-        fail("Error: card richards_iter_max has the value %d; the Richards solver needs at least "
-             "1 pass per sub-step.\n", rs.richards_iter_max);
+        refuse_printf("Error: card richards_iter_max has the value %d; the Richards solver needs at least "
+                      "1 pass per sub-step.\n", rs.richards_iter_max);
         return false;
     }
     if (!(rs.richards_dtheta_max > 0.0)) {
-        fail("Error: card richards_dtheta_max has the value %g; the largest water-content change "
-             "per Richards sub-step must be above 0.\n", rs.richards_dtheta_max);
+        refuse_printf("Error: card richards_dtheta_max has the value %g; the largest water-content change "
+                      "per Richards sub-step must be above 0.\n", rs.richards_dtheta_max);
         return false;
     }
     if (!(rs.richards_weight >= 0.0 && rs.richards_weight <= 1.0)) {
-        fail("Error: card richards_weight has the value %g; the weight of the upper node's "
-             "conductivity must lie between 0 and 1.\n", rs.richards_weight);
+        refuse_printf("Error: card richards_weight has the value %g; the weight of the upper node's "
+                      "conductivity must lie between 0 and 1.\n", rs.richards_weight);
         return false;
     }
     if (rs.richards_c_option != kRichardsBrooks && rs.richards_c_option != kRichardsHavercamp) {
-        fail("Error: Richards infiltration needs the card richards_c_option with brooks or "
-             "havercamp.\n");
+        refuse_printf("Error: Richards infiltration needs the card richards_c_option with brooks or "
+                      "havercamp.\n");
         return false;
     }
     return true;
@@ -478,8 +466,8 @@ bool fill_column(run_state& rs, int cell, const soil_layer_record& soil) {
         count = water_table_nodes(rs, soil, cell);
         const int cap = kColumnNodeFactor * rs.richards_layer_limit;
         if (count < 0 || count + kWaterTableExtraNodes > cap) {
-            fail("Error: cell %d: its Richards column down to the aquifer bottom needs more than "
-                 "%d nodes; raise aquifer_delta_z or check the aquifer bottom map.\n", cell, cap);
+            refuse_printf("Error: cell %d: its Richards column down to the aquifer bottom needs more than "
+                          "%d nodes; raise aquifer_delta_z or check the aquifer bottom map.\n", cell, cap);
             return false;
         }
         rs.numcells[c] = count;
@@ -556,9 +544,9 @@ bool fill_column(run_state& rs, int cell, const soil_layer_record& soil) {
                 top = bottom;
             }
             if (walked == 0) {
-                fail("Error: cell %d: the water table (%g m) lies below the %d nodes of its "
-                     "Richards column; check the water table and aquifer bottom maps.\n",
-                     cell, wt, count);
+                refuse_printf("Error: cell %d: the water table (%g m) lies below the %d nodes of its "
+                              "Richards column; check the water table and aquifer bottom maps.\n",
+                              cell, wt, count);
                 return false;
             }
             const size_t last = static_cast<size_t>(walked);
@@ -606,8 +594,8 @@ bool initial_soil_volumes(run_state& rs) {
     if (rs.water_table) {
         if (rs.elevgw.size() < slots || rs.elevation.size() < slots ||
             rs.bottom_elev.size() < slots) {
-            fail("Error: Richards columns over a water table need the water table, ground "
-                 "and aquifer bottom of every cell.\n");
+            refuse_printf("Error: Richards columns over a water table need the water table, ground "
+                          "and aquifer bottom of every cell.\n");
             return false;
         }
     }
@@ -617,8 +605,8 @@ bool initial_soil_volumes(run_state& rs) {
     for (int i = 1; i <= n; ++i) {
         const int id = rs.soiltype[static_cast<size_t>(i)];
         if (id < 1 || id > kSoilIdLimit || rs.soil_table[id].richards_nodes < 1) {
-            fail("Error: cell %d has the soil id %d, which the Richards soil table does not "
-                 "hold.\n", i, id);
+            refuse_printf("Error: cell %d has the soil id %d, which the Richards soil table does not "
+                          "hold.\n", i, id);
             return false;
         }
         if (!fill_column(rs, i, rs.soil_table[id])) return false;
@@ -648,8 +636,8 @@ void init_richards(run_state& rs) {
     for (int i = 1; i <= rs.GNUM; ++i) {
         const int id = rs.soiltype[static_cast<size_t>(i)];
         if (id < 1 || id > kSoilIdLimit || !defined[static_cast<size_t>(id)]) {
-            fail("Error: cell %d has the soil id %d, which the Richards soil table does not "
-                 "hold.\n", i, id);
+            refuse_printf("Error: cell %d has the soil id %d, which the Richards soil table does not "
+                          "hold.\n", i, id);
             return;
         }
     }

@@ -47,20 +47,6 @@ void ensure_cells(std::vector<int>& v, int n, const char* name) {
     if (static_cast<int>(v.size()) != n + 1) size_cell_array(v, n, name);
 }
 
-// Prints a start-up failure on the console and into the summary file, sets
-// code 4000 and reports it, so the run stops at once.
-void soil_failure(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void soil_failure(const char* format, ...) {
-    char text[2600];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
-    va_end(args);
-    write_report_text(current_summary_file, text);
-    set_error(kErrorPrinted);
-    report_error(error_record);
-}
-
 bool stopped() { return error_record.stop != 0; }
 
 bool soil_id_valid(int id) { return id >= 1 && id <= kSoilIdLimit; }
@@ -159,8 +145,8 @@ bool read_green_ampt_maps(run_state& rs) {
     if (rs.inf_redist) {
         const char*& source = lambda_source;
         if (!rs.pore_index) {
-            soil_failure("For infiltration redistribution, pore index map must be specified\n"
-                         "Program stopped.\n");
+            refuse_printf("For infiltration redistribution, pore index map must be specified\n"
+                          "Program stopped.\n");
             return false;
         }
         if (!read_parameter_map(rs, rs.pore_index_file, rs.files.pore_index, rs.pore_dist_index,
@@ -169,7 +155,7 @@ bool read_green_ampt_maps(run_state& rs) {
                                 source))
             return false;
         if (!rs.residual_sat) {
-            soil_failure("Program stopped.\n");
+            refuse_printf("Program stopped.\n");
             return false;
         }
         if (!read_parameter_map(rs, rs.residual_sat_file, rs.files.residual_sat, rs.thr, "thr",
@@ -183,35 +169,35 @@ bool read_green_ampt_maps(run_state& rs) {
     // or take it without bound: refused with the cell and where it came from.
     for (int i = 1; i <= n; ++i) {
         if (rs.conductivity && !(rs.ksat[i] >= 0.0 && std::isfinite(rs.ksat[i]))) {
-            soil_failure("Error: the saturated hydraulic conductivity of cell %d (%g cm/h, from "
-                         "%s) must be a number of at least 0.\n",
-                         i, rs.ksat[i] * kCmPerHourPerMetrePerSecond, ksat_source);
+            refuse_printf("Error: the saturated hydraulic conductivity of cell %d (%g cm/h, from "
+                          "%s) must be a number of at least 0.\n",
+                          i, rs.ksat[i] * kCmPerHourPerMetrePerSecond, ksat_source);
             return false;
         }
         if (rs.capillary && !(rs.cap_drive[i] >= 0.0 && std::isfinite(rs.cap_drive[i]))) {
-            soil_failure("Error: the capillary drive of cell %d (%g cm, from %s) must be a number "
-                         "of at least 0.\n",
-                         i, rs.cap_drive[i] * kCmPerMetre, cap_source);
+            refuse_printf("Error: the capillary drive of cell %d (%g cm, from %s) must be a number "
+                          "of at least 0.\n",
+                          i, rs.cap_drive[i] * kCmPerMetre, cap_source);
             return false;
         }
         if (rs.porosity && !(rs.phi[i] >= 0.0 && rs.phi[i] <= 1.0)) {
-            soil_failure("Error: the porosity of cell %d (%g, from %s) must lie between 0 and "
-                         "1.\n",
-                         i, rs.phi[i], phi_source);
+            refuse_printf("Error: the porosity of cell %d (%g, from %s) must lie between 0 and "
+                          "1.\n",
+                          i, rs.phi[i], phi_source);
             return false;
         }
         // The redistribution soil functions raise the effective saturation
         // (theta - thr) / (phi - thr) to powers of 1 / lambda.
         if (rs.inf_redist && !(rs.pore_dist_index[i] > 0.0 && std::isfinite(rs.pore_dist_index[i]))) {
-            soil_failure("Error: the pore distribution index of cell %d (%g, from %s) must be a "
-                         "number above 0.\n",
-                         i, rs.pore_dist_index[i], lambda_source);
+            refuse_printf("Error: the pore distribution index of cell %d (%g, from %s) must be a "
+                          "number above 0.\n",
+                          i, rs.pore_dist_index[i], lambda_source);
             return false;
         }
         if (rs.inf_redist && !(rs.thr[i] >= 0.0 && rs.thr[i] < rs.phi[i])) {
-            soil_failure("Error: the residual water content of cell %d (%g, from %s) must be at "
-                         "least 0 and below its porosity (%g, from %s).\n",
-                         i, rs.thr[i], thr_source, rs.phi[i], phi_source);
+            refuse_printf("Error: the residual water content of cell %d (%g, from %s) must be at "
+                          "least 0 and below its porosity (%g, from %s).\n",
+                          i, rs.thr[i], thr_source, rs.phi[i], phi_source);
             return false;
         }
     }
@@ -245,9 +231,9 @@ bool initial_moisture_fits_porosity(run_state& rs) {
                                       : table_path(rs);
     for (int i = 1; i <= rs.GNUM; ++i) {
         if (rs.thi[i] > rs.phi[i]) {
-            soil_failure("Error: the initial soil moisture of cell %d (%g, from %s) is above its "
-                         "porosity (%g).\n",
-                         i, rs.thi[i], moisture_source, rs.phi[i]);
+            refuse_printf("Error: the initial soil moisture of cell %d (%g, from %s) is above its "
+                          "porosity (%g).\n",
+                          i, rs.thi[i], moisture_source, rs.phi[i]);
             return false;
         }
     }
@@ -348,8 +334,8 @@ bool layered_soil_valid(const soil_layer_record& soil, int id, const char* sourc
             value = soil.thickness[k];
         }
         if (what != nullptr) {
-            soil_failure("Error: layer %d of soil %d in %s needs %s (it has %g).\n", k + 1, id,
-                         source, what, value);
+            refuse_printf("Error: layer %d of soil %d in %s needs %s (it has %g).\n", k + 1, id,
+                          source, what, value);
             return false;
         }
         // Field capacity and wilting point at or above porosity leave no pore
@@ -359,8 +345,8 @@ bool layered_soil_valid(const soil_layer_record& soil, int id, const char* sourc
             {"field capacity", soil.field_capacity[k]}, {"wilting point", soil.wilting_point[k]}};
         for (const auto& h : held) {
             if (h.value >= 0.0 && h.value < soil.porosity[k]) continue;
-            soil_failure("Error: layer %d of soil %d in %s has a %s of %g, not at least 0 and below "
-                         "its porosity %g.\n", k + 1, id, source, h.name, h.value, soil.porosity[k]);
+            refuse_printf("Error: layer %d of soil %d in %s has a %s of %g, not at least 0 and below "
+                          "its porosity %g.\n", k + 1, id, source, h.name, h.value, soil.porosity[k]);
             return false;
         }
     }
@@ -384,9 +370,9 @@ bool check_infiltration_method(run_state& rs) {
                           {rs.porosity, "the porosity", "porosity"}};
     for (const need& x : needs) {
         if (!x.given) {
-            soil_failure("Error: %s needs %s of every cell: give the card %s or the "
-                         "GREEN_AMPT_INFILTRATION section of the mapping table.\n",
-                         method, x.what, x.card);
+            refuse_printf("Error: %s needs %s of every cell: give the card %s or the "
+                          "GREEN_AMPT_INFILTRATION section of the mapping table.\n",
+                          method, x.what, x.card);
             return false;
         }
     }
@@ -403,7 +389,7 @@ void read_area_reduction_map(run_state& rs) {
     if (name[0] != '\0') {
         file_object f;
         if (!open_file_named(f, name, "r")) {
-            soil_failure("Can't open area reduction file named: %s\n", name);
+            refuse_printf("Can't open area reduction file named: %s\n", name);
             return;
         }
         print_reading_line(rs, "reading area reduction map from file: %s\n", name);
@@ -422,9 +408,9 @@ void read_area_reduction_map(run_state& rs) {
         const double v = rs.area_reduction_factor[i];
         // Outside 0..1 the factor would make a cell give up water or take more than it can.
         if (!(v >= 0.0 && v <= 1.0)) {
-            soil_failure("Error: the area reduction of cell %d (%g, from %s) must lie between 0 "
-                         "and 1.\n",
-                         i, v, source);
+            refuse_printf("Error: the area reduction of cell %d (%g, from %s) must lie between 0 "
+                          "and 1.\n",
+                          i, v, source);
             return;
         }
         rs.area_reduction_factor[i] = 1.0 - v;
@@ -469,9 +455,9 @@ int read_layered_soil_file(file_object& f, soil_layer_record* soil_table,
     char token[kTokenSize];
     if (!next_line() || next_checked_int(line, n, token) != number_status::ok || n < 0 ||
         n > kSoilIdLimit) {
-        soil_failure("Error: soil table %s, line 1: the number of soils must be a whole number "
-                     "from 0 to %d.\n",
-                     name, kSoilIdLimit);
+        refuse_printf("Error: soil table %s, line 1: the number of soils must be a whole number "
+                      "from 0 to %d.\n",
+                      name, kSoilIdLimit);
         return -1;
     }
     // The count of line 1 counts the soils (an ID line and three layer
@@ -479,39 +465,39 @@ int read_layered_soil_file(file_object& f, soil_layer_record* soil_table,
     const file_count soils{"the number of soils", n, 1,
                            "soils (an ID line and three layer lines each)"};
     if (!next_line()) {
-        soil_failure("Error: soil table %s, line %d: %s.\n", name, line_no,
-                     count_short_text(soils, 0, "the file ends").c_str());
+        refuse_printf("Error: soil table %s, line %d: %s.\n", name, line_no,
+                      count_short_text(soils, 0, "the file ends").c_str());
         return -1;
     }
     for (int s = 1; s <= n; ++s) {
         int id = 0;
         if (!next_line()) {
-            soil_failure("Error: soil table %s, line %d: %s.\n", name, line_no,
-                         count_short_text(soils, s - 1, "the file ends").c_str());
+            refuse_printf("Error: soil table %s, line %d: %s.\n", name, line_no,
+                          count_short_text(soils, s - 1, "the file ends").c_str());
             return -1;
         }
         if (next_checked_int(line, id, token) != number_status::ok) {
-            soil_failure("Error: soil table %s, line %d: the soil id \"%.63s\" is not a whole "
-                         "number.\n", name, line_no, token);
+            refuse_printf("Error: soil table %s, line %d: the soil id \"%.63s\" is not a whole "
+                          "number.\n", name, line_no, token);
             return -1;
         }
         if (!soil_id_valid(id)) {
-            soil_failure("Error: soil table %s, line %d: soil id %d lies outside 1..%d.\n", name,
-                         line_no, id, kSoilIdLimit);
+            refuse_printf("Error: soil table %s, line %d: soil id %d lies outside 1..%d.\n", name,
+                          line_no, id, kSoilIdLimit);
             return -1;
         }
         for (int layer = 0; layer < 3; ++layer) {
             double v[kLayerValues] = {};
             if (!next_line()) {
-                soil_failure("Error: soil table %s ends at line %d inside soil %d.\n", name,
-                             line_no, id);
+                refuse_printf("Error: soil table %s ends at line %d inside soil %d.\n", name,
+                              line_no, id);
                 return -1;
             }
             layer_fault bad;
             if (!read_layer_values(line, values_of_layer(layer), v, bad)) {
-                soil_failure("Error: soil table %s, line %d: layer %d of soil %d: %s.\n", name,
-                             line_no, layer + 1, id,
-                             layer_complaint(bad, values_of_layer(layer)).c_str());
+                refuse_printf("Error: soil table %s, line %d: layer %d of soil %d: %s.\n", name,
+                              line_no, layer + 1, id,
+                              layer_complaint(bad, values_of_layer(layer)).c_str());
                 return -1;
             }
             store_layer(soil_table[id], layer, v);
@@ -521,8 +507,8 @@ int read_layered_soil_file(file_object& f, soil_layer_record* soil_table,
     // A soil after the last one counted would be missing from the table.
     while (next_line()) {
         if (nothing_left(line, token)) continue;
-        soil_failure("Error: soil table %s, line %d: %s.\n", name, line_no,
-                     count_over_text(soils, token).c_str());
+        refuse_printf("Error: soil table %s, line %d: %s.\n", name, line_no,
+                      count_over_text(soils, token).c_str());
         return -1;
     }
     return n;
@@ -535,15 +521,15 @@ int read_multilayer_soil_table(file_object& f, soil_layer_record* soil_table,
     int n = 0;
     if (!read_line(line, f) || parse_keyword_int(line, n) != number_status::ok || n < 0 ||
         n > kSoilIdLimit) {
-        soil_failure("Error: the MULTI_LAYER_SOIL section of mapping table %s needs a count line "
-                     "with a number of soils from 0 to %d.\n",
-                     name, kSoilIdLimit);
+        refuse_printf("Error: the MULTI_LAYER_SOIL section of mapping table %s needs a count line "
+                      "with a number of soils from 0 to %d.\n",
+                      name, kSoilIdLimit);
         return -1;
     }
     if (!read_line(line, f)) {
-        soil_failure("Error: the MULTI_LAYER_SOIL section of mapping table %s ends after its "
-                     "count line.\n",
-                     name);
+        refuse_printf("Error: the MULTI_LAYER_SOIL section of mapping table %s ends after its "
+                      "count line.\n",
+                      name);
         return -1;
     }
     skip_table_heading(f);   // the line read above holds a number that is not used
@@ -553,9 +539,9 @@ int read_multilayer_soil_table(file_object& f, soil_layer_record* soil_table,
         for (int layer = 0; layer < 3; ++layer) {
             const long start = std::ftell(f.handle);
             if (!read_line(line, f)) {
-                soil_failure("Error: the MULTI_LAYER_SOIL section of mapping table %s ends inside "
-                             "soil %d of %d.\n",
-                             name, s, n);
+                refuse_printf("Error: the MULTI_LAYER_SOIL section of mapping table %s ends inside "
+                              "soil %d of %d.\n",
+                              name, s, n);
                 return -1;
             }
             double v[kLayerValues] = {};
@@ -563,10 +549,10 @@ int read_multilayer_soil_table(file_object& f, soil_layer_record* soil_table,
             if (layer == 0) {
                 char token[kTokenSize];
                 if (next_checked_int(line, id, token) != number_status::ok || !soil_id_valid(id)) {
-                    soil_failure("Error: soil %d of the MULTI_LAYER_SOIL section of mapping table "
-                                 "%s, line %d, has the id \"%.63s\", not a whole number from 1 "
-                                 "to %d.\n",
-                                 s, name, file_line_number(f, start), token, kSoilIdLimit);
+                    refuse_printf("Error: soil %d of the MULTI_LAYER_SOIL section of mapping table "
+                                  "%s, line %d, has the id \"%.63s\", not a whole number from 1 "
+                                  "to %d.\n",
+                                  s, name, file_line_number(f, start), token, kSoilIdLimit);
                     return -1;
                 }
                 // Description words between the id and the numbers are passed
@@ -578,9 +564,9 @@ int read_multilayer_soil_table(file_object& f, soil_layer_record* soil_table,
                     found = st == number_status::ok && v[0] != 0.0;
                 }
                 if (!found) {
-                    soil_failure("Error: soil %d of the MULTI_LAYER_SOIL section of mapping table "
-                                 "%s has no values on its first line.\n",
-                                 id, name);
+                    refuse_printf("Error: soil %d of the MULTI_LAYER_SOIL section of mapping table "
+                                  "%s has no values on its first line.\n",
+                                  id, name);
                     return -1;
                 }
                 first = 1;
@@ -588,10 +574,10 @@ int read_multilayer_soil_table(file_object& f, soil_layer_record* soil_table,
             const int count = values_of_layer(layer);
             layer_fault bad;
             if (!read_layer_values(line, count - first, v + first, bad)) {
-                soil_failure("Error: layer %d of soil %d of the MULTI_LAYER_SOIL section of "
-                             "mapping table %s, line %d: %s.\n",
-                             layer + 1, id, name, file_line_number(f, start),
-                             layer_complaint(bad, count).c_str());
+                refuse_printf("Error: layer %d of soil %d of the MULTI_LAYER_SOIL section of "
+                              "mapping table %s, line %d: %s.\n",
+                              layer + 1, id, name, file_line_number(f, start),
+                              layer_complaint(bad, count).c_str());
                 return -1;
             }
             store_layer(soil_table[id], layer, v);
@@ -624,15 +610,15 @@ bool read_layered_soil_inputs(run_state& rs) {
     } else {
         const char* map_name = rs.files.soil_type_map;
         if (!rs.soil_type_file.is_open() || !rs.soil_layer_file.is_open()) {
-            soil_failure("Error: layered soils (card inf_layered_soil) need the soil map (card "
-                         "soil_type_map) and the soil table (card soil_layer_input_file).\n");
+            refuse_printf("Error: layered soils (card inf_layered_soil) need the soil map (card "
+                          "soil_type_map) and the soil table (card soil_layer_input_file).\n");
             return false;
         }
         print_reading_line(rs, "reading soil map from file: %s\n", map_name);
         int** grid = nullptr;
         alloc_int_2d(grid, rs.rows, rs.cols, "soil map");
         if (grid == nullptr) {
-            soil_failure("Error: no memory for the soil map %s.\n", map_name);
+            refuse_printf("Error: no memory for the soil map %s.\n", map_name);
             return false;
         }
         const bool ok = read_map_file(rs.soil_type_file, map_name, kMapGridInts, rs.map_north,
@@ -647,9 +633,9 @@ bool read_layered_soil_inputs(run_state& rs) {
                 if (cell < 1 || cell > n) continue;
                 const int id = grid[r][c];
                 if (!soil_id_valid(id)) {
-                    soil_failure("Error: soil id %d at row %d, column %d of soil map %s lies "
-                                 "outside 1..%d.\n",
-                                 id, r, c, map_name, kSoilIdLimit);
+                    refuse_printf("Error: soil id %d at row %d, column %d of soil map %s lies "
+                                  "outside 1..%d.\n",
+                                  id, r, c, map_name, kSoilIdLimit);
                     good = false;
                     break;
                 }
@@ -667,9 +653,9 @@ bool read_layered_soil_inputs(run_state& rs) {
     for (int i = 1; i <= n; ++i) {
         const int id = rs.soiltype[static_cast<size_t>(i)];
         if (!soil_id_valid(id) || !defined[static_cast<size_t>(id)]) {
-            soil_failure("Error: cell %d has the soil id %d, which the soil table %s does not "
-                         "hold.\n",
-                         i, id, source);
+            refuse_printf("Error: cell %d has the soil id %d, which the soil table %s does not "
+                          "hold.\n",
+                          i, id, source);
             return false;
         }
         const soil_layer_record& soil = rs.soil_table[id];

@@ -315,6 +315,31 @@ TEST_F(ErrorReporter, MessagesAreCopiedIntoTheOpenSummaryFile) {
     rmdir(folder);
 }
 
+// A refusal of any length reaches the console and the summary whole (the
+// readers' copies cut their texts at 1,200 to 4,096 characters) and stops the run.
+TEST_F(ErrorReporter, RefusalsReachTheSummaryWholeAndStopTheRun) {
+    char folder[] = "/tmp/pluvo_error_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string path = std::string(folder) + "/summary.txt";
+    file_object summary;
+    ASSERT_TRUE(open_file_named(summary, path.c_str(), "w"));
+    current_summary_file = &summary;
+
+    const std::string name(6000, 'm');   // a long file name in the message
+    testing::internal::CaptureStdout();
+    refuse_printf("Error: map %s, line %d: %s.\n", name.c_str(), 7, "50% is no depth");
+    const std::string console = testing::internal::GetCapturedStdout();
+    close_file_object(summary);
+
+    const std::string text = "Error: map " + name + ", line 7: 50% is no depth.\n";
+    EXPECT_EQ(console, text + "\n");
+    EXPECT_EQ(read_file(path), console);
+    EXPECT_EQ(error_record.stop, 1);
+    EXPECT_EQ(error_record.code, 0);   // reported and cleared
+    std::remove(path.c_str());
+    rmdir(folder);
+}
+
 TEST(WriteReportText, ReturnsConsoleCharacterCount) {
     testing::internal::CaptureStdout();
     const int n = write_report_text(nullptr, "50%s done\n");
