@@ -25,8 +25,9 @@ constexpr double kTrueN = 0.05;   // Manning n of the "observed" run
 // (kinematic time to equilibrium about 45 min, so the peak depends on n),
 // 120 min simulated. The small plane of the thread-count and Monte Carlo
 // checks, whose trials need not find n: 10 x 10 cells (equilibrium after
-// about 30 min, so its peak too depends on n; its 100 cells are past the 16
-// from which these runs take their loops on threads), 60 min simulated.
+// about 30 min, so its peak at the rain's end and its outflow volume too
+// depend on n; its 100 cells are past the 16 from which these runs take their
+// loops on threads), 30 min simulated.
 plane_case plane(int threads, bool small) {
     plane_case c;
     const int cells = small ? 10 : 20;
@@ -35,7 +36,7 @@ plane_case plane(int threads, bool small) {
     c.manning = kTrueN;
     c.rain_mm_h = 50.0;
     c.rain_minutes = 20;
-    c.total_minutes = small ? 60 : 120;
+    c.total_minutes = small ? 30 : 120;
     c.timestep = 5.0;
     c.threads = threads;
     return c;

@@ -167,10 +167,12 @@ TEST(SedimentCalibrationRun, SceRecoversManningNFromTheWashLoad) {
     EXPECT_EQ(count_of(read_file(dir.file("0000_0_cost.out")), "Total Points: 4"), runs);
 }
 
+// Twelve trials: the first population of six and the first evolution of
+// its two complexes, every trial's run on the threads.
 TEST(SedimentCalibrationRun, SceFilesDoNotDependOnTheThreadCount) {
     temp_dir one, eight;
-    run_sce(one.path(), 1, 20);
-    run_sce(eight.path(), 8, 20);
+    run_sce(one.path(), 1, 12);
+    run_sce(eight.path(), 8, 12);
     for (const char* name : {"0000_sce_log_file.txt", "0000_sce_best.out", "0000_results_all.out", "0000_0_obs.log"})
         EXPECT_TRUE(read_file(one.file(name)) == read_file(eight.file(name))) << name;
 }

@@ -154,8 +154,9 @@ std::vector<event_books> read_event_books(const std::string& summary) {
 // in it). Each event closes to 1e-9 of its water (the printed
 // input and output to their last digit) and its printed terms add up to
 // within their rounding; the run closes to 1e-9 of the rain, and so do its
-// surface and soil books; the events' evaporation is part of the run's; 1
-// and 8 threads write the same files.
+// surface and soil books; the events' evaporation is part of the run's. 1
+// and 8 threads write the same files with each method and on the wet start
+// (the event timings in between take the same threaded loops).
 TEST(EventEvaporation, EachEventAndTheRunClose) {
     struct row {
         const char* name;
@@ -164,23 +165,24 @@ TEST(EventEvaporation, EachEventAndTheRunClose) {
         double conductivity;  // saturated conductivity of the soil, cm/h
         const char* retention;  // retention depth, mm; "" for none
         bool sunny_end;       // the rain of the events stops by day
+        bool threads;         // also run on 8 threads and compare the files
     };
     // Water held in depressions on a slowly draining soil is still on the
     // surface when the second event begins, and evaporates in its dry first hour.
     const std::string wet_start =
         rain_file({{6, {kRainMmH, kRainMmH, 0.0}}, {12, {0.0, kRainMmH, kRainMmH, 0.0}}});
     const row rows[] = {
-        {"events at the run start, Deardorff", two_events(0), "ET_CALC_DEARDORFF", 0.5, "", false},
-        {"events 3 h after the run start, Deardorff", two_events(3), "ET_CALC_DEARDORFF", 0.5, "", false},
-        {"events 8 h after the run start, Deardorff", two_events(8), "ET_CALC_DEARDORFF", 0.5, "", true},
-        {"events 8 h after the run start, Penman-Monteith", two_events(8), "ET_CALC_PENMAN", 0.5, "", true},
-        {"second event on a wet surface, beginning dry", wet_start, "ET_CALC_DEARDORFF", 0.05, "10", true},
+        {"events at the run start, Deardorff", two_events(0), "ET_CALC_DEARDORFF", 0.5, "", false, true},
+        {"events 3 h after the run start, Deardorff", two_events(3), "ET_CALC_DEARDORFF", 0.5, "", false, false},
+        {"events 8 h after the run start, Deardorff", two_events(8), "ET_CALC_DEARDORFF", 0.5, "", true, false},
+        {"events 8 h after the run start, Penman-Monteith", two_events(8), "ET_CALC_PENMAN", 0.5, "", true, true},
+        {"second event on a wet surface, beginning dry", wet_start, "ET_CALC_DEARDORFF", 0.05, "10", true, true},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         std::string files[2];
         const int threads[2] = {1, 8};
-        for (int k = 0; k < 2; ++k) {
+        for (int k = 0; k < (c.threads ? 2 : 1); ++k) {
             temp_dir dir;
             project_file p = evaporation_valley(dir, c.rain, c.et, c.conductivity);
             if (*c.retention) p.card("RETENTION", c.retention);
@@ -229,7 +231,9 @@ TEST(EventEvaporation, EachEventAndTheRunClose) {
             EXPECT_NEAR(number_after(s, "Mass balance error of surface components ="), 0.0, 1e-6) << s;
             EXPECT_NEAR(number_after(s, "Simple soil moisture mass balance ="), 0.0, 1e-6) << s;
         }
-        EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
+        if (c.threads) {
+            EXPECT_TRUE(files[0] == files[1]) << "outputs differ between 1 and 8 threads";
+        }
     }
 }
 

@@ -497,14 +497,18 @@ TEST(LongTermProgram, SacramentoFeedsTheChannels) {
 // from that formula, each event's channel books close to the printed digits
 // (initial + net lateral inflow = discharge + final, 4 values rounded to
 // 0.05 m3), the run's balance closes to 1e-6 percent, and 1 and 8 threads
-// write the same files (sixty days).
+// write the same files (over the first two events, the second cold, with the
+// data ending the day after it).
 TEST(LongTermProgram, SacramentoEventBalancesClose) {
     struct row {
         const char* name;
         int days;
-        int runs;   // 2: with 1 and with 8 threads
+        int runs;     // 2: with 1 and with 8 threads
+        int events;   // rain events within the data
     };
-    const row rows[] = {{"sixty days", kDays, 2}, {"data end the day of the last event", 46, 1}};
+    const row rows[] = {{"sixty days", kDays, 1, 3},
+                        {"data end the day of the last event", 46, 1, 3},
+                        {"two events, data to the day after the cold one", 26, 2, 2}};
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         std::string files[2];
@@ -544,7 +548,7 @@ TEST(LongTermProgram, SacramentoEventBalancesClose) {
                 EXPECT_NEAR(channel_init + lateral, discharge + channel_final, 0.2) << b;
                 event_water += value("volume of rainfall to overland:");
             }
-            EXPECT_EQ(events, 3);
+            EXPECT_EQ(events, c.events);
             EXPECT_GT(event_water, 0.0);
 
             const auto number = [&](const std::string& label) {

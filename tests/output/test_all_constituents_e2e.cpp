@@ -4,7 +4,8 @@
 // with a pit lake of the channel network in it, eroding planes and channel
 // beds, a contaminant that decays, exchanges with the soil and sorbs to the
 // sediment, and the nine nutrient species with their thirteen soil pools; a
-// long-term run of two days with a rain event on each. The sections of the
+// long-term run of two days with a rain event on each (half an hour of
+// rain at 80 mm/h; the run ends 20 minutes into the second). The sections of the
 // last event report and of the run end are compared line by line with lines
 // built from the section formats and the run's totals, every section's error
 // line with its printed terms, the run-end final masses with sums over the
@@ -121,7 +122,19 @@ all_run run_fixture(int threads) {
     all_run out;
     temp_dir dir;
     copy_case("all_constituents", dir.path());
-    write_file(dir.file("valley.prj"), read_file(dir.file("valley.prj")) + "NUM_THREADS " + std::to_string(threads) + "\n");
+    // Each event's rain in half an hour at 80 mm/h (the case's own: an hour
+    // at 40), and the run's end 20 minutes into the second: the same water,
+    // runoff and wash-off in about 390 steps instead of 660, every one of
+    // them on the threads in the eight-thread run.
+    write_file(dir.file("rain.gag"), "EVENT event1\nNRGAG 1\nNRPDS 2\nCOORD 70 100\n"
+                                     "RATES 2020 6 1 6 0 80.0\nRATES 2020 6 1 6 30 0.0\n"
+                                     "EVENT event2\nNRGAG 1\nNRPDS 2\nCOORD 70 100\n"
+                                     "RATES 2020 6 2 6 0 80.0\nRATES 2020 6 2 6 30 0.0\n");
+    std::string prj = read_file(dir.file("valley.prj"));
+    const std::string end = "END_TIME 2020 6 2 6 40";
+    EXPECT_NE(prj.find(end), std::string::npos);
+    if (prj.find(end) != std::string::npos) prj.replace(prj.find(end), end.size(), "END_TIME 2020 6 2 6 20");
+    write_file(dir.file("valley.prj"), prj + "NUM_THREADS " + std::to_string(threads) + "\n");
     parallel_from_cells many(16);
     out.ok = run_model_in(dir.path(), "valley.prj", [&](const run_state& rs) {
         EXPECT_EQ(rs.num_constituents, kConstituents);

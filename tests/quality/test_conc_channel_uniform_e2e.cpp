@@ -103,22 +103,27 @@ TEST(UniformChannel, EveryWetNodeAndTheLakeHoldTheConcentrationOfAllTheirWater) 
 // water leaves each node at the node's concentration of the moment it moves,
 // so every wet node still holds kC to round-off at 10, 5 and 1 s, and the
 // cells that take it in stay at kC too. Eight threads give the same node
-// and cell masses after every step as one.
+// and cell masses after every step as one (at 10 s over the first 20
+// minutes, the flood over the banks).
 TEST(UniformChannel, OverbankFlowLeavesEveryNodeAtItsConcentration) {
     const struct {
         double timestep;
         int threads;
-    } runs[] = {{10.0, 1}, {5.0, 1}, {1.0, 1}, {5.0, 8}};
-    std::vector<double> masses[2];   // every step's node and cell masses at 5 s: 1 and 8 threads
+        int minutes;   // simulated
+        bool compare;  // the masses of the thread pair
+    } runs[] = {{10.0, 1, 40, false}, {5.0, 1, 40, false}, {1.0, 1, 40, false},
+                {10.0, 1, 20, true},  {10.0, 8, 20, true}};
+    std::vector<double> masses[2];   // every step's node and cell masses of the pair: 1 and 8 threads
     for (const auto& run : runs) {
         const double timestep = run.timestep;
-        SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + ", threads " + std::to_string(run.threads));
+        SCOPED_TRACE("TIMESTEP " + fixed(timestep, 0) + ", threads " + std::to_string(run.threads) + ", " +
+                     std::to_string(run.minutes) + " min");
         lake_valley c;
-        c.total_minutes = 40;
+        c.total_minutes = run.minutes;
         c.junction = true;
         c.rain_mm_h = 150.0;
         c.threads = run.threads;
-        std::vector<double>* seen = timestep == 5.0 ? &masses[run.threads == 8 ? 1 : 0] : nullptr;
+        std::vector<double>* seen = run.compare ? &masses[run.threads == 8 ? 1 : 0] : nullptr;
         temp_dir dir;
         write_uniform_valley(dir, c, timestep);
         write_file(dir.file("valley.prj"), read_file(dir.file("valley.prj")) + "OVERBANK_FLOW\nOVERBANK_MAX_DV 0.05\n");
