@@ -389,6 +389,79 @@ void start_dry_nodes(const run_state& rs, double x, double* c, const double* m) 
         }
     }
 }
+// Books what the outlet node (index `outlet` of the node arrays, 0 for none)
+// passed in the sub-step, the accepted and averaged flux (g), and what left
+// with the water drawn by the aquifer and the point outputs, by its path (g).
+void book_substep_outflows(run_state& rs, size_t outlet) {
+    constituent_channel& cc = rs.con_chan;
+    if (outlet != 0) cc.step_out += cc.a1[outlet];
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!con_transport_link(rs.ltype[ix(l)])) continue;
+        for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
+            const size_t f = static_cast<size_t>(cc.stride * l + j);
+            const double drawn = cc.draw_gw[f] + cc.draw_point[f];
+            if (!(drawn > 0.0)) continue;
+            const double gw = cc.w1[f] * (cc.draw_gw[f] / drawn);
+            cc.step_gw_out += gw;
+            cc.step_point_out += cc.w1[f] - gw;
+        }
+    }
+}
+
+// Accepts the sub-step's node masses `m` (g) from the predictor: a negative
+// mass is raised to 0 and booked; the concentrations `c` (g/m3) follow over
+// the water at the sub-step's end.
+void accept_substep_masses(run_state& rs, double* m, double* c) {
+    constituent_channel& cc = rs.con_chan;
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!con_transport_link(rs.ltype[ix(l)])) continue;
+        for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
+            const size_t f = static_cast<size_t>(cc.stride * l + j);
+            double mass = cc.m_pred[f];
+            if (mass < 0.0) {
+                cc.step_clip += -mass;
+                mass = 0.0;
+            }
+            m[f] = mass;
+            const double v = cc.area_adt[f] * rs.dx[ix(l)];
+            c[f] = v >= kConDry ? mass / v : 0.0;
+        }
+    }
+}
+
+// The lakes' masses `LM` (g) take what the links above them passed in and
+// give what their outflows took (the accepted, averaged fluxes; `sources`
+// per outflow source, g) in sub-step `s` of `steps`; their concentrations
+// `LC` (g/m3) follow over the lakes' water interpolated to the sub-step's end.
+// Adds the grams to `to_lakes` and `from_lakes`.
+void exchange_lake_masses(run_state& rs, std::vector<double>& LM, std::vector<double>& LC,
+                          const double* sources, int s, int steps, double& to_lakes,
+                          double& from_lakes) {
+    constituent_channel& cc = rs.con_chan;
+    const constituent_lakes& cl = rs.con_lake;
+    for (int l = 1; l <= rs.links; ++l) {
+        if (!con_transport_link(rs.ltype[ix(l)])) continue;
+        const int u = cc.lake_below[ix(l)];
+        if (u <= 0) continue;
+        const double a = cc.a1[static_cast<size_t>(cc.stride * l + rs.nx[ix(l)])];
+        LM[ix(u)] += a;
+        to_lakes += a;
+    }
+    for (size_t k = 0; k < cc.src_lake.size(); ++k) {
+        LM[ix(cc.src_lake[k])] -= sources[k];
+        from_lakes += sources[k];
+    }
+    for (int u = 1; u <= cl.lakes; ++u) {
+        if (LM[ix(u)] < 0.0) {
+            cc.step_clip += -LM[ix(u)];
+            LM[ix(u)] = 0.0;
+        }
+        const double v0 = cc.lake_v0[ix(u)];
+        const double V = v0 + (lake_store_water(rs, u) - v0) * static_cast<double>(s) / steps;
+        LC[ix(u)] = V > kConDry && LM[ix(u)] > 0.0 ? LM[ix(u)] / V : 0.0;
+    }
+}
+
 }  // namespace
 
 double node_start_volume(const run_state& rs, int link, int node) {
@@ -550,61 +623,9 @@ int route_channel_water_quality(run_state& rs, int i, double x) {
             // results) scale with the concentrations.
             if (change <= kConverged * scale) break;
         }
-        // What the outlet passed in the sub-step (the accepted, averaged flux),
-        // and what left with the drawn water, by its path.
-        if (outlet != 0) cc.step_out += cc.a1[outlet];
-        for (int l = 1; l <= rs.links; ++l) {
-            if (!con_transport_link(rs.ltype[ix(l)])) continue;
-            for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
-                const size_t f = static_cast<size_t>(stride * l + j);
-                const double drawn = cc.draw_gw[f] + cc.draw_point[f];
-                if (!(drawn > 0.0)) continue;
-                const double gw = cc.w1[f] * (cc.draw_gw[f] / drawn);
-                cc.step_gw_out += gw;
-                cc.step_point_out += cc.w1[f] - gw;
-            }
-        }
-        // Accept; a negative mass is raised to 0 and booked.
-        for (int l = 1; l <= rs.links; ++l) {
-            if (!con_transport_link(rs.ltype[ix(l)])) continue;
-            for (int j = 1; j <= rs.nx[ix(l)]; ++j) {
-                const size_t f = static_cast<size_t>(stride * l + j);
-                double mass = cc.m_pred[f];
-                if (mass < 0.0) {
-                    cc.step_clip += -mass;
-                    mass = 0.0;
-                }
-                m[f] = mass;
-                const double v = cc.area_adt[f] * rs.dx[ix(l)];
-                c[f] = v >= kConDry ? mass / v : 0.0;
-            }
-        }
-        // The lakes take what the links above them passed in and give what
-        // their outflows took (the accepted, averaged fluxes).
-        if (lakes) {
-            std::vector<double>& LM = *lake_m;
-            for (int l = 1; l <= rs.links; ++l) {
-                if (!con_transport_link(rs.ltype[ix(l)])) continue;
-                const int u = cc.lake_below[ix(l)];
-                if (u <= 0) continue;
-                const double a = cc.a1[static_cast<size_t>(stride * l + rs.nx[ix(l)])];
-                LM[ix(u)] += a;
-                lake_in += a;
-            }
-            for (size_t k = 0; k < cc.src_lake.size(); ++k) {
-                LM[ix(cc.src_lake[k])] -= sa1[k];
-                lake_out += sa1[k];
-            }
-            for (int u = 1; u <= cl.lakes; ++u) {
-                if (LM[ix(u)] < 0.0) {
-                    cc.step_clip += -LM[ix(u)];
-                    LM[ix(u)] = 0.0;
-                }
-                const double v0 = cc.lake_v0[ix(u)];
-                const double V = v0 + (lake_store_water(rs, u) - v0) * static_cast<double>(s) / steps;
-                (*lake_c)[ix(u)] = V > kConDry && LM[ix(u)] > 0.0 ? LM[ix(u)] / V : 0.0;
-            }
-        }
+        book_substep_outflows(rs, outlet);
+        accept_substep_masses(rs, m, c);
+        if (lakes) exchange_lake_masses(rs, *lake_m, *lake_c, sa1, s, steps, lake_in, lake_out);
     }
     if (lakes) {
         for (int u = 1; u <= cl.lakes; ++u) set_lake_conc(rs, i, u);
